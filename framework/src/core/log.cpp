@@ -1,0 +1,162 @@
+// Log file, traces and assertions (see log.h).
+// The stream is unbuffered so that a crash loses nothing. Opening, emptying at the cap and closing
+// swap the stream under a small mutex so no writer ever uses a closed stream; writes themselves are one
+// stdio call each.
+#include "log.h"
+
+#include "numeric.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace {
+constexpr size_t s_buffer_size = 1024;
+constexpr int s_indent_max = 80;
+const char s_indentation[] = "                                                                                ";
+
+std::mutex s_stream_mutex;
+FILE* s_stream = nullptr;
+char s_path[4096];
+std::atomic<int> s_trace_level {0};
+std::atomic<bool> s_at_line_start {true};
+std::atomic<ClsLogObserver> s_observer {nullptr};
+
+void WriteError(const char* text)
+{
+    fputs(text, stderr);
+    if (ClsLogObserver observer = s_observer.load(std::memory_order_acquire))
+        observer(text);
+}
+
+// Both destinations: log and error stream.
+void WriteBoth(const char* text)
+{
+    WriteLogFile(text);
+    WriteError(text);
+}
+
+void WriteIndentation()
+{
+    int count = std::min(2 * s_trace_level.load(), s_indent_max);
+    if (count <= 0)
+        return;
+    char spaces[s_indent_max + 1];
+    memcpy(spaces, s_indentation, count);
+    spaces[count] = 0;
+    WriteBoth(spaces);
+}
+
+// "Opening LogFile : %x %X\n" style line with the local date and time now.
+void WriteStampLine(const char* prefix)
+{
+    time_t now = time(nullptr);
+    tm local {};
+    localtime_r(&now, &local);
+    char stamp[128];
+    if (strftime(stamp, sizeof stamp, "%x %X", &local) == 0)
+        stamp[0] = 0;
+    char line[s_buffer_size];
+    ClsSnprintf(line, sizeof line, "%s : %s\n", prefix, stamp);
+    WriteLogFile(line);
+}
+} // namespace
+
+void OpenLogFile(const char* path, bool append)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_stream_mutex);
+        if (s_stream == nullptr) {
+            s_stream = fopen(path, append ? "a" : "w");
+            if (s_stream == nullptr)
+                return;
+            setvbuf(s_stream, nullptr, _IONBF, 0);
+            snprintf(s_path, sizeof s_path, "%s", path);
+        }
+    }
+    WriteStampLine("Opening LogFile");
+}
+
+void WriteLogFile(const char* text)
+{
+    std::lock_guard<std::mutex> lock(s_stream_mutex);
+    if (s_stream == nullptr)
+        return;
+    fputs(text, s_stream);
+    if (ftell(s_stream) > s_log_size_cap) {
+        s_stream = freopen(s_path, "w", s_stream);
+        if (s_stream != nullptr)
+            setvbuf(s_stream, nullptr, _IONBF, 0);
+    }
+}
+
+void CloseLogFile()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_stream_mutex);
+        if (s_stream == nullptr)
+            return;
+    }
+    WriteStampLine("Closing LogFile");
+    std::lock_guard<std::mutex> lock(s_stream_mutex);
+    if (s_stream == nullptr)
+        return;
+    fflush(s_stream);
+    fclose(s_stream);
+    s_stream = nullptr;
+}
+
+void FlushLogFile()
+{
+    std::lock_guard<std::mutex> lock(s_stream_mutex);
+    if (s_stream != nullptr)
+        fflush(s_stream);
+}
+
+void Trace2(const char* text) { WriteBoth(text); }
+
+void Trace(const char* format, ...)
+{
+    if (s_trace_level.load() > 0 && s_at_line_start.load())
+        WriteIndentation();
+    char buffer[s_buffer_size];
+    va_list args;
+    va_start(args, format);
+    ClsVsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    WriteBoth(buffer);
+    size_t length = strlen(buffer);
+    s_at_line_start.store(length > 0 && buffer[length - 1] == '\n');
+}
+
+void Assert(const char* expression, const char* file, int line)
+{
+    char buffer[s_buffer_size];
+    ClsSnprintf(buffer, sizeof buffer, "Assert Failed (%s) : %s (%d)\n", expression, file, line);
+    WriteBoth(buffer);
+}
+
+TraceFunction::TraceFunction(const char* format, ...)
+{
+    WriteIndentation();
+    char buffer[s_buffer_size];
+    va_list args;
+    va_start(args, format);
+    ClsVsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    WriteBoth(buffer);
+    s_trace_level.fetch_add(1);
+}
+
+TraceFunction::~TraceFunction()
+{
+    int level = s_trace_level.load();
+    while (level > 0 && !s_trace_level.compare_exchange_weak(level, level - 1)) {
+    }
+}
+
+void SetLogObserver(ClsLogObserver observer) { s_observer.store(observer, std::memory_order_release); }

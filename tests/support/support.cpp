@@ -1,0 +1,115 @@
+// Shared test fixtures (see support.h).
+#include "support.h"
+
+#include "clock.h"
+#include "log.h"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+namespace {
+std::mutex s_capture_mutex;
+std::string s_captured;
+
+void Capture(const char* text)
+{
+    std::lock_guard<std::mutex> lock(s_capture_mutex);
+    s_captured += text;
+}
+
+std::atomic<long long> s_test_ms {0};
+std::atomic<double> s_test_utc {0};
+long long TestMilliseconds() { return s_test_ms.load(); }
+double TestUtcSeconds() { return s_test_utc.load(); }
+} // namespace
+
+LogCapture::LogCapture()
+{
+    Clear();
+    SetLogObserver(Capture);
+}
+
+LogCapture::~LogCapture() { SetLogObserver(nullptr); }
+
+std::string LogCapture::Text() const
+{
+    std::lock_guard<std::mutex> lock(s_capture_mutex);
+    return s_captured;
+}
+
+std::vector<std::string> LogCapture::Lines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(Text());
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool LogCapture::Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
+
+void LogCapture::Clear()
+{
+    std::lock_guard<std::mutex> lock(s_capture_mutex);
+    s_captured.clear();
+}
+
+TempFolder::TempFolder()
+{
+    std::random_device random;
+    for (;;) {
+        m_path = std::filesystem::temp_directory_path() / ("velmora-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(m_path))
+            break;
+    }
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+}
+
+TestClock::TestClock()
+{
+    s_test_ms = ClsClockMilliseconds();
+    s_test_utc = ClsClockUtcSeconds();
+    ClsClockSetMillisecondsSource(TestMilliseconds);
+    ClsClockSetUtcSecondsSource(TestUtcSeconds);
+}
+
+TestClock::~TestClock()
+{
+    ClsClockSetMillisecondsSource(nullptr);
+    ClsClockSetUtcSecondsSource(nullptr);
+}
+
+void TestClock::SetMilliseconds(long long ms) { s_test_ms = ms; }
+
+void TestClock::Advance(long long ms)
+{
+    s_test_ms += ms;
+    double utc = s_test_utc.load();
+    s_test_utc = utc + ms / 1000.0;
+}
+
+long long TestClock::Milliseconds() const { return s_test_ms; }
+void TestClock::SetUtcSeconds(double seconds) { s_test_utc = seconds; }
+double TestClock::UtcSeconds() const { return s_test_utc; }
+
+std::string ReadFileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}

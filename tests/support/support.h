@@ -1,0 +1,59 @@
+// Shared test fixtures: capture of trace and assertion lines, a temporary folder, and control of the
+// framework's replaceable clocks. Tests never sleep to wait for a framework time-out: they move the clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Collects everything traced to the error stream while it lives. Any thread may trace meanwhile.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string Text() const;                 // everything captured, in order
+    std::vector<std::string> Lines() const;   // split at line feeds
+    bool Contains(const std::string& text) const;
+    void Clear();
+};
+
+// A fresh empty folder below the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Takes over the framework's millisecond and UTC clocks while it lives; both start where the real
+// clocks stood and move only when told.
+class TestClock {
+public:
+    TestClock();
+    ~TestClock();
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    void SetMilliseconds(long long ms);
+    void Advance(long long ms);                 // moves both clocks
+    long long Milliseconds() const;
+    void SetUtcSeconds(double seconds);          // seconds since 1970-01-01 UTC
+    double UtcSeconds() const;
+};
+
+// Reads a whole file into text ("" when missing).
+std::string ReadFileText(const std::filesystem::path& path);
+// Writes text to a file, replacing it.
+void WriteFileText(const std::filesystem::path& path, const std::string& text);
