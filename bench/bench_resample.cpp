@@ -68,3 +68,8 @@ BENCHMARK(BM_Shrink_libyuv_ARGBScale_Box)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grow_Resize_HQ_4ch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grow_libyuv_ARGBScale_Bilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
+
+// Measured (Release, one core of a shared 8-core AMD EPYC virtual machine, medians of 5 repetitions):
+// 4000×3000 → 1920×1080: Resize_HQ_4ch 22 ms, ARGBScale box 3.7-4.0 ms (ours 5.9× slower);
+// 640×480 → 1920×1080: Resize_HQ_4ch 5.3-5.7 ms, ARGBScale bilinear 0.86-0.89 ms (ours 6.3× slower).
+// libyuv uses SIMD row kernels; ours is portable scalar code whose sums equal the pixel-by-pixel rule.
