@@ -4,9 +4,21 @@
 // use and dropped by every change. Beside it: the UTF-8 codec, case conversion, edit distance and the hash.
 #pragma once
 
+#include <bit>
 #include <cstdarg>
+#include <cstring>
 
 template <class T> class ClsList;
+
+// Smallest power of two not below n; 0 for 0 and when it does not fit in Bytes bytes.
+template <unsigned Bytes = 8>
+constexpr unsigned long nextPowerOf2(unsigned long n)
+{
+    if (n <= 1)
+        return n;
+    int bits = std::bit_width(n - 1);
+    return bits >= static_cast<int>(Bytes * 8) ? 0 : 1ul << bits;
+}
 
 // A string is used by one thread at a time: even reading members (Length, Find, Compare with ignoreCase,
 // Left, Mid, Similarity) may measure the length or build the lower-case copy. Every member may allocate;
@@ -50,7 +62,10 @@ public:
     bool operator>(const ClsString& other) const { return other < *this; }
 
     // strcmp result (unsigned bytes); with ignoreCase on the lower-case copies (a C string is used as given).
-    int Compare(const ClsString& other, bool ignoreCase) const;
+    int Compare(const ClsString& other, bool ignoreCase) const
+    {
+        return ignoreCase ? strcmp(LowerCopy(), other.LowerCopy()) : strcmp(*this, other);
+    }
     int Compare(const char* text, bool ignoreCase) const;
 
     // Byte position of the first occurrence or -1; "" is found at 0 unless this string is empty.
@@ -84,8 +99,16 @@ public:
 
     ClsString& operator+=(const ClsString& text) { return Append(text); }
     ClsString& operator+=(const char* text) { return Append(text); }
-    ClsString& Append(const ClsString& text);
-    ClsString& Append(const char* text);
+    ClsString& Append(const ClsString& text)
+    {
+        AppendBytes(text, text.Length());
+        return *this;
+    }
+    ClsString& Append(const char* text)   // inline so that the length of a literal is known when compiling
+    {
+        AppendBytes(text, text ? strlen(text) : 0);
+        return *this;
+    }
     // Appends the UTF-8 form of cp; nothing for 0, a surrogate or a value above U+10FFFF.
     void AddCodePoint(unsigned long cp);
 
@@ -98,9 +121,22 @@ public:
     void Trim(bool eachLine);
 
 private:
-    const char* LowerCopy() const;
+    const char* LowerCopy() const { return m_pLower ? m_pLower : BuildLower(); }
+    const char* BuildLower() const;
     void Take(char* buffer, unsigned long length);
-    void AppendBytes(const char* text, unsigned long n);
+    // Inline for the common case of a short piece that fits the present buffer.
+    void AppendBytes(const char* text, unsigned long n)
+    {
+        unsigned long length = m_nLength;
+        if (m_pLower || length == 0 || n == 0 || nextPowerOf2(length + 1) != nextPowerOf2(length + n + 1)) {
+            AppendGrowing(text, n);
+            return;
+        }
+        memcpy(m_pData + length, text, n);
+        m_pData[length + n] = 0;
+        m_nLength = length + n;
+    }
+    void AppendGrowing(const char* text, unsigned long n);
     void DropLower() const;
 
     mutable unsigned long m_nLength = 0;
@@ -111,16 +147,6 @@ private:
 ClsString operator+(const ClsString& a, const ClsString& b);
 ClsString operator+(const ClsString& a, const char* b);
 ClsString operator+(const char* a, const ClsString& b);
-
-// Smallest power of two not below n; 0 for 0. Bytes is the width of unsigned long the shifts cover.
-template <unsigned Bytes = 8>
-constexpr unsigned long nextPowerOf2(unsigned long n)
-{
-    n--;
-    for (unsigned shift = 1; shift < Bytes * 8; shift <<= 1)
-        n |= n >> shift;
-    return n + 1;
-}
 
 // Resizes a buffer of oldCount elements, whose capacity is nextPowerOf2(oldCount), for newCount elements;
 // mem itself while the power of two stays the same, otherwise realloc's result (null when it fails).

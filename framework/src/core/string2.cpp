@@ -80,7 +80,13 @@ char* ConvertCase(char* text, const ClsCaseTable& table)
     if (!text)
         return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(text);
+    const int* ascii = table.deltas + table.pages[0] * 128;
     while (*p) {
+        if (*p < 0x80) {
+            *p = static_cast<unsigned char>(*p + ascii[*p]);
+            p++;
+            continue;
+        }
         unsigned long cp;
         unsigned length = SequenceLength(p, cp);
         if (length == 0) {
@@ -194,8 +200,10 @@ void ClsString::Take(char* buffer, unsigned long length)
 
 void ClsString::DropLower() const
 {
-    free(m_pLower);
-    m_pLower = nullptr;
+    if (m_pLower) {
+        free(m_pLower);
+        m_pLower = nullptr;
+    }
 }
 
 void ClsString::Attach(char* text)
@@ -244,15 +252,14 @@ ClsString::operator char const*() const
     return m_pData ? m_pData : s_empty;
 }
 
-const char* ClsString::LowerCopy() const
+const char* ClsString::BuildLower() const
 {
-    if (!m_pLower && !IsEmpty()) {
-        m_pLower = Duplicate(m_pData, Length());
-        if (!m_pLower)
-            return m_pData;
-        strlower(m_pLower);
-    }
-    return m_pLower ? m_pLower : s_empty;
+    if (IsEmpty())
+        return s_empty;
+    m_pLower = Duplicate(m_pData, Length());
+    if (!m_pLower)
+        return m_pData;
+    return strlower(m_pLower);
 }
 
 bool ClsString::operator==(const ClsString& other) const
@@ -275,13 +282,6 @@ bool ClsString::operator<(const ClsString& other) const
         b++;
     }
     return *a < *b;
-}
-
-int ClsString::Compare(const ClsString& other, bool ignoreCase) const
-{
-    if (ignoreCase)
-        return strcmp(LowerCopy(), other.LowerCopy());
-    return strcmp(*this, other);
 }
 
 int ClsString::Compare(const char* text, bool ignoreCase) const
@@ -421,40 +421,29 @@ unsigned long ClsString::CodePointAt(unsigned long pos) const
 
 // ---- changing ----
 
-ClsString& ClsString::Append(const ClsString& text)
-{
-    AppendBytes(text, text.Length());
-    return *this;
-}
-
-ClsString& ClsString::Append(const char* text)
-{
-    AppendBytes(text, text ? strlen(text) : 0);
-    return *this;
-}
-
-void ClsString::AppendBytes(const char* text, unsigned long n)
+void ClsString::AppendGrowing(const char* text, unsigned long n)
 {
     DropLower();
     if (n == 0)
         return;
     unsigned long length = Length();
-    // The text may lie inside this string's buffer, which realloc can move.
-    uintptr_t address = reinterpret_cast<uintptr_t>(text);
-    uintptr_t begin = reinterpret_cast<uintptr_t>(m_pData);
-    bool inside = m_pData && address >= begin && address <= begin + length;
-    char* buffer = reallocPower2(m_pData, length + 1, length + n + 1, 1);
-    if (!buffer) {
-        free(m_pData);
-        m_pData = nullptr;
-        m_nLength = 0;
-        return;
+    char* buffer = m_pData;
+    if (!buffer || nextPowerOf2(length + 1) != nextPowerOf2(length + n + 1)) {
+        // The text may lie inside this string's buffer, which realloc can move.
+        uintptr_t address = reinterpret_cast<uintptr_t>(text);
+        uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
+        bool inside = buffer && address >= begin && address <= begin + length;
+        buffer = reallocPower2(buffer, length + 1, length + n + 1, 1);
+        if (!buffer) {
+            Free();
+            return;
+        }
+        m_pData = buffer;
+        if (inside)
+            text = buffer + (address - begin);
     }
-    if (inside)
-        text = buffer + (address - begin);
-    memmove(buffer + length, text, n);
+    memcpy(buffer + length, text, n);
     buffer[length + n] = 0;
-    m_pData = buffer;
     m_nLength = length + n;
 }
 
