@@ -1,5 +1,7 @@
 // ClsString and its free functions: the behaviour table, buffers and aliasing, the UTF-8 codec, trimming,
 // formatting in any locale, and case conversion checked against the Unicode data files themselves.
+#include "list.h"
+#include "map.h"
 #include "string2.h"
 #include "support.h"
 
@@ -37,6 +39,17 @@ ClsString Trimmed(const char* text, bool eachLine)
     ClsString s(text);
     s.Trim(eachLine);
     return s;
+}
+
+// Split's pieces, each in brackets.
+std::string Pieces(const ClsString& text, const char* separator)
+{
+    ClsList<ClsString> pieces;
+    text.Split(separator, pieces);
+    std::string out;
+    for (auto* node = pieces.GetHead(); node; node = node->m_next)
+        out += "[" + Str(node->m_value) + "]";
+    return out;
 }
 
 struct Behaviour {
@@ -87,9 +100,9 @@ TEST(ClsStringBehaviour, MatchesTheTableOfCases)
         {"Trim(true) keeps empty lines", [] { return Str(Trimmed("a \r\n\t\r\n b\t", true)); }, "a\r\n\r\nb"},
         {"Trim keeps inner runs", [] { return Str(Trimmed("\ta \t b\t", false)); }, "a \t b"},
         {"Trim of blanks only", [] { return Str(Trimmed(" \t ", false)); }, ""},
-        {"hash of empty", [] { return std::to_string(ClsStringHash(ClsString())); }, "5381"},
-        {"hash of a", [] { return std::to_string(ClsStringHash(ClsString("a"))); }, std::to_string(5381ul * 33 + 97)},
-        {"hash of e-acute (signed bytes)", [] { return std::to_string(ClsStringHash(ClsString("é"))); },
+        {"hash of empty", [] { return std::to_string(HashKey(ClsString())); }, "5381"},
+        {"hash of a", [] { return std::to_string(HashKey(ClsString("a"))); }, std::to_string(5381ul * 33 + 97)},
+        {"hash of e-acute (signed bytes)", [] { return std::to_string(HashKey(ClsString("é"))); },
          std::to_string((5381ul * 33 - 61) * 33 - 87)},
         {"AddCodePoint U+1F600", [] { return Str(Appended(0x1F600)); }, "\xF0\x9F\x98\x80"},
         {"AddCodePoint U+20000", [] { return Str(Appended(0x20000)); }, "\xF0\xA0\x80\x80"},
@@ -117,6 +130,11 @@ TEST(ClsStringBehaviour, MatchesTheTableOfCases)
              return Str(s);
          },
          "<" + long_text + ">"},
+        {"Split a,,b,", [] { return Pieces(ClsString("a,,b,"), ","); }, "[a][][b][]"},
+        {"Split without separator", [] { return Pieces(ClsString("ab"), ","); }, "[ab]"},
+        {"Split with a long separator", [] { return Pieces(ClsString("a<>b<><>"), "<>"); }, "[a][b][][]"},
+        {"Split of empty", [] { return Pieces(ClsString(), ","); }, ""},
+        {"Split with empty separator", [] { return Pieces(ClsString("a,b"), ""); }, ""},
         {"Replace", [] { ClsString s("a.b.c"); s.Replace(".", "--"); return Str(s); }, "a--b--c"},
         {"Replace non-overlapping", [] { ClsString s("aaa"); s.Replace("aa", "b"); return Str(s); }, "ba"},
         {"Replace shrinking to nothing", [] { ClsString s("xx"); s.Replace("x", ""); return Str(s); }, ""},
@@ -135,6 +153,33 @@ TEST(ClsStringBehaviour, MatchesTheTableOfCases)
     };
     for (const Behaviour& c : cases)
         EXPECT_EQ(c.actual(), c.expected) << c.name;
+}
+
+TEST(ClsStringBehaviour, SplitAppendsToWhatTheListHolds)
+{
+    ClsList<ClsString> pieces;
+    pieces.AddTail(ClsString("first"));
+    ClsString("x\ny").Split("\n", pieces);
+    ASSERT_EQ(pieces.GetCount(), 3u);
+    EXPECT_EQ(Str(pieces.GetTail()->m_value), "y");
+}
+
+TEST(ClsStringBehaviour, TextKeysOfAMapFollowTheirHashAndCase)
+{
+    ClsMap<ClsString, int> map;
+    const char* const keys[] = {"alpha", "beta", "gamma", "é", "Alpha", "delta"};
+    for (int i = 0; i < 6; i++)
+        map.Insert(ClsString(keys[i]), i);
+    unsigned long previous = 0;
+    int visited = 0;
+    for (auto* node = map.GetFirst(); node; map.GetNext(node), visited++) {
+        EXPECT_GE(HashKey(node->m_key) % 8, previous) << Str(node->m_key);
+        previous = HashKey(node->m_key) % 8;
+    }
+    EXPECT_EQ(visited, 6);
+    ASSERT_NE(map.Lookup(ClsString("é")), nullptr);
+    EXPECT_EQ(map.Lookup(ClsString("é"))->m_value, 3);
+    EXPECT_EQ(map.Lookup(ClsString("ALPHA")), nullptr);
 }
 
 TEST(ClsStringBehaviour, MidPastTheEndAssertsAndReturnsThePartInside)

@@ -3,19 +3,21 @@
 // growing by one reallocates only when the count passes a power of two.
 #pragma once
 
+#include <bit>
 #include <cstdlib>
 
 static_assert(sizeof(unsigned long) == 8, "counts and sizes are 64-bit");
 
 // The smallest power of two not below n (1 → 1, 3 → 4, 1024 → 1024); 0 for 0 and for n above 2^63.
-// Bytes is the width of unsigned long in bytes. Pure; any thread.
+// Bytes is the width of unsigned long in bytes. Pure; any thread. One leading-zero count: it sits on the path
+// of every append to a text.
 template <unsigned Bytes = sizeof(unsigned long)>
 constexpr unsigned long nextPowerOf2(unsigned long n)
 {
-    n--;
-    for (unsigned shift = 1; shift < 8 * Bytes; shift <<= 1)
-        n |= n >> shift;
-    return n + 1;
+    if (n <= 1)
+        return n;
+    int bits = std::bit_width(n - 1);
+    return bits >= static_cast<int>(8 * Bytes) ? 0 : 1ul << bits;
 }
 
 // Resizes a C-heap block of elements from oldCount to newCount under the power-of-two rule: keeps mem when

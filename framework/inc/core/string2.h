@@ -4,21 +4,12 @@
 // use and dropped by every change. Beside it: the UTF-8 codec, case conversion, edit distance and the hash.
 #pragma once
 
-#include <bit>
+#include "power2.h"
+
 #include <cstdarg>
 #include <cstring>
 
 template <class T> class ClsList;
-
-// Smallest power of two not below n; 0 for 0 and when it does not fit in Bytes bytes.
-template <unsigned Bytes = 8>
-constexpr unsigned long nextPowerOf2(unsigned long n)
-{
-    if (n <= 1)
-        return n;
-    int bits = std::bit_width(n - 1);
-    return bits >= static_cast<int>(Bytes * 8) ? 0 : 1ul << bits;
-}
 
 // A string is used by one thread at a time: even reading members (Length, Find, Compare with ignoreCase,
 // Left, Mid, Similarity) may measure the length or build the lower-case copy. Every member may allocate;
@@ -148,10 +139,8 @@ ClsString operator+(const ClsString& a, const ClsString& b);
 ClsString operator+(const ClsString& a, const char* b);
 ClsString operator+(const char* a, const ClsString& b);
 
-// Resizes a buffer of oldCount elements, whose capacity is nextPowerOf2(oldCount), for newCount elements;
-// mem itself while the power of two stays the same, otherwise realloc's result (null when it fails).
-char* reallocPower2(char* mem, unsigned long oldCount, unsigned long newCount, unsigned long elementSize);
-// The same for a buffer of size bytes that was not sized by the power-of-two rule.
+// reallocPower2 (power2.h) for a buffer of size bytes that was not sized by the power-of-two rule: keeps mem
+// when size is nextPowerOf2(count) * elementSize, otherwise reallocates to that (null when it fails).
 char* reallocPower2_from_outside(char* mem, unsigned long size, unsigned long count, unsigned long elementSize);
 
 // Decodes one UTF-8 sequence at p into cp and moves p past it. At the terminator, at a byte 0xF8-0xFF or
@@ -169,5 +158,6 @@ char* str_replace(const char* text, const char* find, const char* with);
 char* strlower(char* text);
 char* strupper(char* text);
 
-// djb2 over the bytes taken as signed values; 5381 for the empty string. Decides string-keyed map order.
-unsigned long ClsStringHash(const ClsString& text);
+// Map hash of a text key: djb2 over the bytes taken as signed values, 5381 for the empty string. It decides
+// the order in which string-keyed maps, and so printed JSON objects, list their members.
+unsigned long HashKey(const ClsString& key);

@@ -3,6 +3,7 @@
 // and every change of the text drops the lower-case copy.
 #include "string2.h"
 
+#include "list.h"
 #include "log.h"
 #include "numeric.h"
 #include "string2_case.h"
@@ -377,6 +378,19 @@ unsigned long ClsString::Count(const char* separator) const
     return count;
 }
 
+void ClsString::Split(const char* separator, ClsList<ClsString>& out) const
+{
+    if (IsEmpty() || !separator || !*separator)
+        return;
+    unsigned long step = strlen(separator);
+    unsigned long from = 0;
+    for (long at = Find(0, separator); at >= 0; at = Find(from, separator)) {
+        out.AddTail(Mid(from, static_cast<unsigned long>(at) - from));
+        from = static_cast<unsigned long>(at) + step;
+    }
+    out.AddTail(Mid(from));
+}
+
 int ClsString::Scan(const char* format, ...) const
 {
     va_list args;
@@ -564,13 +578,6 @@ ClsString operator+(const char* a, const ClsString& b)
 
 // ---- free functions ----
 
-char* reallocPower2(char* mem, unsigned long oldCount, unsigned long newCount, unsigned long elementSize)
-{
-    if (mem && nextPowerOf2(oldCount) == nextPowerOf2(newCount))
-        return mem;
-    return static_cast<char*>(realloc(mem, nextPowerOf2(newCount) * elementSize));
-}
-
 char* reallocPower2_from_outside(char* mem, unsigned long size, unsigned long count, unsigned long elementSize)
 {
     unsigned long wanted = nextPowerOf2(count) * elementSize;
@@ -696,10 +703,10 @@ char* strupper(char* text)
     return ConvertCase(text, ClsUpperCaseTable);
 }
 
-unsigned long ClsStringHash(const ClsString& text)
+unsigned long HashKey(const ClsString& key)
 {
     unsigned long hash = 5381;
-    for (const char* p = text; *p; p++)
+    for (const char* p = key; *p; p++)
         hash = hash * 33 + static_cast<unsigned long>(static_cast<long>(static_cast<signed char>(*p)));
     return hash;
 }
