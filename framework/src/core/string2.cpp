@@ -37,17 +37,13 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Number of bytes of a well-formed UTF-8 sequence at p (1-4), or 0 when p does not begin one:
+// Number of bytes of a well-formed multi-byte UTF-8 sequence at p (2-4), or 0 when p does not begin one:
 // a continuation or invalid lead byte, a continuation missing (the terminator included) or an overlong form.
 unsigned SequenceLength(const unsigned char* p, unsigned long& cp)
 {
     unsigned char lead = p[0];
     unsigned length;
     unsigned long min;
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    }
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2, min = 0x80, cp = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -76,6 +72,7 @@ void WriteSequence(unsigned long cp, unsigned char* p, unsigned length)
     p[0] = static_cast<unsigned char>(lead[length] | cp);
 }
 
+// Letters whose UTF-8 sequence is malformed are passed over byte by byte, so nothing but whole letters changes.
 char* ConvertCase(char* text, const ClsCaseTable& table)
 {
     if (!text)
