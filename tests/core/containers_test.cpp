@@ -45,6 +45,7 @@ ClsMap<long long, int> MapOf(std::initializer_list<long long> keys)
 
 TEST(PointerTest, SharesTheObjectAndDeletesItThroughTheBaseWithTheLastRelease)
 {
+    const int live_at_start = Base::s_live;
     {
         ClsPointer<Base> first(new Derived);
         ClsPointer<Base> second = first;
@@ -61,13 +62,14 @@ TEST(PointerTest, SharesTheObjectAndDeletesItThroughTheBaseWithTheLastRelease)
         EXPECT_EQ(derived->m_text, "derived");
         EXPECT_EQ(first.GetCount(), 3u);
         EXPECT_TRUE(third.DynamicCast<std::string>().IsNull());
-        EXPECT_EQ(Base::s_live, 1);
+        EXPECT_EQ(Base::s_live - live_at_start, 1);
     }
-    EXPECT_EQ(Base::s_live, 0);
+    EXPECT_EQ(Base::s_live - live_at_start, 0);
 }
 
 TEST(PointerTest, AttachedObjectWithoutCounterIsNeverDeleted)
 {
+    const int live_at_start = Base::s_live;
     Base member;
     {
         ClsPointer<Base> handle;
@@ -75,7 +77,7 @@ TEST(PointerTest, AttachedObjectWithoutCounterIsNeverDeleted)
         ClsPointer<Base> copy = handle;
         EXPECT_EQ(copy.GetCount(), 0u);
     }
-    EXPECT_EQ(Base::s_live, 1);
+    EXPECT_EQ(Base::s_live - live_at_start, 1);
 }
 
 TEST(PointerTest, EmptyPointerReportsAndHandsOutTheSameThreadsBlankObject)
@@ -98,6 +100,7 @@ TEST(PointerTest, EmptyPointerReportsAndHandsOutTheSameThreadsBlankObject)
 
 TEST(PointerTest, ReleasingAtCountZeroReportsFreesNothingAndEmptiesThePointer)
 {
+    const int live_at_start = Base::s_live;
     ClsPointer<Base> owner(new Base);
     ClsPointer<Base> copy = owner;
     uint32_t* counter = owner.GetCounter();
@@ -107,7 +110,7 @@ TEST(PointerTest, ReleasingAtCountZeroReportsFreesNothingAndEmptiesThePointer)
     EXPECT_EQ(capture.Lines(), std::vector<std::string> {"Assert Failed (false) : pointer.h (228)"});
     EXPECT_TRUE(copy.IsNull());
     EXPECT_EQ(copy.GetCounter(), nullptr);
-    EXPECT_EQ(Base::s_live, 1);
+    EXPECT_EQ(Base::s_live - live_at_start, 1);
     *counter = 1;
 }
 
@@ -240,6 +243,7 @@ TEST(ListTest, RemoveHeadOfEmptyListReportsAndYieldsADefaultValue)
 
 TEST(ListTest, CopyHoldsCopiesThatShareThePointedObjects)
 {
+    const int live_at_start = Base::s_live;
     ClsPointer<Base> shared(new Base);
     ClsList<ClsPointer<Base>> list;
     list.AddTail(shared);
@@ -251,7 +255,7 @@ TEST(ListTest, CopyHoldsCopiesThatShareThePointedObjects)
     EXPECT_EQ(copy.GetHead()->m_value, shared);
     EXPECT_EQ(shared.GetCount(), 3u);
     list.RemoveAll();
-    EXPECT_EQ(Base::s_live, 2);
+    EXPECT_EQ(Base::s_live - live_at_start, 2);
 }
 
 // ---- ClsMap ----
@@ -374,6 +378,7 @@ TEST(MapTest, EarlyExitOfComparisonEndsItsIterationSoTheMapStillGrows)
 
 TEST(MapTest, CopyInsertsEveryEntryAndSharesPointedObjects)
 {
+    const int live_at_start = Base::s_live;
     ClsPointer<Base> shared(new Base);
     ClsMap<long long, ClsPointer<Base>> map;
     for (long long key = 0; key < 20; ++key)
@@ -381,7 +386,7 @@ TEST(MapTest, CopyInsertsEveryEntryAndSharesPointedObjects)
     ClsMap<long long, ClsPointer<Base>> copy;
     copy.Insert(99, ClsPointer<Base>(new Base));
     copy = map;
-    EXPECT_EQ(Base::s_live, 1);
+    EXPECT_EQ(Base::s_live - live_at_start, 1);
     EXPECT_EQ(copy.GetCount(), 20u);
     EXPECT_EQ(Keys(copy), Keys(map));
     EXPECT_EQ(shared.GetCount(), 41u);
