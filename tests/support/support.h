@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,3 +58,12 @@ public:
 std::string ReadFileText(const std::filesystem::path& path);
 // Writes text to a file, replacing it.
 void WriteFileText(const std::filesystem::path& path, const std::string& text);
+
+// Runs body in a forked child process and returns what it returned; a child killed by a signal, or still running
+// after timeout_seconds, gives 128 + the signal, a failed fork -1. The child leaves with _exit, so no test
+// teardown runs in it: report failures through the result. Call with no other thread of the test running.
+int RunInChildProcess(const std::function<int()>& body, unsigned timeout_seconds = 20);
+
+// Checks condition every millisecond until it holds (true) or timeout_ms have passed (false). For thread tests
+// that wait for another thread's progress, never for a framework time-out.
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 5000);

@@ -1,0 +1,110 @@
+// Message loops and timers: the way code is run on a chosen thread.
+// A ClsMessageLoop is a ClsThread with a locked queue; each wake-up delivers exactly one message, calling its
+// target's OnMessage on the loop's thread while the queue stays locked (recursively, so a handler may post to its
+// own loop). A ClsTimer is a thread of its own that posts a tick to a loop once per period, never more than one
+// waiting at a time: ticks that fall due while one waits are dropped, not queued.
+#pragma once
+
+#include "thread.h"
+
+#include <atomic>
+#include <deque>
+
+class ClsMessageLoop;
+
+// Receiver of messages. Bound to the first loop that AddMessage posts a message for it to, until Free() or
+// destruction, after which none of its queued messages is delivered. A bound target must be freed (or destroyed)
+// before its loop is destroyed.
+class ClsMessageTarget {
+public:
+    ClsMessageTarget() = default;
+    virtual ~ClsMessageTarget();
+    ClsMessageTarget(const ClsMessageTarget&) = delete;
+    ClsMessageTarget& operator=(const ClsMessageTarget&) = delete;
+
+    // On the loop's thread, with the loop's queue locked: a handler that runs long holds up every poster.
+    virtual void OnMessage(int id, void* data) = 0;
+
+    // Unbinds the target and clears it from every message queued for it. Any thread; blocks while its loop
+    // delivers a message, so no delivery to this target is in progress or to come when it returns.
+    void Free();
+
+protected:
+    ClsMessageLoop* GetMessageLoop() const { return m_pMessageLoop.load(); }
+
+private:
+    friend class ClsMessageLoop;
+    std::atomic<ClsMessageLoop*> m_pMessageLoop {nullptr};
+};
+
+// A thread that delivers queued messages one per wake-up. Start it with Start(0). Any thread may post, send and
+// remove targets; destroying the loop stops its thread, drops every queued message undelivered and releases every
+// sender still waiting in WaitMessage with false. A handler that throws ends the loop's thread (with a crash dump).
+class ClsMessageLoop : public ClsThread {
+public:
+    ClsMessageLoop() = default;
+    ~ClsMessageLoop() override;
+
+    // Posts a message and returns at once: to the head of the queue when front is set, else to the tail. Binds an
+    // unbound target to this loop (a target bound to another loop is reported and posted here all the same).
+    // Waits for the queue lock at most timeout milliseconds (0 = as long as it takes, which is while a handler
+    // runs); false, posting nothing, when the time runs out. Allocates.
+    bool AddMessage(ClsMessageTarget* target, int id, void* data, bool front, int timeout);
+    // Sends a message and blocks until it has been delivered (true), or until the loop is destroyed first or
+    // the handler throws (false). Called on the loop's own thread it delivers the message at once, ahead of the
+    // queue. Does not bind the target.
+    bool WaitMessage(ClsMessageTarget* target, int id, void* data, bool front);
+    // Clears the target of every message queued for it; those messages stay queued and are dropped when their
+    // turn comes (a WaitMessage sender is still released). Blocks while a handler runs. True.
+    bool RemoveTarget(ClsMessageTarget* target);
+
+protected:
+    // Wakes the loop for messages that were posted before it started.
+    void OnStartLoop() override;
+    // Delivers the head message and, when more are queued, wakes the loop again for the next one.
+    void OnWork() override;
+
+private:
+    struct Entry {
+        ClsMessageTarget* target;
+        int id;
+        void* data;
+        ClsEvent* completion;   // WaitMessage's: 1 = delivered, 2 = dropped with the loop
+    };
+
+    void Insert(const Entry& entry, bool front);
+
+    ClsMutex m_mutex;   // guards m_queue; held while a handler runs
+    std::deque<Entry> m_queue;
+};
+
+// Posts message 0, addressed to itself, to a loop once per period, and on that loop's thread passes it on as
+// the id and data given to Start to its target. Start and Stop belong to the owner's thread.
+class ClsTimer : public ClsThread, public ClsMessageTarget {
+public:
+    ClsTimer() = default;
+    ~ClsTimer() override;
+
+    // Stores the values and starts the timer's thread with the period interval, or re-times a running one.
+    // Moving a timer to another loop stops it and drops its tick waiting on the old loop first. True unless the
+    // thread cannot start.
+    bool Start(ClsMessageLoop* loop, ClsMessageTarget* target, int id, void* data, int interval);
+    // Calls the target's OnMessage with the id and data at once on the calling thread. True.
+    bool Fire();
+
+    // On the loop's thread: the tick arrived; clears the waiting flag and calls the target.
+    void OnMessage(int id, void* data) override;
+
+protected:
+    // On the timer's thread once per period: posts a tick unless one is still waiting.
+    void OnWork() override;
+
+private:
+    std::atomic<int> m_period {0};   // also the lock time-out of each tick
+    ClsMutex m_mutex;                // guards the members below
+    ClsMessageLoop* m_pLoop = nullptr;
+    ClsMessageTarget* m_pTarget = nullptr;
+    int m_id = 0;
+    void* m_data = nullptr;
+    bool m_pending = false;          // a tick waits in m_pLoop's queue
+};

@@ -1,0 +1,63 @@
+// Crash dump writer (see crashDump.h). The path is complete before it is published through an atomic
+// pointer, so a signal handler reads either the default or the finished path, never a half-written one.
+#include "crashDump.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr int s_frames_max = 128;
+constexpr char s_file_name[] = "velmora.dmp";
+
+std::atomic<bool> s_folder_set {false};
+char s_path_storage[PATH_MAX];
+std::atomic<const char*> s_path {s_file_name};
+} // namespace
+
+bool SetCrashDumpFolder(const char* folder)
+{
+    void* frame = nullptr;
+    backtrace(&frame, 1);
+
+    char path[PATH_MAX];
+    size_t length = strlen(folder);
+    const char* separator = length == 0 || folder[length - 1] == '/' ? "" : "/";
+    int written = snprintf(path, sizeof path, "%s%s%s", folder, separator, s_file_name);
+    if (written < 0 || written >= static_cast<int>(sizeof path))
+        return false;
+    bool expected = false;
+    if (!s_folder_set.compare_exchange_strong(expected, true))
+        return false;
+    memcpy(s_path_storage, path, static_cast<size_t>(written) + 1);
+    s_path.store(s_path_storage, std::memory_order_release);
+    return true;
+}
+
+__attribute__((noinline)) void writeCrashDump()
+{
+    int file = open(s_path.load(std::memory_order_acquire), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0)
+        return;
+    // A sanitizer's interceptor may stand between backtrace and this function, so the frames start after
+    // the one that returns to our caller rather than at a fixed index.
+    void* frames[s_frames_max + 2];
+    int count = backtrace(frames, s_frames_max + 2);
+    void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    int first = 1;
+    for (int i = 0; i < count; i++) {
+        if (frames[i] == caller) {
+            first = i;
+            break;
+        }
+    }
+    int written = count - first < s_frames_max ? count - first : s_frames_max;
+    if (written > 0)
+        backtrace_symbols_fd(frames + first, written, file);
+    close(file);
+}

@@ -1,0 +1,363 @@
+// Message loops and timers: delivery order, one message per wake-up, targets that go away, synchronous sends
+// (also on the loop's own thread and against a destroyed loop), lock time-outs, and ticks dropped while one waits.
+#include "crashDump.h"
+#include "messageLoop.h"
+#include "support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+using namespace std::chrono_literals;
+
+// Records the ids it receives; an optional handler runs inside OnMessage.
+class RecordingTarget : public ClsMessageTarget {
+public:
+    void OnMessage(int id, void* data) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ids.push_back(id);
+            m_data.push_back(data);
+        }
+        if (handler)
+            handler(id);
+    }
+    std::vector<int> Ids() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ids;
+    }
+    std::vector<void*> Data() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_data;
+    }
+    size_t Count() const { return Ids().size(); }
+
+    std::function<void(int)> handler;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_ids;
+    std::vector<void*> m_data;
+};
+
+// A loop whose first wake-up waits at a gate before touching the queue, so that messages pile up behind it
+// without anything holding the queue lock. With deliver_held false that wake-up delivers nothing.
+class GatedLoop : public ClsMessageLoop {
+public:
+    ~GatedLoop() override
+    {
+        Open();
+        Stop();
+    }
+    void WaitHeld()
+    {
+        while (m_held.Wait() != 1) {
+        }
+    }
+    void Open() { m_gate.Signal(1); }
+
+    std::atomic<int> works {0};
+    bool deliver_held = true;
+
+protected:
+    void OnWork() override
+    {
+        if (works++ == 0) {
+            m_held.Signal(1);
+            while (m_gate.Wait() != 1) {
+            }
+            if (!deliver_held)
+                return;
+        }
+        ClsMessageLoop::OnWork();
+    }
+
+private:
+    ClsEvent m_held;
+    ClsEvent m_gate;
+};
+
+// A started loop and a target; the target is declared last so it is freed before the loop goes.
+struct LoopFixture : public ::testing::Test {
+    void SetUp() override { loop.Start(0); }
+    // Blocks until every message posted so far has been handled.
+    void Drain() { ASSERT_TRUE(loop.WaitMessage(&marker, -1, nullptr, false)); }
+
+    ClsMessageLoop loop;
+    RecordingTarget marker;
+    RecordingTarget target;
+};
+} // namespace
+
+TEST(MessageLoop, DeliversInPostingOrderAndFrontMessagesFirst)
+{
+    GatedLoop loop;
+    RecordingTarget target;
+    loop.Start(0);
+    loop.AddMessage(&target, 1, nullptr, false, 0);
+    loop.WaitHeld();
+    loop.AddMessage(&target, 2, nullptr, false, 0);
+    loop.AddMessage(&target, 3, nullptr, false, 0);
+    loop.AddMessage(&target, 4, nullptr, true, 0);
+    loop.Open();
+    ASSERT_TRUE(loop.WaitMessage(&target, 5, nullptr, false));
+    EXPECT_EQ(target.Ids(), (std::vector<int> {4, 1, 2, 3, 5}));
+}
+
+TEST(MessageLoop, DeliversOneMessagePerWakeUp)
+{
+    GatedLoop loop;
+    RecordingTarget target;
+    loop.Start(0);
+    loop.AddMessage(&target, 1, nullptr, false, 0);
+    loop.WaitHeld();
+    loop.AddMessage(&target, 2, nullptr, false, 0);
+    loop.AddMessage(&target, 3, nullptr, false, 0);
+    loop.Open();
+    ASSERT_TRUE(loop.WaitMessage(&target, 4, nullptr, false));
+    EXPECT_EQ(target.Ids(), (std::vector<int> {1, 2, 3, 4}));
+    EXPECT_EQ(loop.works, 4);
+}
+
+TEST(MessageLoop, DeliversMessagesPostedBeforeItStarted)
+{
+    ClsMessageLoop loop;
+    RecordingTarget target;
+    int value = 0;
+    loop.AddMessage(&target, 1, &value, false, 0);
+    loop.AddMessage(&target, 2, nullptr, false, 0);
+    loop.Start(0);
+    ASSERT_TRUE(loop.WaitMessage(&target, 3, nullptr, false));
+    EXPECT_EQ(target.Ids(), (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(target.Data().front(), &value);
+}
+
+TEST_F(LoopFixture, HandlerRunsOnTheLoopThreadAndMayPostToItsOwnLoop)
+{
+    std::atomic<bool> on_loop_thread {false};
+    target.handler = [&](int id) {
+        if (id == 1) {
+            on_loop_thread = loop.IsCurrentThread();
+            loop.AddMessage(&target, 2, nullptr, false, 10);
+        }
+    };
+    loop.AddMessage(&target, 1, nullptr, false, 0);
+    ASSERT_TRUE(WaitUntil([&] { return target.Count() == 2; }));
+    EXPECT_TRUE(on_loop_thread);
+    EXPECT_EQ(target.Ids(), (std::vector<int> {1, 2}));
+}
+
+TEST_F(LoopFixture, WaitMessageOnTheLoopThreadDeliversAtOnce)
+{
+    RecordingTarget other;
+    std::vector<size_t> seen;
+    target.handler = [&](int) {
+        EXPECT_TRUE(loop.WaitMessage(&other, 7, nullptr, false));
+        seen.push_back(other.Count());
+    };
+    ASSERT_TRUE(loop.WaitMessage(&target, 1, nullptr, false));
+    EXPECT_EQ(seen, std::vector<size_t> {1});
+    EXPECT_EQ(other.Ids(), std::vector<int> {7});
+}
+
+TEST_F(LoopFixture, PostGivesUpWhenTheHandlerOutlastsItsLockTimeout)
+{
+    std::atomic<bool> handling {false};
+    target.handler = [&](int id) {
+        if (id == 1) {
+            handling = true;
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    loop.AddMessage(&target, 1, nullptr, false, 0);
+    ASSERT_TRUE(WaitUntil([&] { return handling.load(); }));
+    EXPECT_FALSE(loop.AddMessage(&target, 2, nullptr, false, 10));
+    EXPECT_TRUE(loop.AddMessage(&target, 3, nullptr, false, 0));
+    Drain();
+    EXPECT_EQ(target.Ids(), (std::vector<int> {1, 3}));
+}
+
+TEST_F(LoopFixture, TargetBoundToAnotherLoopIsReportedAndStillDelivered)
+{
+    ClsMessageLoop other;
+    other.Start(0);
+    RecordingTarget bound;
+    ASSERT_TRUE(other.AddMessage(&bound, 1, nullptr, false, 0));
+    LogCapture capture;
+    ASSERT_TRUE(loop.AddMessage(&bound, 2, nullptr, false, 0));
+    Drain();
+    ASSERT_TRUE(other.WaitMessage(&marker, 0, nullptr, false));
+    std::vector<int> ids = bound.Ids();   // the two loops run side by side: no order between them
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int> {1, 2}));
+    EXPECT_TRUE(capture.Contains("Assert Failed (pTarget->m_pMessageLoop == this) : messageLoop.cpp ("));
+}
+
+TEST(MessageLoop, DestroyedTargetReceivesNothingAndItsSenderIsReleased)
+{
+    GatedLoop loop;
+    RecordingTarget marker;
+    auto doomed = std::make_unique<RecordingTarget>();
+    std::atomic<int> received {0};
+    doomed->handler = [&](int) { received++; };
+    loop.Start(0);
+    std::atomic<bool> sent {false};
+    std::thread sender([&] { sent = loop.WaitMessage(doomed.get(), 1, nullptr, false); });
+    loop.WaitHeld();   // the sender's message is queued
+    loop.AddMessage(doomed.get(), 2, nullptr, false, 0);
+    loop.AddMessage(doomed.get(), 3, nullptr, false, 0);
+    doomed.reset();
+    loop.Open();
+    sender.join();
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
+    EXPECT_EQ(received, 0);
+}
+
+TEST(MessageLoop, DestroyingTheLoopReleasesAWaitingSenderWithFailure)
+{
+    auto loop = std::make_unique<GatedLoop>();
+    RecordingTarget target;
+    loop->deliver_held = false;
+    loop->Start(0);
+    std::atomic<int> sent {-1};
+    std::thread sender([&] { sent = loop->WaitMessage(&target, 1, nullptr, false) ? 1 : 0; });
+    loop->WaitHeld();
+    loop.reset();
+    sender.join();
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(target.Count(), 0u);
+}
+
+TEST(MessageLoop, HandlerThatThrowsReleasesItsSenderAndTheQueue)
+{
+    TempFolder folder;
+    int result = RunInChildProcess([&] {
+        SetCrashDumpFolder(folder.Path().c_str());
+        ClsMessageLoop loop;
+        RecordingTarget target;
+        target.handler = [](int) { throw 1; };
+        loop.Start(0);
+        if (loop.WaitMessage(&target, 1, nullptr, false))
+            return 1;
+        if (!loop.AddMessage(&target, 2, nullptr, false, 100))   // the queue lock was given back
+            return 2;
+        loop.Stop();
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(LoopFixture, TimerTicksWithItsIdAndDataOnTheLoopThread)
+{
+    ClsTimer timer;
+    int value = 0;
+    std::atomic<int> off_thread {0};
+    target.handler = [&](int) {
+        if (!loop.IsCurrentThread())
+            off_thread++;
+    };
+    ASSERT_TRUE(timer.Start(&loop, &target, 42, &value, 10));
+    ASSERT_TRUE(WaitUntil([&] { return target.Count() >= 3; }));
+    timer.Stop();
+    Drain();
+    for (int id : target.Ids())
+        EXPECT_EQ(id, 42);
+    for (void* data : target.Data())
+        EXPECT_EQ(data, &value);
+    EXPECT_EQ(off_thread, 0);
+}
+
+TEST_F(LoopFixture, TimerOnALoopBlockedForASecondDeliversOneTickAfterwards)
+{
+    ClsTimer timer;
+    RecordingTarget blocker;
+    std::atomic<bool> blocking {false};
+    blocker.handler = [&](int) {
+        blocking = true;
+        std::this_thread::sleep_for(1000ms);
+    };
+    loop.AddMessage(&blocker, 1, nullptr, false, 0);
+    ASSERT_TRUE(WaitUntil([&] { return blocking.load(); }));
+    timer.Start(&loop, &target, 7, nullptr, 100);
+    ASSERT_TRUE(WaitUntil([&] { return target.Count() >= 1; }, 5000));
+    timer.Stop();   // a second tick could come at the earliest one period after the first
+    Drain();
+    EXPECT_EQ(target.Ids(), std::vector<int> {7});
+}
+
+TEST(Timer, TicksThatFallDueWhileOneWaitsAreDropped)
+{
+    ClsMessageLoop loop;   // not started: the first tick waits in its queue
+    RecordingTarget marker;
+    RecordingTarget target;
+    ClsTimer timer;
+    timer.Start(&loop, &target, 3, nullptr, 10);
+    std::this_thread::sleep_for(100ms);
+    timer.Stop();
+    loop.Start(0);
+    ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
+    EXPECT_EQ(target.Ids(), std::vector<int> {3});
+}
+
+TEST(Timer, DestroyedTimerSkipsItsWaitingTick)
+{
+    ClsMessageLoop loop;
+    RecordingTarget marker;
+    RecordingTarget target;
+    auto timer = std::make_unique<ClsTimer>();
+    timer->Start(&loop, &target, 3, nullptr, 10);
+    std::this_thread::sleep_for(50ms);
+    timer.reset();
+    loop.Start(0);
+    ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
+    EXPECT_EQ(target.Count(), 0u);
+}
+
+TEST(Timer, MovedToAnotherLoopItTicksThere)
+{
+    ClsMessageLoop idle;   // never started: a tick stays queued here until the move drops it
+    ClsMessageLoop running;
+    running.Start(0);
+    RecordingTarget target;
+    ClsTimer timer;
+    timer.Start(&idle, &target, 1, nullptr, 10);
+    std::this_thread::sleep_for(50ms);
+    timer.Start(&running, &target, 2, nullptr, 10);
+    ASSERT_TRUE(WaitUntil([&] { return target.Count() >= 2; }));
+    timer.Stop();
+    for (int id : target.Ids())
+        EXPECT_EQ(id, 2);
+}
+
+TEST(Timer, FireCallsTheTargetAtOnceOnTheCallingThread)
+{
+    ClsMessageLoop loop;
+    RecordingTarget target;
+    ClsTimer timer;
+    std::thread::id caller;
+    target.handler = [&](int) { caller = std::this_thread::get_id(); };
+    timer.Start(&loop, &target, 9, nullptr, 100000);
+    EXPECT_TRUE(timer.Fire());
+    EXPECT_EQ(target.Ids(), std::vector<int> {9});
+    EXPECT_EQ(caller, std::this_thread::get_id());
+}
+
+TEST(Timer, WithoutALoopEveryTickIsReported)
+{
+    LogCapture capture;
+    RecordingTarget target;
+    ClsTimer timer;
+    timer.Start(nullptr, &target, 1, nullptr, 5);
+    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Assert Failed (FALSE) : messageLoop.cpp ("); }));
+    timer.Stop();
+    EXPECT_EQ(target.Count(), 0u);
+}
