@@ -140,6 +140,16 @@ TEST(MessageLoop, DeliversMessagesPostedBeforeItStarted)
     EXPECT_EQ(target.Data().front(), &value);
 }
 
+TEST_F(LoopFixture, WakeUpWithAnEmptyQueueIsReportedAndDeliversNothing)
+{
+    LogCapture capture;
+    loop.Signal();
+    ASSERT_TRUE(WaitUntil([&] { return capture.Contains("Assert Failed (false) : list.h (536)\n"); }));
+    Drain();
+    EXPECT_EQ(target.Count(), 0u);
+    EXPECT_EQ(marker.Count(), 1u);
+}
+
 TEST_F(LoopFixture, HandlerRunsOnTheLoopThreadAndMayPostToItsOwnLoop)
 {
     std::atomic<bool> on_loop_thread {false};

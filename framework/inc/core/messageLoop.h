@@ -5,10 +5,10 @@
 // waiting at a time: ticks that fall due while one waits are dropped, not queued.
 #pragma once
 
+#include "list.h"
 #include "thread.h"
 
 #include <atomic>
-#include <deque>
 
 class ClsMessageLoop;
 
@@ -48,7 +48,7 @@ public:
     // Posts a message and returns at once: to the head of the queue when front is set, else to the tail. Binds an
     // unbound target to this loop (a target bound to another loop is reported and posted here all the same).
     // Waits for the queue lock at most timeout milliseconds (0 = as long as it takes, which is while a handler
-    // runs); false, posting nothing, when the time runs out. Allocates.
+    // runs); false, posting nothing, when the time runs out (or memory does). Allocates.
     bool AddMessage(ClsMessageTarget* target, int id, void* data, bool front, int timeout);
     // Sends a message and blocks until it has been delivered (true), or until the loop is destroyed first or
     // the handler throws (false). Called on the loop's own thread it delivers the message at once, ahead of the
@@ -66,16 +66,17 @@ protected:
 
 private:
     struct Entry {
-        ClsMessageTarget* target;
-        int id;
-        void* data;
-        ClsEvent* completion;   // WaitMessage's: 1 = delivered, 2 = dropped with the loop
+        ClsMessageTarget* target = nullptr;   // none once the target has gone
+        int id = 0;
+        void* data = nullptr;
+        ClsEvent* completion = nullptr;       // WaitMessage's: 1 = delivered, 2 = dropped with the loop
     };
 
-    void Insert(const Entry& entry, bool front);
+    // With m_mutex held: queues the entry and wakes the loop; false when memory runs out.
+    bool Insert(const Entry& entry, bool front);
 
     ClsMutex m_mutex;   // guards m_queue; held while a handler runs
-    std::deque<Entry> m_queue;
+    ClsList<Entry> m_queue;
 };
 
 // Posts message 0, addressed to itself, to a loop once per period, and on that loop's thread passes it on as

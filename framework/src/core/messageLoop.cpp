@@ -32,19 +32,19 @@ ClsMessageLoop::~ClsMessageLoop()
 {
     Stop();
     ClsMutexLock lock(m_mutex);
-    for (const Entry& entry : m_queue) {
-        if (entry.completion != nullptr)
-            entry.completion->Signal(2);
+    for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.completion != nullptr)
+            node->m_value.completion->Signal(2);
     }
-    m_queue.clear();
+    m_queue.RemoveAll();
 }
 
-void ClsMessageLoop::Insert(const Entry& entry, bool front)
+bool ClsMessageLoop::Insert(const Entry& entry, bool front)
 {
-    if (front)
-        m_queue.push_front(entry);
-    else
-        m_queue.push_back(entry);
+    if ((front ? m_queue.AddHead(entry) : m_queue.AddTail(entry)) == nullptr)
+        return false;
+    Signal();
+    return true;
 }
 
 bool ClsMessageLoop::AddMessage(ClsMessageTarget* target, int id, void* data, bool front, int timeout)
@@ -55,11 +55,7 @@ bool ClsMessageLoop::AddMessage(ClsMessageTarget* target, int id, void* data, bo
             Assert("pTarget->m_pMessageLoop == this", __FILE_NAME__, __LINE__);
     }
     ClsMutexLock lock(m_mutex, timeout);
-    if (!lock.IsLocked())
-        return false;
-    Insert(Entry {target, id, data, nullptr}, front);
-    Signal();
-    return true;
+    return lock.IsLocked() && Insert(Entry {target, id, data, nullptr}, front);
 }
 
 bool ClsMessageLoop::WaitMessage(ClsMessageTarget* target, int id, void* data, bool front)
@@ -74,8 +70,8 @@ bool ClsMessageLoop::WaitMessage(ClsMessageTarget* target, int id, void* data, b
     ClsEvent completion;
     {
         ClsMutexLock lock(m_mutex);
-        Insert(Entry {target, id, data, &completion}, front);
-        Signal();
+        if (!Insert(Entry {target, id, data, &completion}, front))
+            return false;
     }
     int result = 0;
     while (result == 0)
@@ -86,9 +82,9 @@ bool ClsMessageLoop::WaitMessage(ClsMessageTarget* target, int id, void* data, b
 bool ClsMessageLoop::RemoveTarget(ClsMessageTarget* target)
 {
     ClsMutexLock lock(m_mutex);
-    for (Entry& entry : m_queue) {
-        if (entry.target == target)
-            entry.target = nullptr;
+    for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.target == target)
+            node->m_value.target = nullptr;
     }
     return true;
 }
@@ -96,20 +92,15 @@ bool ClsMessageLoop::RemoveTarget(ClsMessageTarget* target)
 void ClsMessageLoop::OnStartLoop()
 {
     ClsMutexLock lock(m_mutex);
-    if (!m_queue.empty())
+    if (!m_queue.IsEmpty())
         Signal();
 }
 
 void ClsMessageLoop::OnWork()
 {
     ClsMutexLock lock(m_mutex);
-    if (m_queue.empty()) {
-        Assert("false", __FILE_NAME__, __LINE__);
-        return;
-    }
-    Entry entry = m_queue.front();
-    m_queue.pop_front();
-    if (!m_queue.empty())
+    Entry entry = m_queue.RemoveHead();   // an empty queue is reported by the list and yields an empty entry
+    if (!m_queue.IsEmpty())
         Signal();
     CompletionSignal completion(entry.completion);
     if (entry.target != nullptr)
