@@ -160,3 +160,9 @@ BENCHMARK(SpscQueuePass)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
+
+// Measured (Release, a shared 8-core virtual machine under a load of 7 to 17, medians of 3 to 5 repetitions; the
+// spread between runs is wide): posting 10000 messages and sending one, the loop 0.75× to 3.2× Asio's speed;
+// one synchronous send 28-32 µs against Asio's post and promise 11-31 µs (0.4× to 1×); 16 MB through an 8 KB ring
+// in 1 KB pieces 290-800 MB/s against Boost.Lockfree's 670 MB/s to 2.9 GB/s (0.3× to 0.5×): the ring takes its
+// mutex four times per piece where the queue uses two atomic indices.
