@@ -1,0 +1,49 @@
+// ClsFile: the owner of one standard I/O stream for reading or writing a file as a whole, and
+// MakePath, which creates the folders of a path. Failures are return values (false, short counts);
+// nothing is kept as error text. A file object is used by one thread at a time; its calls block on the
+// file system.
+#pragma once
+
+#include "string2.h"
+
+#include <cstddef>
+#include <cstdio>
+
+class ClsFile {
+public:
+    ClsFile() = default;
+    ~ClsFile();
+    ClsFile(const ClsFile&) = delete;
+    ClsFile& operator=(const ClsFile&) = delete;
+
+    // Closes an open file first (false when that fails). For writing creates the missing folders of path
+    // and opens with "a+" when append is set (writes go to the end; the file may be read too), else "w"
+    // (a new, empty file); for reading opens with "r". True when the stream was opened.
+    bool Open(const ClsString& path, bool write, bool append);
+    // True without a stream; a failing close is traced as "Error: Close failed %d". The stream is
+    // forgotten either way.
+    bool Close();
+    bool IsOpen() const { return m_stream != nullptr; }
+
+    size_t Read(void* buffer, size_t length);        // bytes read; 0 without a stream
+    size_t Write(const void* data, size_t length);   // bytes written; 0 without a stream
+    size_t WriteString(const ClsString& text);       // the text's bytes, no terminator or line feed
+    // Size of the open file in the file system, after handing it what was written; 0 without a stream.
+    long long Length();
+    void Flush();
+
+    bool GetPosition(long& position);  // false when the position cannot be told
+    bool IsEof() const;                // a read reached the end of the file
+    bool SetPositionStart();
+    bool SetPositionEnd();
+    bool MovePosition(long offset);    // offset bytes from the start
+    bool SetEndOfFile();               // not offered: does nothing and returns false
+
+    // Creates every folder named in path up to its last "/" (permissions 0777 less the creation mask);
+    // existing folders are no failure. A path ending in "/" creates all its folders. Any thread.
+    static bool MakePath(const ClsString& path);
+
+private:
+    FILE* m_stream = nullptr;
+    bool m_write = false;
+};

@@ -1,0 +1,98 @@
+// Files over standard I/O (see file.h).
+#include "file.h"
+
+#include "log.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+ClsFile::~ClsFile() { Close(); }
+
+bool ClsFile::Open(const ClsString& path, bool write, bool append)
+{
+    if (!Close())
+        return false;
+    if (write)
+        MakePath(path); // a folder it could not make shows as a failed open below
+    m_stream = fopen(path, write ? (append ? "a+" : "w") : "r");
+    m_write = write;
+    return m_stream != nullptr;
+}
+
+bool ClsFile::Close()
+{
+    if (m_stream == nullptr)
+        return true;
+    int result = fclose(m_stream);
+    m_stream = nullptr;
+    if (result != 0) {
+        Trace("Error: Close failed %d", result);
+        return false;
+    }
+    return true;
+}
+
+size_t ClsFile::Read(void* buffer, size_t length)
+{
+    return m_stream != nullptr ? fread(buffer, 1, length, m_stream) : 0;
+}
+
+size_t ClsFile::Write(const void* data, size_t length)
+{
+    return m_stream != nullptr ? fwrite(data, 1, length, m_stream) : 0;
+}
+
+size_t ClsFile::WriteString(const ClsString& text) { return Write(static_cast<const char*>(text), text.Length()); }
+
+long long ClsFile::Length()
+{
+    if (m_stream == nullptr)
+        return 0;
+    if (m_write)
+        fflush(m_stream);
+    struct stat status {};
+    if (fstat(fileno(m_stream), &status) != 0)
+        return 0;
+    return status.st_size;
+}
+
+void ClsFile::Flush()
+{
+    if (m_stream != nullptr)
+        fflush(m_stream);
+}
+
+bool ClsFile::GetPosition(long& position)
+{
+    if (m_stream == nullptr)
+        return false;
+    long at = ftell(m_stream);
+    if (at < 0)
+        return false;
+    position = at;
+    return true;
+}
+
+bool ClsFile::IsEof() const { return m_stream != nullptr && feof(m_stream) != 0; }
+
+bool ClsFile::SetPositionStart() { return m_stream != nullptr && fseek(m_stream, 0, SEEK_SET) == 0; }
+
+bool ClsFile::SetPositionEnd() { return m_stream != nullptr && fseek(m_stream, 0, SEEK_END) == 0; }
+
+bool ClsFile::MovePosition(long offset) { return m_stream != nullptr && fseek(m_stream, offset, SEEK_SET) == 0; }
+
+bool ClsFile::SetEndOfFile() { return false; }
+
+bool ClsFile::MakePath(const ClsString& path)
+{
+    unsigned long length = path.Length();
+    const char* text = path;
+    for (unsigned long end = 1; end < length; ++end) {
+        if (text[end] != '/')
+            continue;
+        ClsString folder(text, end);
+        if (mkdir(folder, 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,133 @@
+// ClsFile over standard I/O in a temporary folder: the open modes, folder creation, positions,
+// and the closed-file fallbacks.
+#include "file.h"
+#include "support.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+class ClsFileTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    ClsString Path(const std::string& name) const { return folder.File(name).c_str(); }
+};
+} // namespace
+
+TEST_F(ClsFileTest, WritingCreatesTheMissingFoldersAndAnEmptyFile)
+{
+    ClsFile file;
+    ASSERT_TRUE(file.Open(Path("x/y/z.bin"), true, false));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "x" / "y"));
+    EXPECT_EQ(file.Length(), 0);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(std::filesystem::file_size(folder.Path() / "x" / "y" / "z.bin"), 0u);
+}
+
+TEST_F(ClsFileTest, WritingWithoutAppendEmptiesAnExistingFile)
+{
+    WriteFileText(folder.File("a.txt"), "old content");
+    ClsFile file;
+    ASSERT_TRUE(file.Open(Path("a.txt"), true, false));
+    EXPECT_EQ(file.WriteString("new"), 3u);
+    EXPECT_EQ(file.Length(), 3);
+    file.Close();
+    EXPECT_EQ(ReadFileText(folder.File("a.txt")), "new");
+}
+
+TEST_F(ClsFileTest, AppendingWritesAtTheEndAndMayReadToo)
+{
+    WriteFileText(folder.File("a.txt"), "first,");
+    ClsFile file;
+    ASSERT_TRUE(file.Open(Path("a.txt"), true, true));
+    ASSERT_TRUE(file.SetPositionStart());
+    EXPECT_EQ(file.WriteString("second"), 6u);
+    EXPECT_EQ(file.Length(), 12);
+    ASSERT_TRUE(file.SetPositionStart());
+    char text[32] = {};
+    EXPECT_EQ(file.Read(text, sizeof text), 12u);
+    EXPECT_EQ(std::string(text), "first,second");
+    EXPECT_TRUE(file.IsEof());
+}
+
+TEST_F(ClsFileTest, ReadsAndMovesThePosition)
+{
+    WriteFileText(folder.File("digits.txt"), "0123456789");
+    ClsFile file;
+    ASSERT_TRUE(file.Open(Path("digits.txt"), false, false));
+    EXPECT_EQ(file.Length(), 10);
+    ASSERT_TRUE(file.MovePosition(4));
+    char two[2];
+    EXPECT_EQ(file.Read(two, 2), 2u);
+    EXPECT_EQ(std::string(two, 2), "45");
+    long position = -1;
+    ASSERT_TRUE(file.GetPosition(position));
+    EXPECT_EQ(position, 6);
+    EXPECT_FALSE(file.IsEof());
+    ASSERT_TRUE(file.SetPositionEnd());
+    ASSERT_TRUE(file.GetPosition(position));
+    EXPECT_EQ(position, 10);
+    EXPECT_EQ(file.Write("x", 1), 0u); // opened for reading
+    EXPECT_FALSE(file.SetEndOfFile());
+}
+
+TEST_F(ClsFileTest, OpeningAMissingFileForReadingFailsAndStaysClosed)
+{
+    ClsFile file;
+    EXPECT_FALSE(file.Open(Path("missing.txt"), false, false));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(file.Close());
+}
+
+TEST_F(ClsFileTest, AClosedFileReadsAndWritesNothing)
+{
+    ClsFile file;
+    char byte = 0;
+    EXPECT_EQ(file.Read(&byte, 1), 0u);
+    EXPECT_EQ(file.Write(&byte, 1), 0u);
+    EXPECT_EQ(file.Length(), 0);
+    long position = 0;
+    EXPECT_FALSE(file.GetPosition(position));
+    EXPECT_FALSE(file.SetPositionStart());
+    EXPECT_FALSE(file.IsEof());
+    file.Flush();
+}
+
+TEST_F(ClsFileTest, OpeningAgainClosesTheFirstFile)
+{
+    ClsFile file;
+    ASSERT_TRUE(file.Open(Path("one.txt"), true, false));
+    file.WriteString("one");
+    ASSERT_TRUE(file.Open(Path("two.txt"), true, false));
+    EXPECT_EQ(ReadFileText(folder.File("one.txt")), "one"); // flushed by the close
+    file.WriteString("two");
+}
+
+TEST_F(ClsFileTest, MakePathCreatesEveryFolderUpToTheLastSlash)
+{
+    EXPECT_TRUE(ClsFile::MakePath(Path("a/b/c.txt")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "a" / "b"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "a" / "b" / "c.txt"));
+    EXPECT_TRUE(ClsFile::MakePath(Path("d/e/")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "d" / "e"));
+    EXPECT_TRUE(ClsFile::MakePath(Path("a/b/again.txt"))); // existing folders are no failure
+
+    WriteFileText(folder.File("plain"), "a file, not a folder");
+    EXPECT_FALSE(ClsFile::MakePath(Path("plain/inner/x.txt")));
+    ClsFile file;
+    EXPECT_FALSE(file.Open(Path("plain/inner/x.txt"), true, false));
+}
+
+TEST_F(ClsFileTest, AFailingCloseIsTracedAndFailsTheNextOpen)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    LogCapture capture;
+    ClsFile file;
+    ASSERT_TRUE(file.Open("/dev/full", true, false));
+    file.WriteString("lost"); // buffered until the close, which then fails
+    EXPECT_FALSE(file.Open(Path("next.txt"), true, false));
+    EXPECT_EQ(capture.Text(), "Error: Close failed -1");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "next.txt"));
+}
