@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -105,6 +107,24 @@ void TestClock::Advance(long long ms)
 long long TestClock::Milliseconds() const { return s_test_ms; }
 void TestClock::SetUtcSeconds(double seconds) { s_test_utc = seconds; }
 double TestClock::UtcSeconds() const { return s_test_utc; }
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+{
+    const char* previous = getenv("TZ");
+    m_had_zone = previous != nullptr;
+    m_previous = previous != nullptr ? previous : "";
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_had_zone)
+        setenv("TZ", m_previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
 
 std::string ReadFileText(const std::filesystem::path& path)
 {

@@ -54,6 +54,20 @@ public:
     double UtcSeconds() const;
 };
 
+// Sets the process's time zone (TZ, then tzset) while it lives and restores the previous one after.
+// Not for tests that run threads reading local time meanwhile.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool m_had_zone;
+    std::string m_previous;
+};
+
 // Reads a whole file into text ("" when missing).
 std::string ReadFileText(const std::filesystem::path& path);
 // Writes text to a file, replacing it.

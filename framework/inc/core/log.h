@@ -1,7 +1,8 @@
 // The process-wide log file, traces and assertions.
 // Everything traced goes to the log file (unbuffered, emptied when it passes 10,000,000 bytes) and to
 // the standard error stream. A failed assertion is reported the same way and execution goes on: each
-// call site supplies its own fallback value. Any thread may call these; none allocates on the heap.
+// call site supplies its own fallback value. Any thread may call these; only opening and closing the log
+// allocate on the heap (to stamp the local date and time).
 #pragma once
 
 #include <cstddef>

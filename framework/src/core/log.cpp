@@ -4,6 +4,7 @@
 // stdio call each.
 #include "log.h"
 
+#include "date.h"
 #include "numeric.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 namespace {
@@ -54,14 +54,9 @@ void WriteIndentation()
 // "Opening LogFile : %x %X\n" style line with the local date and time now.
 void WriteStampLine(const char* prefix)
 {
-    time_t now = time(nullptr);
-    tm local {};
-    localtime_r(&now, &local);
-    char stamp[128];
-    if (strftime(stamp, sizeof stamp, "%x %X", &local) == 0)
-        stamp[0] = 0;
+    ClsString stamp = ClsDateTime::GetLocalDateTime().Format("%x %X");
     char line[s_buffer_size];
-    ClsSnprintf(line, sizeof line, "%s : %s\n", prefix, stamp);
+    ClsSnprintf(line, sizeof line, "%s : %s\n", prefix, static_cast<const char*>(stamp));
     WriteLogFile(line);
 }
 } // namespace
