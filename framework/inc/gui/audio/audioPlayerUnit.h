@@ -1,0 +1,118 @@
+// The audio output: head of every graph. The device asks for blocks of interleaved float stereo at
+// 44100 Hz on its own thread; the output pulls its single input for the device's running frame count and
+// writes silence when nothing was produced. ClsAudioPlayerUnitSDL plays through SDL's audio device;
+// ClsAudioPlayerUnitNull is a device that the caller pumps by hand, so a graph runs deterministically.
+#pragma once
+
+#include "audio/audioUnit.h"
+#include "thread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class ClsAudioPlayerUnit : public ClsAudioUnit {
+public:
+    static constexpr int s_channels = 2;
+    // Frames the device is asked to pull per block, and the most any render call may ask for.
+    static constexpr unsigned long s_device_frames = 1024;
+    static constexpr unsigned long s_max_frames = 4096;
+
+    // A new output of the platform (SDL's audio device); the caller owns it. Application thread.
+    static ClsAudioPlayerUnit* CreatePlayer();
+    // Test hook: CreatePlayer returns factory() instead; nullptr restores the platform output. Any thread.
+    using Factory = ClsAudioPlayerUnit* (*)();
+    static void SetFactory(Factory factory);
+
+    // The input's fill for the same position and buffer; false without an input. Device thread.
+    bool OnFillBuffer(unsigned long long samplePosition, ClsAudioBuffer& buffer) override;
+    // The input's isFinished(); true without an input.
+    bool isFinished() override;
+    // When playing: stops the device (no render call runs once this returns) and the running frame count
+    // restarts at 0. Then, playing or not, stops the input and so the whole graph upstream. Application
+    // thread; may block until a render call in progress has ended; may be called with the output lock held.
+    void Stop() override;
+
+    // Stores the input (not owned), replacing any previous one; null disconnects. Application thread, only
+    // while stopped: the device thread reads the input without a lock.
+    virtual void SetInput(ClsAudioUnit* input);
+    virtual bool isPlaying();
+    // Starts the device; true when it now pulls the graph (also when it already did). When the device
+    // cannot start (no audio device), logs why, stays stopped and returns false. Application thread;
+    // may block while the device opens.
+    virtual bool Play();
+    // Frames handed to the device since construction or the last Stop. Any thread; lock-free.
+    virtual unsigned long long GetCurrentSample();
+
+    // The output lock (recursive): the graph owner holds it while it edits the graph or reads shared
+    // positions from the application thread. The device thread never takes it, so holding it keeps no
+    // render call out. Both return true.
+    bool Lock();
+    bool Unlock();
+
+protected:
+    // The backend's device. Start returns true once the device calls Render (or will shortly), false when
+    // it cannot (having logged why). Stop returns only when no Render call runs and none will until the
+    // next start. Application thread. A backend's destructor calls Stop() itself: by the time this
+    // class's destructor runs, the hooks are gone.
+    virtual bool OnStartDevice() = 0;
+    virtual void OnStopDevice() = 0;
+
+    // One device block: views data (frames x 2 floats) as the buffer, pulls the graph through
+    // OnFillBuffer for the running frame count, writes silence when the fill produced nothing, and adds
+    // frames to the count. Device thread only: takes no lock, allocates nothing, logs nothing, and does
+    // no file I/O of its own (the units upstream keep their own contracts).
+    void Render(float* data, unsigned long frames);
+
+private:
+    ClsMutex m_mutex;
+    std::atomic<ClsAudioUnit*> m_pInput {nullptr};
+    bool m_playing = false;
+    std::atomic<unsigned long long> m_nCurrentSample {0};
+};
+
+// Output over SDL's audio device: the default device opened at 44100 Hz, 32-bit float, stereo, 1024-frame
+// blocks (SDL converts to whatever the hardware wants), started and stopped by pausing it. Each output
+// opens a device of its own, so several can play at once (where the driver has more than one: SDL's dummy
+// driver has a single output). Each output holds a reference on SDL's audio subsystem, whose driver follows
+// SDL_AUDIODRIVER when the first reference is taken (dummy and disk serve machines without sound cards).
+class ClsAudioPlayerUnitSDL : public ClsAudioPlayerUnit {
+public:
+    // Opens the device, paused; a failure is logged and the device is opened again by the next Play.
+    // Application thread.
+    ClsAudioPlayerUnitSDL();
+    // Stop, then closes the device. Application thread.
+    ~ClsAudioPlayerUnitSDL() override;
+
+protected:
+    bool OnStartDevice() override;
+    void OnStopDevice() override;
+
+private:
+    bool OpenDevice();
+    void CloseDevice();
+    // SDL's render callback, on SDL's audio thread with SDL's device lock held: Render only.
+    static void RenderCallback(void* context, uint8_t* stream, int length);
+
+    bool m_audio_init = false;
+    uint32_t m_device = 0;
+};
+
+// A device without hardware: nothing plays until Pump is called, which renders exactly as a device thread
+// would. Tests drive whole graphs with it, block by block.
+class ClsAudioPlayerUnitNull : public ClsAudioPlayerUnit {
+public:
+    ~ClsAudioPlayerUnitNull() override;
+
+    // While playing: renders frames (x 2 floats at data) in blocks of at most s_max_frames, as a device
+    // would, and returns true. While stopped: nothing is rendered and it returns false. Any one thread at a
+    // time (the "device thread"); a Stop on another thread waits for a Pump in progress.
+    bool Pump(float* data, unsigned long frames);
+
+protected:
+    bool OnStartDevice() override;
+    void OnStopDevice() override;
+
+private:
+    ClsMutex m_device_lock;
+    bool m_running = false;
+};

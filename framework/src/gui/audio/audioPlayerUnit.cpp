@@ -1,0 +1,196 @@
+// The audio output and its two devices (see audioPlayerUnit.h). The shared part keeps the input, the
+// playing flag and the running frame count; a device only starts, stops and calls Render. Render is the
+// one path on the device thread: it views the device's memory and pulls the graph in place.
+#include "audio/audioPlayerUnit.h"
+
+#include "log.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace {
+std::atomic<ClsAudioPlayerUnit::Factory> s_factory {nullptr};
+} // namespace
+
+ClsAudioPlayerUnit* ClsAudioPlayerUnit::CreatePlayer()
+{
+    if (Factory factory = s_factory.load(std::memory_order_acquire))
+        return factory();
+    return new ClsAudioPlayerUnitSDL();
+}
+
+void ClsAudioPlayerUnit::SetFactory(Factory factory)
+{
+    s_factory.store(factory, std::memory_order_release);
+}
+
+bool ClsAudioPlayerUnit::OnFillBuffer(unsigned long long samplePosition, ClsAudioBuffer& buffer)
+{
+    ClsAudioUnit* input = m_pInput.load(std::memory_order_acquire);
+    return input != nullptr && input->OnFillBuffer(samplePosition, buffer);
+}
+
+bool ClsAudioPlayerUnit::isFinished()
+{
+    ClsAudioUnit* input = m_pInput.load(std::memory_order_acquire);
+    return input == nullptr || input->isFinished();
+}
+
+void ClsAudioPlayerUnit::Stop()
+{
+    if (m_playing) {
+        OnStopDevice();
+        m_playing = false;
+        m_nCurrentSample.store(0, std::memory_order_relaxed);
+    }
+    if (ClsAudioUnit* input = m_pInput.load(std::memory_order_acquire))
+        input->Stop();
+}
+
+void ClsAudioPlayerUnit::SetInput(ClsAudioUnit* input)
+{
+    m_pInput.store(input, std::memory_order_release);
+}
+
+bool ClsAudioPlayerUnit::isPlaying()
+{
+    return m_playing;
+}
+
+bool ClsAudioPlayerUnit::Play()
+{
+    if (!m_playing)
+        m_playing = OnStartDevice();
+    return m_playing;
+}
+
+unsigned long long ClsAudioPlayerUnit::GetCurrentSample()
+{
+    return m_nCurrentSample.load(std::memory_order_relaxed);
+}
+
+bool ClsAudioPlayerUnit::Lock()
+{
+    m_mutex.Lock();
+    return true;
+}
+
+bool ClsAudioPlayerUnit::Unlock()
+{
+    m_mutex.Unlock();
+    return true;
+}
+
+void ClsAudioPlayerUnit::Render(float* data, unsigned long frames)
+{
+    ClsAudioBuffer buffer;
+    buffer.Set(data, frames, s_channels);
+    if (!OnFillBuffer(m_nCurrentSample.load(std::memory_order_relaxed), buffer))
+        buffer.Silence();
+    m_nCurrentSample.fetch_add(frames, std::memory_order_relaxed);
+}
+
+ClsAudioPlayerUnitSDL::ClsAudioPlayerUnitSDL()
+{
+    OpenDevice();
+}
+
+ClsAudioPlayerUnitSDL::~ClsAudioPlayerUnitSDL()
+{
+    Stop();
+    CloseDevice();
+    if (m_audio_init)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool ClsAudioPlayerUnitSDL::OpenDevice()
+{
+    if (!m_audio_init) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            Trace("%s failed with error: %s\n", "SDL_InitSubSystem(SDL_INIT_AUDIO)", SDL_GetError());
+            return false;
+        }
+        m_audio_init = true;
+    }
+    SDL_AudioSpec desired {};
+    desired.freq = static_cast<int>(s_audio_sample_rate);
+    desired.format = AUDIO_F32SYS;
+    desired.channels = s_channels;
+    desired.samples = s_device_frames;
+    desired.callback = RenderCallback;
+    desired.userdata = this;
+    SDL_AudioSpec obtained {};
+    // No allowed changes: SDL converts our float stereo to the hardware's own format and rate.
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+    if (m_device == 0) {
+        Trace("%s failed with error: %s\n", "SDL_OpenAudioDevice(NULL, 0, &desired, &obtained, 0)", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+void ClsAudioPlayerUnitSDL::CloseDevice()
+{
+    if (m_device == 0)
+        return;
+    SDL_CloseAudioDevice(m_device);
+    m_device = 0;
+}
+
+bool ClsAudioPlayerUnitSDL::OnStartDevice()
+{
+    // A device that was unplugged reports itself stopped; open the default device afresh.
+    if (m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)
+        CloseDevice();
+    if (m_device == 0 && !OpenDevice())
+        return false;
+    SDL_PauseAudioDevice(m_device, 0);
+    return true;
+}
+
+void ClsAudioPlayerUnitSDL::OnStopDevice()
+{
+    // Pausing takes SDL's device lock, which every callback holds: once it returns, none runs.
+    SDL_PauseAudioDevice(m_device, 1);
+}
+
+void ClsAudioPlayerUnitSDL::RenderCallback(void* context, uint8_t* stream, int length)
+{
+    auto* output = static_cast<ClsAudioPlayerUnitSDL*>(context);
+    unsigned long frames = static_cast<unsigned long>(length) / (sizeof(float) * s_channels);
+    output->Render(reinterpret_cast<float*>(stream), frames);
+}
+
+ClsAudioPlayerUnitNull::~ClsAudioPlayerUnitNull()
+{
+    Stop();
+}
+
+bool ClsAudioPlayerUnitNull::Pump(float* data, unsigned long frames)
+{
+    m_device_lock.Lock();
+    bool running = m_running;
+    for (unsigned long done = 0; running && done < frames;) {
+        unsigned long block = std::min(frames - done, s_max_frames);
+        Render(data + done * s_channels, block);
+        done += block;
+    }
+    m_device_lock.Unlock();
+    return running;
+}
+
+bool ClsAudioPlayerUnitNull::OnStartDevice()
+{
+    m_device_lock.Lock();
+    m_running = true;
+    m_device_lock.Unlock();
+    return true;
+}
+
+void ClsAudioPlayerUnitNull::OnStopDevice()
+{
+    m_device_lock.Lock();
+    m_running = false;
+    m_device_lock.Unlock();
+}

@@ -1,0 +1,158 @@
+// The SDL output end to end through SDL's disk driver, which writes every block the device plays to a
+// raw file of interleaved floats: what the graph produced must be in the file, at 440 Hz, frame for frame,
+// and nothing may be pulled once Stop has returned. A missing device must be reported, not hidden.
+#include "audio/audioPlayerUnit.h"
+#include "audioTestUnits.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+class DiskOutputTest : public ::testing::Test {
+protected:
+    // Opens an output whose device writes to the named file in the test's folder.
+    std::unique_ptr<ClsAudioPlayerUnit> OpenOutput(const std::string& name)
+    {
+        ScopedEnvironment file("SDL_DISKAUDIOFILE", folder.File(name).c_str());
+        return std::unique_ptr<ClsAudioPlayerUnit>(ClsAudioPlayerUnit::CreatePlayer());
+    }
+
+    // The frames of a recording from its first to its last non-silent frame; the paused device writes
+    // silence before Play and after Stop.
+    std::vector<float> Recorded(const std::string& name)
+    {
+        std::string bytes = ReadFileText(folder.File(name));
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        size_t first = 0;
+        while (first < samples.size() && samples[first] == 0.0f)
+            first++;
+        size_t end = samples.size();
+        while (end > first && samples[end - 1] == 0.0f)
+            end--;
+        return std::vector<float>(samples.begin() + static_cast<long>(first / 2 * 2),
+                                  samples.begin() + static_cast<long>((end + 1) / 2 * 2));
+    }
+
+    TempFolder folder;
+    ScopedEnvironment driver {"SDL_AUDIODRIVER", "disk"};
+    // A block every 2 ms instead of every 23 ms: the device runs about ten times faster than real time.
+    ScopedEnvironment delay {"SDL_DISKAUDIODELAY", "2"};
+};
+
+double RootMeanSquare(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (float sample : samples)
+        sum += static_cast<double>(sample) * sample;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+} // namespace
+
+TEST_F(DiskOutputTest, PlaysA440HzToneFrameForFrameAndNothingAfterStop)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    unsigned long long delivered = 0;
+    {
+        std::unique_ptr<ClsAudioPlayerUnit> output = OpenOutput("tone.raw");
+        output->SetInput(&tone);
+        // The graph owner holds the output lock around Play and Stop; the device must not need it.
+        ASSERT_TRUE(output->Lock());
+        ASSERT_TRUE(output->Play());
+        EXPECT_TRUE(output->isPlaying());
+        ASSERT_TRUE(WaitUntil([&] { return tone.m_frames.load() >= 44100; }));
+        unsigned long long counted = output->GetCurrentSample();
+        unsigned long long produced = tone.m_frames.load();
+        EXPECT_GE(produced, counted);
+        EXPECT_LE(produced, output->GetCurrentSample() + ClsAudioPlayerUnit::s_device_frames);
+
+        output->Stop();
+        long fills = tone.m_fills.load();
+        delivered = tone.m_frames.load();
+        EXPECT_FALSE(output->isPlaying());
+        EXPECT_EQ(output->GetCurrentSample(), 0u);
+        EXPECT_EQ(tone.m_stops.load(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(tone.m_fills.load(), fills) << "a render call ran after Stop returned";
+        EXPECT_TRUE(output->Unlock());
+    }
+    EXPECT_EQ(tone.m_misplaced.load(), 0) << "every fill starts at the count of frames delivered before it";
+    EXPECT_EQ(tone.m_largest.load(), ClsAudioPlayerUnit::s_device_frames);
+
+    std::vector<float> recorded = Recorded("tone.raw");
+    ASSERT_EQ(recorded.size(), delivered * 2) << "the device played exactly the frames the graph delivered";
+    std::vector<float> left = ChannelOf(recorded, 2, 0);
+    EXPECT_EQ(left, ChannelOf(recorded, 2, 1));
+    left.resize(44100);
+    EXPECT_NEAR(PeakFrequency(left, 400.0, 480.0, 0.1), 440.0, 1.0);
+    EXPECT_NEAR(RootMeanSquare(left), 0.5 / std::sqrt(2.0), 0.005);
+}
+
+TEST_F(DiskOutputTest, TwoOutputsPlayAtOnceEachOnItsOwnDevice)
+{
+    TestToneUnit low(440.0, 0.5f);
+    TestToneUnit high(660.0, 0.25f);
+    {
+        std::unique_ptr<ClsAudioPlayerUnit> first = OpenOutput("first.raw");
+        std::unique_ptr<ClsAudioPlayerUnit> second = OpenOutput("second.raw");
+        first->SetInput(&low);
+        second->SetInput(&high);
+        ASSERT_TRUE(first->Play());
+        ASSERT_TRUE(second->Play());
+        ASSERT_TRUE(WaitUntil([&] { return low.m_frames.load() >= 22050 && high.m_frames.load() >= 22050; }));
+    }
+    struct Case {
+        const char* file;
+        double frequency;
+    } cases[] = {{"first.raw", 440.0}, {"second.raw", 660.0}};
+    for (const Case& c : cases) {
+        std::vector<float> left = ChannelOf(Recorded(c.file), 2, 0);
+        ASSERT_GE(left.size(), 22050u) << c.file;
+        left.resize(22050);
+        EXPECT_NEAR(PeakFrequency(left, 300.0, 800.0, 0.5), c.frequency, 1.0) << c.file;
+    }
+}
+
+TEST(SdlOutputWithoutDevice, PlayReportsTheFailureAndTheNextPlayOpensADeviceThatAppeared)
+{
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        const char* driver;
+        std::string file;
+        const char* failedCall;
+    } cases[] = {
+        {"unknown driver", "nosuchdriver", folder.File("out.raw"), "SDL_InitSubSystem(SDL_INIT_AUDIO) failed with error: "},
+        {"device cannot open", "disk", folder.File("missing/out.raw"), "SDL_OpenAudioDevice(NULL, 0, &desired, &obtained, 0) failed with error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestToneUnit tone(440.0, 0.5f);
+        ScopedEnvironment delay("SDL_DISKAUDIODELAY", "2");
+        std::unique_ptr<ClsAudioPlayerUnit> output;
+        {
+            ScopedEnvironment driver("SDL_AUDIODRIVER", c.driver);
+            ScopedEnvironment file("SDL_DISKAUDIOFILE", c.file.c_str());
+            LogCapture log;
+            output.reset(ClsAudioPlayerUnit::CreatePlayer());
+            output->SetInput(&tone);
+            EXPECT_FALSE(output->Play());
+            EXPECT_FALSE(output->isPlaying());
+            EXPECT_TRUE(log.Contains(c.failedCall)) << log.Text();
+            output->Stop();
+            EXPECT_EQ(tone.m_stops.load(), 1);
+            EXPECT_EQ(output->GetCurrentSample(), 0u);
+            EXPECT_EQ(tone.m_fills.load(), 0);
+        }
+        ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+        ScopedEnvironment file("SDL_DISKAUDIOFILE", folder.File("later.raw").c_str());
+        ASSERT_TRUE(output->Play());
+        EXPECT_TRUE(WaitUntil([&] { return output->GetCurrentSample() >= 4096; }));
+        output.reset();
+    }
+}

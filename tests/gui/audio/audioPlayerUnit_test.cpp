@@ -1,0 +1,181 @@
+// The output's contract, driven block by block through the pumped device: positions and the running
+// frame count, silence when nothing was produced, Play and Stop and how Stop reaches the graph, and the
+// factory that lets a graph owner's tests swap in the pumped device.
+#include "audio/audioPlayerUnit.h"
+#include "audioTestUnits.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+// Counts the device starts and stops underneath the output.
+class CountingNullOutput : public ClsAudioPlayerUnitNull {
+public:
+    int m_starts = 0;
+    int m_stops = 0;
+
+protected:
+    bool OnStartDevice() override
+    {
+        m_starts++;
+        return ClsAudioPlayerUnitNull::OnStartDevice();
+    }
+    void OnStopDevice() override
+    {
+        m_stops++;
+        ClsAudioPlayerUnitNull::OnStopDevice();
+    }
+};
+
+class NullOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override { output.SetInput(&tone); }
+
+    // Pumps frames and returns what the device received.
+    std::vector<float> Pump(unsigned long frames)
+    {
+        std::vector<float> samples(frames * 2, 7.0f);
+        EXPECT_TRUE(output.Pump(samples.data(), frames));
+        return samples;
+    }
+
+    TestToneUnit tone {440.0, 0.5f};
+    CountingNullOutput output;
+};
+} // namespace
+
+TEST_F(NullOutputTest, PullsTheInputAtTheRunningFrameCount)
+{
+    ASSERT_TRUE(output.Play());
+    unsigned long blocks[] = {1024, 1, 333, 4096, 1024, 7};
+    unsigned long long total = 0;
+    for (unsigned long frames : blocks) {
+        std::vector<float> samples = Pump(frames);
+        EXPECT_FLOAT_EQ(samples[0], 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * 440.0 * static_cast<double>(total) / 44100.0)));
+        total += frames;
+        EXPECT_EQ(output.GetCurrentSample(), total);
+    }
+    EXPECT_EQ(tone.m_frames.load(), total);
+    EXPECT_EQ(tone.m_misplaced.load(), 0);
+}
+
+TEST_F(NullOutputTest, SplitsALargePumpIntoDeviceSizedBlocks)
+{
+    ASSERT_TRUE(output.Play());
+    Pump(10000);
+    EXPECT_EQ(tone.m_fills.load(), 3);
+    EXPECT_EQ(tone.m_largest.load(), ClsAudioPlayerUnit::s_max_frames);
+    EXPECT_EQ(output.GetCurrentSample(), 10000u);
+    EXPECT_EQ(tone.m_misplaced.load(), 0);
+}
+
+TEST_F(NullOutputTest, DeliversSilenceWhenNothingWasProduced)
+{
+    struct Case {
+        const char* name;
+        bool connected;
+        bool produces;
+    } cases[] = {{"no input", false, true}, {"input returns false", true, false}};
+    for (const Case& c : cases) {
+        output.SetInput(c.connected ? &tone : nullptr);
+        tone.m_produce = c.produces;
+        ASSERT_TRUE(output.Play());
+        std::vector<float> samples = Pump(1500);
+        EXPECT_EQ(samples, std::vector<float>(3000, 0.0f)) << c.name;
+        EXPECT_EQ(output.GetCurrentSample(), 1500u) << c.name << ": silent blocks still count";
+        output.Stop();
+    }
+}
+
+TEST_F(NullOutputTest, StopResetsTheCountAndStopsTheGraphEvenWhenStopped)
+{
+    output.Stop();
+    EXPECT_EQ(tone.m_stops.load(), 1) << "stopping a stopped output still stops its input";
+    EXPECT_EQ(output.m_stops, 0);
+
+    ASSERT_TRUE(output.Play());
+    Pump(2048);
+    output.Stop();
+    EXPECT_FALSE(output.isPlaying());
+    EXPECT_EQ(output.GetCurrentSample(), 0u);
+    EXPECT_EQ(tone.m_stops.load(), 2);
+    EXPECT_EQ(output.m_stops, 1);
+
+    std::vector<float> untouched(200, 7.0f);
+    EXPECT_FALSE(output.Pump(untouched.data(), 100)) << "a stopped device pulls nothing";
+    EXPECT_EQ(untouched, std::vector<float>(200, 7.0f));
+    EXPECT_EQ(tone.m_fills.load(), 1);
+
+    ASSERT_TRUE(output.Play());
+    Pump(10);
+    EXPECT_EQ(output.GetCurrentSample(), 10u);
+    EXPECT_EQ(tone.m_misplaced.load(), 0) << "after a stop the graph is pulled from position 0 again";
+}
+
+TEST_F(NullOutputTest, PlayWhilePlayingStartsTheDeviceOnce)
+{
+    EXPECT_FALSE(output.isPlaying());
+    ASSERT_TRUE(output.Play());
+    Pump(500);
+    EXPECT_TRUE(output.Play());
+    EXPECT_TRUE(output.isPlaying());
+    EXPECT_EQ(output.m_starts, 1);
+    EXPECT_EQ(output.GetCurrentSample(), 500u);
+}
+
+TEST_F(NullOutputTest, ForwardsFillAndFinishedToItsInput)
+{
+    std::vector<float> samples(64);
+    ClsAudioBuffer buffer;
+    buffer.Set(samples.data(), 32, 2);
+    EXPECT_TRUE(output.OnFillBuffer(100, buffer));
+    EXPECT_FLOAT_EQ(samples[0], 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * 440.0 * 100.0 / 44100.0)));
+    EXPECT_FALSE(output.isFinished());
+    tone.m_finished = true;
+    EXPECT_TRUE(output.isFinished());
+
+    output.SetInput(nullptr);
+    EXPECT_TRUE(output.isFinished());
+    EXPECT_FALSE(output.OnFillBuffer(0, buffer));
+}
+
+TEST_F(NullOutputTest, DeviceThreadRendersWhileTheOwnerHoldsTheOutputLock)
+{
+    ASSERT_TRUE(output.Lock());
+    ASSERT_TRUE(output.Lock()) << "the output lock is recursive";
+    ASSERT_TRUE(output.Play());
+    std::atomic<bool> rendered {false};
+    std::thread device([this, &rendered] {
+        std::vector<float> samples(2048);
+        output.Pump(samples.data(), 1024);
+        rendered = true;
+    });
+    for (int wait = 0; wait < 500 && !rendered; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(rendered.load()) << "the render path waited for the output lock";
+    EXPECT_TRUE(output.Unlock());
+    EXPECT_TRUE(output.Unlock());
+    device.join();
+    EXPECT_EQ(output.GetCurrentSample(), 1024u);
+}
+
+TEST(AudioPlayerFactory, CreatesTheSdlOutputUnlessATestReplacesIt)
+{
+    // SDL's dummy driver has a single output device, so the platform outputs here live one at a time.
+    ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
+    std::unique_ptr<ClsAudioPlayerUnit> output(ClsAudioPlayerUnit::CreatePlayer());
+    EXPECT_NE(dynamic_cast<ClsAudioPlayerUnitSDL*>(output.get()), nullptr);
+
+    ClsAudioPlayerUnit::SetFactory([]() -> ClsAudioPlayerUnit* { return new ClsAudioPlayerUnitNull(); });
+    output.reset(ClsAudioPlayerUnit::CreatePlayer());
+    ClsAudioPlayerUnit::SetFactory(nullptr);
+    EXPECT_NE(dynamic_cast<ClsAudioPlayerUnitNull*>(output.get()), nullptr);
+
+    output.reset(ClsAudioPlayerUnit::CreatePlayer());
+    EXPECT_NE(dynamic_cast<ClsAudioPlayerUnitSDL*>(output.get()), nullptr);
+}
