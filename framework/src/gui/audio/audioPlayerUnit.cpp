@@ -169,28 +169,24 @@ ClsAudioPlayerUnitNull::~ClsAudioPlayerUnitNull()
 
 bool ClsAudioPlayerUnitNull::Pump(float* data, unsigned long frames)
 {
-    m_device_lock.Lock();
-    bool running = m_running;
-    for (unsigned long done = 0; running && done < frames;) {
+    ClsMutexLock device(m_device_lock);
+    for (unsigned long done = 0; m_running && done < frames;) {
         unsigned long block = std::min(frames - done, s_max_frames);
         Render(data + done * s_channels, block);
         done += block;
     }
-    m_device_lock.Unlock();
-    return running;
+    return m_running;
 }
 
 bool ClsAudioPlayerUnitNull::OnStartDevice()
 {
-    m_device_lock.Lock();
+    ClsMutexLock device(m_device_lock);
     m_running = true;
-    m_device_lock.Unlock();
     return true;
 }
 
 void ClsAudioPlayerUnitNull::OnStopDevice()
 {
-    m_device_lock.Lock();
+    ClsMutexLock device(m_device_lock);
     m_running = false;
-    m_device_lock.Unlock();
 }
