@@ -40,6 +40,17 @@ void WriteBoth(const char* text)
     WriteError(text);
 }
 
+// Formats into the 1024-byte line buffer (longer output is cut) and writes it to both destinations.
+// True when the text is not empty and ends with a line feed.
+bool WriteFormatted(const char* format, va_list args)
+{
+    char buffer[s_buffer_size];
+    ClsVsnprintf(buffer, sizeof buffer, format, args);
+    WriteBoth(buffer);
+    size_t length = strlen(buffer);
+    return length > 0 && buffer[length - 1] == '\n';
+}
+
 void WriteIndentation()
 {
     int count = std::min(2 * s_trace_level.load(), s_indent_max);
@@ -118,14 +129,11 @@ void Trace(const char* format, ...)
 {
     if (s_trace_level.load() > 0 && s_at_line_start.load())
         WriteIndentation();
-    char buffer[s_buffer_size];
     va_list args;
     va_start(args, format);
-    ClsVsnprintf(buffer, sizeof buffer, format, args);
+    bool ends_line = WriteFormatted(format, args);
     va_end(args);
-    WriteBoth(buffer);
-    size_t length = strlen(buffer);
-    s_at_line_start.store(length > 0 && buffer[length - 1] == '\n');
+    s_at_line_start.store(ends_line);
 }
 
 void Assert(const char* expression, const char* file, int line)
@@ -138,12 +146,10 @@ void Assert(const char* expression, const char* file, int line)
 TraceFunction::TraceFunction(const char* format, ...)
 {
     WriteIndentation();
-    char buffer[s_buffer_size];
     va_list args;
     va_start(args, format);
-    ClsVsnprintf(buffer, sizeof buffer, format, args);
+    WriteFormatted(format, args);
     va_end(args);
-    WriteBoth(buffer);
     s_trace_level.fetch_add(1);
 }
 
