@@ -1,0 +1,154 @@
+// ClsJson: one JSON value of seven kinds, and the record-field functions that fix how ids, dates and
+// missing values travel between records and the server. A value changes its kind on demand: indexing by
+// a member name makes it an object, indexing by position makes it an array, so trees are built by plain
+// assignment. Reads never change a value: anything missing reads as the shared NullValue().
+#pragma once
+
+#include "array.h"
+#include "map.h"
+#include "string2.h"
+
+#include <cstdint>
+
+class ClsDate;
+class ClsTime;
+class ClsDateTime;
+class ClsDateInterval;
+
+// A value and the shared null value are used by one thread at a time; nothing here locks.
+// Only the member of the current kind is meaningful.
+class ClsJson {
+public:
+    enum Type : int32_t {
+        eString = 0,
+        eInteger = 1,
+        eReal = 2,
+        eObject = 3,
+        eArray = 4,
+        eBool = 5,
+        eNull = 6,
+    };
+
+    ClsJson();                              // null
+    ClsJson(const char* text);              // string; a null pointer gives the empty string
+    ClsJson(const ClsString& text);         // string
+    ClsJson(int value);                     // integer
+    ClsJson(long value);                    // integer
+    ClsJson(long long value);               // integer
+    ClsJson(double value);                  // real
+    ClsJson(bool value);                    // bool
+    ClsJson(const ClsDate& date);           // null for a null date, else "%Y-%m-%d"
+    ClsJson(const ClsTime& time);           // "%H:%M:%SZ"
+    ClsJson(const ClsDateTime& dateTime);   // null for a null date-time, else "%Y-%m-%dT%H:%M:%SZ"
+    ClsJson(const ClsDateInterval& interval); // null for a null interval, else its text form
+    ClsJson(const ClsJson& other);          // deep copy
+    ClsJson(ClsJson&& other) noexcept;      // takes the value over; other becomes null
+    virtual ~ClsJson();
+
+    // Deep copy: objects receive the source's members in its iteration order, arrays are resized to the
+    // source's count and assigned element by element.
+    ClsJson& operator=(const ClsJson& other);
+    // Exchanges kind and value with other (other receives this value's old content).
+    ClsJson& operator=(ClsJson&& other) noexcept;
+
+    Type GetType() const { return m_type; }
+    // Nothing when the kind is already type; otherwise drops the old value and holds an empty one of type.
+    void ChangeType(Type type);
+    void SetNull() { ChangeType(eNull); }
+
+    // Text form. A string gives its text (escaped as in a JSON string body when escaped is true, never
+    // quoted); integers "%lld"; reals "%lf" with all six decimals; objects and arrays their compact JSON
+    // with escaped member names and untrimmed reals. Allocates.
+    ClsString GetString(bool escaped) const;
+    // Strings are read as numbers (0 when they are not); reals truncate toward zero, saturating at the
+    // 64-bit limits; bools give 0 or 1; objects, arrays and null 0.
+    long long GetInteger() const;
+    double GetReal() const;
+    // True for a true bool, a non-zero number or exactly the text "true".
+    bool GetBoolean() const;
+    // The element count of an array; 0 for every other kind, objects included.
+    unsigned long GetCount() const;
+
+    // The member, or NullValue() when this is not an object or has no such member.
+    const ClsJson& operator[](const ClsString& name) const;
+    const ClsJson& GetObject(const ClsString& name) const;
+    // Element i, or NullValue() when this is not an array or i is out of range.
+    const ClsJson& operator[](unsigned long i) const;
+    const ClsJson& operator[](int i) const { return (*this)[static_cast<unsigned long>(i)]; }
+
+    // Makes this an object (dropping any other value) and returns the member, added as null when missing.
+    ClsJson& operator[](const ClsString& name);
+    ClsJson& operator[](const char* name) { return (*this)[ClsString(name)]; }
+    // Makes this an array and returns element i, growing the array with nulls to i + 1 when needed.
+    ClsJson& operator[](unsigned long i);
+    ClsJson& operator[](int i) { return (*this)[static_cast<unsigned long>(i)]; }
+    const ClsJson& operator[](const char* name) const { return (*this)[ClsString(name)]; }
+    // Makes this an array of n elements (new ones null).
+    void SetCount(unsigned long n);
+    // Makes this an object and returns its member map for iteration and direct insertion.
+    ClsMap<ClsString, ClsJson>& GetMap();
+    // Exchanges the member of that name (created as null when missing) with value.
+    void AddObject(const ClsString& name, ClsJson&& value);
+
+    // Equal kinds and equal values; a real never equals an integer. A kind outside 0-6 asserts and
+    // compares unequal. Comparing objects may leave this object's map flagged as iterating when a
+    // difference ends the walk early (the map then grows only after a later full iteration).
+    bool operator==(const ClsJson& other) const;
+    bool operator!=(const ClsJson& other) const;
+
+    // The shared null value, built on first use; callers never write to it.
+    static const ClsJson& NullValue();
+    // A real truncated toward zero into 64 bits: saturates at the limits, NaN gives 0.
+    static long long RealToInteger(double real);
+
+private:
+    friend class ClsJsonParser;
+    friend class ClsJsonPrinter;
+
+    bool Equals(const ClsJson& other, int assertLine) const;
+    // True when value is a member or element of this value, at any depth.
+    bool Contains(const ClsJson& value) const;
+    // Calls visit(name, value) for every member of an object in the map's order; nothing for other kinds.
+    template <typename Visit>
+    void ForEachMember(Visit visit) const
+    {
+        for (auto* node = m_members.GetFirst(); node; m_members.GetNext(node))
+            visit(node->m_key, node->m_value);
+    }
+
+    Type m_type = eNull;
+    ClsString m_text;
+    long long m_integer = 0;
+    double m_real = 0.0;
+    ClsMap<ClsString, ClsJson> m_members;
+    ClsArray<ClsJson> m_elements;
+    bool m_bool = false;
+};
+
+// Record-field functions: what every record's to-JSON and from-JSON operations write and read.
+ClsJson CreateJsonString(const ClsString& text);          // a string, also for the empty text
+ClsJson CreateJsonInteger(long value);
+ClsJson CreateJsonId(long long id);                       // null for id 0
+ClsJson CreateJsonReal(double value);
+ClsJson CreateJsonBoolean(bool value);
+// Null values that become an object or an array at their first member or element, so an empty object
+// or array travels as null.
+ClsJson CreateJsonObject();
+ClsJson CreateJsonArray();
+ClsJson CreateJsonDate(const ClsDate& date);              // null for a null date, else "%Y-%m-%d"
+ClsJson CreateJsonTime(const ClsTime& time);              // "%H:%M:%SZ"
+ClsJson CreateJsonDateTime(const ClsDateTime& dateTime);  // null for a null date-time, else "%Y-%m-%dT%H:%M:%SZ"
+ClsJson CreateJsonDateInterval(const ClsDateInterval& interval);
+
+// Null gives the empty text; anything else its GetString(false) (objects and arrays their compact JSON).
+void RetrieveJsonString(ClsString& text, const ClsJson& json);
+void RetrieveJsonInteger(long& value, const ClsJson& json);
+void RetrieveJsonId(long long& id, const ClsJson& json);  // null gives 0
+void RetrieveJsonReal(double& value, const ClsJson& json);
+void RetrieveJsonBoolean(bool& value, const ClsJson& json); // only true or the exact text "true" is true
+// Null gives a null date; anything else is read from its text ("%Y-%m-%d").
+void RetrieveJsonDate(ClsDate& date, const ClsJson& json);
+void RetrieveJsonTime(ClsTime& time, const ClsJson& json);
+// A number is read as real days, null gives a null date-time, anything else is read from its text.
+void RetrieveJsonDateTime(ClsDateTime& dateTime, const ClsJson& json);
+void RetrieveJsonDateInterval(ClsDateInterval& interval, const ClsJson& json);

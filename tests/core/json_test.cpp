@@ -1,0 +1,305 @@
+// JSON values: kinds changing on demand, deep copies, conversions, equality and the record-field
+// functions that decide how ids, dates and missing values travel.
+#include "date.h"
+#include "json.h"
+#include "support.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace {
+std::string Text(const ClsJson& json)
+{
+    return std::string(json.GetString(false));
+}
+} // namespace
+
+TEST(JsonValue, IndexingByNameTurnsAStringIntoAnObjectWithOneNullMember)
+{
+    ClsJson json("x");
+    json["a"];
+    EXPECT_EQ(json.GetType(), ClsJson::eObject);
+    EXPECT_EQ(Text(json), R"({"a":null})");
+}
+
+TEST(JsonValue, IndexingNullByPositionMakesAnArrayOfNulls)
+{
+    ClsJson json;
+    json[3];
+    EXPECT_EQ(json.GetType(), ClsJson::eArray);
+    EXPECT_EQ(json.GetCount(), 4u);
+    EXPECT_EQ(Text(json), "[null,null,null,null]");
+}
+
+TEST(JsonValue, ConstReadsOfMissingPartsGiveNullWithoutChangingTheValue)
+{
+    ClsJson json;
+    json["a"] = 1;
+    json["b"] = 2;
+    const ClsJson& view = json;
+    EXPECT_EQ(view.GetCount(), 0u);
+    EXPECT_EQ(view["missing"].GetType(), ClsJson::eNull);
+    EXPECT_EQ(view[0].GetType(), ClsJson::eNull);
+    EXPECT_EQ(view["a"][5]["z"].GetType(), ClsJson::eNull);
+    EXPECT_EQ(view.GetObject("b").GetInteger(), 2);
+    EXPECT_EQ(view.GetType(), ClsJson::eObject);
+}
+
+TEST(JsonValue, SetCountResizesAnArray)
+{
+    ClsJson json;
+    json[0] = "keep";
+    json[4] = 5;
+    json.SetCount(2);
+    EXPECT_EQ(Text(json), R"(["keep",null])");
+}
+
+TEST(JsonValue, CopiesAreDeep)
+{
+    ClsJson original;
+    original["list"][0] = "a";
+    original["list"][1]["n"] = 1;
+    ClsJson copy(original);
+    copy["list"][1]["n"] = 2;
+    copy["list"][2] = true;
+    EXPECT_EQ(Text(original), R"({"list":["a",{"n":1}]})");
+    EXPECT_EQ(Text(copy), R"({"list":["a",{"n":2},true]})");
+    EXPECT_TRUE(original != copy);
+}
+
+TEST(JsonValue, AssigningAPartOfItselfKeepsThatPart)
+{
+    ClsJson reply;
+    reply["data"]["songs"][0]["id"] = 7;
+    reply["status"] = "ok";
+    reply = reply["data"];
+    EXPECT_EQ(Text(reply), R"({"songs":[{"id":7}]})");
+
+    ClsJson list;
+    list[0][0] = 1;
+    list[0][1] = 2;
+    list[1] = 3;
+    list = list[0];
+    EXPECT_EQ(Text(list), "[1,2]");
+}
+
+TEST(JsonValue, MovingLeavesTheSourceNullAndMoveAssignmentExchanges)
+{
+    ClsJson source("text");
+    ClsJson taken(std::move(source));
+    EXPECT_EQ(source.GetType(), ClsJson::eNull);
+    EXPECT_EQ(Text(taken), "text");
+
+    ClsJson other(5);
+    taken = std::move(other);
+    EXPECT_EQ(taken.GetInteger(), 5);
+    EXPECT_EQ(Text(other), "text");
+}
+
+TEST(JsonValue, AddObjectExchangesTheMemberWithTheValue)
+{
+    ClsJson json;
+    json["a"] = 1;
+    ClsJson value("new");
+    json.AddObject("a", std::move(value));
+    EXPECT_EQ(Text(json), R"({"a":"new"})");
+    EXPECT_EQ(value.GetInteger(), 1);
+}
+
+TEST(JsonValue, ConvertsBetweenKinds)
+{
+    struct Case {
+        ClsJson value;
+        long long integer;
+        double real;
+        bool boolean;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ClsJson("12abc"), 12, 12.0, false, "12abc"},
+        {ClsJson(" -3.5"), -3, -3.5, false, " -3.5"},
+        {ClsJson("abc"), 0, 0.0, false, "abc"},
+        {ClsJson("true"), 0, 0.0, true, "true"},
+        {ClsJson(42), 42, 42.0, true, "42"},
+        {ClsJson(-2.7), -2, -2.7, true, "-2.700000"},
+        {ClsJson(1e30), INT64_MAX, 1e30, true, "1000000000000000019884624838656.000000"},
+        {ClsJson(-1e30), INT64_MIN, -1e30, true, "-1000000000000000019884624838656.000000"},
+        {ClsJson(true), 1, 1.0, true, "true"},
+        {ClsJson(false), 0, 0.0, false, "false"},
+        {ClsJson(), 0, 0.0, false, "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.value.GetInteger(), c.integer);
+        EXPECT_DOUBLE_EQ(c.value.GetReal(), c.real);
+        EXPECT_EQ(c.value.GetBoolean(), c.boolean);
+        EXPECT_EQ(Text(c.value), c.text);
+    }
+    EXPECT_EQ(ClsJson(std::nan("")).GetInteger(), 0);
+}
+
+TEST(JsonValue, TextFormOfContainersIsCompactWithEscapedNamesAndFullReals)
+{
+    ClsJson json;
+    json["q"] = "a\"b";
+    EXPECT_EQ(Text(json), R"({"q":"a\"b"})");
+
+    ClsJson odd;
+    odd["x\"y"][0] = 1.5;
+    odd["x\"y"][1] = "t\tab";
+    odd["x\"y"][2] = ClsJson();
+    EXPECT_EQ(Text(odd), R"({"x\"y":[1.500000,"t\tab",null]})");
+    EXPECT_EQ(std::string(ClsJson("a/\"b").GetString(true)), R"(a\/\"b)");
+}
+
+TEST(JsonValue, EqualityComparesKindsAndValues)
+{
+    ClsJson left;
+    left["a"] = 1;
+    left["b"][0] = "x";
+    ClsJson right;
+    right["b"][0] = "x";
+    right["a"] = 1;
+    EXPECT_TRUE(left == right);
+    EXPECT_FALSE(left != right);
+
+    EXPECT_TRUE(ClsJson(1) != ClsJson(1.0));
+    EXPECT_TRUE(ClsJson() == ClsJson());
+    EXPECT_TRUE(ClsJson("A") != ClsJson("a"));
+    right["a"] = 2;
+    EXPECT_TRUE(left != right);
+}
+
+TEST(JsonValue, ObjectStillGrowsAfterAComparisonEndedEarly)
+{
+    ClsJson left;
+    ClsJson right;
+    for (char c = 'a'; c < 'e'; ++c) {
+        left[ClsString(std::string(1, c).c_str())] = 1;
+        right[ClsString(std::string(1, c).c_str())] = 2;
+    }
+    EXPECT_TRUE(left != right);
+    LogCapture log;
+    for (int i = 0; i < 40; ++i)
+        left[ClsString(("k" + std::to_string(i)).c_str())] = i;
+    EXPECT_FALSE(log.Contains("Assert Failed"));
+    EXPECT_GT(left.GetMap().GetSize(), 32u);
+}
+
+TEST(JsonValue, UnknownKindAssertsAndComparesUnequal)
+{
+    ClsJson broken;
+    broken.ChangeType(static_cast<ClsJson::Type>(9));
+    LogCapture log;
+    EXPECT_FALSE(broken == broken);
+    EXPECT_TRUE(log.Contains("Assert Failed (false) : json (270)"));
+    EXPECT_TRUE(broken != broken);
+    EXPECT_TRUE(log.Contains("Assert Failed (false) : json (300)"));
+}
+
+TEST(JsonRecordFields, CreateFunctionsWriteIdsDatesAndEmptyContainersAsNull)
+{
+    struct Case {
+        ClsJson value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {CreateJsonId(0), "null"},
+        {CreateJsonId(-12), "-12"},
+        {CreateJsonString(""), ""},
+        {CreateJsonInteger(-5), "-5"},
+        {CreateJsonReal(0.5), "0.500000"},
+        {CreateJsonBoolean(true), "true"},
+        {CreateJsonObject(), "null"},
+        {CreateJsonArray(), "null"},
+        {CreateJsonDate(ClsDate()), "null"},
+        {CreateJsonDate(ClsDate(2021, 5, 4)), "2021-05-04"},
+        {CreateJsonTime(ClsTime(9, 5, 7)), "09:05:07Z"},
+        {CreateJsonDateTime(ClsDateTime()), "null"},
+        {CreateJsonDateTime(ClsDateTime(2021, 5, 4, 23, 59, 58)), "2021-05-04T23:59:58Z"},
+        {CreateJsonDateInterval(ClsDateInterval()), "null"},
+        {CreateJsonDateInterval(ClsDateInterval(1, 2, 3)), "0001-02-03"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.value), c.text);
+    EXPECT_EQ(CreateJsonString("").GetType(), ClsJson::eString);
+    EXPECT_EQ(CreateJsonDate(ClsDate(2021, 5, 4)).GetType(), ClsJson::eString);
+
+    ClsJson object = CreateJsonObject();
+    object["a"] = 1;
+    EXPECT_EQ(Text(object), R"({"a":1})");
+}
+
+TEST(JsonRecordFields, RetrieveFunctionsReadWhatTheServerSends)
+{
+    long long id = 99;
+    RetrieveJsonId(id, ClsJson("42"));
+    EXPECT_EQ(id, 42);
+    RetrieveJsonId(id, ClsJson());
+    EXPECT_EQ(id, 0);
+
+    const struct {
+        ClsJson value;
+        bool expected;
+    } booleans[] = {{ClsJson("TRUE"), false}, {ClsJson("true"), true}, {ClsJson(2), true}, {ClsJson(), false}};
+    for (const auto& c : booleans) {
+        bool value = !c.expected;
+        RetrieveJsonBoolean(value, c.value);
+        EXPECT_EQ(value, c.expected);
+    }
+
+    ClsString text("old");
+    RetrieveJsonString(text, ClsJson());
+    EXPECT_TRUE(text.IsEmpty());
+    RetrieveJsonString(text, ClsJson(12));
+    EXPECT_EQ(std::string(text), "12");
+    ClsJson nested;
+    nested[0]["k"] = "v";
+    RetrieveJsonString(text, nested);
+    EXPECT_EQ(std::string(text), R"([{"k":"v"}])");
+
+    long integer = 1;
+    RetrieveJsonInteger(integer, ClsJson());
+    EXPECT_EQ(integer, 0);
+    double real = 0;
+    RetrieveJsonReal(real, ClsJson("2.5"));
+    EXPECT_EQ(real, 2.5);
+}
+
+TEST(JsonRecordFields, DatesTravelInTheirTextFormsAndNullStaysNull)
+{
+    ClsDateTime when(2021, 5, 4, 10, 30, 15);
+    ClsDateTime read;
+    RetrieveJsonDateTime(read, CreateJsonDateTime(when));
+    EXPECT_TRUE(read == when);
+    RetrieveJsonDateTime(read, ClsJson("2021-05-04 10:30:15"));
+    EXPECT_TRUE(read == when);
+    RetrieveJsonDateTime(read, ClsJson(36526.5));
+    EXPECT_EQ(std::string(read.GetString()), "2000-01-01 12:00:00");
+    RetrieveJsonDateTime(read, ClsJson(36526));
+    EXPECT_EQ(std::string(read.GetString()), "2000-01-01 00:00:00");
+    RetrieveJsonDateTime(read, ClsJson());
+    EXPECT_TRUE(read.IsNull());
+
+    ClsDate date(2021, 5, 4);
+    ClsDate dateRead;
+    RetrieveJsonDate(dateRead, CreateJsonDate(date));
+    EXPECT_TRUE(dateRead == date);
+    RetrieveJsonDate(dateRead, ClsJson());
+    EXPECT_TRUE(dateRead.IsNull());
+
+    ClsTime time(9, 5, 7);
+    ClsTime timeRead(1, 1, 1);
+    RetrieveJsonTime(timeRead, CreateJsonTime(time));
+    EXPECT_TRUE(timeRead == time);
+    RetrieveJsonTime(timeRead, ClsJson());
+    EXPECT_EQ(timeRead.GetInternal(), 0);
+
+    ClsDateInterval interval(1, 2, 3);
+    ClsDateInterval intervalRead;
+    RetrieveJsonDateInterval(intervalRead, CreateJsonDateInterval(interval));
+    EXPECT_FALSE(intervalRead != interval);
+    RetrieveJsonDateInterval(intervalRead, ClsJson());
+    EXPECT_TRUE(intervalRead.IsNull());
+}
