@@ -15,8 +15,8 @@ class ClsTime;
 class ClsDateTime;
 class ClsDateInterval;
 
-// A value and the shared null value are used by one thread at a time; nothing here locks.
-// Only the member of the current kind is meaningful.
+// A value is used by one thread at a time; the shared null value is only ever read, so any thread may
+// use it. Nothing here locks. Only the member of the current kind is meaningful.
 class ClsJson {
 public:
     enum Type : int32_t {
@@ -71,6 +71,7 @@ public:
 
     // The member, or NullValue() when this is not an object or has no such member.
     const ClsJson& operator[](const ClsString& name) const;
+    const ClsJson& operator[](const char* name) const { return (*this)[ClsString(name)]; }
     const ClsJson& GetObject(const ClsString& name) const;
     // Element i, or NullValue() when this is not an array or i is out of range.
     const ClsJson& operator[](unsigned long i) const;
@@ -82,7 +83,6 @@ public:
     // Makes this an array and returns element i, growing the array with nulls to i + 1 when needed.
     ClsJson& operator[](unsigned long i);
     ClsJson& operator[](int i) { return (*this)[static_cast<unsigned long>(i)]; }
-    const ClsJson& operator[](const char* name) const { return (*this)[ClsString(name)]; }
     // Makes this an array of n elements (new ones null).
     void SetCount(unsigned long n);
     // Makes this an object and returns its member map for iteration and direct insertion.
@@ -90,9 +90,8 @@ public:
     // Exchanges the member of that name (created as null when missing) with value.
     void AddObject(const ClsString& name, ClsJson&& value);
 
-    // Equal kinds and equal values; a real never equals an integer. A kind outside 0-6 asserts and
-    // compares unequal. Comparing objects may leave this object's map flagged as iterating when a
-    // difference ends the walk early (the map then grows only after a later full iteration).
+    // Equal kinds and equal values (objects whatever their member order); a real never equals an
+    // integer. A kind outside 0-6 asserts and compares unequal.
     bool operator==(const ClsJson& other) const;
     bool operator!=(const ClsJson& other) const;
 

@@ -11,7 +11,8 @@
 #include <cstdint>
 
 // A growing byte buffer for building JSON text; hands the text to a ClsString without copying it.
-// One thread at a time; allocates as it grows.
+// One thread at a time; allocates as it grows. When memory runs out it takes no more bytes and hands
+// over an empty text.
 class ClsJsonWriter {
 public:
     ClsJsonWriter() = default;
@@ -21,8 +22,8 @@ public:
 
     void Append(char c)
     {
-        if (m_length + 1 >= m_capacity)
-            Grow(1);
+        if (m_length + 1 >= m_capacity && !Grow(1))
+            return;
         m_data[m_length++] = c;
     }
     void Append(const char* bytes, unsigned long count);
@@ -35,15 +36,19 @@ public:
     void AppendEscaped(const char* text, unsigned long length);
     // Moves the text into text (replacing what it held); the writer is empty afterwards.
     void TakeText(ClsString& text);
-    void Clear() { m_length = 0; }
-    unsigned long Length() const { return m_length; }
+    void Clear()
+    {
+        m_length = 0;
+        m_failed = false;
+    }
 
 private:
-    void Grow(unsigned long extra);
+    bool Grow(unsigned long extra);
 
     char* m_data = nullptr;
     unsigned long m_length = 0;
     unsigned long m_capacity = 0;
+    bool m_failed = false;
 };
 
 // One parse at a time per object; separate objects may run on separate threads. Never throws.
@@ -72,8 +77,7 @@ private:
     void SkipWhiteSpace();
     bool Fail();
 
-    const char* m_text = nullptr;    // the caller's zero-terminated text
-    const char* m_position = nullptr;
+    const char* m_position = nullptr; // in the caller's zero-terminated text
     bool m_failed = false;
     char m_message[1024];
     int32_t m_line = 0;

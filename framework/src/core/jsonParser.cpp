@@ -15,20 +15,26 @@
 
 namespace {
 
-// Bytes that end a run of plain string bytes while parsing: the terminator, the quote, the backslash,
-// the line feed (counted) and the bytes that end UTF-8 decoding.
 struct ByteTables {
+    // Bytes that end a run of plain bytes in a string being parsed: the terminator, the quote, the
+    // backslash, the line feed (counted) and the bytes 0xF8-0xFF that end UTF-8 decoding.
     bool parseStop[256];
+    // Bytes that end a run of bytes copied unchanged by the escaping: those written as escapes and the
+    // bytes that end decoding.
     bool escapeStop[256];
-    ByteTables()
-    {
-        for (int c = 0; c < 256; ++c) {
-            parseStop[c] = c == 0 || c == '"' || c == '\\' || c == '\n' || c >= 0xF8;
-            escapeStop[c] = c < 0x20 || c == '"' || c == '\\' || c == '/' || c >= 0xF8;
-        }
-    }
 };
-const ByteTables s_bytes;
+
+constexpr ByteTables MakeByteTables()
+{
+    ByteTables tables {};
+    for (int c = 0; c < 256; ++c) {
+        tables.parseStop[c] = c == 0 || c == '"' || c == '\\' || c == '\n' || c >= 0xF8;
+        tables.escapeStop[c] = c < 0x20 || c == '"' || c == '\\' || c == '/' || c >= 0xF8;
+    }
+    return tables;
+}
+
+constexpr ByteTables s_bytes = MakeByteTables();
 
 bool IsDigit(char c)
 {
@@ -240,30 +246,35 @@ ClsJsonWriter::~ClsJsonWriter()
     free(m_data);
 }
 
-void ClsJsonWriter::Grow(unsigned long extra)
+bool ClsJsonWriter::Grow(unsigned long extra)
 {
+    if (m_failed)
+        return false;
     unsigned long capacity = m_capacity ? m_capacity : 256;
     while (capacity < m_length + extra + 1)
         capacity *= 2;
     char* data = static_cast<char*>(realloc(m_data, capacity));
-    if (!data)
-        abort();
+    if (!data) {
+        m_failed = true;
+        return false;
+    }
     m_data = data;
     m_capacity = capacity;
+    return true;
 }
 
 void ClsJsonWriter::Append(const char* bytes, unsigned long count)
 {
-    if (m_length + count >= m_capacity)
-        Grow(count);
+    if (m_length + count >= m_capacity && !Grow(count))
+        return;
     memcpy(m_data + m_length, bytes, count);
     m_length += count;
 }
 
 void ClsJsonWriter::AppendSpaces(unsigned long count)
 {
-    if (m_length + count >= m_capacity)
-        Grow(count);
+    if (m_length + count >= m_capacity && !Grow(count))
+        return;
     memset(m_data + m_length, ' ', count);
     m_length += count;
 }
@@ -313,43 +324,50 @@ void ClsJsonWriter::AppendEscaped(const char* text, unsigned long length)
         if (p == end)
             return;
         unsigned char c = static_cast<unsigned char>(*p++);
-        char pair[2] = {'\\', static_cast<char>(c)};
+        if (c >= 0xF8)
+            return;
+        static constexpr char s_hex[] = "0123456789ABCDEF";
+        char escaped[6] = {'\\', static_cast<char>(c), 0, 0, 0, 0};
+        int count = 2;
         switch (c) {
         case '\b':
-            pair[1] = 'b';
+            escaped[1] = 'b';
             break;
         case '\t':
-            pair[1] = 't';
+            escaped[1] = 't';
             break;
         case '\n':
-            pair[1] = 'n';
+            escaped[1] = 'n';
             break;
         case '\f':
-            pair[1] = 'f';
+            escaped[1] = 'f';
             break;
         case '\r':
-            pair[1] = 'r';
+            escaped[1] = 'r';
             break;
         case '"':
         case '/':
         case '\\':
             break;
         default:
-            if (c >= 0xF8)
-                return;
-            char code[8];
-            ClsSnprintf(code, sizeof code, "\\u%04lX", static_cast<unsigned long>(c));
-            Append(code, 6);
-            continue;
+            // Any other byte below 0x20: \u and four upper-case hexadecimal digits.
+            escaped[1] = 'u';
+            escaped[2] = '0';
+            escaped[3] = '0';
+            escaped[4] = s_hex[c >> 4];
+            escaped[5] = s_hex[c & 0x0F];
+            count = 6;
+            break;
         }
-        Append(pair, 2);
+        Append(escaped, count);
     }
 }
 
 void ClsJsonWriter::TakeText(ClsString& text)
 {
-    if (m_length == 0) {
+    if (m_length == 0 || m_failed) {
         text.Free();
+        Clear();
         return;
     }
     m_data[m_length] = 0;
@@ -392,9 +410,8 @@ bool ClsJsonParser::Parse(const ClsString& text, ClsJson& value, ClsString& erro
         value.SetNull();
         return true;
     }
-    m_text = text;
     unsigned long length = text.Length();
-    m_position = m_text + (start < length ? start : length);
+    m_position = static_cast<const char*>(text) + (start < length ? start : length);
     m_line = 1;
     m_depth = 0;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_position);
