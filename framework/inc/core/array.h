@@ -17,8 +17,6 @@
 // Not safe for concurrent use. Every operation that changes the count may allocate; none locks or throws.
 template <class T>
 class ClsArray {
-    static_assert(alignof(T) <= alignof(std::max_align_t), "storage comes from malloc");
-
 public:
     ClsArray() = default;
     ClsArray(const ClsArray& other) { Copy(other); }
@@ -219,6 +217,9 @@ private:
     // with the storage unchanged.
     bool Reallocate(unsigned long oldCount, unsigned long newCount)
     {
+        // Checked here rather than on the class, so that a type may hold an array of itself (a JSON
+        // value holds its elements).
+        static_assert(alignof(T) <= alignof(std::max_align_t), "storage comes from malloc");
         if constexpr (std::is_trivially_copyable_v<T>) {
             char* mem = reallocPower2(reinterpret_cast<char*>(m_items), oldCount, newCount, sizeof(T));
             if (mem == nullptr && newCount != 0)
