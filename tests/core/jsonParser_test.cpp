@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -310,6 +311,35 @@ TEST(JsonPrinter, WritesRealsWithSixDecimalsTrimmed)
     }
     EXPECT_EQ(Print(ClsJson(INT64_MIN)), "-9223372036854775808");
     EXPECT_EQ(Print(ClsJson(INT64_MAX)), "9223372036854775807");
+}
+
+TEST(JsonPrinter, RealsMatchTheCLibrarysSixDecimalRounding)
+{
+    std::vector<double> reals = {0.0000005, 0.0000015, 0.0000025, 1.0000005, 2.5e-7, 7.5e-7, 0.1234565,
+                                 1099511.6277755, 1099511.6277765, 123456.0000005, -0.0000005, -1e-7};
+    uint64_t state = 42;
+    for (int i = 0; i < 30000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+        double scale = std::pow(10.0, static_cast<int>(state % 19) - 9);
+        reals.push_back((state & 1 ? -unit : unit) * scale);
+        // Exact halfway points of the sixth decimal, and their neighbours.
+        double half = (static_cast<double>(state % 100000000) + 0.5) / 1e6;
+        reals.push_back(half);
+        reals.push_back(std::nextafter(half, 0.0));
+        reals.push_back(std::nextafter(half, 1e9));
+    }
+    for (double real : reals) {
+        char full[400];
+        snprintf(full, sizeof full, "%lf", real);
+        ASSERT_EQ(std::string(ClsJson(real).GetString(false)), full);
+        std::string trimmed = full;
+        while (trimmed.size() > 1 && trimmed.back() == '0')
+            trimmed.pop_back();
+        if (trimmed.size() > 1 && trimmed.back() == '.')
+            trimmed.pop_back();
+        ASSERT_EQ(Print(ClsJson(real)), trimmed);
+    }
 }
 
 TEST(JsonPrinter, NumbersIgnoreTheProcessLocale)

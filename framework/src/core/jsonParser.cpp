@@ -237,6 +237,34 @@ double ReadReal(const char* start, const char* end)
     return negative ? -value : value;
 }
 
+// "%lf" of a real whose six-decimal rounding is certain from value × 10^6 computed in doubles: below
+// 2^40 the product is off by less than 2^-13, so when it lies more than 2^-12 from a halfway point its
+// nearest integer is the one printf would round the exact value to. False for every other real.
+bool FormatSixDecimals(double value, char* text, int& length)
+{
+    double scaled = value * 1e6;
+    if (!(std::fabs(scaled) < 1099511627776.0))
+        return false;
+    double rounded = std::nearbyint(scaled);
+    if (0.5 - std::fabs(scaled - rounded) <= 1.0 / 4096)
+        return false;
+    unsigned long long units = static_cast<unsigned long long>(std::fabs(rounded));
+    char digits[32];
+    char* p = digits + sizeof digits;
+    for (int i = 0; i < 6; ++i, units /= 10)
+        *--p = static_cast<char>('0' + units % 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units);
+    if (std::signbit(value))
+        *--p = '-';
+    length = static_cast<int>(digits + sizeof digits - p);
+    memcpy(text, p, length);
+    return true;
+}
+
 } // namespace
 
 // ---- ClsJsonWriter ----
@@ -302,8 +330,10 @@ void ClsJsonWriter::AppendReal(double value, bool trim)
     }
     // "%lf" of the largest double has 309 integer digits.
     char text[400];
-    int length = ClsSnprintf(text, sizeof text, "%lf", value);
-    if (trim && memchr(text, '.', length)) {
+    int length = 0;
+    if (!FormatSixDecimals(value, text, length))
+        length = ClsSnprintf(text, sizeof text, "%lf", value);
+    if (trim) {
         while (length > 1 && text[length - 1] == '0')
             --length;
         if (length > 1 && text[length - 1] == '.')
