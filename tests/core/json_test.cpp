@@ -84,6 +84,20 @@ TEST(JsonValue, AssigningAPartOfItselfKeepsThatPart)
     EXPECT_EQ(Text(list), "[1,2]");
 }
 
+TEST(JsonValue, AssigningAValueIntoItselfCopiesWhatItHeld)
+{
+    // The member or element on the left exists (as null) before the copy is taken.
+    ClsJson json;
+    json["a"] = 1;
+    json["self"] = json;
+    EXPECT_EQ(Text(json["self"]), R"({"a":1,"self":null})");
+
+    ClsJson list;
+    list[0] = "x";
+    list[1] = list;
+    EXPECT_EQ(Text(list), R"(["x",["x",null]])");
+}
+
 TEST(JsonValue, MovingLeavesTheSourceNullAndMoveAssignmentExchanges)
 {
     ClsJson source("text");

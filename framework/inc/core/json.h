@@ -105,6 +105,8 @@ private:
     friend class ClsJsonPrinter;
 
     bool Equals(const ClsJson& other, int assertLine) const;
+    // The deep copy itself, for a source that neither lives inside this value nor holds it.
+    void CopyFrom(const ClsJson& other);
     // True when value is a member or element of this value, at any depth.
     bool Contains(const ClsJson& value) const;
     // Calls visit(name, value) for every member of an object in the map's order; nothing for other kinds.

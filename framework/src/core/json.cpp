@@ -50,7 +50,7 @@ ClsJson::ClsJson(const ClsDateInterval& interval)
 
 ClsJson::ClsJson(const ClsJson& other)
 {
-    *this = other;
+    CopyFrom(other);
 }
 
 ClsJson::ClsJson(ClsJson&& other) noexcept
@@ -65,11 +65,17 @@ ClsJson& ClsJson::operator=(const ClsJson& other)
     if (&other == this)
         return *this;
     // Copying a value that lives inside this one (json = json["data"]) would destroy the source while
-    // it is read: such a source is copied out first.
-    if (Contains(other)) {
-        ClsJson copy(other);
-        return *this = copy;
-    }
+    // it is read, and copying one that holds this one (json["self"] = json) would never end: such a
+    // source is copied out first.
+    if (Contains(other) || other.Contains(*this))
+        CopyFrom(ClsJson(other));
+    else
+        CopyFrom(other);
+    return *this;
+}
+
+void ClsJson::CopyFrom(const ClsJson& other)
+{
     ChangeType(other.m_type);
     switch (m_type) {
     case eString:
@@ -82,18 +88,25 @@ ClsJson& ClsJson::operator=(const ClsJson& other)
         m_real = other.m_real;
         break;
     case eObject:
+        // The map's copy empties this map and inserts copies of the source's members in its order.
         m_members = other.m_members;
         break;
-    case eArray:
-        m_elements = other.m_elements;
+    case eArray: {
+        unsigned long count = other.m_elements.GetCount();
+        if (count > 99999999)
+            Trace("Warning array copy\n");
+        if (!m_elements.SetCount(count))
+            break;
+        for (unsigned long i = 0; i < count; ++i)
+            m_elements[i].CopyFrom(other.m_elements[i]);
         break;
+    }
     case eBool:
         m_bool = other.m_bool;
         break;
     default:
         break;
     }
-    return *this;
 }
 
 ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
