@@ -222,6 +222,7 @@ TEST(JsonRecordFields, CreateFunctionsWriteIdsDatesAndEmptyContainersAsNull)
         {CreateJsonId(0), "null"},
         {CreateJsonId(-12), "-12"},
         {CreateJsonString(""), ""},
+        {ClsJson(static_cast<const char*>(nullptr)), ""},
         {CreateJsonInteger(-5), "-5"},
         {CreateJsonReal(0.5), "0.500000"},
         {CreateJsonBoolean(true), "true"},
