@@ -134,6 +134,6 @@ BENCHMARK(PrintNlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
 
 // Measured (Release, shared 8-core virtual machine under load, medians of 5-7 repetitions, several runs;
-// a 5.9 MB compact catalogue of 4,300 songs): parsing 1.5-1.6x nlohmann::json::parse (110-125 MB/s
+// a 5.9 MB compact catalogue of 3,572 songs): parsing 1.5-1.6x nlohmann::json::parse (110-125 MB/s
 // against 70-80 MB/s); printing compact 2.8-3.0x dump() (690-780 MB/s against 220-250 MB/s); printing
 // indented 2.9-4.4x dump(2) (800-875 MB/s against 200-300 MB/s).
