@@ -1,0 +1,96 @@
+// The process-wide connection to the local SQLite database.
+// Besides opening and closing it runs single statements, keeps one depth counter for nested
+// transactions (a rollback at any level turns the outermost end into a rollback), hands out 64-bit
+// record ids from this installation's block of 2^32 (high half = client id) and maps temporary
+// negative ids to the real ids their rows received. Statements with parameters or rows go through
+// ClsRecordset. Everything here runs on the application loop thread and takes no lock.
+#pragma once
+
+#include "map.h"
+#include "pointer.h"
+#include "string2.h"
+
+struct sqlite3;
+struct sqlite3_backup;
+
+class ClsDatabase {
+public:
+    ClsDatabase();
+    virtual ~ClsDatabase();   // disconnects
+    ClsDatabase(const ClsDatabase&) = delete;
+    ClsDatabase& operator=(const ClsDatabase&) = delete;
+
+    // The process-wide database, created unconnected on first use.
+    static ClsDatabase* GetSingleton();
+    // Replaces the process-wide object (the old one is not freed); FreeSingleton destroys and forgets it.
+    static void SetSingleton(ClsDatabase* database);
+    static void FreeSingleton();
+
+    // Opens (creating when missing) the file with the busy time-out in milliseconds, registers the SQL
+    // functions "encrypt", "decrypt" and "pow", traces rows broken by foreign keys and switches
+    // foreign keys and legacy ALTER TABLE on. An open connection is closed first. May block up to the
+    // time-out while another process holds the file.
+    bool Connect(const ClsString& path, int timeout);
+    // Closes the connection (finishing a stepwise backup); false, connection kept, when SQLite refuses.
+    bool Disconnect();
+    sqlite3* GetConnection() const { return m_pConnection; }
+
+    // Runs the first statement of sql once. Only for SQL the program itself wrote: values from
+    // outside go through ClsRecordset as bound parameters.
+    bool ExecuteSQL(const ClsString& sql);
+    // True for SQLite's OK, ROW and DONE; otherwise traces the connection's error and gives false.
+    bool HandleReturn(int code);
+
+    // Nested transactions: only the outermost level runs BEGIN and COMMIT or ROLLBACK.
+    bool BeginTransaction();
+    bool Commit();
+    bool Rollback();
+
+    // Sets the installation's client id; every table's counter restarts in the new block.
+    void SetClientId(long client);
+    long GetClientId() const { return m_client_id; }
+    static long GetClientIdFromId(long long id) { return static_cast<long>(id >> 32); }
+
+    // Gives a new row of `table` its id: a positive id is kept; 0 or a temporary (negative) id gets the
+    // next id of this installation's block, and a temporary id is mapped to it. `counter` is the
+    // caller's slot for the table's shared counter (one per record class, empty at first). `table` is
+    // a table name written in the program, never outside input. Allocates on first use of a table.
+    bool GenerateId(const char* table, long long& id, ClsPointer<long long>& counter);
+    void UseLastIdPointers(bool use) { m_use_last_id_pointers = use; }
+
+    long long GetTempId() { return --m_last_temp_id; }
+    // The real id given to the row of a temporary id; an unknown one asserts and gives 0.
+    long long GetIdFromTempId(long long temp);
+    bool ResetTempIds();
+
+    long long GetLastInsertId() const;
+    int GetLastErrorCode() const;
+    ClsString GetLastError() const;
+
+    // Copies the whole database into the file at path in one go; blocks for the whole copy.
+    bool Backup(const ClsString& path, int& code, ClsString& error);
+    // The same copy in steps of `pages` pages (-1: all that remain) so the loop can do other work between them.
+    bool BackupStart(const ClsString& path);
+    bool BackupStep(int pages, bool& finished);
+
+    // Key of the "encrypt" and "decrypt" SQL functions; without one they pass text through.
+    void SetKey(const ClsString& key);
+
+private:
+    bool RegisterFunctions();
+    bool ReadBlockMaximum(const char* table, long long& maximum);
+    void EndBackup();
+
+    sqlite3* m_pConnection = nullptr;
+    int m_nTransactionDepth = 0;
+    bool m_commit = true;
+    long m_client_id = 0;
+    ClsMap<ClsString, ClsPointer<long long>> m_last_ids;
+    ClsMap<long long, long long> m_temp_ids;
+    long long m_last_temp_id = 0;
+    sqlite3* m_pBackupTarget = nullptr;
+    sqlite3_backup* m_pBackup = nullptr;
+    bool m_use_last_id_pointers = true;
+
+    static ClsDatabase* s_pSingleton;
+};

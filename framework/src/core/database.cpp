@@ -1,0 +1,403 @@
+// The process-wide SQLite connection (see database.h).
+// Ids: each table has one shared counter (held in m_last_ids and in every record class's slot) that
+// starts from the block's MAX(id) on first use and then only counts up, so an id is never handed out
+// twice in a run, even when the insert that asked for it failed.
+#include "database.h"
+
+#include "clock.h"
+#include "crypto.h"
+#include "log.h"
+#include "recordset.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+ClsDatabase* ClsDatabase::s_pSingleton = nullptr;
+
+namespace {
+constexpr long long s_block_size = 1LL << 32;
+
+void TraceError(sqlite3* connection)
+{
+    Trace("Database error: %d '%s'\n", sqlite3_errcode(connection), sqlite3_errmsg(connection));
+}
+
+// A table name is spliced into SQL text, so only plain identifiers pass.
+bool IsPlainIdentifier(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    for (const char* p = name; *p; ++p) {
+        bool letter = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_';
+        if (!letter && !(p > name && *p >= '0' && *p <= '9'))
+            return false;
+    }
+    return true;
+}
+
+// encrypt(text): AES-128-CBC under the key, as Base64; the text itself while no key is set.
+void SqlEncrypt(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    if (count != 1 || sqlite3_value_type(values[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (!enabledAES()) {
+        sqlite3_result_value(context, values[0]);
+        return;
+    }
+    unsigned long size = 0;
+    unsigned char* cipher = encryptAES(reinterpret_cast<const char*>(sqlite3_value_text(values[0])), size);
+    int length = 0;
+    char* text = base64(cipher, static_cast<int>(size), &length);
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_text(context, text, length, free);
+}
+
+// decrypt(text): the reverse of encrypt; NULL for text that is no Base64 of whole cipher blocks.
+void SqlDecrypt(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    if (count != 1 || sqlite3_value_type(values[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (!enabledAES()) {
+        sqlite3_result_value(context, values[0]);
+        return;
+    }
+    int length = 0;
+    unsigned char* cipher = unbase64(reinterpret_cast<const char*>(sqlite3_value_text(values[0])),
+                                     sqlite3_value_bytes(values[0]), &length);
+    if (!cipher || length <= 0 || length % 16 != 0) {
+        free(cipher);
+        sqlite3_result_null(context);
+        return;
+    }
+    const char* plain = reinterpret_cast<const char*>(decryptAES(cipher, static_cast<unsigned long>(length)));
+    sqlite3_result_text(context, plain, static_cast<int>(strnlen(plain, static_cast<size_t>(length))),
+                        SQLITE_TRANSIENT);
+    free(cipher);
+}
+
+// pow(base, exponent) as a real.
+void SqlPow(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    if (count != 2) {
+        sqlite3_result_error(context, "Invalid number of parameters", -1);
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        int type = sqlite3_value_type(values[i]);
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+            sqlite3_result_error(context, "Invalid parameters", -1);
+            return;
+        }
+    }
+    sqlite3_result_double(context, std::pow(sqlite3_value_double(values[0]), sqlite3_value_double(values[1])));
+}
+} // namespace
+
+ClsDatabase::ClsDatabase() = default;
+
+ClsDatabase::~ClsDatabase()
+{
+    // Statements still open keep a closed connection alive until they are finalized.
+    if (!Disconnect())
+        sqlite3_close_v2(m_pConnection);
+}
+
+ClsDatabase* ClsDatabase::GetSingleton()
+{
+    if (!s_pSingleton)
+        s_pSingleton = new ClsDatabase;
+    return s_pSingleton;
+}
+
+void ClsDatabase::SetSingleton(ClsDatabase* database) { s_pSingleton = database; }
+
+void ClsDatabase::FreeSingleton()
+{
+    delete s_pSingleton;
+    s_pSingleton = nullptr;
+}
+
+bool ClsDatabase::Connect(const ClsString& path, int timeout)
+{
+    if (m_pConnection && !Disconnect())
+        return false;
+    int code = sqlite3_open(path, &m_pConnection);
+    if (code == SQLITE_OK)
+        code = sqlite3_busy_timeout(m_pConnection, timeout);
+    if (!HandleReturn(code) || !RegisterFunctions()) {
+        sqlite3_close(m_pConnection);
+        m_pConnection = nullptr;
+        return false;
+    }
+
+    ClsRecordset check(this);
+    if (check.Prepare("PRAGMA foreign_key_check")) {
+        while (check.GetNextRow(true)) {
+            ClsString table, parent;
+            long long row = 0, key = 0;
+            check.GetColumn(0, table);
+            check.GetColumn(1, row, true);
+            check.GetColumn(2, parent);
+            check.GetColumn(3, key, true);
+            Trace("Foreign key failure: table:%s row:%lld to table:%s key:%lld\n",
+                  static_cast<const char*>(table), row, static_cast<const char*>(parent), key);
+        }
+    }
+    return ExecuteSQL("PRAGMA foreign_keys = ON") && ExecuteSQL("PRAGMA legacy_alter_table = ON");
+}
+
+bool ClsDatabase::RegisterFunctions()
+{
+    struct Function {
+        const char* name;
+        int arguments;
+        void (*body)(sqlite3_context*, int, sqlite3_value**);
+    };
+    static const Function functions[] = {{"encrypt", 1, SqlEncrypt}, {"decrypt", 1, SqlDecrypt}, {"pow", 2, SqlPow}};
+    for (const Function& function : functions) {
+        int code = sqlite3_create_function(m_pConnection, function.name, function.arguments,
+                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, function.body, nullptr, nullptr);
+        if (!HandleReturn(code))
+            return false;
+    }
+    return true;
+}
+
+bool ClsDatabase::Disconnect()
+{
+    if (!m_pConnection)
+        return true;
+    EndBackup();
+    if (!HandleReturn(sqlite3_close(m_pConnection)))
+        return false;
+    m_pConnection = nullptr;
+    m_nTransactionDepth = 0;
+    m_commit = true;
+    return true;
+}
+
+bool ClsDatabase::ExecuteSQL(const ClsString& sql)
+{
+    if (!m_pConnection)
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (!HandleReturn(sqlite3_prepare_v2(m_pConnection, sql, static_cast<int>(sql.Length()), &statement, nullptr)))
+        return false;
+    if (!statement)   // nothing but blanks or comments
+        return true;
+    if (!HandleReturn(sqlite3_step(statement))) {
+        sqlite3_finalize(statement);   // would only repeat the step's error
+        return false;
+    }
+    return HandleReturn(sqlite3_finalize(statement));
+}
+
+bool ClsDatabase::HandleReturn(int code)
+{
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
+        return true;
+    TraceError(m_pConnection);
+    return false;
+}
+
+bool ClsDatabase::BeginTransaction()
+{
+    if (m_nTransactionDepth == 0 && !ExecuteSQL("BEGIN TRANSACTION;"))
+        return false;
+    ++m_nTransactionDepth;
+    return true;
+}
+
+bool ClsDatabase::Commit()
+{
+    if (m_nTransactionDepth <= 0) {
+        Assert("false", "database.cpp", __LINE__);
+        return false;
+    }
+    if (--m_nTransactionDepth > 0)
+        return true;
+    if (m_commit)
+        return ExecuteSQL("COMMIT;");
+    m_commit = true;
+    return ExecuteSQL("ROLLBACK;");
+}
+
+bool ClsDatabase::Rollback()
+{
+    if (m_nTransactionDepth <= 0) {
+        Assert("false", "database.cpp", __LINE__);
+        return false;
+    }
+    m_commit = false;
+    if (--m_nTransactionDepth > 0)
+        return true;
+    m_commit = true;
+    return ExecuteSQL("ROLLBACK;");
+}
+
+void ClsDatabase::SetClientId(long client)
+{
+    m_client_id = client;
+    // Reset in place: record classes keep sharing the counters they hold, and each restarts from the
+    // new block's maximum on its next id.
+    for (auto* node = m_last_ids.GetFirst(); node; m_last_ids.GetNext(node))
+        *node->value = 0;
+}
+
+bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long long>& counter)
+{
+    if (id > 0) {
+        if (GetClientIdFromId(id) != m_client_id)
+            return true;
+        if (m_client_id == 0)
+            return false;
+        Trace("Warning: another client is using this client id\n");
+        return true;
+    }
+
+    if (counter.IsNull() || !m_use_last_id_pointers) {
+        ClsString name(table);
+        if (auto* node = m_last_ids.Lookup(name)) {
+            counter = node->value;
+        } else {
+            counter = ClsPointer<long long>(new long long(0));
+            m_last_ids.Insert(name, counter);
+        }
+    }
+    if (*counter == 0 && !ReadBlockMaximum(table, *counter))
+        return false;
+
+    long long temp = id;
+    id = ++*counter;
+    if (temp < 0)
+        m_temp_ids.Insert(temp, id);
+    return true;
+}
+
+bool ClsDatabase::ReadBlockMaximum(const char* table, long long& maximum)
+{
+    long long first = m_client_id * s_block_size;
+    ClsRecordset query(this);
+    ClsString sql;
+    if (IsPlainIdentifier(table))
+        sql.Format("SELECT MAX(id) FROM \"%s\" WHERE id >= ? AND id < ?", table);
+    if (sql.IsEmpty() || !query.Prepare(sql) || !query.Bind(0, first) || !query.Bind(1, first + s_block_size)) {
+        Assert("false", "database.cpp", __LINE__);
+        return false;
+    }
+    maximum = first;
+    long long found = 0;
+    if (query.GetNextRow(true) && !query.isColumnNull(0) && query.GetColumn(0, found))
+        maximum = found;
+    return true;
+}
+
+long long ClsDatabase::GetIdFromTempId(long long temp)
+{
+    if (auto* node = m_temp_ids.Lookup(temp))
+        return node->value;
+    Assert("false", "database.cpp", __LINE__);
+    return 0;
+}
+
+bool ClsDatabase::ResetTempIds()
+{
+    m_temp_ids.RemoveAll();
+    m_last_temp_id = 0;
+    return true;
+}
+
+long long ClsDatabase::GetLastInsertId() const { return sqlite3_last_insert_rowid(m_pConnection); }
+
+int ClsDatabase::GetLastErrorCode() const { return sqlite3_errcode(m_pConnection); }
+
+ClsString ClsDatabase::GetLastError() const { return ClsString(sqlite3_errmsg(m_pConnection)); }
+
+bool ClsDatabase::Backup(const ClsString& path, int& code, ClsString& error)
+{
+    long long start = ClsClockMilliseconds();
+    sqlite3* target = nullptr;
+    code = m_pConnection ? sqlite3_open(path, &target) : SQLITE_MISUSE;
+    if (code == SQLITE_OK) {
+        if (sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_pConnection, "main")) {
+            sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+        }
+        code = sqlite3_errcode(target);
+    }
+    if (code != SQLITE_OK)
+        error = target ? sqlite3_errmsg(target) : sqlite3_errstr(code);
+    else
+        error.Free();
+    sqlite3_close(target);
+    Trace("Database backup time: %llu ms\n", static_cast<unsigned long long>(ClsClockMilliseconds() - start));
+    if (code != SQLITE_OK)
+        Trace("Database backup failure: %ld \"%s\"\n", static_cast<long>(code), static_cast<const char*>(error));
+    return code == SQLITE_OK;
+}
+
+bool ClsDatabase::BackupStart(const ClsString& path)
+{
+    if (!m_pConnection || m_pBackup) {
+        Trace("Database error: %s\n", m_pBackup ? "Backup already started" : "Not connected");
+        return false;
+    }
+    if (sqlite3_open(path, &m_pBackupTarget) == SQLITE_OK)
+        m_pBackup = sqlite3_backup_init(m_pBackupTarget, "main", m_pConnection, "main");
+    if (!m_pBackup) {
+        TraceError(m_pBackupTarget);
+        sqlite3_close(m_pBackupTarget);
+        m_pBackupTarget = nullptr;
+        return false;
+    }
+    Trace("Database backup started\n");
+    return true;
+}
+
+bool ClsDatabase::BackupStep(int pages, bool& finished)
+{
+    if (!m_pBackup) {
+        Trace("Database error: No backup started\n");
+        finished = true;
+        return false;
+    }
+    long long start = ClsClockMilliseconds();
+    int code = sqlite3_backup_step(m_pBackup, pages);
+    if (code == SQLITE_OK || code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        finished = false;
+        int total = sqlite3_backup_pagecount(m_pBackup);
+        double share = total > 0 ? (total - sqlite3_backup_remaining(m_pBackup)) * 100.0 / total : 0.0;
+        Trace("Database backup %.0lf%% in %llu ms\n", share,
+              static_cast<unsigned long long>(ClsClockMilliseconds() - start));
+        return true;
+    }
+    EndBackup();
+    finished = true;
+    Trace("Database backup finsihed\n");
+    return code == SQLITE_DONE;
+}
+
+// Finishes a stepwise backup (tracing its failure) and closes the destination.
+void ClsDatabase::EndBackup()
+{
+    if (!m_pBackup)
+        return;
+    if (sqlite3_backup_finish(m_pBackup) != SQLITE_OK)
+        TraceError(m_pBackupTarget);
+    if (sqlite3_close(m_pBackupTarget) != SQLITE_OK)
+        TraceError(m_pBackupTarget);
+    m_pBackup = nullptr;
+    m_pBackupTarget = nullptr;
+}
+
+void ClsDatabase::SetKey(const ClsString& key) { initAES(key); }

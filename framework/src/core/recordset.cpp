@@ -1,0 +1,324 @@
+// One prepared statement (see recordset.h).
+// Indexes are 0-based here and 1-based in SQLite's binding calls. Getters look at the value's
+// storage class first and refuse what their type does not take, so a column that holds other data
+// than expected is noticed instead of being silently converted.
+#include "recordset.h"
+
+#include "database.h"
+#include "date.h"
+#include "json.h"
+#include "log.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+ClsRecordset::ClsRecordset() : ClsRecordset(ClsDatabase::GetSingleton()) {}
+
+ClsRecordset::ClsRecordset(ClsDatabase* database) : m_pConnection(database ? database->GetConnection() : nullptr) {}
+
+ClsRecordset::~ClsRecordset() { Close(); }
+
+bool ClsRecordset::Prepare(const ClsString& sql)
+{
+    if (!m_pConnection || !Close())
+        return false;
+    return HandleReturn(sqlite3_prepare_v2(m_pConnection, sql, static_cast<int>(sql.Length()), &m_pStatement, nullptr));
+}
+
+bool ClsRecordset::Execute(bool done)
+{
+    if (!m_pStatement)
+        return HandleReturn(SQLITE_MISUSE);
+    int code = sqlite3_step(m_pStatement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code != SQLITE_DONE)
+        return StepFailed(code);
+    if (done) {
+        Close();
+        return true;
+    }
+    return HandleReturn(sqlite3_reset(m_pStatement));
+}
+
+bool ClsRecordset::GetNextRow(bool done)
+{
+    if (!m_pStatement)
+        return false;
+    int code = sqlite3_step(m_pStatement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code != SQLITE_DONE)
+        return StepFailed(code);
+    if (done)
+        Close();
+    else
+        sqlite3_reset(m_pStatement);
+    return false;
+}
+
+// Traces a failed step, then resets the statement: it stays prepared for new bindings, and its
+// finalize will not report the same failure again (which would fail the next Prepare).
+bool ClsRecordset::StepFailed(int code)
+{
+    HandleReturn(code);
+    sqlite3_reset(m_pStatement);
+    return false;
+}
+
+bool ClsRecordset::Close()
+{
+    if (!m_pStatement)
+        return true;
+    int code = sqlite3_finalize(m_pStatement);
+    m_pStatement = nullptr;
+    return HandleReturn(code);
+}
+
+bool ClsRecordset::HandleReturn(int code)
+{
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
+        return true;
+    Trace("Recordset error: %d '%s'\n", sqlite3_errcode(m_pConnection), sqlite3_errmsg(m_pConnection));
+    return false;
+}
+
+int ClsRecordset::GetColumns() const { return m_pStatement ? sqlite3_column_count(m_pStatement) : 0; }
+
+bool ClsRecordset::GetColumnName(int column, ClsString& name) const
+{
+    const char* text = m_pStatement ? sqlite3_column_name(m_pStatement, column) : nullptr;
+    if (!text)
+        return false;
+    name = text;
+    return true;
+}
+
+bool ClsRecordset::isColumnNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
+
+int ClsRecordset::GetLastErrorCode() const { return sqlite3_errcode(m_pConnection); }
+
+ClsString ClsRecordset::GetLastError() const { return ClsString(sqlite3_errmsg(m_pConnection)); }
+
+// Binding. SQLITE_TRANSIENT copies text at once: callers often bind the text of a temporary.
+
+bool ClsRecordset::Bind(int index, const ClsString& text)
+{
+    return HandleReturn(sqlite3_bind_text(m_pStatement, index + 1, text, static_cast<int>(text.Length()), SQLITE_TRANSIENT));
+}
+
+bool ClsRecordset::Bind(int index, const char* text)
+{
+    return HandleReturn(sqlite3_bind_text(m_pStatement, index + 1, text, -1, SQLITE_TRANSIENT));
+}
+
+bool ClsRecordset::Bind(int index, const long& value)
+{
+    return HandleReturn(sqlite3_bind_int(m_pStatement, index + 1, static_cast<int>(value)));
+}
+
+bool ClsRecordset::Bind(int index, const int& value) { return HandleReturn(sqlite3_bind_int(m_pStatement, index + 1, value)); }
+
+bool ClsRecordset::Bind(int index, const unsigned char& value)
+{
+    return HandleReturn(sqlite3_bind_int(m_pStatement, index + 1, value));
+}
+
+bool ClsRecordset::Bind(int index, const bool& value)
+{
+    return HandleReturn(sqlite3_bind_int(m_pStatement, index + 1, value ? 1 : 0));
+}
+
+bool ClsRecordset::Bind(int index, const long long& id, bool null)
+{
+    if (id == 0 && null)
+        return Bind(index);
+    long long value = id < 0 ? ClsDatabase::GetSingleton()->GetIdFromTempId(id) : id;
+    return HandleReturn(sqlite3_bind_int64(m_pStatement, index + 1, value));
+}
+
+bool ClsRecordset::Bind(int index, const double& value)
+{
+    return HandleReturn(sqlite3_bind_double(m_pStatement, index + 1, value));
+}
+
+bool ClsRecordset::Bind(int index) { return HandleReturn(sqlite3_bind_null(m_pStatement, index + 1)); }
+
+// Reading.
+
+int ClsRecordset::ColumnType(int column) const
+{
+    if (!m_pStatement || column < 0 || column >= sqlite3_data_count(m_pStatement))
+        return -1;
+    return sqlite3_column_type(m_pStatement, column);
+}
+
+// A value of a storage class the getter does not take.
+bool ClsRecordset::Refuse() { return HandleReturn(SQLITE_ERROR); }
+
+bool ClsRecordset::GetColumn(int column, ClsString& value)
+{
+    int type = ColumnType(column);
+    if (type < 0)
+        return Refuse();
+    if (type == SQLITE_NULL) {
+        value.Free();
+        return true;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column));
+    value.Copy(text ? text : "", static_cast<unsigned long>(sqlite3_column_bytes(m_pStatement, column)));
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, long& value)
+{
+    if (ColumnType(column) != SQLITE_INTEGER)
+        return Refuse();
+    value = sqlite3_column_int(m_pStatement, column);
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, int& value)
+{
+    if (ColumnType(column) != SQLITE_INTEGER)
+        return Refuse();
+    value = sqlite3_column_int(m_pStatement, column);
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, unsigned char& value)
+{
+    if (ColumnType(column) != SQLITE_INTEGER)
+        return Refuse();
+    value = static_cast<unsigned char>(sqlite3_column_int(m_pStatement, column));
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, bool& value)
+{
+    if (ColumnType(column) != SQLITE_INTEGER)
+        return Refuse();
+    value = sqlite3_column_int(m_pStatement, column) != 0;
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, long long& value, bool null)
+{
+    int type = ColumnType(column);
+    if (type == SQLITE_NULL && null) {
+        value = 0;
+        return true;
+    }
+    if (type != SQLITE_INTEGER)
+        return Refuse();
+    value = sqlite3_column_int64(m_pStatement, column);
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, double& value)
+{
+    if (ColumnType(column) != SQLITE_FLOAT)
+        return Refuse();
+    value = sqlite3_column_double(m_pStatement, column);
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, ClsDate& value)
+{
+    switch (ColumnType(column)) {
+    case SQLITE_INTEGER:
+        value.SetInternal(sqlite3_column_int(m_pStatement, column));
+        return true;
+    case SQLITE_TEXT:
+        value.SetString(ClsString(reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column))));
+        return true;
+    case SQLITE_NULL:
+        value.Reset();
+        return true;
+    default:
+        return Refuse();
+    }
+}
+
+bool ClsRecordset::GetColumn(int column, ClsTime& value)
+{
+    switch (ColumnType(column)) {
+    case SQLITE_INTEGER:
+        value.SetInternal(sqlite3_column_int(m_pStatement, column));
+        return true;
+    case SQLITE_TEXT:
+        value.SetString(ClsString(reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column))));
+        return true;
+    case SQLITE_NULL:
+        value.Reset();
+        return true;
+    default:
+        return Refuse();
+    }
+}
+
+bool ClsRecordset::GetColumn(int column, ClsDateTime& value)
+{
+    switch (ColumnType(column)) {
+    case SQLITE_FLOAT:
+        value.SetInternal(sqlite3_column_double(m_pStatement, column));
+        return true;
+    case SQLITE_INTEGER:
+        value.SetInternal(static_cast<double>(sqlite3_column_int(m_pStatement, column)));
+        return true;
+    case SQLITE_TEXT:
+        value.SetString(ClsString(reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column))));
+        return true;
+    case SQLITE_NULL:
+        value.Reset();
+        return true;
+    default:
+        return Refuse();
+    }
+}
+
+bool ClsRecordset::GetColumn(int column, ClsDateInterval& value)
+{
+    if (ColumnType(column) != SQLITE_TEXT)
+        return Refuse();
+    value.SetString(ClsString(reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column))));
+    return true;
+}
+
+bool ClsRecordset::GetColumn(int column, ClsJson& value, bool parse)
+{
+    int type = ColumnType(column);
+    if (type == SQLITE_NULL) {
+        value.SetNull();
+        return true;
+    }
+    if (parse) {
+        if (type != SQLITE_TEXT)
+            return Refuse();
+        ClsJson parsed;
+        ClsString error;
+        ClsString text;
+        GetColumn(column, text);
+        if (!ClsJsonParser().Parse(text, parsed, error, 0))
+            return Refuse();
+        value = std::move(parsed);
+        return true;
+    }
+    switch (type) {
+    case SQLITE_INTEGER:
+        value = ClsJson(static_cast<long long>(sqlite3_column_int64(m_pStatement, column)));
+        return true;
+    case SQLITE_FLOAT:
+        value = ClsJson(sqlite3_column_double(m_pStatement, column));
+        return true;
+    case SQLITE_TEXT: {
+        ClsString text;
+        GetColumn(column, text);
+        value = ClsJson(text);
+        return true;
+    }
+    default:
+        return Refuse();
+    }
+}

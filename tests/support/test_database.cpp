@@ -1,0 +1,16 @@
+// Connected test database (see test_database.h).
+#include "test_database.h"
+
+#include "database.h"
+
+TestDatabase::TestDatabase(int timeout) : m_path(m_folder.File("client.db"))
+{
+    ClsDatabase::FreeSingleton();
+    EXPECT_TRUE(ClsDatabase::GetSingleton()->Connect(m_path.c_str(), timeout));
+}
+
+TestDatabase::~TestDatabase() { ClsDatabase::FreeSingleton(); }
+
+ClsDatabase& TestDatabase::Get() const { return *ClsDatabase::GetSingleton(); }
+
+void TestDatabase::Run(const char* sql) const { ASSERT_TRUE(Get().ExecuteSQL(sql)) << sql; }
