@@ -52,7 +52,7 @@ void SqlEncrypt(sqlite3_context* context, int count, sqlite3_value** values)
     unsigned long size = 0;
     unsigned char* cipher = encryptAES(reinterpret_cast<const char*>(sqlite3_value_text(values[0])), size);
     int length = 0;
-    char* text = base64(cipher, static_cast<int>(size), &length);
+    char* text = cipher ? base64(cipher, static_cast<int>(size), &length) : nullptr;
     if (!text) {
         sqlite3_result_error_nomem(context);
         return;
@@ -80,9 +80,13 @@ void SqlDecrypt(sqlite3_context* context, int count, sqlite3_value** values)
         return;
     }
     const char* plain = reinterpret_cast<const char*>(decryptAES(cipher, static_cast<unsigned long>(length)));
+    free(cipher);
+    if (!plain) {
+        sqlite3_result_null(context);
+        return;
+    }
     sqlite3_result_text(context, plain, static_cast<int>(strnlen(plain, static_cast<size_t>(length))),
                         SQLITE_TRANSIENT);
-    free(cipher);
 }
 
 // pow(base, exponent) as a real.
@@ -251,7 +255,7 @@ void ClsDatabase::SetClientId(long client)
     // Reset in place: record classes keep sharing the counters they hold, and each restarts from the
     // new block's maximum on its next id.
     for (auto* node = m_last_ids.GetFirst(); node; m_last_ids.GetNext(node))
-        *node->value = 0;
+        *node->m_value = 0;
 }
 
 bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long long>& counter)
@@ -268,7 +272,7 @@ bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long l
     if (counter.IsNull() || !m_use_last_id_pointers) {
         ClsString name(table);
         if (auto* node = m_last_ids.Lookup(name)) {
-            counter = node->value;
+            counter = node->m_value;
         } else {
             counter = ClsPointer<long long>(new long long(0));
             m_last_ids.Insert(name, counter);
@@ -305,7 +309,7 @@ bool ClsDatabase::ReadBlockMaximum(const char* table, long long& maximum)
 long long ClsDatabase::GetIdFromTempId(long long temp)
 {
     if (auto* node = m_temp_ids.Lookup(temp))
-        return node->value;
+        return node->m_value;
     Assert("false", "database.cpp", __LINE__);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "database.h"
 #include "date.h"
 #include "json.h"
+#include "jsonParser.h"
 #include "log.h"
 
 #include <sqlite3.h>
