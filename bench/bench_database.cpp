@@ -85,7 +85,7 @@ void BM_RecordsetInsert(benchmark::State& state)
         ClsDatabase::FreeSingleton();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * s_rows);
+    state.SetItemsProcessed(state.iterations() * s_rows);   // shown as rows per second
 }
 
 void BM_RawSqliteInsert(benchmark::State& state)
@@ -119,10 +119,10 @@ void BM_RawSqliteInsert(benchmark::State& state)
         sqlite3_close(db);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * s_rows);
+    state.SetItemsProcessed(state.iterations() * s_rows);   // shown as rows per second
 }
 } // namespace
 
-BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RecordsetInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RecordsetInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
