@@ -18,7 +18,12 @@ constexpr long long s_block = 1LL << 32;
 // A second, raw connection to the same file, as another process would hold it.
 class RawConnection {
 public:
-    explicit RawConnection(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK); }
+    // Its own busy time-out lets its COMMIT wait out the moment in which a waiting writer holds a read lock.
+    explicit RawConnection(const std::string& path)
+    {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK);
+        sqlite3_busy_timeout(m_db, 5000);
+    }
     ~RawConnection() { sqlite3_close(m_db); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -357,12 +362,14 @@ TEST(DatabaseBusy, WriteGoesThroughWhenTheLockIsReleasedWithinTheTimeOut)
     db.Run("CREATE TABLE Plays(id INTEGER PRIMARY KEY)");
     RawConnection other(db.Path());
     ASSERT_EQ(other.Run("BEGIN IMMEDIATE; INSERT INTO Plays VALUES(1);"), SQLITE_OK);
-    std::thread release([&other] {
+    int committed = -1;
+    std::thread release([&other, &committed] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        other.Run("COMMIT");
+        committed = other.Run("COMMIT");
     });
     EXPECT_TRUE(db.Get().ExecuteSQL("INSERT INTO Plays VALUES(2)"));
     release.join();
+    EXPECT_EQ(committed, SQLITE_OK);
     EXPECT_EQ(Count("Plays"), 2);
 }
 
