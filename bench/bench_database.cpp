@@ -127,6 +127,6 @@ BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseR
 BENCHMARK(BM_RecordsetInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
 
-// Measured on the 8-core development machine (Release, shared with other builds), median of 3:
-// raw sqlite3 546k rows/s, ClsRecordset 544k rows/s, so the wrapper keeps 0.97-1.0 of raw speed;
-// the commit and SQLite's own b-tree work dominate both.
+// Measured on the 8-core development machine (Release), median of 3 repetitions: raw sqlite3
+// 1.277M rows/s, ClsRecordset 1.271M rows/s (0.995 of raw); under load from parallel builds
+// 546k against 544k. SQLite's own b-tree work and the commit dominate both.
