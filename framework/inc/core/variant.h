@@ -1,0 +1,120 @@
+// ClsVariant: a loosely typed value (null, integer, real, bool, text, date-time, array, map or an error
+// text) that converts to every other kind on request. It holds every representation side by side and its
+// kind says which one is meant; setting a scalar changes only the kind and that member. Text forms are
+// built in the variant's own text member, which is why even const reads write to the variant.
+// Beside it, loadPropertyList turns a property-list document (an XML tree) into a variant.
+#pragma once
+
+#include "array.h"
+#include "date.h"
+#include "map.h"
+#include "string2.h"
+
+class ClsXml;
+
+// Not safe for concurrent use, not even for reading: GetString, GetArray and GetMap of a const variant
+// write its text, array and map members. Every operation may allocate; none blocks, locks or throws.
+class ClsVariant {
+public:
+    enum Kind { Null = 0, Integer = 1, Real = 2, Bool = 3, String = 4, DateTime = 5, Array = 6, Map = 7, Error = 8 };
+
+    ClsVariant() = default;
+    ClsVariant(long value);
+    ClsVariant(int value) : ClsVariant(static_cast<long>(value)) {}
+    ClsVariant(double value);
+    ClsVariant(bool value);
+    ClsVariant(const char* value);
+    ClsVariant(const ClsString& value);
+    ClsVariant(const ClsDateTime& value);
+    // A map of the one member key (as a string variant) → value.
+    ClsVariant(const ClsString& key, const ClsVariant& value);
+    // Copies every member; arrays and maps deeply.
+    ClsVariant(const ClsVariant& other) = default;
+    ClsVariant& operator=(const ClsVariant& other) = default;
+    // Takes over text, array and map and copies the rest.
+    ClsVariant(ClsVariant&& other) noexcept = default;
+    // Exchanges text, array and map with other and copies the rest.
+    ClsVariant& operator=(ClsVariant&& other) noexcept;
+
+    int GetKind() const { return m_kind; }
+
+    void SetInteger(long value);
+    void SetDouble(double value);
+    void SetBool(bool value);
+    void SetString(const ClsString& value);
+    void SetDateTime(const ClsDateTime& value);
+    // A date at midnight; a null date makes the variant null.
+    void SetDate(const ClsDate& value);
+    void SetError(const ClsString& message);
+    void SetNull() { m_kind = Null; }
+    // Appends a copy; a variant that is not an array first becomes an empty one.
+    void AddArray(const ClsVariant& value);
+    // Inserts or replaces a member; a variant that is not a map first becomes an empty one.
+    void AddMap(const ClsVariant& key, const ClsVariant& value);
+    void RemoveMap(const ClsVariant& key);
+
+    // Conversions; none fails (text that is no number gives 0).
+    long GetInteger() const;
+    double GetDouble() const;
+    bool GetBool() const;
+    // The text form, built in this variant's text member: valid until the variant next changes or formats.
+    const ClsString& GetString() const;
+    ClsDateTime GetDateTime() const;
+    // The message of an error variant, else a shared empty text.
+    const ClsString& GetError() const;
+
+    // An array variant's elements. Any other kind is shown as an array of one copy of the value (null as an
+    // empty array) built in the array member; the kind does not change.
+    ClsArray<ClsVariant>& GetArray();
+    const ClsArray<ClsVariant>& GetArray() const;
+    // A map variant's members. Any other kind is shown as a map of one member true → a copy of the value
+    // (null as an empty map) built in the map member; the kind does not change.
+    ClsMap<ClsVariant, ClsVariant>& GetMap();
+    const ClsMap<ClsVariant, ClsVariant>& GetMap() const;
+    // Element i of GetArray(); NullValue() when out of range.
+    const ClsVariant& GetArrayItem(unsigned long i) const;
+    // Element i of GetArray(), which grows with null elements to hold it.
+    ClsVariant& GetArrayItem(unsigned long i);
+    // The member's value in GetMap(), or a shared null variant when the key is missing (nothing is
+    // inserted). The non-const one is reset to null on every hand-out, so writes to it go nowhere.
+    const ClsVariant& GetMapItem(const ClsVariant& key) const;
+    ClsVariant& GetMapItem(const ClsVariant& key);
+
+    // The left operand's kind decides; the right operand is converted to it. Maps compare as neither equal
+    // nor different.
+    bool operator==(const ClsVariant& right) const { return Compare(right) == s_equal; }
+    bool operator!=(const ClsVariant& right) const;
+    bool operator<(const ClsVariant& right) const { return Compare(right) == s_less; }
+    bool operator>(const ClsVariant& right) const { return Compare(right) == s_greater; }
+
+private:
+    // Results of Compare.
+    static constexpr int s_less = -1;
+    static constexpr int s_equal = 0;
+    static constexpr int s_greater = 1;
+    static constexpr int s_unordered = 2;     // different, but neither less nor greater (a NaN)
+    static constexpr int s_incomparable = 3;  // neither equal nor different (a map)
+
+    int Compare(const ClsVariant& right) const;
+
+    int m_kind = Null;
+    long m_integer = 0;
+    double m_real = 0;
+    bool m_bool = false;
+    mutable ClsString m_text;
+    ClsDateTime m_datetime;
+    mutable ClsArray<ClsVariant> m_array;
+    mutable ClsMap<ClsVariant, ClsVariant> m_map;
+};
+
+// Map keys hash by their integer conversion, so text keys that are no number all share one bucket.
+inline unsigned long HashKey(const ClsVariant& key)
+{
+    return static_cast<unsigned long>(key.GetInteger());
+}
+
+// Loads the property-list element node (plist, dict, array, string, integer, real, true, false) into value,
+// recursively. A node that is not an element leaves value unchanged and succeeds. False for an element it
+// does not read (traced, as are unknown entity references) or one that breaks the format; what was loaded
+// before the failure stays in value.
+bool loadPropertyList(const ClsXml* node, ClsVariant& value);
