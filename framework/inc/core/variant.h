@@ -47,10 +47,10 @@ public:
     void SetDate(const ClsDate& value);
     void SetError(const ClsString& message);
     void SetNull() { m_kind = Null; }
-    // Appends a copy; a variant that is not an array first becomes an empty one.
-    void AddArray(const ClsVariant& value);
+    // Appends a copy (or takes over a temporary); a variant that is not an array first becomes an empty one.
+    void AddArray(ClsVariant value);
     // Inserts or replaces a member; a variant that is not a map first becomes an empty one.
-    void AddMap(const ClsVariant& key, const ClsVariant& value);
+    void AddMap(const ClsVariant& key, ClsVariant value);
     void RemoveMap(const ClsVariant& key);
 
     // Conversions; none fails (text that is no number gives 0).

@@ -26,7 +26,7 @@ public:
     };
 
     ClsXml() = default;                              // an empty Document node
-    ClsXml(Type type, const ClsString& value);
+    ClsXml(Type type, ClsString value);
     // Type and value, and deep copies of the children; the copy is unlinked.
     ClsXml(const ClsXml& other);
     // Type, value and old children of this node are replaced by copies of other's; links to parent and
@@ -116,10 +116,10 @@ private:
     bool SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Tree building: Push appends a node and makes it current, Pop returns to its parent.
-    bool Add(ClsXml::Type type, const ClsString& value);
-    bool Push(ClsXml::Type type, const ClsString& value);
+    bool Add(ClsXml::Type type, ClsString value);
+    bool Push(ClsXml::Type type, ClsString value);
     bool Pop();
-    bool Enter(const char* what, const char* name);
+    bool Enter(const char* what, const char* name, long length);
     void Leave() { --m_nDepth; }
 
     // Lexical helpers.
@@ -127,7 +127,7 @@ private:
     bool Match(const char* literal);
     bool Expect(const char* production, const char* literal);
     bool SkipWhite();
-    bool ReadName(ClsString* name);
+    bool ReadName();
     bool ReadNmtoken();
     bool Eq();
     bool SkipQuoted(const char* production, const char* item);
@@ -160,7 +160,7 @@ private:
     bool NotationDecl();
     bool PEReference();
     bool Element();
-    bool ElementBody(const ClsString& name);
+    bool ElementBody(const ClsXml& element);
     bool ScriptContent();
     bool IsEndTag(const ClsString& name) const;
     bool Attribute();

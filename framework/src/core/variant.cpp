@@ -112,22 +112,22 @@ void ClsVariant::SetError(const ClsString& message)
     m_text = message;
 }
 
-void ClsVariant::AddArray(const ClsVariant& value)
+void ClsVariant::AddArray(ClsVariant value)
 {
     if (m_kind != Array) {
         m_array.RemoveAll();
         m_kind = Array;
     }
-    m_array.Add(value);
+    m_array.Add(std::move(value));
 }
 
-void ClsVariant::AddMap(const ClsVariant& key, const ClsVariant& value)
+void ClsVariant::AddMap(const ClsVariant& key, ClsVariant value)
 {
     if (m_kind != Map) {
         m_map.RemoveAll();
         m_kind = Map;
     }
-    m_map.Insert(key, value);
+    m_map.Insert(key, std::move(value));
 }
 
 void ClsVariant::RemoveMap(const ClsVariant& key)
@@ -443,7 +443,7 @@ bool LoadDict(const ClsXml* node, ClsVariant& value)
         ClsVariant loaded;
         if (member == nullptr || !ReadPropertyListText(key, name) || !loadPropertyList(member, loaded))
             return false;
-        value.AddMap(ClsVariant(name), loaded);
+        value.AddMap(ClsVariant(name), std::move(loaded));
         key = member->GetNextSibling();
     }
     return true;
@@ -455,7 +455,7 @@ bool LoadArray(const ClsXml* node, ClsVariant& value)
         ClsVariant loaded;
         if (!loadPropertyList(child, loaded))
             return false;
-        value.AddArray(loaded);
+        value.AddArray(std::move(loaded));
     }
     return true;
 }

@@ -17,7 +17,7 @@ const char* const s_type_names[] = {
 };
 }
 
-ClsXml::ClsXml(Type type, const ClsString& value) : m_type(type), m_value(value) {}
+ClsXml::ClsXml(Type type, ClsString value) : m_type(type), m_value(std::move(value)) {}
 
 ClsXml::ClsXml(const ClsXml& other) : m_type(other.m_type), m_value(other.m_value)
 {
@@ -115,9 +115,13 @@ bool ClsXml::ReplaceChild(ClsXml* newChild, ClsXml* oldChild)
 
 void ClsXml::DeleteChildren()
 {
-    while (ClsXml* child = m_pFirstChild) {
-        child->Unlink();
+    ClsXml* child = m_pFirstChild;
+    m_pFirstChild = m_pLastChild = nullptr;
+    while (child != nullptr) {
+        ClsXml* next = child->m_pNextSibling;
+        child->m_pParent = child->m_pNextSibling = child->m_pPrevSibling = nullptr;
         delete child;
+        child = next;
     }
 }
 

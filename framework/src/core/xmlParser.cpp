@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <utility>
 
 namespace {
 bool IsWhite(char c)
@@ -154,9 +155,9 @@ bool ClsXmlParser::FailText(const char* text)
     return SetError("%s", text);
 }
 
-bool ClsXmlParser::Add(ClsXml::Type type, const ClsString& value)
+bool ClsXmlParser::Add(ClsXml::Type type, ClsString value)
 {
-    ClsXml* node = new (std::nothrow) ClsXml(type, value);
+    ClsXml* node = new (std::nothrow) ClsXml(type, std::move(value));
     if (node == nullptr || !m_pCurrent->AppendChild(node)) {
         delete node;
         return FailText("Xml error");
@@ -164,9 +165,9 @@ bool ClsXmlParser::Add(ClsXml::Type type, const ClsString& value)
     return true;
 }
 
-bool ClsXmlParser::Push(ClsXml::Type type, const ClsString& value)
+bool ClsXmlParser::Push(ClsXml::Type type, ClsString value)
 {
-    if (!Add(type, value))
+    if (!Add(type, std::move(value)))
         return false;
     m_pCurrent = m_pCurrent->GetLastChild();
     return true;
@@ -180,13 +181,12 @@ bool ClsXmlParser::Pop()
     return true;
 }
 
-bool ClsXmlParser::Enter(const char* what, const char* name)
+// One more level of nesting for the construct `what` named by the length bytes at name.
+bool ClsXmlParser::Enter(const char* what, const char* name, long length)
 {
-    if (m_nDepth >= s_max_depth) {
-        char message[64];
-        ClsSnprintf(message, sizeof(message), "Nesting deeper than %d levels at %s", s_max_depth, what);
-        return FailMessage(message, name);
-    }
+    if (m_nDepth >= s_max_depth)
+        return SetError("Error on line %d, Nesting deeper than %d levels at %s '%.*s'", m_nLine, s_max_depth, what,
+                        static_cast<int>(length < 980 ? length : 980), name);
     ++m_nDepth;
     return true;
 }
@@ -198,7 +198,7 @@ bool ClsXmlParser::StartsWith(const char* literal) const
 
 bool ClsXmlParser::Match(const char* literal)
 {
-    if (m_error || !StartsWith(literal))
+    if (m_error || *m_pPos != *literal || !StartsWith(literal))
         return false;
     m_pPos += strlen(literal);
     return true;
@@ -220,16 +220,13 @@ bool ClsXmlParser::SkipWhite()
     return m_pPos != start;
 }
 
-// A name; name (when given) receives it. False, nothing read, when no name starts here.
-bool ClsXmlParser::ReadName(ClsString* name)
+// A name, leaving the position after it. False, nothing read, when no name starts here.
+bool ClsXmlParser::ReadName()
 {
     if (m_error || !IsNameStart(*m_pPos))
         return false;
-    const char* start = m_pPos;
     while (IsNameChar(*m_pPos))
         ++m_pPos;
-    if (name != nullptr)
-        name->Copy(start, m_pPos - start);
     return true;
 }
 
@@ -351,7 +348,7 @@ bool ClsXmlParser::DocTypeDecl()
         return false;
     if (!SkipWhite())
         return Fail("DocType", "whitepace");
-    if (!ReadName(nullptr))
+    if (!ReadName())
         return Fail("DocType", "name");
     SkipWhite();
     if (!ExternalID(false) && m_error)
@@ -429,7 +426,7 @@ bool ClsXmlParser::ElementDecl()
         return false;
     if (!SkipWhite())
         return Fail("ElementDecl", "whitespace");
-    if (!ReadName(nullptr))
+    if (!ReadName())
         return Fail("ElementDecl", "Name");
     if (!SkipWhite())
         return Fail("ElementDecl", "whitespace");
@@ -446,7 +443,7 @@ bool ClsXmlParser::ContentSpec()
         return true;
     if (!Match("("))
         return false;
-    if (!Enter("content group", "("))
+    if (!Enter("content group", "(", 1))
         return false;
     SkipWhite();
     bool matched = Match("#PCDATA") ? Mixed() : ChoiceOrSeq();
@@ -466,7 +463,7 @@ bool ClsXmlParser::Mixed()
             break;
         }
         SkipWhite();
-        if (!ReadName(nullptr))
+        if (!ReadName())
             return Fail("Mixed", "Name");
         names = true;
     }
@@ -510,13 +507,13 @@ bool ClsXmlParser::ChoiceOrSeq()
 // cp ::= (Name | choice | seq) ('?' | '*' | '+')?
 bool ClsXmlParser::ContentParticle()
 {
-    if (ReadName(nullptr)) {
+    if (ReadName()) {
         Repetition();
         return true;
     }
     if (!Match("("))
         return false;
-    if (!Enter("content group", "("))
+    if (!Enter("content group", "(", 1))
         return false;
     SkipWhite();
     bool matched = ChoiceOrSeq();
@@ -537,7 +534,7 @@ bool ClsXmlParser::AttlistDecl()
         return false;
     if (!SkipWhite())
         return Fail("AttlistDecl", "whitespace");
-    if (!ReadName(nullptr))
+    if (!ReadName())
         return Fail("AttlistDecl", "Name");
     while (AttDef()) {
     }
@@ -553,7 +550,7 @@ bool ClsXmlParser::AttDef()
     if (m_error)
         return false;
     Mark mark = Save();
-    if (!SkipWhite() || !ReadName(nullptr)) {
+    if (!SkipWhite() || !ReadName()) {
         Restore(mark);
         return false;
     }
@@ -594,7 +591,7 @@ bool ClsXmlParser::NameGroup(const char* production, const char* item, bool nmto
 {
     do {
         SkipWhite();
-        if (!(nmtokens ? ReadNmtoken() : ReadName(nullptr)))
+        if (!(nmtokens ? ReadNmtoken() : ReadName()))
             return Fail(production, item);
         SkipWhite();
     } while (Match("|"));
@@ -627,7 +624,7 @@ bool ClsXmlParser::EntityDecl()
     bool parameter = Match("%");
     if (parameter && !SkipWhite())
         return Fail("EntityDecl", "whitespace");
-    if (!ReadName(nullptr))
+    if (!ReadName())
         return Fail("EntityDecl", "Name");
     if (!SkipWhite())
         return Fail("EntityDecl", "whitespace");
@@ -682,7 +679,7 @@ bool ClsXmlParser::NDataDecl()
         return false;
     if (!SkipWhite())
         return Fail("NDataDecl", "whitespace");
-    if (!ReadName(nullptr))
+    if (!ReadName())
         return Fail("NDataDecl", "Name");
     return true;
 }
@@ -694,7 +691,7 @@ bool ClsXmlParser::NotationDecl()
         return false;
     if (!SkipWhite())
         return Fail("NotationDecl", "whitespace");
-    if (!ReadName(nullptr))
+    if (!ReadName())
         return Fail("NotationDecl", "name");
     if (!SkipWhite())
         return Fail("NotationDecl", "whitespace");
@@ -709,7 +706,7 @@ bool ClsXmlParser::PEReference()
 {
     if (!Match("%"))
         return false;
-    if (!ReadName(nullptr))
+    if (!ReadName())
         return Fail("PEReference", "Name");
     return Expect("PEReference", ";");
 }
@@ -719,13 +716,12 @@ bool ClsXmlParser::Element()
 {
     if (m_error || m_pPos[0] != '<' || m_pPos[1] == '/' || m_pPos[1] == '!' || m_pPos[1] == '?' || m_pPos[1] == 0)
         return false;
-    ++m_pPos;
-    ClsString name;
-    if (!ReadName(&name))
+    const char* name = ++m_pPos;
+    if (!ReadName())
         return Fail("StartTag", "Name");
-    if (!Enter("element", name))
+    if (!Enter("element", name, m_pPos - name))
         return false;
-    bool finished = ElementBody(name);
+    bool finished = Push(ClsXml::Element, ClsString(name, m_pPos - name)) && ElementBody(*m_pCurrent);
     Leave();
     return finished;
 }
@@ -733,10 +729,9 @@ bool ClsXmlParser::Element()
 // The rest of the start tag, then the content and the end tag. Content that ends at something other than
 // this element's own end tag (another element's end tag, or the end of the text) finishes the element
 // there; the enclosing elements then look at what follows.
-bool ClsXmlParser::ElementBody(const ClsString& name)
+bool ClsXmlParser::ElementBody(const ClsXml& element)
 {
-    if (!Push(ClsXml::Element, name))
-        return false;
+    const ClsString& name = element.GetNodeValue();
     while (SkipWhite() && IsNameStart(*m_pPos))
         if (!Attribute())
             return false;
@@ -744,7 +739,7 @@ bool ClsXmlParser::ElementBody(const ClsString& name)
         return Pop();
     if (!Match(">"))
         return Fail("StartTag", "> or />");
-    if (name.Compare("script", true) == 0)
+    if (strcasecmp(name, "script") == 0)
         return ScriptContent() && Pop();
     Content();
     if (m_error)
@@ -781,9 +776,9 @@ bool ClsXmlParser::IsEndTag(const ClsString& name) const
 // Attribute ::= Name Eq AttValue, as an Attribute node holding the value's text and reference nodes.
 bool ClsXmlParser::Attribute()
 {
-    ClsString name;
-    ReadName(&name);
-    if (!Push(ClsXml::Attribute, name))
+    const char* name = m_pPos;
+    ReadName();
+    if (!Push(ClsXml::Attribute, ClsString(name, m_pPos - name)))
         return false;
     if (!Eq())
         return Fail("Attribute", "equals");
@@ -871,7 +866,7 @@ bool ClsXmlParser::Reference()
     } else {
         production = "EntityRef";
         start = ++m_pPos;
-        if (!ReadName(nullptr))
+        if (!ReadName())
             return Fail(production, "Name");
     }
     if (!Add(ClsXml::EntityReference, ClsString(start, m_pPos - start)))
@@ -898,12 +893,12 @@ bool ClsXmlParser::ProcessingInstruction()
 {
     if (!Match("<?"))
         return false;
-    ClsString target;
-    if (!ReadName(&target))
+    const char* target = m_pPos;
+    if (!ReadName())
         return Fail("ProcessingInstruction", "PITarget");
     if (strncmp(target, "xml", 3) == 0)
-        return FailMessage("Cannot have processing instructions starting with 'xml'", target);
-    if (!Push(ClsXml::ProcessingInstruction, target))
+        return FailMessage("Cannot have processing instructions starting with 'xml'", ClsString(target, m_pPos - target));
+    if (!Push(ClsXml::ProcessingInstruction, ClsString(target, m_pPos - target)))
         return false;
     if (SkipWhite()) {
         const char* end = strstr(m_pPos, "?>");
