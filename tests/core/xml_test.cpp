@@ -293,6 +293,8 @@ TEST(XmlNode, LinksChildrenThroughInsertRemoveAndReplace)
     EXPECT_TRUE(root.InsertBefore(b, c));
     EXPECT_FALSE(root.AppendChild(b));           // already has a parent
     EXPECT_FALSE(root.AppendChild(nullptr));
+    EXPECT_FALSE(root.AppendChild(&root));
+    EXPECT_FALSE(a->AppendChild(&root) || c->InsertBefore(&root, nullptr));   // no cycles through descendants
     EXPECT_EQ(Shape(root), "Element:r(Text:a|Text:b|Text:c)");
 
     ClsXml other(ClsXml::Element, "o");

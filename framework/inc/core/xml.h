@@ -55,10 +55,11 @@ public:
     // A new unlinked node of the same type and value, with deep copies of the children when deep.
     // The caller owns it; null when memory runs out.
     ClsXml* CloneNode(bool deep) const;
-    // Links child as the last child; false for null or a child that already has a parent.
+    // Links child as the last child; false for null, a child that already has a parent, and this node or
+    // one of its ancestors.
     bool AppendChild(ClsXml* child);
-    // Links child just before reference (appends when reference is null); false for null, a child with a
-    // parent or a reference that is not a child of this node.
+    // Links child just before reference (appends when reference is null); false as for AppendChild and for
+    // a reference that is not a child of this node.
     bool InsertBefore(ClsXml* child, ClsXml* reference);
     // Unlinks a child of this node; the caller owns it afterwards. False for anything else.
     bool RemoveChild(ClsXml* child);

@@ -84,8 +84,12 @@ bool ClsXml::AppendChild(ClsXml* child)
 
 bool ClsXml::InsertBefore(ClsXml* child, ClsXml* reference)
 {
-    if (child == nullptr || child->m_pParent != nullptr || child == this)
+    if (child == nullptr || child->m_pParent != nullptr)
         return false;
+    // A node cannot become a child of itself or of its own descendant: the tree would turn into a cycle.
+    for (const ClsXml* node = this; node != nullptr; node = node->m_pParent)
+        if (node == child)
+            return false;
     if (reference != nullptr && reference->m_pParent != this)
         return false;
     child->m_pParent = this;
