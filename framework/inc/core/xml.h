@@ -174,7 +174,6 @@ private:
     bool ProcessingInstruction();
     bool Comment();
 
-    const char* m_pText = nullptr;
     const char* m_pPos = nullptr;
     ClsXml* m_pCurrent = nullptr;
     bool m_error = false;

@@ -93,7 +93,7 @@ bool ClsXmlParser::Parse(const ClsString& text, ClsXml& document, ClsString& err
         document = empty;
         return true;
     }
-    m_pText = m_pPos = text;
+    m_pPos = text;
     m_pCurrent = &document;
     m_error = false;
     m_error_text[0] = 0;
@@ -102,7 +102,7 @@ bool ClsXmlParser::Parse(const ClsString& text, ClsXml& document, ClsString& err
     Document();
     if (m_error)
         error = m_error_text;
-    m_pText = m_pPos = nullptr;
+    m_pPos = nullptr;
     m_pCurrent = nullptr;
     return !m_error;
 }
