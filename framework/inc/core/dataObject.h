@@ -1,11 +1,852 @@
-// ClsDataObjectBase: the base of the persistent records, and the home of the process-wide server-mode
-// flag. The application never switches server mode on; code that exists only for the server side of the
-// shared data model asks isServer() before it runs.
+// Persistent records and their collections. A record class T derives from ClsDataObject<T> and names its
+// table and fields once in a ClsDataTable<T>; from that the template writes the SELECT, INSERT, UPDATE and
+// DELETE texts, binds and reads every column, writes and reads its JSON and compares records, so a class
+// states only what is particular to it. Collections (set by id, list and array in query order) load with a
+// condition and synchronise against another collection in one nested transaction: flag 1 inserts what only
+// the other holds, 2 updates what both hold, 4 deletes what only this one holds.
+// SQL text comes only from the program: values from a request or a server reply travel in a
+// ClsDataCondition as bound parameters. Records and collections belong to the application loop thread;
+// operations may block on the database and allocate, and take no lock.
 #pragma once
 
+#include "array.h"
+#include "database.h"
+#include "date.h"
+#include "http.h"
+#include "json.h"
+#include "list.h"
+#include "log.h"
+#include "map.h"
+#include "pointer.h"
+#include "recordset.h"
+#include "string2.h"
+
+#include <initializer_list>
+#include <utility>
+#include <variant>
+
+// Synchronisation flags.
+constexpr int eSyncInsert = 1;
+constexpr int eSyncUpdate = 2;
+constexpr int eSyncDelete = 4;
+constexpr int eSyncAll = 7;
+
+// How a request parameter restricts a column.
+enum class ClsFilterForm {
+    eEquals,    // column = value
+    eContains,  // column LIKE %value%
+    eBitTest,   // (column & value) <> 0
+};
+
+// One request parameter a class accepts: its name and the column it restricts (the name when null).
+struct ClsDataFilter {
+    const char* m_key;
+    ClsFilterForm m_form;
+    const char* m_column = nullptr;
+};
+
+// The WHERE part of a load: SQL text written by the program, with a "?" for every value that came from
+// outside, and those values in placeholder order. Converting from a text makes a condition without values.
+class ClsDataCondition {
+public:
+    ClsDataCondition() = default;
+    ClsDataCondition(const ClsString& sql) : m_sql(sql) {}
+    ClsDataCondition(const char* sql) : m_sql(sql) {}
+
+    const ClsString& GetText() const { return m_sql; }
+    bool IsEmpty() const { return m_sql.IsEmpty(); }
+    unsigned long GetValueCount() const { return m_values.GetCount(); }
+
+    // Appends program-written SQL, after " AND " when the condition is not empty.
+    void And(const ClsString& sql);
+    // Appends a condition on column in the given form with value bound (a containment pattern is bound
+    // as the value with "%" on both sides).
+    void And(const char* column, ClsFilterForm form, const ClsString& value);
+    // Adds the condition of every parameter in order by the filter named after it. A parameter without a
+    // filter gives false at once, unless ignoreUnknown, which passes it over.
+    bool AndParameters(const ClsList<ClsHttpParameter>& parameters, std::initializer_list<ClsDataFilter> filters,
+                       bool ignoreUnknown = false);
+    // This condition put in place of the one "%s" of a program-written frame such as
+    // "idSong IN (SELECT id FROM Songs WHERE %s)"; the values go with it.
+    ClsDataCondition Within(const char* frame) const;
+    // Binds the values from placeholder index first on.
+    bool Bind(ClsRecordset& recordset, int first) const;
+
+private:
+    ClsString m_sql;
+    ClsList<ClsString> m_values;
+};
+
+// Runs program-written statements in order; stops at the first failure (false).
+bool ClsDataExecute(std::initializer_list<const char*> statements);
+// Rebuilds a table under a new schema: "PRAGMA foreign_keys = OFF", rename table to temp, create, copy
+// (INSERT ... SELECT ... FROM temp), drop temp, "PRAGMA foreign_keys = ON"; stops at the first failure.
+bool ClsDataRebuildTable(const char* table, const char* temp, const char* create, const char* copy);
+
+// Field flags.
+constexpr int eFieldNullable = 1;   // an id stored as NULL when 0 (and NULL read as 0)
+constexpr int eFieldNoJson = 2;     // not part of the record's JSON
+constexpr int eFieldJsonDays = 4;   // a date-time written to JSON as its real-day number
+
+// One column of a record class: its name, the member that holds it, flags, and its JSON key when that
+// differs from the column name. A long travels as a 32-bit integer, a long long as a 64-bit id.
+template <class T>
+struct ClsDataField {
+    using Member = std::variant<ClsString T::*, long long T::*, long T::*, double T::*, bool T::*, ClsDate T::*,
+                                ClsDateTime T::*, ClsDateInterval T::*>;
+
+    const char* m_column = nullptr;
+    Member m_member;
+    int m_flags = 0;
+    const char* m_key = nullptr;
+
+    const char* GetKey() const { return m_key != nullptr ? m_key : m_column; }
+};
+
+// The statement texts of a table with the column "id" and then the columns added, in order.
+class ClsDataTableBase {
+public:
+    const char* GetName() const { return m_name; }
+    const ClsString& GetSelect() const { return m_select; }   // "SELECT id, a, b FROM T"
+    const ClsString& GetInsert() const { return m_insert; }   // "INSERT INTO T(id, a, b) VALUES(?, ?, ?)"
+    const ClsString& GetUpdate() const { return m_update; }   // "UPDATE T SET a = ?, b = ? WHERE id = ?"
+
+protected:
+    ClsDataTableBase(const char* table, const ClsList<const char*>& columns);
+
+private:
+    const char* m_name;
+    ClsString m_select;
+    ClsString m_insert;
+    ClsString m_update;
+};
+
+// A record class's table: its name and its fields after the id, in column order. Each class defines one
+// constant instance, s_table, from program literals.
+template <class T>
+class ClsDataTable : public ClsDataTableBase {
+public:
+    ClsDataTable(const char* table, std::initializer_list<ClsDataField<T>> fields)
+        : ClsDataTableBase(table, Columns(fields))
+    {
+        for (const ClsDataField<T>& field : fields)
+            m_fields.Add(field);
+    }
+
+    unsigned long GetCount() const { return m_fields.GetCount(); }
+
+    // Calls visit(field, member pointer) for each field in column order; stops at the first false.
+    template <class Visit>
+    bool ForEachField(Visit visit) const
+    {
+        for (const ClsDataField<T>* field = m_fields.GetFirst(); field != nullptr; m_fields.GetNext(field)) {
+            if (!std::visit([&](auto member) { return visit(*field, member); }, field->m_member))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static ClsList<const char*> Columns(std::initializer_list<ClsDataField<T>> fields)
+    {
+        ClsList<const char*> columns;
+        for (const ClsDataField<T>& field : fields)
+            columns.AddTail(field.m_column);
+        return columns;
+    }
+
+    ClsArray<ClsDataField<T>> m_fields;
+};
+
+// The per-type column and JSON conversions behind ClsDataTable (flags as above).
+namespace ClsDataValue {
+bool Bind(ClsRecordset& recordset, int index, const ClsString& value, int flags);
+bool Bind(ClsRecordset& recordset, int index, const long long& value, int flags);
+bool Bind(ClsRecordset& recordset, int index, const long& value, int flags);
+bool Bind(ClsRecordset& recordset, int index, const double& value, int flags);
+bool Bind(ClsRecordset& recordset, int index, const bool& value, int flags);
+bool Bind(ClsRecordset& recordset, int index, const ClsDate& value, int flags);
+bool Bind(ClsRecordset& recordset, int index, const ClsDateTime& value, int flags);
+bool Bind(ClsRecordset& recordset, int index, const ClsDateInterval& value, int flags);
+// A value the column does not hold in a form the type takes leaves value unchanged (with a trace).
+void Read(ClsRecordset& recordset, int column, ClsString& value, int flags);
+void Read(ClsRecordset& recordset, int column, long long& value, int flags);
+void Read(ClsRecordset& recordset, int column, long& value, int flags);
+void Read(ClsRecordset& recordset, int column, double& value, int flags);
+void Read(ClsRecordset& recordset, int column, bool& value, int flags);
+void Read(ClsRecordset& recordset, int column, ClsDate& value, int flags);
+void Read(ClsRecordset& recordset, int column, ClsDateTime& value, int flags);
+void Read(ClsRecordset& recordset, int column, ClsDateInterval& value, int flags);
+ClsJson ToJson(const ClsString& value, int flags);
+ClsJson ToJson(const long long& value, int flags);
+ClsJson ToJson(const long& value, int flags);
+ClsJson ToJson(const double& value, int flags);
+ClsJson ToJson(const bool& value, int flags);
+ClsJson ToJson(const ClsDate& value, int flags);
+ClsJson ToJson(const ClsDateTime& value, int flags);
+ClsJson ToJson(const ClsDateInterval& value, int flags);
+void FromJson(ClsString& value, const ClsJson& json, int flags);
+void FromJson(long long& value, const ClsJson& json, int flags);
+void FromJson(long& value, const ClsJson& json, int flags);
+void FromJson(double& value, const ClsJson& json, int flags);
+void FromJson(bool& value, const ClsJson& json, int flags);
+void FromJson(ClsDate& value, const ClsJson& json, int flags);
+void FromJson(ClsDateTime& value, const ClsJson& json, int flags);
+void FromJson(ClsDateInterval& value, const ClsJson& json, int flags);
+} // namespace ClsDataValue
+
+// The base of every record: its last error text and the rights checks. Copies never take the error text.
 class ClsDataObjectBase {
 public:
-    // Read from any thread; set once at process start, before other threads run.
+    ClsDataObjectBase() = default;
+    ClsDataObjectBase(const ClsDataObjectBase&) {}
+    ClsDataObjectBase& operator=(const ClsDataObjectBase&) { return *this; }
+    virtual ~ClsDataObjectBase() = default;
+
+    virtual bool canInsert() const { return canChange(); }
+    virtual bool canUpdate() const { return canChange(); }
+    virtual bool canDelete() const { return canChange(); }
+    // True unless in server mode.
+    virtual bool canChange() const { return !isServer(); }
+    // The base versions report the assertion "false" and fail: a class that writes provides them.
+    virtual bool Insert();
+    virtual bool Update() const;
+    virtual bool Delete();
+    virtual bool FromJson(const ClsJson& json);
+    virtual bool ToJson(ClsJson& json) const;
+
+    // Server mode: set once by a server program at process start, before any record is used and before
+    // other threads run; any thread may read it. The application never sets it.
     static bool isServer();
     static void setServer(bool server);
+
+    ClsString m_error;
+};
+
+// Ends a nested transaction: Commit when ok, else Rollback and false.
+bool ClsDataEndTransaction(bool ok);
+// select, then " WHERE " and the condition's text when there is one, then " ORDER BY " and order when
+// order is not empty.
+ClsString ClsDataSelect(const ClsString& select, const ClsDataCondition& where, const ClsString& order);
+
+// A record class that names its table and fields in a static member s_table.
+template <class T>
+concept ClsTableRecord = requires { T::s_table.GetName(); };
+
+// A record of class T (T derives from ClsDataObject<T>). With a table T gets the column-driven Insert,
+// Update, Delete, JSON and comparison below and overrides only what differs; without one each class
+// writes its own.
+template <class T>
+class ClsDataObject : public ClsDataObjectBase {
+public:
+    // The other record is not consulted.
+    virtual bool canSync(const T& other) const
+    {
+        (void)other;
+        return canUpdate();
+    }
+    // Makes the stored row follow other: nothing when the two are equal (operator!=), otherwise other's
+    // Update and SyncChildren in one nested transaction. This object keeps its values in memory.
+    virtual bool Sync(const T& other);
+
+    // GenerateId for the table (a record with an id keeps it), then one INSERT of every column.
+    bool Insert() override;
+    // Fails at once with id 0; otherwise one UPDATE of every column by id.
+    bool Update() const override;
+    // DELETE of the row with this id.
+    bool Delete() override;
+    // Fails for a value that is not an object. Every field is overwritten: a missing or null key gives
+    // 0, an empty text or a null date.
+    bool FromJson(const ClsJson& json) override;
+    // An object of "id" and every field under its key.
+    bool ToJson(ClsJson& json) const override;
+
+    // True when the id or any field differs. Classes with children extend it.
+    bool operator!=(const T& other) const;
+
+    // The request filter of a class that accepts no parameter: true only when there is none.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
+    {
+        return where.AndParameters(parameters, {});
+    }
+
+    // Reads the id and then every field from the row's columns from first on.
+    void ReadRow(ClsRecordset& recordset, int first);
+    // Binds every field from placeholder index first on.
+    bool BindFields(ClsRecordset& recordset, int first) const;
+
+    long long m_id = 0;
+
+protected:
+    // The children's part of Sync, inside its transaction; a class with children syncs them here.
+    virtual bool SyncChildren(const T& other)
+    {
+        (void)other;
+        return true;
+    }
+
+    // This class's counter slot for GenerateId.
+    static inline ClsPointer<long long> s_idCounter;
+
+private:
+    const T& Self() const { return static_cast<const T&>(*this); }
+    T& Self() { return static_cast<T&>(*this); }
+};
+
+template <class T>
+bool ClsDataObject<T>::Sync(const T& other)
+{
+    if (!(Self() != other))
+        return true;
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    return ClsDataEndTransaction(other.Update() && SyncChildren(other));
+}
+
+template <class T>
+bool ClsDataObject<T>::Insert()
+{
+    if constexpr (ClsTableRecord<T>) {
+        if (!ClsDatabase::GetSingleton()->GenerateId(T::s_table.GetName(), m_id, s_idCounter))
+            return false;
+        ClsRecordset recordset;
+        return recordset.Prepare(T::s_table.GetInsert()) && recordset.Bind(0, m_id, true) &&
+               BindFields(recordset, 1) && recordset.Execute(true);
+    } else {
+        return ClsDataObjectBase::Insert();
+    }
+}
+
+template <class T>
+bool ClsDataObject<T>::Update() const
+{
+    if constexpr (ClsTableRecord<T>) {
+        if (m_id == 0)
+            return false;
+        ClsRecordset recordset;
+        int last = static_cast<int>(T::s_table.GetCount());
+        return recordset.Prepare(T::s_table.GetUpdate()) && BindFields(recordset, 0) &&
+               recordset.Bind(last, m_id) && recordset.Execute(true);
+    } else {
+        return ClsDataObjectBase::Update();
+    }
+}
+
+template <class T>
+bool ClsDataObject<T>::Delete()
+{
+    if constexpr (ClsTableRecord<T>) {
+        ClsString sql;
+        sql.Format("DELETE FROM %s WHERE id = %lld", T::s_table.GetName(), m_id);
+        return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
+    } else {
+        return ClsDataObjectBase::Delete();
+    }
+}
+
+template <class T>
+bool ClsDataObject<T>::FromJson(const ClsJson& json)
+{
+    if constexpr (ClsTableRecord<T>) {
+        if (json.GetType() != ClsJson::eObject)
+            return false;
+        ClsDataValue::FromJson(m_id, json["id"], 0);
+        T& self = Self();
+        return T::s_table.ForEachField([&](const ClsDataField<T>& field, auto member) {
+            if ((field.m_flags & eFieldNoJson) == 0)
+                ClsDataValue::FromJson(self.*member, json[field.GetKey()], field.m_flags);
+            return true;
+        });
+    } else {
+        return ClsDataObjectBase::FromJson(json);
+    }
+}
+
+template <class T>
+bool ClsDataObject<T>::ToJson(ClsJson& json) const
+{
+    if constexpr (ClsTableRecord<T>) {
+        json.SetNull();
+        json["id"] = CreateJsonId(m_id);
+        const T& self = Self();
+        return T::s_table.ForEachField([&](const ClsDataField<T>& field, auto member) {
+            if ((field.m_flags & eFieldNoJson) == 0)
+                json[field.GetKey()] = ClsDataValue::ToJson(self.*member, field.m_flags);
+            return true;
+        });
+    } else {
+        return ClsDataObjectBase::ToJson(json);
+    }
+}
+
+template <class T>
+bool ClsDataObject<T>::operator!=(const T& other) const
+{
+    if (m_id != other.m_id)
+        return true;
+    const T& self = Self();
+    // ForEachField stops (false) at the first difference.
+    return !T::s_table.ForEachField([&](const ClsDataField<T>&, auto member) { return !(self.*member != other.*member); });
+}
+
+template <class T>
+void ClsDataObject<T>::ReadRow(ClsRecordset& recordset, int first)
+{
+    ClsDataValue::Read(recordset, first, m_id, 0);
+    T& self = Self();
+    int column = first + 1;
+    T::s_table.ForEachField([&](const ClsDataField<T>& field, auto member) {
+        ClsDataValue::Read(recordset, column++, self.*member, field.m_flags);
+        return true;
+    });
+}
+
+template <class T>
+bool ClsDataObject<T>::BindFields(ClsRecordset& recordset, int first) const
+{
+    const T& self = Self();
+    int index = first;
+    return T::s_table.ForEachField([&](const ClsDataField<T>& field, auto member) {
+        return ClsDataValue::Bind(recordset, index++, self.*member, field.m_flags);
+    });
+}
+
+// What the three collections share: visiting records, the rights check, synchronisation, JSON and
+// loading rows. Empty pointers in a collection are passed over.
+namespace ClsDataRecords {
+
+template <class T, class Visit>
+bool ForEach(const ClsMap<long long, ClsPointer<T>>& map, Visit visit)
+{
+    for (auto* node = map.GetFirst(); node != nullptr; map.GetNext(node)) {
+        if (!node->m_value.IsNull() && !visit(*node->m_value.GetData())) {
+            map.EndIteration();
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class T, class Visit>
+bool ForEach(const ClsList<ClsPointer<T>>& list, Visit visit)
+{
+    for (auto* node = list.GetHead(); node != nullptr; node = node->m_next) {
+        if (!node->m_value.IsNull() && !visit(*node->m_value.GetData()))
+            return false;
+    }
+    return true;
+}
+
+template <class T, class Visit>
+bool ForEach(const ClsArray<ClsPointer<T>>& array, Visit visit)
+{
+    for (const ClsPointer<T>* item = array.GetFirst(); item != nullptr; array.GetNext(item)) {
+        if (!item->IsNull() && !visit(*item->GetData()))
+            return false;
+    }
+    return true;
+}
+
+// The records of a collection by id.
+template <class T, class Collection>
+ClsMap<long long, T*> Index(const Collection& records)
+{
+    ClsMap<long long, T*> index;
+    ForEach(records, [&](T& record) { return index.Insert(record.m_id, &record); });
+    return index;
+}
+
+// May Sync with these flags be applied: every record it would update, delete or insert allows it, and
+// (with limitDeletions) no more than five would be deleted. Changes nothing.
+template <class T, class Collection>
+bool CanSync(const Collection& mine, const Collection& other, int flags, bool limitDeletions)
+{
+    ClsMap<long long, T*> otherIndex = Index<T>(other);
+    ClsMap<long long, T*> mineIndex = Index<T>(mine);
+    int deletions = 0;
+    bool ok = ForEach(mine, [&](T& record) {
+        if (otherIndex.Lookup(record.m_id) != nullptr)
+            return (flags & eSyncUpdate) == 0 || record.canUpdate();
+        if ((flags & eSyncDelete) == 0)
+            return true;
+        if (!record.canDelete() || (limitDeletions && deletions >= 5))
+            return false;
+        ++deletions;
+        return true;
+    });
+    return ok && ForEach(other, [&](T& record) {
+        if (mineIndex.Lookup(record.m_id) != nullptr)
+            return (flags & eSyncUpdate) == 0 || record.canUpdate();
+        return (flags & eSyncInsert) == 0 || record.canInsert();
+    });
+}
+
+// Makes the stored rows of mine follow other in one nested transaction: deletes (4), then updates (2)
+// and inserts (1) in other's order. A record of other inserted once counts as present if met again.
+// The collections themselves are not changed; inserted records of other keep their new ids.
+template <class T, class Collection>
+bool Sync(const Collection& mine, const Collection& other, int flags)
+{
+    ClsMap<long long, T*> otherIndex = Index<T>(other);
+    ClsMap<long long, T*> mineIndex = Index<T>(mine);
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    bool ok = (flags & eSyncDelete) == 0 || ForEach(mine, [&](T& record) {
+        return otherIndex.Lookup(record.m_id) != nullptr || record.Delete();
+    });
+    ok = ok && ForEach(other, [&](T& incoming) {
+        if (auto* stored = mineIndex.Lookup(incoming.m_id))
+            return (flags & eSyncUpdate) == 0 || stored->m_value->Sync(incoming);
+        if ((flags & eSyncInsert) == 0)
+            return true;
+        return incoming.Insert() && mineIndex.Insert(incoming.m_id, &incoming);
+    });
+    return ClsDataEndTransaction(ok);
+}
+
+// A JSON array of the records' objects; null for no records or when one record fails.
+template <class T, class Collection>
+ClsJson ToJson(const Collection& records, unsigned long count)
+{
+    ClsJson json = CreateJsonArray();
+    if (count == 0)
+        return json;
+    json.SetCount(count);
+    unsigned long i = 0;
+    if (!ForEach(records, [&](T& record) { return record.ToJson(json[i++]); }))
+        return ClsJson();
+    return json;
+}
+
+// Hands add() one new record per element of a JSON array, in order; null has no elements. Any other
+// value (an error object, a text, a number) is no list of records: false, as is the first element that
+// fails its FromJson.
+template <class T, class Add>
+bool FromJson(const ClsJson& json, Add add)
+{
+    if (json.GetType() == ClsJson::eNull)
+        return true;
+    if (json.GetType() != ClsJson::eArray)
+        return false;
+    for (unsigned long i = 0; i < json.GetCount(); ++i) {
+        ClsPointer<T> record(new T);
+        if (!record->FromJson(json[i]) || !add(record))
+            return false;
+    }
+    return true;
+}
+
+// Runs a program-written SELECT of "id" and T's fields in column order with the condition's values bound
+// from index first on, and hands add() one new record per row. False when the statement fails.
+template <class T, class Add>
+bool Query(const ClsString& sql, const ClsDataCondition& where, int first, Add add)
+{
+    ClsRecordset recordset;
+    if (!recordset.Prepare(sql) || !where.Bind(recordset, first))
+        return false;
+    while (recordset.GetNextRow(true)) {
+        ClsPointer<T> record(new T);
+        record->ReadRow(recordset, 0);
+        add(record);
+    }
+    return recordset.GetLastErrorCode() == 0;
+}
+
+} // namespace ClsDataRecords
+
+// Records keyed by id. Load adds to what the set holds, replacing records with the same id.
+template <class T>
+class ClsDataObjectSet : public ClsMap<long long, ClsPointer<T>> {
+public:
+    using Map = ClsMap<long long, ClsPointer<T>>;
+
+    virtual ~ClsDataObjectSet() = default;
+
+    // Adds the rows that satisfy where (empty: all). A class with a table loads every column; any
+    // other set class provides its own.
+    virtual bool Load(const ClsDataCondition& where);
+    // One record by id into out: "Not Found" when there is none. Meant for an empty set.
+    virtual bool LoadById(long long id, ClsPointer<T>& out);
+    // The records with these ids; true without a query for none.
+    virtual bool LoadByIds(const ClsList<long long>& ids);
+    // The records a request's parameters select: T's filter, then the set's own; "Bad Request" when
+    // either refuses.
+    virtual bool LoadFromRequest(const ClsList<ClsHttpParameter>& parameters);
+    // The records whose ids the other set holds.
+    virtual bool LoadByIds(const ClsDataObjectSet<T>& other);
+    // The set's own share of a request filter (options of the set class).
+    virtual bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
+    {
+        (void)parameters;
+        (void)where;
+        return true;
+    }
+    // May Sync(other, flags) be applied (at most five deletions)? Sync never asks by itself.
+    virtual bool canSync(const ClsDataObjectSet<T>& other, int flags) const
+    {
+        return ClsDataRecords::CanSync<T>(AsMap(), other.AsMap(), flags, true);
+    }
+    // Makes the stored rows follow other under the flags in one nested transaction.
+    virtual bool Sync(const ClsDataObjectSet<T>& other, int flags)
+    {
+        return ClsDataRecords::Sync<T>(AsMap(), other.AsMap(), flags);
+    }
+
+    // Replaces the records by those of a JSON array (null: none). False, with the set empty, for any
+    // other value and at the first element that fails.
+    bool FromJson(const ClsJson& json)
+    {
+        Map::RemoveAll();
+        bool ok = ClsDataRecords::FromJson<T>(json, [&](const ClsPointer<T>& record) { return Add(record); });
+        if (!ok)
+            Map::RemoveAll();
+        return ok;
+    }
+    ClsJson ToJson() const { return ClsDataRecords::ToJson<T>(AsMap(), Map::GetCount()); }
+    // A server reply applied to the stored set: the reply becomes a set of records and Sync runs with it.
+    // A reply that is no array of records ("Bad Request") writes nothing.
+    bool SyncFromJson(const ClsJson& json, int flags)
+    {
+        ClsDataObjectSet<T> incoming;
+        if (!incoming.FromJson(json)) {
+            m_error = "Bad Request";
+            return false;
+        }
+        return Sync(incoming, flags);
+    }
+
+    // Puts a record under its id.
+    bool Add(const ClsPointer<T>& record) { return Map::Insert(record->m_id, record); }
+
+    ClsString m_error;
+
+private:
+    const Map& AsMap() const { return *this; }
+};
+
+template <class T>
+bool ClsDataObjectSet<T>::Load(const ClsDataCondition& where)
+{
+    if constexpr (ClsTableRecord<T>) {
+        return ClsDataRecords::Query<T>(ClsDataSelect(T::s_table.GetSelect(), where, ClsString()), where, 0,
+                                        [&](const ClsPointer<T>& record) { Add(record); });
+    } else {
+        (void)where;
+        Assert("false", "dataObject.h", __LINE__);
+        return false;
+    }
+}
+
+template <class T>
+bool ClsDataObjectSet<T>::LoadById(long long id, ClsPointer<T>& out)
+{
+    ClsString where;
+    where.Format("id = %lld", id);
+    if (!Load(where))
+        return false;
+    if (Map::GetCount() == 0) {
+        m_error = "Not Found";
+        return false;
+    }
+    if (Map::GetCount() > 1) {
+        Assert("false", "dataObject.h", __LINE__);
+        return false;
+    }
+    auto* node = Map::GetFirst();
+    out = node->m_value;
+    Map::EndIteration();
+    return true;
+}
+
+// "id IN (a,b,c)" of the ids a visitor hands over; empty for none.
+template <class Visit>
+ClsString ClsDataIdList(Visit forEachId)
+{
+    ClsString where;
+    forEachId([&](long long id) {
+        ClsString item;
+        item.Format(where.IsEmpty() ? "id IN (%lld" : ",%lld", id);
+        where += item;
+    });
+    if (!where.IsEmpty())
+        where += ")";
+    return where;
+}
+
+template <class T>
+bool ClsDataObjectSet<T>::LoadByIds(const ClsList<long long>& ids)
+{
+    ClsString where = ClsDataIdList([&](auto add) {
+        for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next)
+            add(node->m_value);
+    });
+    return where.IsEmpty() || Load(where);
+}
+
+template <class T>
+bool ClsDataObjectSet<T>::LoadByIds(const ClsDataObjectSet<T>& other)
+{
+    ClsString where = ClsDataIdList([&](auto add) {
+        ClsDataRecords::ForEach(other.AsMap(), [&](T& record) {
+            add(record.m_id);
+            return true;
+        });
+    });
+    return where.IsEmpty() || Load(where);
+}
+
+template <class T>
+bool ClsDataObjectSet<T>::LoadFromRequest(const ClsList<ClsHttpParameter>& parameters)
+{
+    ClsDataCondition where;
+    if (!T::ProcessFilterParameters(parameters, where) || !ProcessFilterParameters(parameters, where)) {
+        m_error = "Bad Request";
+        return false;
+    }
+    return Load(where);
+}
+
+// Records in the order of their query (the child records of a parent). Load appends.
+template <class T>
+class ClsDataObjectList : public ClsList<ClsPointer<T>> {
+public:
+    using List = ClsList<ClsPointer<T>>;
+
+    virtual ~ClsDataObjectList() = default;
+
+    // Appends the rows that satisfy where in the order of the order clause (empty: the database's).
+    // A class with a table loads every column; any other list class provides its own.
+    virtual bool Load(const ClsDataCondition& where, const ClsString& order);
+    virtual bool LoadById(long long id, ClsPointer<T>& out);
+    virtual bool LoadFromRequest(const ClsList<ClsHttpParameter>& parameters);
+    virtual bool LoadByIds(const ClsDataObjectList<T>& other);
+    virtual bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
+    {
+        (void)parameters;
+        (void)where;
+        return true;
+    }
+    virtual bool canSync(const ClsDataObjectList<T>& other, int flags) const
+    {
+        return ClsDataRecords::CanSync<T>(AsList(), other.AsList(), flags, true);
+    }
+    virtual bool Sync(const ClsDataObjectList<T>& other, int flags)
+    {
+        return ClsDataRecords::Sync<T>(AsList(), other.AsList(), flags);
+    }
+
+    // As for sets, appending in array order.
+    bool FromJson(const ClsJson& json)
+    {
+        List::RemoveAll();
+        bool ok = ClsDataRecords::FromJson<T>(json, [&](const ClsPointer<T>& record) { return List::AddTail(record) != nullptr; });
+        if (!ok)
+            List::RemoveAll();
+        return ok;
+    }
+    ClsJson ToJson() const { return ClsDataRecords::ToJson<T>(AsList(), List::GetCount()); }
+    bool SyncFromJson(const ClsJson& json, int flags)
+    {
+        ClsDataObjectList<T> incoming;
+        if (!incoming.FromJson(json)) {
+            m_error = "Bad Request";
+            return false;
+        }
+        return Sync(incoming, flags);
+    }
+
+    ClsString m_error;
+
+private:
+    const List& AsList() const { return *this; }
+};
+
+template <class T>
+bool ClsDataObjectList<T>::Load(const ClsDataCondition& where, const ClsString& order)
+{
+    if constexpr (ClsTableRecord<T>) {
+        return ClsDataRecords::Query<T>(ClsDataSelect(T::s_table.GetSelect(), where, order), where, 0,
+                                        [&](const ClsPointer<T>& record) { List::AddTail(record); });
+    } else {
+        (void)where;
+        (void)order;
+        Assert("false", "dataObject.h", __LINE__);
+        return false;
+    }
+}
+
+template <class T>
+bool ClsDataObjectList<T>::LoadById(long long id, ClsPointer<T>& out)
+{
+    ClsString where;
+    where.Format("id = %lld", id);
+    if (!Load(where, ClsString()))
+        return false;
+    if (List::GetCount() == 0) {
+        m_error = "Not Found";
+        return false;
+    }
+    if (List::GetCount() > 1) {
+        Assert("false", "dataObject.h", __LINE__);
+        return false;
+    }
+    out = List::GetHead()->m_value;
+    return true;
+}
+
+template <class T>
+bool ClsDataObjectList<T>::LoadFromRequest(const ClsList<ClsHttpParameter>& parameters)
+{
+    ClsDataCondition where;
+    if (!T::ProcessFilterParameters(parameters, where) || !ProcessFilterParameters(parameters, where)) {
+        m_error = "Bad Request";
+        return false;
+    }
+    return Load(where, ClsString());
+}
+
+template <class T>
+bool ClsDataObjectList<T>::LoadByIds(const ClsDataObjectList<T>& other)
+{
+    ClsString where = ClsDataIdList([&](auto add) {
+        ClsDataRecords::ForEach(other.AsList(), [&](T& record) {
+            add(record.m_id);
+            return true;
+        });
+    });
+    return where.IsEmpty() || Load(where, ClsString());
+}
+
+// Records in the order of their query, synchronised always as with flags 7 and without a deletion limit.
+template <class T>
+class ClsDataObjectArray : public ClsArray<ClsPointer<T>> {
+public:
+    using Array = ClsArray<ClsPointer<T>>;
+
+    virtual ~ClsDataObjectArray() = default;
+
+    // Appends the rows that satisfy where in the order of the order clause.
+    virtual bool Load(const ClsDataCondition& where, const ClsString& order)
+    {
+        if constexpr (ClsTableRecord<T>) {
+            return ClsDataRecords::Query<T>(ClsDataSelect(T::s_table.GetSelect(), where, order), where, 0,
+                                            [&](const ClsPointer<T>& record) { Array::Add(record); });
+        } else {
+            (void)where;
+            (void)order;
+            Assert("false", "dataObject.h", __LINE__);
+            return false;
+        }
+    }
+    virtual bool canSync(const ClsDataObjectArray<T>& other) const
+    {
+        return ClsDataRecords::CanSync<T>(AsArray(), other.AsArray(), eSyncAll, false);
+    }
+    virtual bool Sync(const ClsDataObjectArray<T>& other)
+    {
+        return ClsDataRecords::Sync<T>(AsArray(), other.AsArray(), eSyncAll);
+    }
+
+private:
+    const Array& AsArray() const { return *this; }
 };

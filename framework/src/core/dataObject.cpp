@@ -1,16 +1,253 @@
-// Data-object base (see dataObject.h).
+// Record base, conditions, statement texts and the column conversions (see dataObject.h).
 #include "dataObject.h"
 
 namespace {
+
+// Server mode: off in the application, switched on once by a server program.
 bool s_server = false;
+
+} // namespace
+
+// ---- conditions ----
+
+void ClsDataCondition::And(const ClsString& sql)
+{
+    if (!m_sql.IsEmpty())
+        m_sql += " AND ";
+    m_sql += sql;
 }
 
-bool ClsDataObjectBase::isServer()
+void ClsDataCondition::And(const char* column, ClsFilterForm form, const ClsString& value)
 {
-    return s_server;
+    ClsString sql;
+    switch (form) {
+    case ClsFilterForm::eEquals:
+        sql.Format("%s = ?", column);
+        m_values.AddTail(value);
+        break;
+    case ClsFilterForm::eContains:
+        sql.Format("%s LIKE ?", column);
+        m_values.AddTail("%" + value + "%");
+        break;
+    case ClsFilterForm::eBitTest:
+        sql.Format("(%s & ?) <> 0", column);
+        m_values.AddTail(value);
+        break;
+    }
+    And(sql);
 }
 
-void ClsDataObjectBase::setServer(bool server)
+bool ClsDataCondition::AndParameters(const ClsList<ClsHttpParameter>& parameters,
+                                     std::initializer_list<ClsDataFilter> filters, bool ignoreUnknown)
 {
-    s_server = server;
+    for (auto* node = parameters.GetHead(); node != nullptr; node = node->m_next) {
+        const ClsHttpParameter& parameter = node->m_value;
+        const ClsDataFilter* match = nullptr;
+        for (const ClsDataFilter& filter : filters) {
+            if (parameter.name == filter.m_key) {
+                match = &filter;
+                break;
+            }
+        }
+        if (match == nullptr) {
+            if (ignoreUnknown)
+                continue;
+            return false;
+        }
+        And(match->m_column != nullptr ? match->m_column : match->m_key, match->m_form, parameter.value);
+    }
+    return true;
 }
+
+ClsDataCondition ClsDataCondition::Within(const char* frame) const
+{
+    ClsDataCondition framed(*this);
+    ClsString text(frame);
+    long at = text.Find("%s", false);
+    if (at < 0) {
+        Assert("false", "dataObject.cpp", __LINE__);
+        return framed;
+    }
+    framed.m_sql = text.Left(static_cast<unsigned long>(at)) + m_sql + text.Mid(static_cast<unsigned long>(at) + 2);
+    return framed;
+}
+
+bool ClsDataCondition::Bind(ClsRecordset& recordset, int first) const
+{
+    int index = first;
+    for (auto* node = m_values.GetHead(); node != nullptr; node = node->m_next) {
+        if (!recordset.Bind(index++, node->m_value))
+            return false;
+    }
+    return true;
+}
+
+// ---- statements ----
+
+bool ClsDataExecute(std::initializer_list<const char*> statements)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    for (const char* sql : statements) {
+        if (!database->ExecuteSQL(sql))
+            return false;
+    }
+    return true;
+}
+
+bool ClsDataRebuildTable(const char* table, const char* temp, const char* create, const char* copy)
+{
+    ClsString rename;
+    rename.Format("ALTER TABLE %s RENAME TO %s", table, temp);
+    ClsString drop;
+    drop.Format("DROP TABLE %s", temp);
+    return ClsDataExecute({"PRAGMA foreign_keys = OFF", rename, create, copy, drop, "PRAGMA foreign_keys = ON"});
+}
+
+bool ClsDataEndTransaction(bool ok)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (ok)
+        return database->Commit();
+    database->Rollback();
+    return false;
+}
+
+ClsString ClsDataSelect(const ClsString& select, const ClsDataCondition& where, const ClsString& order)
+{
+    ClsString sql(select);
+    if (!where.IsEmpty()) {
+        sql += " WHERE ";
+        sql += where.GetText();
+    }
+    if (!order.IsEmpty()) {
+        sql += " ORDER BY ";
+        sql += order;
+    }
+    return sql;
+}
+
+ClsDataTableBase::ClsDataTableBase(const char* table, const ClsList<const char*>& columns) : m_name(table)
+{
+    ClsString names("id");
+    ClsString places("?");
+    for (auto* node = columns.GetHead(); node != nullptr; node = node->m_next) {
+        names += ", ";
+        names += node->m_value;
+        places += ", ?";
+        if (node != columns.GetHead())
+            m_update += ", ";
+        m_update += node->m_value;
+        m_update += " = ?";
+    }
+    m_select.Format("SELECT %s FROM %s", static_cast<const char*>(names), table);
+    m_insert.Format("INSERT INTO %s(%s) VALUES(%s)", table, static_cast<const char*>(names),
+                    static_cast<const char*>(places));
+    m_update = ClsString("UPDATE ") + table + " SET " + m_update + " WHERE id = ?";
+}
+
+// ---- record base ----
+
+bool ClsDataObjectBase::Insert()
+{
+    Assert("false", "dataObject.cpp", __LINE__);
+    return false;
+}
+
+bool ClsDataObjectBase::Update() const
+{
+    Assert("false", "dataObject.cpp", __LINE__);
+    return false;
+}
+
+bool ClsDataObjectBase::Delete()
+{
+    Assert("false", "dataObject.cpp", __LINE__);
+    return false;
+}
+
+bool ClsDataObjectBase::FromJson(const ClsJson&)
+{
+    Assert("false", "dataObject.cpp", __LINE__);
+    return false;
+}
+
+bool ClsDataObjectBase::ToJson(ClsJson&) const
+{
+    Assert("false", "dataObject.cpp", __LINE__);
+    return false;
+}
+
+bool ClsDataObjectBase::isServer() { return s_server; }
+
+void ClsDataObjectBase::setServer(bool server) { s_server = server; }
+
+// ---- column and JSON conversions ----
+
+namespace ClsDataValue {
+
+bool Bind(ClsRecordset& recordset, int index, const ClsString& value, int) { return recordset.Bind(index, value); }
+
+bool Bind(ClsRecordset& recordset, int index, const long long& value, int flags)
+{
+    return recordset.Bind(index, value, (flags & eFieldNullable) != 0);
+}
+
+bool Bind(ClsRecordset& recordset, int index, const long& value, int) { return recordset.Bind(index, value); }
+bool Bind(ClsRecordset& recordset, int index, const double& value, int) { return recordset.Bind(index, value); }
+bool Bind(ClsRecordset& recordset, int index, const bool& value, int) { return recordset.Bind(index, value); }
+
+bool Bind(ClsRecordset& recordset, int index, const ClsDate& value, int)
+{
+    return recordset.Bind(index, value.GetString());
+}
+
+bool Bind(ClsRecordset& recordset, int index, const ClsDateTime& value, int)
+{
+    return recordset.Bind(index, value.GetString());
+}
+
+bool Bind(ClsRecordset& recordset, int index, const ClsDateInterval& value, int)
+{
+    return recordset.Bind(index, value.GetString());
+}
+
+void Read(ClsRecordset& recordset, int column, ClsString& value, int) { recordset.GetColumn(column, value); }
+
+void Read(ClsRecordset& recordset, int column, long long& value, int flags)
+{
+    recordset.GetColumn(column, value, (flags & eFieldNullable) != 0);
+}
+
+void Read(ClsRecordset& recordset, int column, long& value, int) { recordset.GetColumn(column, value); }
+void Read(ClsRecordset& recordset, int column, double& value, int) { recordset.GetColumn(column, value); }
+void Read(ClsRecordset& recordset, int column, bool& value, int) { recordset.GetColumn(column, value); }
+void Read(ClsRecordset& recordset, int column, ClsDate& value, int) { recordset.GetColumn(column, value); }
+void Read(ClsRecordset& recordset, int column, ClsDateTime& value, int) { recordset.GetColumn(column, value); }
+void Read(ClsRecordset& recordset, int column, ClsDateInterval& value, int) { recordset.GetColumn(column, value); }
+
+ClsJson ToJson(const ClsString& value, int) { return CreateJsonString(value); }
+ClsJson ToJson(const long long& value, int) { return CreateJsonId(value); }
+ClsJson ToJson(const long& value, int) { return CreateJsonInteger(value); }
+ClsJson ToJson(const double& value, int) { return CreateJsonReal(value); }
+ClsJson ToJson(const bool& value, int) { return CreateJsonBoolean(value); }
+ClsJson ToJson(const ClsDate& value, int) { return CreateJsonDate(value); }
+
+ClsJson ToJson(const ClsDateTime& value, int flags)
+{
+    if ((flags & eFieldJsonDays) != 0)
+        return CreateJsonReal(value.GetInternal());
+    return CreateJsonDateTime(value);
+}
+
+ClsJson ToJson(const ClsDateInterval& value, int) { return CreateJsonDateInterval(value); }
+
+void FromJson(ClsString& value, const ClsJson& json, int) { RetrieveJsonString(value, json); }
+void FromJson(long long& value, const ClsJson& json, int) { RetrieveJsonId(value, json); }
+void FromJson(long& value, const ClsJson& json, int) { RetrieveJsonInteger(value, json); }
+void FromJson(double& value, const ClsJson& json, int) { RetrieveJsonReal(value, json); }
+void FromJson(bool& value, const ClsJson& json, int) { RetrieveJsonBoolean(value, json); }
+void FromJson(ClsDate& value, const ClsJson& json, int) { RetrieveJsonDate(value, json); }
+void FromJson(ClsDateTime& value, const ClsJson& json, int) { RetrieveJsonDateTime(value, json); }
+void FromJson(ClsDateInterval& value, const ClsJson& json, int) { RetrieveJsonDateInterval(value, json); }
+
+} // namespace ClsDataValue
