@@ -258,12 +258,16 @@ TEST_F(DataObjectTest, ServerModeRefusesWhatTheClassDoesNotAllow)
     ClsTestItem stored(ServerId(1), "Amazing Grace");
     ClsTestItem incoming(ServerId(1), "Amazing Grace (Chris Tomlin)");
     EXPECT_TRUE(stored.canSync(incoming));
-    ClsDataObjectBase::setServer(true);
-    EXPECT_FALSE(stored.canSync(incoming));
     ClsTestItemSet mine, other;
     other.Add(Item(0, "New"));
-    EXPECT_FALSE(mine.canSync(other, eSyncInsert));
-    ClsDataObjectBase::setServer(false);
+    {
+        struct ServerMode {
+            ServerMode() { ClsDataObjectBase::setServer(true); }
+            ~ServerMode() { ClsDataObjectBase::setServer(false); }
+        } server;
+        EXPECT_FALSE(stored.canSync(incoming));
+        EXPECT_FALSE(mine.canSync(other, eSyncInsert));
+    }
     EXPECT_TRUE(mine.canSync(other, eSyncInsert));
 }
 

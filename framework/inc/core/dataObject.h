@@ -220,7 +220,8 @@ public:
     static bool isServer();
     static void setServer(bool server);
 
-    ClsString m_error;
+    // Not part of the record's value: const operations report their failure here too.
+    mutable ClsString m_error;
 };
 
 // Ends a nested transaction: Commit when ok, else Rollback and false.
@@ -278,6 +279,10 @@ public:
     long long m_id = 0;
 
 protected:
+    // GenerateId for the table, then sql: the table's INSERT or a variant with the same placeholders.
+    bool InsertRow(const ClsString& sql);
+    // With id 0 false; otherwise sql: the table's UPDATE or a variant with the same placeholders.
+    bool UpdateRow(const ClsString& sql) const;
     // The children's part of Sync, inside its transaction; a class with children syncs them here.
     virtual bool SyncChildren(const T& other)
     {
@@ -306,30 +311,40 @@ bool ClsDataObject<T>::Sync(const T& other)
 template <class T>
 bool ClsDataObject<T>::Insert()
 {
-    if constexpr (ClsTableRecord<T>) {
-        if (!ClsDatabase::GetSingleton()->GenerateId(T::s_table.GetName(), m_id, s_idCounter))
-            return false;
-        ClsRecordset recordset;
-        return recordset.Prepare(T::s_table.GetInsert()) && recordset.Bind(0, m_id, true) &&
-               BindFields(recordset, 1) && recordset.Execute(true);
-    } else {
+    if constexpr (ClsTableRecord<T>)
+        return InsertRow(T::s_table.GetInsert());
+    else
         return ClsDataObjectBase::Insert();
-    }
 }
 
 template <class T>
 bool ClsDataObject<T>::Update() const
 {
-    if constexpr (ClsTableRecord<T>) {
-        if (m_id == 0)
-            return false;
-        ClsRecordset recordset;
-        int last = static_cast<int>(T::s_table.GetCount());
-        return recordset.Prepare(T::s_table.GetUpdate()) && BindFields(recordset, 0) &&
-               recordset.Bind(last, m_id) && recordset.Execute(true);
-    } else {
+    if constexpr (ClsTableRecord<T>)
+        return UpdateRow(T::s_table.GetUpdate());
+    else
         return ClsDataObjectBase::Update();
-    }
+}
+
+template <class T>
+bool ClsDataObject<T>::InsertRow(const ClsString& sql)
+{
+    if (!ClsDatabase::GetSingleton()->GenerateId(T::s_table.GetName(), m_id, s_idCounter))
+        return false;
+    ClsRecordset recordset;
+    return recordset.Prepare(sql) && recordset.Bind(0, m_id, true) && BindFields(recordset, 1) &&
+           recordset.Execute(true);
+}
+
+template <class T>
+bool ClsDataObject<T>::UpdateRow(const ClsString& sql) const
+{
+    if (m_id == 0)
+        return false;
+    ClsRecordset recordset;
+    int last = static_cast<int>(T::s_table.GetCount());
+    return recordset.Prepare(sql) && BindFields(recordset, 0) && recordset.Bind(last, m_id) &&
+           recordset.Execute(true);
 }
 
 template <class T>
@@ -617,6 +632,12 @@ public:
 
     // Puts a record under its id.
     bool Add(const ClsPointer<T>& record) { return Map::Insert(record->m_id, record); }
+    // Calls visit(T&) for each record in iteration order; stops at the first false.
+    template <class Visit>
+    bool ForEach(Visit visit) const
+    {
+        return ClsDataRecords::ForEach(AsMap(), visit);
+    }
 
     ClsString m_error;
 
@@ -687,7 +708,7 @@ template <class T>
 bool ClsDataObjectSet<T>::LoadByIds(const ClsDataObjectSet<T>& other)
 {
     ClsString where = ClsDataIdList([&](auto add) {
-        ClsDataRecords::ForEach(other.AsMap(), [&](T& record) {
+        other.ForEach([&](T& record) {
             add(record.m_id);
             return true;
         });
@@ -745,6 +766,12 @@ public:
         return ok;
     }
     ClsJson ToJson() const { return ClsDataRecords::ToJson<T>(AsList(), List::GetCount()); }
+    // Calls visit(T&) for each record in list order; stops at the first false.
+    template <class Visit>
+    bool ForEach(Visit visit) const
+    {
+        return ClsDataRecords::ForEach(AsList(), visit);
+    }
     bool SyncFromJson(const ClsJson& json, int flags)
     {
         ClsDataObjectList<T> incoming;
@@ -809,7 +836,7 @@ template <class T>
 bool ClsDataObjectList<T>::LoadByIds(const ClsDataObjectList<T>& other)
 {
     ClsString where = ClsDataIdList([&](auto add) {
-        ClsDataRecords::ForEach(other.AsList(), [&](T& record) {
+        other.ForEach([&](T& record) {
             add(record.m_id);
             return true;
         });

@@ -1,0 +1,65 @@
+// Sessions (ClsSession, table Sessions): the server's record of one signed-in user on one installation,
+// whose value travels as the cookie SESSIONID. One process-wide current session is the signed-in user as
+// far as the whole data model is concerned: owner of new records, the user rights compare with, and the
+// restriction of every user's load. It is blank (user 0) while nobody is signed in.
+// Application loop thread only, including the current session; operations may block on the database.
+#pragma once
+
+#include "dataObject.h"
+#include "user.h"
+
+class ClsSession : public ClsDataObject<ClsSession> {
+public:
+    bool canInsert() const override { return true; }
+    // True for a session of the signed-in user; otherwise the default rule.
+    bool canChange() const override;
+
+    // The row of this session, only when it is the current one (or, with no current id, one of the current
+    // user's sessions), with its user; false without a row or when the user is not stored.
+    bool Load();
+    // Outside server mode first makes sure the session's user is stored (the stored row wins; a missing
+    // one is inserted). The row is inserted and the session becomes the current one. In server mode the
+    // session is made for the current user and client with a fresh value, expiring in 30 days.
+    bool Insert() override;
+    // False for id 0 and in server mode.
+    bool Update() const override;
+    // Deletes the row if it belongs to the current user; the current session becomes blank on success.
+    bool Delete() override;
+    // "timeout" travels as real days; "user" as the user's object.
+    bool FromJson(const ClsJson& json) override;
+    bool ToJson(ClsJson& json) const override;
+
+    // The administrator account is user 1.
+    bool isAdmininstrator() const { return idUser == 1; }
+
+    // The process-wide current session (never null).
+    static ClsSession* GetCurrentSession();
+    static bool SetCurrentSession(const ClsSession& session);
+    // Makes the stored session with this value current (without its user); an empty value or no such row
+    // leaves a blank current session and gives false.
+    static bool SetCurrentSessionWithValue(const ClsString& value);
+    // 20 letters A-Z from the cryptographic random source (server mode).
+    static ClsString generateToken();
+    // Restricted to the current session (or the current user's sessions); "id" equals, "value" contains.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
+    static bool Upgrade(long from, long to);
+
+    ClsString value;
+    long long idUser = 0;
+    long long idClient = 0;
+    ClsDateTime timeout;
+    ClsPointer<ClsUser> user;   // shared by copies; not compared
+
+    static const ClsDataTable<ClsSession> s_table;
+
+private:
+    // Makes sure the session's user row exists: loads it by its id, inserts it when missing.
+    bool StoreUser() const;
+    bool PrepareServerSession();
+};
+
+// The current user's sessions by id, each with its user.
+class ClsSessionSet : public ClsDataObjectSet<ClsSession> {
+public:
+    bool Load(const ClsDataCondition& where) override;
+};

@@ -1,0 +1,68 @@
+// Accounts (ClsUser, table Users) as the server describes them. The signed-in user is the one the current
+// session holds. Outside server mode the record is stored and exchanged as received; server mode adds
+// validation, salted password hashes, encrypted e-mail and name columns and the payment-service customer.
+// Application loop thread only; operations may block on the database.
+#pragma once
+
+#include "dataObject.h"
+
+class ClsUser : public ClsDataObject<ClsUser> {
+public:
+    bool canInsert() const override { return true; }
+    // True for the signed-in user's own record (id not 0); otherwise the default rule.
+    bool canChange() const override;
+
+    // The stored row with this id; false, nothing changed, when there is none.
+    bool Load(long long id);
+    // Outside server mode: GenerateId (an id from the server is kept) and the row; "Failed to insert user".
+    // Server mode: validation, a fresh salt and hash, refusal of a used address, then the customer at the
+    // payment service and the welcome e-mail.
+    bool Insert() override;
+    // "Failed to update user" for id 0 or a failed statement. Server mode validates first, hashes a
+    // password that is not hashed yet and ends with the payment-service customer.
+    bool Update() const override;
+    // Writes the row without validation or payment-service call (in server mode e-mail and name encrypted).
+    bool UpdateInternal() const;
+    // "password" and "salt" are read outside server mode; in server mode the id is the signed-in user's
+    // and the two are read only for a new account.
+    bool FromJson(const ClsJson& json) override;
+    // Never writes the salt or a stored hash: "password" goes out only from a new account (id 0)
+    // outside server mode, whose registration carries it.
+    bool ToJson(ClsJson& json) const override;
+
+    // Server mode: the field rules of an insert or update; false with the first failing rule's text.
+    bool Validate() const;
+    // Server mode: creates or updates the customer at the payment service and stores its id.
+    bool ProcessStripe() const;
+    // Server mode: the welcome e-mail to a new account; true when sent.
+    bool SendEmail() const;
+
+    // 64 characters from the cryptographic random source.
+    static ClsString generateSalt();
+    // SHA-256 of password followed by salt, as 64 lower-case hexadecimal digits.
+    static ClsString encryptPassword(const ClsString& password, const ClsString& salt);
+    // Restricted to the signed-in user's row; "id" equals, "name" contains; any other key refuses.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
+    static bool Upgrade(long from, long to);
+
+    ClsString email;
+    ClsString password;   // the stored hash; empty when the server sent none
+    ClsString salt;
+    ClsString name;
+    long long idCountry = 0;
+    long long idCurrency = 0;
+    ClsString stripeID;
+    long long idPaymentMethod = 0;
+    long maxClients = 0;
+
+    static const ClsDataTable<ClsUser> s_table;
+
+private:
+    bool WriteRow(const ClsString& sql, int idIndex) const;
+};
+
+class ClsUserSet : public ClsDataObjectSet<ClsUser> {
+public:
+    // In server mode only the signed-in user's row, with e-mail and name decrypted.
+    bool Load(const ClsDataCondition& where) override;
+};
