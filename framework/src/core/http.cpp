@@ -1,16 +1,10 @@
 // HTTP messages, cookies and percent-encoding (see http.h).
 #include "http.h"
 
+#include "crypto.h"
 #include "date.h"
 
 namespace {
-
-bool IsUnreserved(unsigned char c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != 0 && strchr("!'()*-._~", c) != nullptr;
-}
 
 bool IsHexDigit(char c)
 {
@@ -160,21 +154,9 @@ void ClsHttpResponse::setCookie(const ClsString& name, const ClsString& value, c
 
 ClsString encodeURIComponent(const ClsString& text)
 {
+    // The URL encoder keeps letters, digits and "-._~"; a URI component also keeps these five.
     ClsString encoded;
-    unsigned long length = text.Length();
-    char* out = encoded.Alloc(length * 3);
-    if (out == nullptr)
-        return encoded;
-    for (const char* p = text; *p != 0; ++p) {
-        if (IsUnreserved(static_cast<unsigned char>(*p))) {
-            *out++ = *p;
-            continue;
-        }
-        *out++ = '%';
-        *out++ = toHex(static_cast<char>(static_cast<unsigned char>(*p) >> 4));
-        *out++ = toHex(*p);
-    }
-    *out = 0;
+    encoded.Attach(url_encode(text, "!'()*"));
     return encoded;
 }
 
@@ -196,7 +178,7 @@ ClsString decodeURIComponent(const ClsString& text)
     return decoded;
 }
 
-char toHex(char value) { return "0123456789ABCDEF"[value & 15]; }
+char toHex(char value) { return to_hex(value); }
 
 char fromHex(char digit)
 {
