@@ -567,6 +567,85 @@ bool Query(const ClsString& sql, const ClsDataCondition& where, int first, Add a
     return recordset.GetLastErrorCode() == 0;
 }
 
+// The SELECT of a class with a table, or the assertion "false" for a collection class that was meant to
+// provide its own Load.
+template <class T, class Add>
+bool LoadTable(const ClsDataCondition& where, const ClsString& order, Add add)
+{
+    if constexpr (ClsTableRecord<T>) {
+        return Query<T>(ClsDataSelect(T::s_table.GetSelect(), where, order), where, 0, add);
+    } else {
+        (void)where;
+        (void)order;
+        (void)add;
+        Assert("false", "dataObject.h", __LINE__);
+        return false;
+    }
+}
+
+// Empties records, then fills them from a JSON array as FromJson above; emptied again on failure.
+template <class T, class Collection, class Add>
+bool Refill(Collection& records, const ClsJson& json, Add add)
+{
+    records.RemoveAll();
+    if (FromJson<T>(json, add))
+        return true;
+    records.RemoveAll();
+    return false;
+}
+
+// The end of a load by id: "Not Found" for no record, the record for one, the assertion "false" for more.
+template <class T>
+bool TakeSingle(bool loaded, unsigned long count, const ClsPointer<T>& first, ClsPointer<T>& out, ClsString& error)
+{
+    if (!loaded)
+        return false;
+    if (count == 0) {
+        error = "Not Found";
+        return false;
+    }
+    if (count > 1) {
+        Assert("false", "dataObject.h", __LINE__);
+        return false;
+    }
+    out = first;
+    return true;
+}
+
+// The condition of a request: T's filter, then the collection's own (own(parameters, where)); "Bad Request"
+// when either refuses.
+template <class T, class Own>
+bool RequestCondition(const ClsList<ClsHttpParameter>& parameters, Own own, ClsDataCondition& where, ClsString& error)
+{
+    if (T::ProcessFilterParameters(parameters, where) && own(parameters, where))
+        return true;
+    error = "Bad Request";
+    return false;
+}
+
+// "id IN (a,b,c)" of a list of ids, or of the ids of records; empty for none.
+ClsString IdCondition(const ClsList<long long>& ids);
+template <class T, class Collection>
+ClsString IdCondition(const Collection& records)
+{
+    ClsList<long long> ids;
+    ForEach(records, [&](T& record) { return ids.AddTail(record.m_id) != nullptr; });
+    return IdCondition(ids);
+}
+
+// A server reply applied to stored records: the reply becomes a collection and stored.Sync runs with it.
+// A reply that is no array of records ("Bad Request") writes nothing.
+template <class Collection>
+bool SyncFromJson(Collection& stored, const ClsJson& json, int flags)
+{
+    Collection incoming;
+    if (!incoming.FromJson(json)) {
+        stored.m_error = "Bad Request";
+        return false;
+    }
+    return stored.Sync(incoming, flags);
+}
+
 } // namespace ClsDataRecords
 
 // Records keyed by id. Load adds to what the set holds, replacing records with the same id.
@@ -579,16 +658,43 @@ public:
 
     // Adds the rows that satisfy where (empty: all). A class with a table loads every column; any
     // other set class provides its own.
-    virtual bool Load(const ClsDataCondition& where);
+    virtual bool Load(const ClsDataCondition& where)
+    {
+        return ClsDataRecords::LoadTable<T>(where, ClsString(), [&](const ClsPointer<T>& record) { Add(record); });
+    }
     // One record by id into out: "Not Found" when there is none. Meant for an empty set.
-    virtual bool LoadById(long long id, ClsPointer<T>& out);
+    virtual bool LoadById(long long id, ClsPointer<T>& out)
+    {
+        ClsString where;
+        where.Format("id = %lld", id);
+        bool loaded = Load(where);
+        ClsPointer<T> first;
+        if (auto* node = Map::GetFirst()) {
+            first = node->m_value;
+            Map::EndIteration();
+        }
+        return ClsDataRecords::TakeSingle(loaded, Map::GetCount(), first, out, m_error);
+    }
     // The records with these ids; true without a query for none.
-    virtual bool LoadByIds(const ClsList<long long>& ids);
+    virtual bool LoadByIds(const ClsList<long long>& ids)
+    {
+        ClsString where = ClsDataRecords::IdCondition(ids);
+        return where.IsEmpty() || Load(where);
+    }
     // The records a request's parameters select: T's filter, then the set's own; "Bad Request" when
     // either refuses.
-    virtual bool LoadFromRequest(const ClsList<ClsHttpParameter>& parameters);
+    virtual bool LoadFromRequest(const ClsList<ClsHttpParameter>& parameters)
+    {
+        ClsDataCondition where;
+        auto own = [&](const ClsList<ClsHttpParameter>& p, ClsDataCondition& w) { return ProcessFilterParameters(p, w); };
+        return ClsDataRecords::RequestCondition<T>(parameters, own, where, m_error) && Load(where);
+    }
     // The records whose ids the other set holds.
-    virtual bool LoadByIds(const ClsDataObjectSet<T>& other);
+    virtual bool LoadByIds(const ClsDataObjectSet<T>& other)
+    {
+        ClsString where = ClsDataRecords::IdCondition<T>(other.AsMap());
+        return where.IsEmpty() || Load(where);
+    }
     // The set's own share of a request filter (options of the set class).
     virtual bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
     {
@@ -611,23 +717,13 @@ public:
     // other value and at the first element that fails.
     bool FromJson(const ClsJson& json)
     {
-        Map::RemoveAll();
-        bool ok = ClsDataRecords::FromJson<T>(json, [&](const ClsPointer<T>& record) { return Add(record); });
-        if (!ok)
-            Map::RemoveAll();
-        return ok;
+        return ClsDataRecords::Refill<T>(*this, json, [&](const ClsPointer<T>& record) { return Add(record); });
     }
     ClsJson ToJson() const { return ClsDataRecords::ToJson<T>(AsMap(), Map::GetCount()); }
-    // A server reply applied to the stored set: the reply becomes a set of records and Sync runs with it.
-    // A reply that is no array of records ("Bad Request") writes nothing.
+    // Applies a server reply: see ClsDataRecords::SyncFromJson.
     bool SyncFromJson(const ClsJson& json, int flags)
     {
-        ClsDataObjectSet<T> incoming;
-        if (!incoming.FromJson(json)) {
-            m_error = "Bad Request";
-            return false;
-        }
-        return Sync(incoming, flags);
+        return ClsDataRecords::SyncFromJson<ClsDataObjectSet<T>>(*this, json, flags);
     }
 
     // Puts a record under its id.
@@ -645,88 +741,6 @@ private:
     const Map& AsMap() const { return *this; }
 };
 
-template <class T>
-bool ClsDataObjectSet<T>::Load(const ClsDataCondition& where)
-{
-    if constexpr (ClsTableRecord<T>) {
-        return ClsDataRecords::Query<T>(ClsDataSelect(T::s_table.GetSelect(), where, ClsString()), where, 0,
-                                        [&](const ClsPointer<T>& record) { Add(record); });
-    } else {
-        (void)where;
-        Assert("false", "dataObject.h", __LINE__);
-        return false;
-    }
-}
-
-template <class T>
-bool ClsDataObjectSet<T>::LoadById(long long id, ClsPointer<T>& out)
-{
-    ClsString where;
-    where.Format("id = %lld", id);
-    if (!Load(where))
-        return false;
-    if (Map::GetCount() == 0) {
-        m_error = "Not Found";
-        return false;
-    }
-    if (Map::GetCount() > 1) {
-        Assert("false", "dataObject.h", __LINE__);
-        return false;
-    }
-    auto* node = Map::GetFirst();
-    out = node->m_value;
-    Map::EndIteration();
-    return true;
-}
-
-// "id IN (a,b,c)" of the ids a visitor hands over; empty for none.
-template <class Visit>
-ClsString ClsDataIdList(Visit forEachId)
-{
-    ClsString where;
-    forEachId([&](long long id) {
-        ClsString item;
-        item.Format(where.IsEmpty() ? "id IN (%lld" : ",%lld", id);
-        where += item;
-    });
-    if (!where.IsEmpty())
-        where += ")";
-    return where;
-}
-
-template <class T>
-bool ClsDataObjectSet<T>::LoadByIds(const ClsList<long long>& ids)
-{
-    ClsString where = ClsDataIdList([&](auto add) {
-        for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next)
-            add(node->m_value);
-    });
-    return where.IsEmpty() || Load(where);
-}
-
-template <class T>
-bool ClsDataObjectSet<T>::LoadByIds(const ClsDataObjectSet<T>& other)
-{
-    ClsString where = ClsDataIdList([&](auto add) {
-        other.ForEach([&](T& record) {
-            add(record.m_id);
-            return true;
-        });
-    });
-    return where.IsEmpty() || Load(where);
-}
-
-template <class T>
-bool ClsDataObjectSet<T>::LoadFromRequest(const ClsList<ClsHttpParameter>& parameters)
-{
-    ClsDataCondition where;
-    if (!T::ProcessFilterParameters(parameters, where) || !ProcessFilterParameters(parameters, where)) {
-        m_error = "Bad Request";
-        return false;
-    }
-    return Load(where);
-}
-
 // Records in the order of their query (the child records of a parent). Load appends.
 template <class T>
 class ClsDataObjectList : public ClsList<ClsPointer<T>> {
@@ -737,10 +751,30 @@ public:
 
     // Appends the rows that satisfy where in the order of the order clause (empty: the database's).
     // A class with a table loads every column; any other list class provides its own.
-    virtual bool Load(const ClsDataCondition& where, const ClsString& order);
-    virtual bool LoadById(long long id, ClsPointer<T>& out);
-    virtual bool LoadFromRequest(const ClsList<ClsHttpParameter>& parameters);
-    virtual bool LoadByIds(const ClsDataObjectList<T>& other);
+    virtual bool Load(const ClsDataCondition& where, const ClsString& order)
+    {
+        return ClsDataRecords::LoadTable<T>(where, order, [&](const ClsPointer<T>& record) { List::AddTail(record); });
+    }
+    // As for sets.
+    virtual bool LoadById(long long id, ClsPointer<T>& out)
+    {
+        ClsString where;
+        where.Format("id = %lld", id);
+        bool loaded = Load(where, ClsString());
+        ClsPointer<T> first = List::IsEmpty() ? ClsPointer<T>() : List::GetHead()->m_value;
+        return ClsDataRecords::TakeSingle(loaded, List::GetCount(), first, out, m_error);
+    }
+    virtual bool LoadFromRequest(const ClsList<ClsHttpParameter>& parameters)
+    {
+        ClsDataCondition where;
+        auto own = [&](const ClsList<ClsHttpParameter>& p, ClsDataCondition& w) { return ProcessFilterParameters(p, w); };
+        return ClsDataRecords::RequestCondition<T>(parameters, own, where, m_error) && Load(where, ClsString());
+    }
+    virtual bool LoadByIds(const ClsDataObjectList<T>& other)
+    {
+        ClsString where = ClsDataRecords::IdCondition<T>(other.AsList());
+        return where.IsEmpty() || Load(where, ClsString());
+    }
     virtual bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
     {
         (void)parameters;
@@ -759,27 +793,18 @@ public:
     // As for sets, appending in array order.
     bool FromJson(const ClsJson& json)
     {
-        List::RemoveAll();
-        bool ok = ClsDataRecords::FromJson<T>(json, [&](const ClsPointer<T>& record) { return List::AddTail(record) != nullptr; });
-        if (!ok)
-            List::RemoveAll();
-        return ok;
+        return ClsDataRecords::Refill<T>(*this, json, [&](const ClsPointer<T>& record) { return List::AddTail(record) != nullptr; });
     }
     ClsJson ToJson() const { return ClsDataRecords::ToJson<T>(AsList(), List::GetCount()); }
+    bool SyncFromJson(const ClsJson& json, int flags)
+    {
+        return ClsDataRecords::SyncFromJson<ClsDataObjectList<T>>(*this, json, flags);
+    }
     // Calls visit(T&) for each record in list order; stops at the first false.
     template <class Visit>
     bool ForEach(Visit visit) const
     {
         return ClsDataRecords::ForEach(AsList(), visit);
-    }
-    bool SyncFromJson(const ClsJson& json, int flags)
-    {
-        ClsDataObjectList<T> incoming;
-        if (!incoming.FromJson(json)) {
-            m_error = "Bad Request";
-            return false;
-        }
-        return Sync(incoming, flags);
     }
 
     ClsString m_error;
@@ -787,62 +812,6 @@ public:
 private:
     const List& AsList() const { return *this; }
 };
-
-template <class T>
-bool ClsDataObjectList<T>::Load(const ClsDataCondition& where, const ClsString& order)
-{
-    if constexpr (ClsTableRecord<T>) {
-        return ClsDataRecords::Query<T>(ClsDataSelect(T::s_table.GetSelect(), where, order), where, 0,
-                                        [&](const ClsPointer<T>& record) { List::AddTail(record); });
-    } else {
-        (void)where;
-        (void)order;
-        Assert("false", "dataObject.h", __LINE__);
-        return false;
-    }
-}
-
-template <class T>
-bool ClsDataObjectList<T>::LoadById(long long id, ClsPointer<T>& out)
-{
-    ClsString where;
-    where.Format("id = %lld", id);
-    if (!Load(where, ClsString()))
-        return false;
-    if (List::GetCount() == 0) {
-        m_error = "Not Found";
-        return false;
-    }
-    if (List::GetCount() > 1) {
-        Assert("false", "dataObject.h", __LINE__);
-        return false;
-    }
-    out = List::GetHead()->m_value;
-    return true;
-}
-
-template <class T>
-bool ClsDataObjectList<T>::LoadFromRequest(const ClsList<ClsHttpParameter>& parameters)
-{
-    ClsDataCondition where;
-    if (!T::ProcessFilterParameters(parameters, where) || !ProcessFilterParameters(parameters, where)) {
-        m_error = "Bad Request";
-        return false;
-    }
-    return Load(where, ClsString());
-}
-
-template <class T>
-bool ClsDataObjectList<T>::LoadByIds(const ClsDataObjectList<T>& other)
-{
-    ClsString where = ClsDataIdList([&](auto add) {
-        other.ForEach([&](T& record) {
-            add(record.m_id);
-            return true;
-        });
-    });
-    return where.IsEmpty() || Load(where, ClsString());
-}
 
 // Records in the order of their query, synchronised always as with flags 7 and without a deletion limit.
 template <class T>
@@ -855,15 +824,7 @@ public:
     // Appends the rows that satisfy where in the order of the order clause.
     virtual bool Load(const ClsDataCondition& where, const ClsString& order)
     {
-        if constexpr (ClsTableRecord<T>) {
-            return ClsDataRecords::Query<T>(ClsDataSelect(T::s_table.GetSelect(), where, order), where, 0,
-                                            [&](const ClsPointer<T>& record) { Array::Add(record); });
-        } else {
-            (void)where;
-            (void)order;
-            Assert("false", "dataObject.h", __LINE__);
-            return false;
-        }
+        return ClsDataRecords::LoadTable<T>(where, order, [&](const ClsPointer<T>& record) { Array::Add(record); });
     }
     virtual bool canSync(const ClsDataObjectArray<T>& other) const
     {

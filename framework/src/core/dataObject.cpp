@@ -145,6 +145,19 @@ ClsDataTableBase::ClsDataTableBase(const char* table, const ClsList<const char*>
     m_update = ClsString("UPDATE ") + table + " SET " + m_update + " WHERE id = ?";
 }
 
+ClsString ClsDataRecords::IdCondition(const ClsList<long long>& ids)
+{
+    ClsString where;
+    for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
+        ClsString item;
+        item.Format(node == ids.GetHead() ? "id IN (%lld" : ",%lld", node->m_value);
+        where += item;
+    }
+    if (!where.IsEmpty())
+        where += ")";
+    return where;
+}
+
 // ---- record base ----
 
 bool ClsDataObjectBase::Insert()
