@@ -376,6 +376,23 @@ TEST_F(DataObjectTest, UnknownRequestParameterIsABadRequest)
     EXPECT_STREQ(list.m_error, "Bad Request");
 }
 
+TEST_F(DataObjectTest, RebuildCopiesTheRowsAndAFailedOneStillTurnsForeignKeysBackOn)
+{
+    SeedStandard();
+    EXPECT_FALSE(ClsDataRebuildTable("TestItems", "TempTestItems", "CREATE TABLE TestItems (id INTEGER PRIMARY KEY,name TEXT NOT NULL)",
+                                     "INSERT INTO TestItems (id, name) SELECT id, title FROM TempTestItems"));
+    ClsRecordset pragma;
+    long enabled = 0;
+    ASSERT_TRUE(pragma.Prepare("PRAGMA foreign_keys") && pragma.GetNextRow(true) && pragma.GetColumn(0, enabled));
+    EXPECT_EQ(enabled, 1);
+
+    db.Run("DROP TABLE TestItems");
+    db.Run("ALTER TABLE TempTestItems RENAME TO TestItems");
+    ASSERT_TRUE(ClsDataRebuildTable("TestItems", "TempTestItems", "CREATE TABLE TestItems (id INTEGER PRIMARY KEY,name TEXT NOT NULL)",
+                                    "INSERT INTO TestItems (id, name) SELECT id, name FROM TempTestItems"));
+    EXPECT_EQ(StoredRows().size(), 3u);
+}
+
 TEST_F(DataObjectTest, ConditionsKeepTheirValuesWhenFramed)
 {
     ClsDataCondition where;

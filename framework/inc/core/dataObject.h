@@ -80,7 +80,8 @@ private:
 // Runs program-written statements in order; stops at the first failure (false).
 bool ClsDataExecute(std::initializer_list<const char*> statements);
 // Rebuilds a table under a new schema: "PRAGMA foreign_keys = OFF", rename table to temp, create, copy
-// (INSERT ... SELECT ... FROM temp), drop temp, "PRAGMA foreign_keys = ON"; stops at the first failure.
+// (INSERT ... SELECT ... FROM temp), drop temp, stopping at the first failure; then, in every case,
+// "PRAGMA foreign_keys = ON".
 bool ClsDataRebuildTable(const char* table, const char* temp, const char* create, const char* copy);
 
 // Field flags.

@@ -100,7 +100,9 @@ bool ClsDataRebuildTable(const char* table, const char* temp, const char* create
     rename.Format("ALTER TABLE %s RENAME TO %s", table, temp);
     ClsString drop;
     drop.Format("DROP TABLE %s", temp);
-    return ClsDataExecute({"PRAGMA foreign_keys = OFF", rename, create, copy, drop, "PRAGMA foreign_keys = ON"});
+    bool done = ClsDataExecute({"PRAGMA foreign_keys = OFF", rename, create, copy, drop});
+    // Foreign keys come back on even after a failed step, so the connection keeps checking them.
+    return ClsDatabase::GetSingleton()->ExecuteSQL("PRAGMA foreign_keys = ON") && done;
 }
 
 bool ClsDataEndTransaction(bool ok)
