@@ -77,6 +77,9 @@ private:
     bool StepFailed(int code);
     bool Refuse();
     int ColumnType(int column) const;
+    // A date or a time: its INTEGER serial, its TEXT form, or NULL for the blank value.
+    template <class T>
+    bool GetSerialOrText(int column, T& value);
 
     sqlite3* m_pConnection = nullptr;
     sqlite3_stmt* m_pStatement = nullptr;

@@ -225,7 +225,8 @@ bool ClsRecordset::GetColumn(int column, double& value)
     return true;
 }
 
-bool ClsRecordset::GetColumn(int column, ClsDate& value)
+template <class T>
+bool ClsRecordset::GetSerialOrText(int column, T& value)
 {
     switch (ColumnType(column)) {
     case SQLITE_INTEGER:
@@ -242,22 +243,9 @@ bool ClsRecordset::GetColumn(int column, ClsDate& value)
     }
 }
 
-bool ClsRecordset::GetColumn(int column, ClsTime& value)
-{
-    switch (ColumnType(column)) {
-    case SQLITE_INTEGER:
-        value.SetInternal(sqlite3_column_int(m_pStatement, column));
-        return true;
-    case SQLITE_TEXT:
-        value.SetString(ClsString(reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column))));
-        return true;
-    case SQLITE_NULL:
-        value.Reset();
-        return true;
-    default:
-        return Refuse();
-    }
-}
+bool ClsRecordset::GetColumn(int column, ClsDate& value) { return GetSerialOrText(column, value); }
+
+bool ClsRecordset::GetColumn(int column, ClsTime& value) { return GetSerialOrText(column, value); }
 
 bool ClsRecordset::GetColumn(int column, ClsDateTime& value)
 {
