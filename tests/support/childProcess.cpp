@@ -1,0 +1,114 @@
+// Child processes for tests (see childProcess.h).
+#include "childProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace {
+// Starts argv with its standard output (and, when mergeError, its standard error) on the write end of a
+// new pipe, whose read end comes back in output. -1 when the program could not start.
+pid_t Spawn(const std::vector<std::string>& argv, bool mergeError, int& output)
+{
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    if (mergeError)
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int result = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (result != 0) {
+        close(pipe_ends[0]);
+        return -1;
+    }
+    output = pipe_ends[0];
+    return pid;
+}
+
+int Reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::string* output)
+{
+    int pipe_read = -1;
+    pid_t pid = Spawn(argv, true, pipe_read);
+    if (pid < 0)
+        return -1;
+    char buffer[4096];
+    for (;;) {
+        ssize_t count = read(pipe_read, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        if (output != nullptr)
+            output->append(buffer, static_cast<size_t>(count));
+    }
+    close(pipe_read);
+    return Reap(pid);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) { m_pid = Spawn(argv, false, m_output); }
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::ReadLine(std::string& line, int timeoutMs)
+{
+    for (;;) {
+        size_t end = m_pending.find('\n');
+        if (end != std::string::npos) {
+            line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            return true;
+        }
+        if (m_output < 0)
+            return false;
+        pollfd ready {m_output, POLLIN, 0};
+        int count = poll(&ready, 1, timeoutMs);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        char buffer[1024];
+        ssize_t got = read(m_output, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        m_pending.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+void ChildProcess::Stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        Reap(m_pid);
+        m_pid = -1;
+    }
+    if (m_output >= 0) {
+        close(m_output);
+        m_output = -1;
+    }
+}

@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+# Scripted loopback server for the socket, HTTP and SMTP tests: plain TCP or TLS on 127.0.0.1, each
+# connection running a list of steps (send, drip, receive, stall, reset, close...) in a thread of its own.
+# Prints "PORT <n>" once it listens; the test that started it stops it with SIGTERM.
+#
+# usage: loopback_server.py [--tls CERT KEY] [--log FILE] STEP... [| STEP...]...
+# Scripts separated by "|" serve the first, second... connection; the last one serves every later one.
+# Steps (TEXT takes the escapes \r \n \t \\ and \xNN):
+#   send:TEXT    send the bytes           sendn:N    send N pattern bytes (byte i is i % 251)
+#   drip:TEXT    send one byte every 20 ms
+#   recv:N       read exactly N bytes     until:TEXT read until TEXT has arrived
+#   drain        read until end of stream echo       send back what arrives until end of stream
+#   sleep:MS     wait                     stall      hold the connection open until the server stops
+#   reset        abort with a TCP reset   cut        close without TLS close-notify
+#   shutwr       half-close (TCP)         close      graceful close (TLS close-notify first)
+# Everything received is appended to the log file when one is given.
+
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+DRIP_SECONDS = 0.02
+IDLE_SECONDS = 30
+
+
+def unescape(text):
+    return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
+
+
+class Connection:
+    def __init__(self, sock, log, log_lock):
+        self.sock = sock
+        self.log = log
+        self.log_lock = log_lock
+        self.pending = b""
+
+    def record(self, data):
+        if self.log and data:
+            with self.log_lock:
+                with open(self.log, "ab") as out:
+                    out.write(data)
+
+    def read_some(self):
+        data = self.sock.recv(65536)
+        self.record(data)
+        return data
+
+    def read_exactly(self, count):
+        while len(self.pending) < count:
+            data = self.read_some()
+            if not data:
+                raise EOFError("peer closed before %d bytes arrived" % count)
+            self.pending += data
+        self.pending = self.pending[count:]
+
+    def read_until(self, marker):
+        while marker not in self.pending:
+            data = self.read_some()
+            if not data:
+                raise EOFError("peer closed before the marker arrived")
+            self.pending += data
+        self.pending = self.pending[self.pending.index(marker) + len(marker):]
+
+    def drain(self):
+        while self.read_some():
+            pass
+
+    def echo(self):
+        if self.pending:
+            self.sock.sendall(self.pending)
+            self.pending = b""
+        while True:
+            data = self.read_some()
+            if not data:
+                return
+            self.sock.sendall(data)
+
+    def reset(self):
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.sock.close()
+
+    def close(self):
+        if isinstance(self.sock, ssl.SSLSocket):
+            try:
+                self.sock = self.sock.unwrap()
+            except (OSError, ssl.SSLError):
+                pass
+        self.sock.close()
+
+    def run(self, steps, stop):
+        for step in steps:
+            verb, _, argument = step.partition(":")
+            if verb == "send":
+                self.sock.sendall(unescape(argument))
+            elif verb == "sendn":
+                self.sock.sendall(bytes(i % 251 for i in range(int(argument))))
+            elif verb == "drip":
+                for byte in unescape(argument):
+                    self.sock.sendall(bytes([byte]))
+                    time.sleep(DRIP_SECONDS)
+            elif verb == "recv":
+                self.read_exactly(int(argument))
+            elif verb == "until":
+                self.read_until(unescape(argument))
+            elif verb == "drain":
+                self.drain()
+            elif verb == "echo":
+                self.echo()
+            elif verb == "sleep":
+                time.sleep(int(argument) / 1000.0)
+            elif verb == "stall":
+                stop.wait()
+            elif verb == "reset":
+                self.reset()
+                return
+            elif verb == "cut":
+                self.sock.close()
+                return
+            elif verb == "shutwr":
+                self.sock.shutdown(socket.SHUT_WR)
+            elif verb == "close":
+                self.close()
+                return
+            else:
+                raise ValueError("unknown step " + step)
+        self.close()
+
+
+def serve(conn, steps, context, log, log_lock, stop):
+    try:
+        conn.settimeout(IDLE_SECONDS)
+        if context is not None:
+            conn = context.wrap_socket(conn, server_side=True)
+        Connection(conn, log, log_lock).run(steps, stop)
+    except (OSError, EOFError, ssl.SSLError) as error:
+        print("loopback_server: %s" % error, file=sys.stderr, flush=True)
+        conn.close()
+
+
+def main(argv):
+    context = None
+    log = None
+    while argv and argv[0].startswith("--"):
+        if argv[0] == "--tls":
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(argv[1], argv[2])
+            argv = argv[3:]
+        elif argv[0] == "--log":
+            log = argv[1]
+            argv = argv[2:]
+        else:
+            raise SystemExit("unknown option " + argv[0])
+    scripts = [[]]
+    for word in argv:
+        if word == "|":
+            scripts.append([])
+        else:
+            scripts[-1].append(word)
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(128)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+
+    log_lock = threading.Lock()
+    stop = threading.Event()
+    index = 0
+    while True:
+        conn, _ = listener.accept()
+        steps = scripts[min(index, len(scripts) - 1)]
+        index += 1
+        threading.Thread(target=serve, args=(conn, steps, context, log, log_lock, stop), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
