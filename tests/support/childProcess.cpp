@@ -14,15 +14,24 @@ extern char** environ;
 
 namespace {
 // Starts argv with its standard output (and, when mergeError, its standard error) on the write end of a
-// new pipe, whose read end comes back in output. -1 when the program could not start.
-pid_t Spawn(const std::vector<std::string>& argv, bool mergeError, int& output)
+// new pipe, whose read end comes back in output. With input, its standard input is the read end of another
+// pipe whose write end comes back there. -1 when the program could not start.
+pid_t Spawn(const std::vector<std::string>& argv, bool mergeError, int& output, int* input)
 {
     int pipe_ends[2];
+    int input_ends[2] = {-1, -1};
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
         return -1;
+    if (input != nullptr && pipe2(input_ends, O_CLOEXEC) != 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    if (input != nullptr)
+        posix_spawn_file_actions_adddup2(&actions, input_ends[0], STDIN_FILENO);
     if (mergeError)
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
     std::vector<char*> args;
@@ -33,11 +42,17 @@ pid_t Spawn(const std::vector<std::string>& argv, bool mergeError, int& output)
     int result = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
+    if (input_ends[0] >= 0)
+        close(input_ends[0]);
     if (result != 0) {
         close(pipe_ends[0]);
+        if (input_ends[1] >= 0)
+            close(input_ends[1]);
         return -1;
     }
     output = pipe_ends[0];
+    if (input != nullptr)
+        *input = input_ends[1];
     return pid;
 }
 
@@ -54,7 +69,7 @@ int Reap(pid_t pid)
 int RunProgram(const std::vector<std::string>& argv, std::string* output)
 {
     int pipe_read = -1;
-    pid_t pid = Spawn(argv, true, pipe_read);
+    pid_t pid = Spawn(argv, true, pipe_read, nullptr);
     if (pid < 0)
         return -1;
     char buffer[4096];
@@ -71,7 +86,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output)
     return Reap(pid);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) { m_pid = Spawn(argv, false, m_output); }
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) { m_pid = Spawn(argv, false, m_output, &m_input); }
 
 ChildProcess::~ChildProcess() { Stop(); }
 
@@ -107,8 +122,9 @@ void ChildProcess::Stop()
         Reap(m_pid);
         m_pid = -1;
     }
-    if (m_output >= 0) {
-        close(m_output);
-        m_output = -1;
+    for (int* fd : {&m_output, &m_input}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
     }
 }

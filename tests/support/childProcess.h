@@ -12,7 +12,8 @@
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // A program running beside the test, its standard output read through a pipe (standard error is inherited).
-// The destructor ends it with SIGTERM and reaps it.
+// Its standard input is a pipe that stays open while this object lives: a child that watches it for its end
+// notices when the test process has died. The destructor ends it with SIGTERM and reaps it.
 class ChildProcess {
 public:
     explicit ChildProcess(const std::vector<std::string>& argv);
@@ -30,5 +31,6 @@ public:
 private:
     pid_t m_pid = -1;
     int m_output = -1;
+    int m_input = -1;
     std::string m_pending;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Scripted loopback server for the socket, HTTP and SMTP tests: plain TCP or TLS on 127.0.0.1, each
 # connection running a list of steps (send, drip, receive, stall, reset, close...) in a thread of its own.
-# Prints "PORT <n>" once it listens; the test that started it stops it with SIGTERM.
+# Prints "PORT <n>" once it listens; the test that started it stops it with SIGTERM, and it ends by itself
+# when its standard input ends (the test process has died).
 #
 # usage: loopback_server.py [--tls CERT KEY] [--log FILE] STEP... [| STEP...]...
 # Scripts separated by "|" serve the first, second... connection; the last one serves every later one.
@@ -15,6 +16,7 @@
 #   shutwr       half-close (TCP)         close      graceful close (TLS close-notify first)
 # Everything received is appended to the log file when one is given.
 
+import os
 import socket
 import ssl
 import struct
@@ -166,6 +168,7 @@ def main(argv):
     listener.listen(128)
     print("PORT %d" % listener.getsockname()[1], flush=True)
 
+    threading.Thread(target=lambda: (sys.stdin.buffer.read(), os._exit(0)), daemon=True).start()
     log_lock = threading.Lock()
     stop = threading.Event()
     index = 0
