@@ -1,0 +1,193 @@
+// ClsSocket: the framework's one transport, an IPv4 TCP (or UDP) socket with optional TLS through OpenSSL.
+// Every operation is a chain of steps. On a non-blocking socket a step that cannot finish parks itself as
+// the read or write continuation, and ClsSocket::Poll runs it when the descriptor is ready or the step's
+// time-out has passed; a blocking socket runs the same steps but waits for readiness itself, bounded by the
+// same time-out, so no call can hang for ever. Results reach derived classes through the On... operations.
+#pragma once
+
+#include "list.h"
+#include "map.h"
+#include "string2.h"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+// Not thread-safe: every socket is created, used, polled and destroyed on one thread (the application loop).
+// Nothing throws. Operations that touch the network may allocate; Connect resolves the host name and may block
+// for as long as the resolver takes. A callback may close or delete its own socket.
+class ClsSocket {
+public:
+    enum eDirection { eDirectionSendTo, eDirectionPeer };
+
+    // Time-out of each step of a blocking operation given a time-out of 0.
+    static constexpr unsigned long s_blocking_timeout = 60000;
+
+    ClsSocket();
+    virtual ~ClsSocket();
+    ClsSocket(const ClsSocket&) = delete;
+    ClsSocket& operator=(const ClsSocket&) = delete;
+
+    // Creates the descriptor (false when one exists). bSecure asks for TLS on a TCP socket.
+    bool Open(bool bSecure, bool bNonBlocking, bool bTcp);
+    // Chooses between parking steps for Poll (true) and waiting in the call (false). True.
+    bool SetAsynchronous(bool bNonBlocking);
+    // Resolves host and connects to port, then runs the TLS handshake on a secure socket, which verifies the
+    // server's certificate chain and that it names host. Ends in OnConnect. false when already connected or
+    // when the connect fails at once (OnConnect has then been called, except for "already connected").
+    bool Connect(const ClsString& host, int port, unsigned long timeout);
+    // Starts TLS on a plain connected socket (after a proxy tunnel), verifying that the server's certificate
+    // names host (server name indication included). Ends in OnSecure; a socket not yet connected only notes
+    // that TLS is wanted and gets OnSecure(0) at once.
+    bool Secure(const ClsString& host, unsigned long timeout);
+    // Binds to any address on port (0 = one the system chooses; GetPort() tells which). A stream socket
+    // listens and announces each waiting connection with OnListen(0); broadcast only binds a datagram socket
+    // for broadcasts. A secure socket loads the default server certificate first.
+    bool Listen(int port, bool broadcast);
+    // Accepts a waiting connection into other, which must be closed; other gets OnConnect(0). A secure
+    // listener makes other a TLS server whose handshake runs within its first read or write.
+    bool Accept(ClsSocket& other);
+    // One send or receive step of at most length/size bytes; the data must stay valid until OnSend/OnReceive
+    // reports a result other than -1.
+    bool Send(const void* data, int length, unsigned long timeout);
+    bool SendTo(const void* data, int length, unsigned long address, int port, unsigned long timeout);
+    bool Receive(void* buffer, int size, unsigned long timeout);
+    // address does not restrict which datagrams arrive; the sender's address and port are kept as the peer.
+    bool ReceiveFrom(void* buffer, int size, unsigned long address, unsigned long timeout);
+    // Graceful close (TLS close-notify, half-close, the peer's end of stream) ending in exactly one OnClose;
+    // a socket that is not connected is closed at once without a callback.
+    bool Close(unsigned long timeout);
+    // Immediate close without a callback, from any state. False only when the socket stays open.
+    bool Close3(bool timedOut = false);
+
+    // One pass over every non-blocking socket: waits at most timeout milliseconds for readiness, then runs
+    // each parked continuation whose descriptor is ready or whose step has timed out. False when the wait
+    // fails or when called from inside a pass.
+    static bool Poll(int timeout);
+
+    bool IOCtl(unsigned long command, unsigned long& argument);
+    static int GetLastSocketError();
+    // The send-to address or the peer address as dotted text.
+    ClsString GetAddress(eDirection direction) const;
+    // The server name the peer asked for during the TLS handshake, or empty.
+    ClsString GetSSLServerName() const;
+
+    bool IsOpen() const { return m_socket != -1; }
+    bool IsConnected() const { return m_bConnected; }
+    bool IsSecure() const { return m_bSecure; }
+    bool IsNonBlocking() const { return m_bNonBlocking; }
+    int GetPort() const { return m_nPeerPort; }
+    unsigned long GetTimeout() const { return m_nTimeout; }
+
+    // The number of sockets that use TLS; the contexts are freed when it returns to 0.
+    static int GetSSLCount() { return s_SSLCount; }
+
+protected:
+    // Results: 0 or a byte count for success, -1 waiting (OnSend, OnReceive) or a connect time-out (OnConnect,
+    // OnSecure), -2 a send, receive or close time-out, otherwise minus the system's or OpenSSL's error code.
+    virtual void OnConnect(int code) = 0;
+    virtual void OnSecure(int code) = 0;
+    virtual void OnListen(int code) = 0;
+    virtual void OnSend(int code) = 0;
+    virtual void OnReceive(int code) = 0;
+    virtual void OnClose(int code) = 0;
+    // Server certificate chain and private key files for a server name ("" = the default certificate).
+    // Only plain host names reach these. The listener's are asked for the default certificate, an accepted
+    // socket's for the name its client asks for (so a listener may go while its connections handshake).
+    virtual ClsString getCertificateChainFilename(ClsString serverName);
+    virtual ClsString getPrivateKeyFilename(ClsString serverName);
+
+    // Traces "<name>() failed; error = %d" with errno (ssl false) or "<name>() failed; SSL error = %lu:%s"
+    // with the oldest OpenSSL error, and returns that code (0, traced as "<name>() failed", when there is none).
+    static int Error(const char* name, bool ssl);
+
+    // Held by a frame that calls out to an observer and touches its socket afterwards: IsAlive() turns false
+    // when the socket is destroyed meanwhile. The socket's life record outlives it while watches hold it.
+    struct ClsLife {
+        bool alive = true;
+        int watches = 0;
+    };
+    class ClsWatch {
+    public:
+        explicit ClsWatch(ClsSocket* socket) : m_pLife(socket->m_pLife) { ++m_pLife->watches; }
+        ~ClsWatch()
+        {
+            if (--m_pLife->watches == 0 && !m_pLife->alive)
+                delete m_pLife;
+        }
+        ClsWatch(const ClsWatch&) = delete;
+        ClsWatch& operator=(const ClsWatch&) = delete;
+        bool IsAlive() const { return m_pLife->alive; }
+
+    private:
+        ClsLife* m_pLife;
+    };
+
+private:
+    using Continuation = bool (ClsSocket::*)(bool timedOut);
+    enum class eTls { eDone, eWantRead, eWantWrite, eClosed, eFailed };
+
+    bool Connect2(bool timedOut);
+    bool Connect3(bool timedOut);
+    bool Secure2(bool timedOut);
+    bool Listen2(bool timedOut);
+    bool Send2(bool timedOut);
+    bool Receive2(bool timedOut);
+    bool Close2(bool timedOut);
+    // The TLS handshake step shared by Connect3 and Secure2, reporting through report.
+    bool Handshake(bool timedOut, Continuation step, void (ClsSocket::*report)(int));
+
+    // Parks step for readiness of the descriptor. True when the caller reports "waiting" (-1) and returns:
+    // a non-blocking socket waits for Poll. A blocking one runs the step itself once the descriptor is ready
+    // (false: the caller returns without touching the socket, which may be gone).
+    bool Park(Continuation step, bool write);
+    void WaitBlocking();
+    // Runs the parked continuations whose direction is ready or whose step timed out; false when the
+    // socket was destroyed by a callback.
+    bool RunReady(ClsList<ClsSocket*>::Node* node, bool readable, bool writable, bool timedOut);
+    bool IsTimedOut(long long now, unsigned long limit) const;
+
+    static bool StartSSL();
+    static void EndSSL();
+    // Client context (made on first use), TLS object, and the host checks; 0 or the failure's code.
+    int MakeClientTls();
+    // The outcome of a TLS call or of a plain send (write) or receive; code receives a failure's code.
+    eTls TlsResult(int result, const char* name, int& code);
+    static eTls PlainResult(int result, bool write, const char* name, int& code);
+    bool GetSSLContext(SSL* ssl);
+    static int SSLServerNameCallback(SSL* ssl, int* alert, void* socket);
+    static bool IsPlainHostName(const char* name);
+    void Register();
+    void Unregister();
+    void ClearSend();
+    void ClearReceive();
+
+    int m_socket = -1;
+    SSL* m_pSSL = nullptr;
+    bool m_bSecure = false;
+    bool m_bNonBlocking = false;
+    bool m_bConnected = false;
+    bool m_bClosing = false;
+    Continuation m_pWriteContinuation = nullptr;
+    Continuation m_pReadContinuation = nullptr;
+    long long m_nStartTime = 0;
+    unsigned long m_nTimeout = 0;
+    const void* m_pSendData = nullptr;
+    void* m_pReceiveBuffer = nullptr;
+    int m_nSendLength = 0;
+    int m_nReceiveSize = 0;
+    unsigned long m_nSendToAddress = 0;
+    unsigned long m_nPeerAddress = 0;
+    unsigned short m_nSendToPort = 0;
+    unsigned short m_nPeerPort = 0;
+    ClsString m_strHost;
+
+    bool m_bWaiting = false;                              // a blocking step waits for readiness in WaitBlocking
+    ClsList<ClsSocket*>::Node* m_pNode = nullptr;         // this socket's entry in s_Sockets
+    ClsLife* m_pLife;
+
+    static ClsList<ClsSocket*> s_Sockets;
+    static int s_SSLCount;
+    static SSL_CTX* s_SSLContextClient;
+    static ClsMap<ClsString, SSL_CTX*> s_SSLContextServer;
+    static bool s_bPolling;   // a Poll pass runs: closed sockets leave null entries for it to remove
+};
