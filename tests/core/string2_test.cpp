@@ -80,6 +80,8 @@ TEST(ClsStringBehaviour, MatchesTheTableOfCases)
         {"signed order: a not before e-acute", [] { return Bool(ClsString("a") < ClsString("é")); }, "false"},
         {"signed order: non-ASCII before the end", [] { return Bool(ClsString("aé") < ClsString("a")); }, "true"},
         {"order: empty before text", [] { return Bool(ClsString() < ClsString("a")); }, "true"},
+        {"order: empty before non-ASCII text", [] { return Bool(ClsString() < ClsString("é")); }, "true"},
+        {"order: non-ASCII text not before empty", [] { return Bool(ClsString("é") < ClsString("")); }, "false"},
         {"order: two empty strings", [] { return Bool(ClsString() < ClsString() || ClsString() > ClsString()); }, "false"},
         {"Compare e-acute with a (unsigned)", [] { return Bool(ClsString("é").Compare(ClsString("a"), false) > 0); }, "true"},
         {"Compare ignoring case", [] { return std::to_string(ClsString("ÄRGER Σ").Compare(ClsString("ärger σ"), true)); }, "0"},
@@ -212,6 +214,11 @@ TEST(ClsStringBuffers, AttachDetachAndAllocHandOverCHeapBuffers)
     EXPECT_EQ(s.Length(), 10u);
     s.Append("!");
     EXPECT_EQ(Str(s), "0123456789!");
+
+    // No power-of-two capacity holds these sizes: the string is left empty instead of a tiny block.
+    for (unsigned long n : {~0ul, 1ul << 63})
+        EXPECT_EQ(s.Alloc(n), nullptr) << n;
+    EXPECT_TRUE(s.IsEmpty());
 }
 
 TEST(ClsStringBuffers, AppendingGrowsThroughPowersOfTwo)

@@ -49,6 +49,7 @@ public:
     bool operator!=(const ClsString& other) const { return !(*this == other); }
     bool operator!=(const char* text) const { return !(*this == text); }
     // Byte order with each byte taken as signed: non-ASCII bytes order before ASCII and before the end.
+    // The empty string orders before every other string.
     bool operator<(const ClsString& other) const;
     bool operator>(const ClsString& other) const { return other < *this; }
 

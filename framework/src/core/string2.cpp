@@ -16,10 +16,12 @@ namespace {
 
 const char* const s_empty = "";
 
-// Fresh buffer for a text of n bytes with the power-of-two capacity; null when memory runs out.
+// Fresh buffer for a text of n bytes with the power-of-two capacity; null when memory runs out or
+// no such capacity exists (nextPowerOf2 gives 0), so callers never write past a zero-sized block.
 char* NewBuffer(unsigned long n)
 {
-    return static_cast<char*>(malloc(nextPowerOf2(n + 1)));
+    unsigned long capacity = nextPowerOf2(n + 1);
+    return capacity != 0 ? static_cast<char*>(malloc(capacity)) : nullptr;
 }
 
 char* Duplicate(const char* text, unsigned long n)
@@ -273,6 +275,9 @@ bool ClsString::operator==(const char* text) const
 
 bool ClsString::operator<(const ClsString& other) const
 {
+    // The empty string orders first even against non-ASCII text, whose first byte is negative.
+    if (IsEmpty() || other.IsEmpty())
+        return IsEmpty() && !other.IsEmpty();
     const signed char* a = reinterpret_cast<const signed char*>(static_cast<const char*>(*this));
     const signed char* b = reinterpret_cast<const signed char*>(static_cast<const char*>(other));
     while (*a == *b && *a) {
