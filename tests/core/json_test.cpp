@@ -183,6 +183,16 @@ TEST(JsonValue, EqualityComparesKindsAndValues)
     EXPECT_TRUE(ClsJson("A") != ClsJson("a"));
     right["a"] = 2;
     EXPECT_TRUE(left != right);
+
+    // Same count, but a null member faces a missing name on the other side.
+    ClsJson withNull;
+    withNull["a"] = ClsJson();
+    withNull["b"] = 1;
+    ClsJson withOther;
+    withOther["b"] = 1;
+    withOther["c"] = 2;
+    EXPECT_FALSE(withNull == withOther);
+    EXPECT_TRUE(withNull != withOther);
 }
 
 TEST(JsonValue, ObjectStillGrowsAfterAComparisonEndedEarly)

@@ -316,7 +316,9 @@ bool ClsJson::Equals(const ClsJson& other, int assertLine) const
         if (m_members.GetCount() != other.m_members.GetCount())
             return false;
         for (auto* node = m_members.GetFirst(); node; m_members.GetNext(node)) {
-            if (other[node->m_key] != node->m_value) {
+            // A name missing on the other side differs even from a null member.
+            auto* match = other.m_members.Lookup(node->m_key);
+            if (!match || match->m_value != node->m_value) {
                 // Close the walk left early, so the map can grow again.
                 m_members.EndIteration();
                 return false;
