@@ -92,6 +92,14 @@ TEST(Variant, RealsBecomeIntegersThroughThirtyTwoBits)
     EXPECT_EQ(ClsVariant(5000000000L).GetInteger(), 5000000000L);
 }
 
+TEST(Variant, ArraySumBeyondTheRangeWraps)
+{
+    ClsVariant array;
+    array.AddArray(ClsVariant(LONG_MAX));
+    array.AddArray(ClsVariant(1L));
+    EXPECT_EQ(array.GetInteger(), LONG_MIN);
+}
+
 TEST(Variant, ReadsTruthFromWordsIgnoringCase)
 {
     const std::pair<const char*, bool> cases[] = {

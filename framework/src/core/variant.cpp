@@ -152,10 +152,11 @@ long ClsVariant::GetInteger() const
     case DateTime:
         return TruncateTo32(m_datetime.GetInternal());
     case Array: {
-        long sum = 0;
+        // Summed in unsigned arithmetic, so a sum beyond the range wraps instead of being undefined.
+        unsigned long sum = 0;
         for (const ClsVariant* item = m_array.GetFirst(); item != nullptr; m_array.GetNext(item))
-            sum += item->GetInteger();
-        return sum;
+            sum += static_cast<unsigned long>(item->GetInteger());
+        return static_cast<long>(sum);
     }
     default:
         return 0;
