@@ -196,6 +196,20 @@ TEST(Variant, CopiesDeeplyAndMoveAssignmentExchanges)
     EXPECT_EQ(std::string(static_cast<const char*>(ClsVariant(std::move(copy)).GetString())), "1,2,3");
 }
 
+TEST(Variant, AssigningAPartOfItselfOrAValueHoldingItKeepsTheData)
+{
+    ClsVariant tree = ArrayOf({ArrayOf({ClsVariant("a"), ClsVariant(2L)}), ClsVariant(5L)});
+    tree = tree.GetArrayItem(0UL);
+    EXPECT_EQ(Text(tree), "a,2");
+
+    ClsVariant map(ClsString("k"), tree);
+    map = map.GetMapItem(ClsVariant("k"));
+    EXPECT_EQ(Text(map), "a,2");
+
+    tree.GetArrayItem(0UL) = tree;
+    EXPECT_EQ(Text(tree), "a,2,2");
+}
+
 // One row per comparison: the left operand's kind decides.
 struct ComparisonCase {
     const char* name;

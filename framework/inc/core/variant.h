@@ -30,7 +30,9 @@ public:
     ClsVariant(const ClsString& key, const ClsVariant& value);
     // Copies every member; arrays and maps deeply.
     ClsVariant(const ClsVariant& other) = default;
-    ClsVariant& operator=(const ClsVariant& other) = default;
+    // Copies other in full before anything of this variant is released, so other may be a part of this
+    // one (value = value.GetArrayItem(0)) or hold it.
+    ClsVariant& operator=(const ClsVariant& other);
     // Takes over text, array and map and copies the rest.
     ClsVariant(ClsVariant&& other) noexcept = default;
     // Exchanges text, array and map with other and copies the rest.

@@ -54,6 +54,13 @@ ClsVariant::ClsVariant(const ClsString& key, const ClsVariant& value)
     AddMap(ClsVariant(key), value);
 }
 
+ClsVariant& ClsVariant::operator=(const ClsVariant& other)
+{
+    if (this != &other)
+        *this = ClsVariant(other);
+    return *this;
+}
+
 ClsVariant& ClsVariant::operator=(ClsVariant&& other) noexcept
 {
     m_kind = other.m_kind;
