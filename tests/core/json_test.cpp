@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 std::string Text(const ClsJson& json)
@@ -82,6 +83,13 @@ TEST(JsonValue, AssigningAPartOfItselfKeepsThatPart)
     list[1] = 3;
     list = list[0];
     EXPECT_EQ(Text(list), "[1,2]");
+
+    // Moving a part out releases the rest (the leak checker of the test build sees any tree left behind).
+    ClsJson moved;
+    moved["data"]["x"] = 1;
+    moved["status"] = "ok";
+    moved = std::move(moved["data"]);
+    EXPECT_EQ(Text(moved), R"({"x":1})");
 }
 
 TEST(JsonValue, AssigningAValueIntoItselfCopiesWhatItHeld)

@@ -48,7 +48,8 @@ public:
     // Deep copy: objects receive the source's members in its iteration order, arrays are resized to the
     // source's count and assigned element by element.
     ClsJson& operator=(const ClsJson& other);
-    // Exchanges kind and value with other (other receives this value's old content).
+    // Exchanges kind and value with other (other receives this value's old content). A source that is a
+    // part of this value is taken out instead, and the rest of the old value is released.
     ClsJson& operator=(ClsJson&& other) noexcept;
 
     Type GetType() const { return m_type; }

@@ -111,6 +111,13 @@ void ClsJson::CopyFrom(const ClsJson& other)
 
 ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
 {
+    // A source inside this value (json = std::move(json["data"])) would receive the tree that holds it
+    // and nothing would own that tree any more: the source is taken out first, and the old tree goes
+    // with the temporary.
+    if (Contains(other)) {
+        ClsJson part(std::move(other));
+        return *this = std::move(part);
+    }
     std::swap(m_type, other.m_type);
     std::swap(m_text, other.m_text);
     std::swap(m_integer, other.m_integer);
