@@ -1,8 +1,10 @@
 // The output's contract, driven block by block through the pumped device: positions and the running
-// frame count, silence when nothing was produced, Play and Stop and how Stop reaches the graph, and the
-// factory that lets a graph owner's tests swap in the pumped device.
+// frame count, silence when nothing was produced, a render path that allocates and logs nothing, Play
+// and Stop and how Stop reaches the graph, and the factory that lets a graph owner's tests swap in the
+// pumped device.
 #include "audio/audioPlayerUnit.h"
 #include "audioTestUnits.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,37 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer's runtime calls these hooks on every heap allocation and release of any thread.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, size_t),
+                                                         void (*on_free)(const volatile void*));
+#define VELMORA_ALLOCATION_HOOKS 1
+#endif
+
 namespace {
+#ifdef VELMORA_ALLOCATION_HOOKS
+// Heap allocations made on this thread while counting is on.
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void CountAllocation(const volatile void*, size_t)
+{
+    if (t_counting)
+        t_allocations++;
+}
+
+void IgnoreRelease(const volatile void*) {}
+
+// The compiler takes malloc for a call that reads no variable of ours, so without the fences it could
+// move the switch across the allocation.
+void SetCounting(bool on)
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_counting = on;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+#endif
+
 // Counts the device starts and stops underneath the output.
 class CountingNullOutput : public ClsAudioPlayerUnitNull {
 public:
@@ -162,6 +194,42 @@ TEST_F(NullOutputTest, DeviceThreadRendersWhileTheOwnerHoldsTheOutputLock)
     EXPECT_TRUE(output.Unlock());
     device.join();
     EXPECT_EQ(output.GetCurrentSample(), 1024u);
+}
+
+TEST_F(NullOutputTest, RenderPathAllocatesNothingAndLogsNothing)
+{
+#ifndef VELMORA_ALLOCATION_HOOKS
+    GTEST_SKIP() << "allocations are counted through AddressSanitizer's hooks";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreRelease) != 0;
+    ASSERT_TRUE(installed);
+    t_allocations = 0;
+    SetCounting(true);
+    void* volatile probe = malloc(16);
+    SetCounting(false);
+    free(probe);
+    ASSERT_EQ(t_allocations, 1) << "the hook sees this thread's allocations";
+
+    struct Case {
+        const char* name;
+        bool connected;
+        bool produces;
+    } cases[] = {{"tone", true, true}, {"input returns false", true, false}, {"no input", false, true}};
+    std::vector<float> samples(2 * 10000);
+    LogCapture log;
+    for (const Case& c : cases) {
+        output.SetInput(c.connected ? &tone : nullptr);
+        tone.m_produce = c.produces;
+        ASSERT_TRUE(output.Play());
+        t_allocations = 0;
+        SetCounting(true);
+        output.Pump(samples.data(), 10000);
+        SetCounting(false);
+        EXPECT_EQ(t_allocations, 0) << c.name;
+        output.Stop();
+    }
+    EXPECT_EQ(log.Text(), "");
+#endif
 }
 
 TEST(AudioPlayerFactory, CreatesTheSdlOutputUnlessATestReplacesIt)

@@ -68,6 +68,10 @@ private:
     std::atomic<ClsAudioUnit*> m_pInput {nullptr};
     bool m_playing = false;
     std::atomic<unsigned long long> m_nCurrentSample {0};
+
+    // The device thread reads both without a lock: an atomic that fell back to a hidden lock would break that.
+    static_assert(std::atomic<ClsAudioUnit*>::is_always_lock_free);
+    static_assert(std::atomic<unsigned long long>::is_always_lock_free);
 };
 
 // Output over SDL's audio device: the default device opened at 44100 Hz, 32-bit float, stereo, 1024-frame
