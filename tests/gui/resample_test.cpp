@@ -275,6 +275,17 @@ TEST(BlurTest, GaussianIsThreeBoxBlursWithTheResultInTheSecondBuffer)
     EXPECT_EQ(colour_out, expected);
 }
 
+TEST(BlurTest, AnAbsurdRadiusAveragesTheEndPixels)
+{
+    // Nearly every pixel of each window is a copy of one end or the other.
+    Pixels mono = {10, 99, 30, 250}, out(4);
+    boxBlurMono(mono.data(), out.data(), 4, 1, 1e12);
+    EXPECT_EQ(out, Pixels(4, 130));
+    Pixels huge = {10, 99, 30, 250}, huge_out(4);
+    gaussianBlurMono(huge.data(), huge_out.data(), 4, 1, 1e15);
+    EXPECT_EQ(huge_out, Pixels(4, 130));
+}
+
 TEST(BlurTest, UniformImagesStayUnchanged)
 {
     for (auto [w, h] : {std::pair {1, 1}, std::pair {3, 2}, std::pair {40, 30}}) {

@@ -195,7 +195,13 @@ template <int C> void BoxLine(unsigned char const* in, unsigned char* out, int n
     }
 }
 
-int Radius(double r) { return r > 0 ? int(r) : 0; }
+// A radius past any row or column only repeats the end pixels more often; capping it keeps the int
+// conversion and the window arithmetic defined for an absurd sigma.
+int Radius(double r)
+{
+    constexpr double s_largest = 1 << 24;
+    return r > 0 ? int(std::min(r, s_largest)) : 0;
+}
 
 bool Valid(unsigned char const* a, unsigned char const* b, int w, int h) { return a && b && w > 0 && h > 0; }
 
