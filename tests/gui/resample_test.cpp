@@ -212,7 +212,8 @@ TEST(ResizeTest, InvalidSizesLeaveTheOutputAlone)
 {
     Pixels src = Random(16, 2);
     Pixels out(16, 0xAB);
-    int const bad[][4] = {{0, 2, 2, 2}, {2, -1, 2, 2}, {2, 2, 0, 2}, {2, 2, 2, 0}};
+    // A side of 2^23 pixels would overflow the fixed-point positions; the small buffers show that nothing is read.
+    int const bad[][4] = {{0, 2, 2, 2}, {2, -1, 2, 2}, {2, 2, 0, 2}, {2, 2, 2, 0}, {1 << 23, 1, 2, 2}, {1, 1 << 23, 2, 2}};
     for (auto const& s : bad) {
         Resize_HQ_4ch(src.data(), s[0], s[1], out.data(), s[2], s[3]);
         EXPECT_EQ(out, Pixels(16, 0xAB));

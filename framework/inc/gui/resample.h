@@ -8,7 +8,8 @@
 // Resamples the w1 × h1 image src into the w2 × h2 image dst: bilinear interpolation when it grows in
 // both directions, area averaging otherwise. Positions are fixed point with 8 fractional bits. Reads
 // bytes 0-2 of each pixel and writes 0 into byte 3 of every output pixel. Allocates a table of column
-// positions and up to three rows of sums per call.
+// positions and up to three rows of sums per call. A side longer than 8388607 pixels (where the fixed-point
+// positions would overflow) makes the call do nothing.
 void Resize_HQ_4ch(unsigned char* src, int w1, int h1, unsigned char* dst, int w2, int h2);
 
 // Fills sizes[0 .. n-1] with the odd box widths whose successive application best approximates a

@@ -5,12 +5,16 @@
 #include "resample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
+// Fixed-point positions reach 256 × the side, which must fit an int.
+constexpr int s_largest_side = INT_MAX / 256;
+
 // The source pixels covering one output column (or row) and the weights of the first and last of
 // them; those between weigh 256. A range of a single pixel weighs 256.
 struct Span {
@@ -244,7 +248,8 @@ template <int C> void Gaussian(unsigned char* buf, unsigned char* buf2, int w, i
 
 void Resize_HQ_4ch(unsigned char* src, int w1, int h1, unsigned char* dst, int w2, int h2)
 {
-    if (!src || !dst || w1 < 1 || h1 < 1 || w2 < 1 || h2 < 1)
+    auto valid = [](int size) { return size >= 1 && size <= s_largest_side; };
+    if (!src || !dst || !valid(w1) || !valid(h1) || !valid(w2) || !valid(h2))
         return;
     float fw = 256.0f * float(w1) / float(w2);
     float fh = 256.0f * float(h1) / float(h2);
