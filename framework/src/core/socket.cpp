@@ -311,7 +311,7 @@ bool ClsSocket::Accept(ClsSocket& other)
         other.m_bSecure = true;
         ClsMap<ClsString, SSL_CTX*>::Node* context = s_SSLContextServer.Lookup(ClsString(""));
         if (context == nullptr) {
-            Trace("s_SSLContextServer.Lookup(\"\") failed\n");
+            Error("s_SSLContextServer.Lookup(\"\")", true);
             other.Close3();
             return false;
         }
