@@ -220,6 +220,23 @@ TEST_F(DatabaseTest, OutermostRollbackUndoesEverything)
     EXPECT_EQ(Count("Songs"), 0);
 }
 
+TEST_F(DatabaseTest, RefusedCommitRollsBackSoTheNextTransactionWorks)
+{
+    db.Run("CREATE TABLE Parents(id INTEGER PRIMARY KEY)");
+    db.Run("CREATE TABLE Children(id INTEGER PRIMARY KEY, idParent INTEGER REFERENCES Parents(id) "
+           "DEFERRABLE INITIALLY DEFERRED)");
+    ASSERT_TRUE(Database().BeginTransaction());
+    db.Run("INSERT INTO Children(id, idParent) VALUES(1, 99)");
+    EXPECT_FALSE(Database().Commit());   // the deferred foreign key refuses the COMMIT
+    EXPECT_TRUE(sqlite3_get_autocommit(Database().GetConnection()));
+    EXPECT_EQ(Count("Children"), 0);
+
+    ASSERT_TRUE(Database().BeginTransaction());
+    db.Run("INSERT INTO Songs(id) VALUES(1)");
+    EXPECT_TRUE(Database().Commit());
+    EXPECT_EQ(Count("Songs"), 1);
+}
+
 TEST_F(DatabaseTest, CommitOrRollbackWithoutTransactionAssertsAndRunsNothing)
 {
     EXPECT_FALSE(Database().Commit());

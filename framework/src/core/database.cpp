@@ -230,10 +230,18 @@ bool ClsDatabase::Commit()
     }
     if (--m_nTransactionDepth > 0)
         return true;
-    if (m_commit)
-        return ExecuteSQL("COMMIT;");
-    m_commit = true;
-    return ExecuteSQL("ROLLBACK;");
+    if (!m_commit) {
+        m_commit = true;
+        return ExecuteSQL("ROLLBACK;");
+    }
+    if (ExecuteSQL("COMMIT;"))
+        return true;
+    // A refused COMMIT (busy past the time-out, a deferred constraint) leaves SQLite's transaction open
+    // while the depth is already 0: the next BEGIN would fail and later writes would never be committed.
+    // The caller is told that nothing was saved, so make that true.
+    if (!sqlite3_get_autocommit(m_pConnection))
+        ExecuteSQL("ROLLBACK;");
+    return false;
 }
 
 bool ClsDatabase::Rollback()
