@@ -77,9 +77,10 @@ bool ClsSession::Load()
         return false;
     ClsSession row;
     row.ReadRow(recordset, 0);
-    row.user = ClsPointer<ClsUser>(new ClsUser);
+    if (row.idUser != 0)
+        row.user = ClsPointer<ClsUser>(new ClsUser);
     *this = row;
-    return idUser != 0 && user->Load(idUser);
+    return !user.IsNull() && user->Load(idUser);
 }
 
 bool ClsSession::StoreUser() const

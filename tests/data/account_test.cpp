@@ -233,6 +233,15 @@ TEST_F(AccountTest, SessionWhoseUserIsMissingLoadsItsFieldsButFails)
     EXPECT_FALSE(ClsSession::GetCurrentSession()->Load());
     EXPECT_EQ(Text(ClsSession::GetCurrentSession()->value), "ORPHAN");
     EXPECT_EQ(ClsSession::GetCurrentSession()->idUser, ServerId(3));
+
+    // A session of nobody (user 0) loads no user at all.
+    db.Run("INSERT INTO Sessions (id, value, idUser, idClient, timeout) "
+           "VALUES (12884901899, 'NOBODY', 0, NULL, '2030-01-31 18:00:00')");
+    start.m_id = ServerId(11);
+    ClsSession::SetCurrentSession(start);
+    EXPECT_FALSE(ClsSession::GetCurrentSession()->Load());
+    EXPECT_EQ(Text(ClsSession::GetCurrentSession()->value), "NOBODY");
+    EXPECT_TRUE(ClsSession::GetCurrentSession()->user.IsNull());
 }
 
 TEST_F(AccountTest, DeletingAnySessionBlanksTheCurrentOne)
