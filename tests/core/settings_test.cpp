@@ -93,6 +93,16 @@ TEST_F(Settings, InsertsOnceThenUpdatesTheSameRow)
     EXPECT_EQ(Rows(), std::vector<std::string> {"zoom=2.000000"});
 }
 
+TEST_F(Settings, UpdateOfAKeyWhoseRowWentMissingStoresItAgain)
+{
+    EXPECT_TRUE(Store().Set("zoom", 1.5));
+    EXPECT_TRUE(ClsDatabase::GetSingleton()->ExecuteSQL("DELETE FROM Settings"));
+    EXPECT_TRUE(Store().Set("zoom", 2.0));
+    EXPECT_EQ(Rows(), std::vector<std::string> {"zoom=2.000000"});
+    EXPECT_TRUE(Store().Set("zoom", 2.5));
+    EXPECT_EQ(Rows(), std::vector<std::string> {"zoom=2.500000"});
+}
+
 TEST_F(Settings, SurvivesARestartAsText)
 {
     EXPECT_TRUE(Store().Set("zoom", 1.5));

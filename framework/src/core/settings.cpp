@@ -24,6 +24,16 @@ bool RunStatement(const char* sql, const ClsString& first, const ClsString* seco
     return statement.Prepare(sql) && statement.Bind(0, first) && (second == nullptr || statement.Bind(1, *second)) &&
            statement.Execute(true);
 }
+
+// A key held in memory whose row has gone from the table (the file was replaced or edited under the
+// running store) gets its row back, so an update is never reported as stored when no row took it.
+bool RestoreRow(const ClsString& key, const ClsString& text)
+{
+    ClsRecordset statement;
+    return statement.Prepare("INSERT INTO Settings(key, value) SELECT ?, ? WHERE NOT EXISTS "
+                             "(SELECT 1 FROM Settings WHERE key = ?)") &&
+           statement.Bind(0, key) && statement.Bind(1, text) && statement.Bind(2, key) && statement.Execute(true);
+}
 } // namespace
 
 ClsSettings* ClsSettings::GetSingleton()
@@ -132,7 +142,7 @@ bool ClsSettings::Set(const ClsString& key, const ClsVariant& value)
         return false;
     ClsString text = value.GetString();
     bool written = m_values.Lookup(key) != nullptr
-                       ? RunStatement("UPDATE Settings SET value = ? WHERE key = ?", text, &key)
+                       ? RunStatement("UPDATE Settings SET value = ? WHERE key = ?", text, &key) && RestoreRow(key, text)
                        : RunStatement("INSERT INTO Settings(key, value) VALUES(?, ?)", key, &text);
     return written && m_values.Insert(key, value);
 }
