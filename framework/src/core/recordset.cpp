@@ -172,37 +172,22 @@ bool ClsRecordset::GetColumn(int column, ClsString& value)
     return true;
 }
 
-bool ClsRecordset::GetColumn(int column, long& value)
+template <class T>
+bool ClsRecordset::GetInteger32(int column, T& value)
 {
     if (ColumnType(column) != SQLITE_INTEGER)
         return Refuse();
-    value = sqlite3_column_int(m_pStatement, column);
+    value = static_cast<T>(sqlite3_column_int(m_pStatement, column));
     return true;
 }
 
-bool ClsRecordset::GetColumn(int column, int& value)
-{
-    if (ColumnType(column) != SQLITE_INTEGER)
-        return Refuse();
-    value = sqlite3_column_int(m_pStatement, column);
-    return true;
-}
+bool ClsRecordset::GetColumn(int column, long& value) { return GetInteger32(column, value); }
 
-bool ClsRecordset::GetColumn(int column, unsigned char& value)
-{
-    if (ColumnType(column) != SQLITE_INTEGER)
-        return Refuse();
-    value = static_cast<unsigned char>(sqlite3_column_int(m_pStatement, column));
-    return true;
-}
+bool ClsRecordset::GetColumn(int column, int& value) { return GetInteger32(column, value); }
 
-bool ClsRecordset::GetColumn(int column, bool& value)
-{
-    if (ColumnType(column) != SQLITE_INTEGER)
-        return Refuse();
-    value = sqlite3_column_int(m_pStatement, column) != 0;
-    return true;
-}
+bool ClsRecordset::GetColumn(int column, unsigned char& value) { return GetInteger32(column, value); }
+
+bool ClsRecordset::GetColumn(int column, bool& value) { return GetInteger32(column, value); }
 
 bool ClsRecordset::GetColumn(int column, long long& value, bool null)
 {
