@@ -80,7 +80,8 @@ private:
     // An INTEGER column read as SQLite's 32-bit integer and converted to T.
     template <class T>
     bool GetInteger32(int column, T& value);
-    // A date or a time: its INTEGER serial, its TEXT form, or NULL for the blank value.
+    // A date, time or date-time: its INTEGER serial (a date-time also REAL days), its TEXT form, or NULL
+    // for the blank value.
     template <class T>
     bool GetSerialOrText(int column, T& value);
 

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <type_traits>
 #include <utility>
 
 ClsRecordset::ClsRecordset() : ClsRecordset(ClsDatabase::GetSingleton()) {}
@@ -214,6 +215,12 @@ template <class T>
 bool ClsRecordset::GetSerialOrText(int column, T& value)
 {
     switch (ColumnType(column)) {
+    case SQLITE_FLOAT:
+        // Only a date-time is a real number of days; dates and times are whole serials.
+        if constexpr (!std::is_same_v<T, ClsDateTime>)
+            return Refuse();
+        value.SetInternal(sqlite3_column_double(m_pStatement, column));
+        return true;
     case SQLITE_INTEGER:
         value.SetInternal(sqlite3_column_int(m_pStatement, column));
         return true;
@@ -232,25 +239,7 @@ bool ClsRecordset::GetColumn(int column, ClsDate& value) { return GetSerialOrTex
 
 bool ClsRecordset::GetColumn(int column, ClsTime& value) { return GetSerialOrText(column, value); }
 
-bool ClsRecordset::GetColumn(int column, ClsDateTime& value)
-{
-    switch (ColumnType(column)) {
-    case SQLITE_FLOAT:
-        value.SetInternal(sqlite3_column_double(m_pStatement, column));
-        return true;
-    case SQLITE_INTEGER:
-        value.SetInternal(static_cast<double>(sqlite3_column_int(m_pStatement, column)));
-        return true;
-    case SQLITE_TEXT:
-        value.SetString(ClsString(reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column))));
-        return true;
-    case SQLITE_NULL:
-        value.Reset();
-        return true;
-    default:
-        return Refuse();
-    }
-}
+bool ClsRecordset::GetColumn(int column, ClsDateTime& value) { return GetSerialOrText(column, value); }
 
 bool ClsRecordset::GetColumn(int column, ClsDateInterval& value)
 {
