@@ -162,6 +162,9 @@ TEST(ArrayTest, SetCountZeroesNewElementsAndReleasesRemovedOnes)
     array.RemoveAt(0);
     EXPECT_EQ(array.GetCount(), 8u);
     EXPECT_EQ(shared.GetCount(), 7u);
+    EXPECT_FALSE(array.RemoveAt(array.GetCount()));
+    EXPECT_EQ(array.GetCount(), 8u);
+    EXPECT_EQ(shared.GetCount(), 7u);
     copy.RemoveAll();
     array.RemoveAll();
     EXPECT_EQ(shared.GetCount(), 1u);
@@ -231,6 +234,11 @@ TEST(ListTest, InsertionsAndRemovalsKeepBothDirectionsAndTheCount)
     EXPECT_EQ(list.RemoveTail(), 4);
     EXPECT_FALSE(list.Remove(nullptr));
     EXPECT_EQ(list.GetCount(), 2u);
+    // The node before the removed tail is the tail now, and an append follows it.
+    list.AddTail(5);
+    EXPECT_EQ(list.GetHead()->m_next->m_next, list.GetTail());
+    EXPECT_EQ(list.GetTail()->m_prev->m_value, 3);
+    EXPECT_EQ(list.GetTail()->m_value, 5);
 }
 
 TEST(ListTest, RemoveHeadOfEmptyListReportsAndYieldsADefaultValue)

@@ -188,7 +188,7 @@ TEST_F(RecordsetTest, FailuresAreTracedAndReturnFalse)
 TEST_F(RecordsetTest, ReadersTakeOnlyTheirStorageClasses)
 {
     Select("SELECT 42, 2.5, 'text', NULL, x'00ff', 36526, 90000");
-    enum { Integer, Real, Text, Null, Blob, DaySerial, Seconds };
+    enum { Integer, Real, Text, Null, Blob, DaySerial, Seconds, PastTheEnd };
 
     struct Case {
         const char* reader;
@@ -215,6 +215,7 @@ TEST_F(RecordsetTest, ReadersTakeOnlyTheirStorageClasses)
         {"long long", Integer, true}, {"long long", Real, false}, {"long long", Null, false},
         {"double", Real, true}, {"double", Integer, false}, {"double", Text, false},
         {"string", Integer, true}, {"string", Real, true}, {"string", Null, true}, {"string", Blob, true},
+        {"string", PastTheEnd, false},
     };
     for (const Case& c : cases) {
         std::string reader = c.reader;

@@ -70,6 +70,7 @@ TEST(ClsStringBehaviour, MatchesTheTableOfCases)
         {"Count with empty separator", [] { return std::to_string(ClsString("ab").Count("")); }, "0"},
         {"Right past the length", [] { return Str(ClsString("abc").Right(5)); }, ""},
         {"Right inside", [] { return Str(ClsString("abc").Right(2)); }, "bc"},
+        {"Right of the whole length", [] { return Str(ClsString("abc").Right(3)); }, "abc"},
         {"Left past the length", [] { return Str(ClsString("abc").Left(5)); }, "abc"},
         {"Left inside", [] { return Str(ClsString("abc").Left(2)); }, "ab"},
         {"Mid at the length", [] { return Str(ClsString("abc").Mid(3)); }, ""},
