@@ -201,6 +201,17 @@ TEST(JsonValue, EqualityComparesKindsAndValues)
     withOther["c"] = 2;
     EXPECT_FALSE(withNull == withOther);
     EXPECT_TRUE(withNull != withOther);
+
+    // Every member of the smaller object matches, yet the larger one has more.
+    ClsJson one;
+    one["a"] = 1;
+    ClsJson two;
+    two["a"] = 1;
+    two["b"] = 2;
+    EXPECT_FALSE(one == two);
+    EXPECT_FALSE(two == one);
+    EXPECT_TRUE(one != two);
+    EXPECT_TRUE(two != one);
 }
 
 TEST(JsonValue, ObjectStillGrowsAfterAComparisonEndedEarly)
