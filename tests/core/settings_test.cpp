@@ -313,5 +313,12 @@ TEST_F(ServerSettings, RefusesToStoreSecrets)
 TEST_F(Settings, StoresSecretsAsOrdinaryKeysOutsideServerMode)
 {
     EXPECT_TRUE(Store().Set("stripe_key", "k"));
-    EXPECT_EQ(Rows(), std::vector<std::string> {"stripe_key=k"});
+    EXPECT_TRUE(Store().Set("email_password", "p"));
+    EXPECT_EQ(Rows(), (std::vector<std::string> {"stripe_key=k", "email_password=p"}));
+    Restart();
+    ClsString key, password;
+    EXPECT_TRUE(Store().Get("stripe_key", key));
+    EXPECT_TRUE(Store().Get("email_password", password));
+    EXPECT_EQ(std::string(key), "k");
+    EXPECT_EQ(std::string(password), "p");
 }

@@ -692,6 +692,10 @@ TEST_F(SocketTest, ServerChoosesCertificatesByPlainServerNamesOnly)
     copy(pki.Other().key, "certs/other.example.privkey.pem");
     copy(pki.WrongName().certificate, "x.fullchain.pem");
     copy(pki.WrongName().key, "x.privkey.pem");
+    // A label of 63 characters is the longest a host name may hold.
+    const std::string longest = std::string(63, 'l') + ".example";
+    copy(pki.Other().certificate, "certs/" + longest + ".fullchain.pem");
+    copy(pki.Other().key, "certs/" + longest + ".privkey.pem");
 
     Listener listener;
     listener.folder = (root.Path() / "certs").string();
@@ -705,7 +709,8 @@ TEST_F(SocketTest, ServerChoosesCertificatesByPlainServerNamesOnly)
     };
     LogCapture log;
     for (Case test : {Case {"../x", "localhost"}, Case {"other.example", "other.example"},
-                      Case {"..", "localhost"}, Case {"localhost", "localhost"}, Case {"other.example", "other.example"}}) {
+                      Case {"..", "localhost"}, Case {"localhost", "localhost"}, Case {"other.example", "other.example"},
+                      Case {longest.c_str(), "other.example"}}) {
         SCOPED_TRACE(test.serverName);
         std::string served;
         std::thread client([&] { served = ServedCommonName(listener.GetPort(), test.serverName); });
@@ -717,7 +722,7 @@ TEST_F(SocketTest, ServerChoosesCertificatesByPlainServerNamesOnly)
         EXPECT_EQ(served, test.served);
     }
     // Only plain names ever became file names; other.example's context was made once and reused.
-    EXPECT_EQ(listener.requested, (std::vector<std::string> {"", "other.example", "localhost"}));
+    EXPECT_EQ(listener.requested, (std::vector<std::string> {"", "other.example", "localhost", longest}));
     EXPECT_TRUE(log.Contains("GetSSLContext() failed; server name refused"));
     listener.accepted.clear();
     listener.Close3();
