@@ -414,6 +414,24 @@ TEST_F(AccountTest, UserUpdateAndDelete)
     EXPECT_EQ(Text(loaded.name), "Ann Smith");
     ASSERT_TRUE(ann.Delete());
     EXPECT_FALSE(loaded.Load(ServerId(1)));
+
+    // In server mode a name change writes the stored hash back as it is, never hashed again.
+    db.Run("INSERT INTO Currencies VALUES (1, 'Pound')");
+    ServerMode server;
+    ClsUser bob = MakeUser(ServerId(2), "Bob");
+    bob.password = "hymns123";
+    bob.idCurrency = 1;
+    ASSERT_TRUE(bob.Insert());
+    ClsUser stored;
+    ASSERT_TRUE(stored.Load(ServerId(2)));
+    EXPECT_EQ(Text(stored.password), Text(ClsUser::encryptPassword("hymns123", stored.salt)));
+    stored.name = "Robert";
+    EXPECT_FALSE(stored.Update());   // the row is written before the payment service answers
+    EXPECT_EQ(Text(stored.m_error), "The payment service is not available");
+    ClsUser renamed;
+    ASSERT_TRUE(renamed.Load(ServerId(2)));
+    EXPECT_EQ(Text(renamed.name), "Robert");
+    EXPECT_EQ(Text(renamed.password), Text(stored.password));
 }
 
 TEST_F(AccountTest, RequestFiltersBindTheirValues)
