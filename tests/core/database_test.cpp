@@ -1,6 +1,7 @@
 // The process-wide database on real files: connecting, id blocks and temporary ids, nested
 // transactions, the SQL functions, busy time-outs against a second connection, and backups.
 #include "crypto.h"
+#include "dataObject.h"
 #include "database.h"
 #include "recordset.h"
 #include "support.h"
@@ -9,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -176,6 +179,35 @@ TEST_F(DatabaseTest, SignInRestartsEveryCounterInTheNewBlockAndKeepsSharedTables
     EXPECT_EQ(song, 4 * s_block + 9);
 }
 
+TEST_F(DatabaseTest, ClientIdWithoutABlockOfIdsIsRefused)
+{
+    struct Case {
+        long client;
+        bool accepted;
+    } const cases[] = {
+        {0, true},
+        {INT32_MAX, true},
+        {-1, false},
+        {-7, false},
+        {static_cast<long>(INT32_MAX) + 1, false},   // its ids would pass 2^63
+        {1L << 40, false},
+        {LONG_MAX, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client);
+        ASSERT_TRUE(Database().SetClientId(5));
+        EXPECT_EQ(Database().SetClientId(c.client), c.accepted);
+        long expected = c.accepted ? c.client : 5;
+        EXPECT_EQ(Database().GetClientId(), expected);
+        // Ids keep to the block of the client id in force, and are never temporary (negative) ones.
+        ClsPointer<long long> slot;
+        long long id = 0;
+        ASSERT_TRUE(Database().GenerateId("Songs", id, slot));
+        EXPECT_GT(id, 0);
+        EXPECT_EQ(ClsDatabase::GetClientIdFromId(id), expected);
+    }
+}
+
 TEST_F(DatabaseTest, GenerateIdFailsForAMissingTableAndKeepsTheTemporaryId)
 {
     ClsPointer<long long> slot;
@@ -198,8 +230,16 @@ TEST_F(DatabaseTest, InnerRollbackMakesTheOutermostCommitRollBack)
     db.Run("INSERT INTO Songs(id) VALUES(1)");
     EXPECT_TRUE(Database().Rollback());
     EXPECT_FALSE(sqlite3_get_autocommit(Database().GetConnection()));   // still inside the outer transaction
-    EXPECT_TRUE(Database().Commit());                                   // the ROLLBACK's result
+    EXPECT_FALSE(Database().Commit());                                  // rolled back: nothing was saved
     EXPECT_TRUE(sqlite3_get_autocommit(Database().GetConnection()));
+    EXPECT_EQ(Count("Songs"), 0);
+
+    // The record templates end their transactions through ClsDataEndTransaction, which passes it on.
+    ASSERT_TRUE(Database().BeginTransaction());
+    ASSERT_TRUE(Database().BeginTransaction());
+    db.Run("INSERT INTO Songs(id) VALUES(1)");
+    EXPECT_FALSE(ClsDataEndTransaction(false));
+    EXPECT_FALSE(ClsDataEndTransaction(true));
     EXPECT_EQ(Count("Songs"), 0);
 
     ASSERT_TRUE(Database().BeginTransaction());

@@ -41,19 +41,22 @@ public:
     // True for SQLite's OK, ROW and DONE; otherwise traces the connection's error and gives false.
     bool HandleReturn(int code);
 
-    // Nested transactions: only the outermost level runs BEGIN and COMMIT or ROLLBACK.
+    // Nested transactions: only the outermost level runs BEGIN and COMMIT or ROLLBACK. The outermost
+    // Commit is false when it had to roll back because an inner level did.
     bool BeginTransaction();
     bool Commit();
     bool Rollback();
 
-    // Sets the installation's client id; every table's counter restarts in the new block.
-    void SetClientId(long client);
+    // Sets the installation's client id; every table's counter restarts in the new block. A value outside
+    // 0..2^31-1 has no block of ids: it is refused (false) and the client id stays as it was.
+    bool SetClientId(long client);
     long GetClientId() const { return m_client_id; }
     static long GetClientIdFromId(long long id) { return static_cast<long>(id >> 32); }
 
-    // Gives a new row of `table` its id: a positive id is kept; 0 or a temporary (negative) id gets the
-    // next id of this installation's block, and a temporary id is mapped to it. `counter` is the
-    // caller's slot for the table's shared counter (one per record class, empty at first). `table` is
+    // Gives a new row of `table` its id: a positive id is kept (one inside this installation's block moves
+    // the table's counter past it, so later ids do not collide with its row); 0 or a temporary (negative)
+    // id gets the next id of this installation's block, and a temporary id is mapped to it. `counter` is
+    // the caller's slot for the table's shared counter (one per record class, empty at first). `table` is
     // a table name written in the program, never outside input. Allocates on first use of a table.
     bool GenerateId(const char* table, long long& id, ClsPointer<long long>& counter);
     void UseLastIdPointers(bool use) { m_use_last_id_pointers = use; }
@@ -61,6 +64,11 @@ public:
     long long GetTempId() { return --m_last_temp_id; }
     // The real id given to the row of a temporary id; an unknown one asserts and gives 0.
     long long GetIdFromTempId(long long temp);
+    // The real id of a temporary id that has one; any other id unchanged.
+    long long ResolveId(long long id) const;
+    // After a failed insert: the temporary id maps again to `previous`, what ResolveId gave for it before
+    // GenerateId (itself when it had no row, which removes the mapping). Other ids are ignored.
+    void RestoreTempId(long long temp, long long previous);
     bool ResetTempIds();
 
     long long GetLastInsertId() const;
@@ -78,6 +86,7 @@ public:
 
 private:
     bool RegisterFunctions();
+    ClsPointer<long long>& BindCounter(const char* table, ClsPointer<long long>& counter);
     bool ReadBlockMaximum(const char* table, long long& maximum);
     void EndBackup();
 

@@ -1,7 +1,8 @@
 // The process-wide SQLite connection (see database.h).
 // Ids: each table has one shared counter (held in m_last_ids and in every record class's slot) that
-// starts from the block's MAX(id) on first use and then only counts up, so an id is never handed out
-// twice in a run, even when the insert that asked for it failed.
+// starts from the block's MAX(id) on first use and then only counts up (jumping past an id of the block
+// that a record brought with it), so an id is never handed out twice in a run, even when the insert that
+// asked for it failed.
 #include "database.h"
 
 #include "clock.h"
@@ -12,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -231,8 +233,10 @@ bool ClsDatabase::Commit()
     if (--m_nTransactionDepth > 0)
         return true;
     if (!m_commit) {
+        // An inner level failed and nothing was saved: the caller must not take this for a commit.
         m_commit = true;
-        return ExecuteSQL("ROLLBACK;");
+        ExecuteSQL("ROLLBACK;");
+        return false;
     }
     if (ExecuteSQL("COMMIT;"))
         return true;
@@ -257,13 +261,19 @@ bool ClsDatabase::Rollback()
     return ExecuteSQL("ROLLBACK;");
 }
 
-void ClsDatabase::SetClientId(long client)
+bool ClsDatabase::SetClientId(long client)
 {
+    // Ids are client id × 2^32 + n in a signed 64-bit number, and a negative id means a temporary one.
+    if (client < 0 || client > INT32_MAX) {
+        Trace("Database error: client id %ld is out of range\n", client);
+        return false;
+    }
     m_client_id = client;
     // Reset in place: record classes keep sharing the counters they hold, and each restarts from the
     // new block's maximum on its next id.
     for (auto* node = m_last_ids.GetFirst(); node; m_last_ids.GetNext(node))
         *node->m_value = 0;
+    return true;
 }
 
 bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long long>& counter)
@@ -274,36 +284,50 @@ bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long l
         if (m_client_id == 0)
             return false;
         Trace("Warning: another client is using this client id\n");
+        // A counter already running would hand out this id again later; one not read yet starts from
+        // the table's maximum, which will include this row.
+        long long& last = *BindCounter(table, counter);
+        if (last != 0 && last < id)
+            last = id;
         return true;
     }
 
-    if (counter.IsNull() || !m_use_last_id_pointers) {
-        ClsString name(table);
-        if (auto* node = m_last_ids.Lookup(name)) {
-            counter = node->m_value;
-        } else {
-            counter = ClsPointer<long long>(new long long(0));
-            m_last_ids.Insert(name, counter);
-        }
-    }
-    if (*counter == 0 && !ReadBlockMaximum(table, *counter))
+    long long& last = *BindCounter(table, counter);
+    if (last == 0 && !ReadBlockMaximum(table, last))
         return false;
 
     long long temp = id;
-    id = ++*counter;
+    id = ++last;
     if (temp < 0)
         m_temp_ids.Insert(temp, id);
     return true;
 }
 
+// Lets the caller's slot share the table's counter, creating it (holding 0) on the table's first use.
+ClsPointer<long long>& ClsDatabase::BindCounter(const char* table, ClsPointer<long long>& counter)
+{
+    if (!counter.IsNull() && m_use_last_id_pointers)
+        return counter;
+    ClsString name(table);
+    if (auto* node = m_last_ids.Lookup(name)) {
+        counter = node->m_value;
+    } else {
+        counter = ClsPointer<long long>(new long long(0));
+        m_last_ids.Insert(name, counter);
+    }
+    return counter;
+}
+
 bool ClsDatabase::ReadBlockMaximum(const char* table, long long& maximum)
 {
     long long first = m_client_id * s_block_size;
+    // The block's last id rather than the next block's first: the last block ends at 2^63 - 1.
+    long long last = first + (s_block_size - 1);
     ClsRecordset query(this);
     ClsString sql;
     if (IsPlainIdentifier(table))
-        sql.Format("SELECT MAX(id) FROM \"%s\" WHERE id >= ? AND id < ?", table);
-    if (sql.IsEmpty() || !query.Prepare(sql) || !query.Bind(0, first) || !query.Bind(1, first + s_block_size)) {
+        sql.Format("SELECT MAX(id) FROM \"%s\" WHERE id >= ? AND id <= ?", table);
+    if (sql.IsEmpty() || !query.Prepare(sql) || !query.Bind(0, first) || !query.Bind(1, last)) {
         Assert("false", "database.cpp", __LINE__);
         return false;
     }
@@ -320,6 +344,25 @@ long long ClsDatabase::GetIdFromTempId(long long temp)
         return node->m_value;
     Assert("false", "database.cpp", __LINE__);
     return 0;
+}
+
+long long ClsDatabase::ResolveId(long long id) const
+{
+    if (id < 0)
+        if (const auto* node = m_temp_ids.Lookup(id))
+            return node->m_value;
+    return id;
+}
+
+void ClsDatabase::RestoreTempId(long long temp, long long previous)
+{
+    if (temp >= 0)
+        return;
+    if (previous != temp) {
+        m_temp_ids.Insert(temp, previous);
+    } else if (auto* node = m_temp_ids.Lookup(temp)) {
+        m_temp_ids.Remove(node);
+    }
 }
 
 bool ClsDatabase::ResetTempIds()
