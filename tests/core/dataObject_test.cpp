@@ -2,6 +2,7 @@
 // every product record class is: synchronisation under each flag set, rights checks, request filters with
 // bound values, id look-ups and the JSON of records and collections.
 #include "dataObject.h"
+#include "jsonParser.h"
 #include "support.h"
 #include "test_database.h"
 
@@ -213,8 +214,8 @@ TEST_F(DataObjectTest, FailedSyncLeavesTheTableAsItWas)
     incoming.Add(orphan);
     EXPECT_FALSE(stored.Sync(incoming, eSyncAll));
     EXPECT_EQ(StoredRows(), before);
-    // The record inserted before the failure keeps the id it received.
-    EXPECT_NE(orphan->m_id, 0);
+    // The record whose insert failed has no row, so it has no id either.
+    EXPECT_EQ(orphan->m_id, 0);
 }
 
 TEST_F(DataObjectTest, SyncOfEqualRecordsWritesNothing)
@@ -500,4 +501,138 @@ TEST_F(DataObjectTest, ServerReplyThatIsNoArrayNeverDeletesStoredRows)
     ASSERT_TRUE(stored.Load(""));
     EXPECT_TRUE(stored.SyncFromJson(ClsJson(), eSyncDelete));
     EXPECT_TRUE(StoredRows().empty());
+}
+
+namespace {
+ClsJson Parse(const char* text)
+{
+    ClsJsonParser parser;
+    ClsJson value;
+    ClsString error;
+    EXPECT_TRUE(parser.Parse(text, value, error)) << text;
+    return value;
+}
+} // namespace
+
+TEST_F(DataObjectTest, ServerReplyThatWouldDeleteMoreThanFiveRecordsIsRefused)
+{
+    Seed({{ServerId(1), "Amazing Grace"}, {ServerId(2), "Be Thou My Vision"}, {ServerId(3), "Come Thou Fount"},
+          {ServerId(4), "Doxology"}, {ServerId(5), "Eternal Father"}, {ServerId(6), "For All the Saints"}});
+    const Rows before = StoredRows();
+    struct Case {
+        const char* reply;
+        int flags;
+        bool applied;
+        size_t rowsAfter;
+    } const cases[] = {
+        {"", eSyncAll, false, 6},   // an empty body
+        {"{}", eSyncAll, false, 6},
+        {"[]", eSyncDelete, false, 6},
+        {"null", eSyncInsert | eSyncUpdate, true, 6},   // nothing to delete under these flags
+        {"[{\"id\": 38654705665, \"name\": \"Amazing Grace\"}]", eSyncAll, true, 1},   // five deletions pass
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ClsJson reply = *c.reply == 0 ? ClsJson() : Parse(c.reply);
+        ASSERT_TRUE(db.Get().BeginTransaction());
+        ClsTestItemSet set;
+        ASSERT_TRUE(set.Load(""));
+        EXPECT_EQ(set.SyncFromJson(reply, c.flags), c.applied);
+        EXPECT_STREQ(set.m_error, c.applied ? "" : "Forbidden");
+        EXPECT_EQ(StoredRows().size(), c.rowsAfter);
+        ClsTestItemList list;
+        ASSERT_TRUE(list.Load("", ""));
+        if (!c.applied)
+            EXPECT_FALSE(list.SyncFromJson(reply, c.flags));
+        EXPECT_EQ(StoredRows().size(), c.rowsAfter);
+        ASSERT_TRUE(db.Get().Rollback());
+        EXPECT_EQ(StoredRows(), before);
+    }
+}
+
+TEST_F(DataObjectTest, LocalInsertAfterARecordOfThisInstallationsBlockArrived)
+{
+    ClsTestItem local(0, "Amazing Grace");
+    ASSERT_TRUE(local.Insert());
+    EXPECT_EQ(local.m_id, (7LL << 32) + 1);
+    // A restored backup on the server sends back a record this installation made in an earlier life.
+    ClsTestItemSet stored;
+    ASSERT_TRUE(stored.Load(""));
+    ASSERT_TRUE(stored.SyncFromJson(Parse("[{\"id\": 30064771077, \"name\": \"Be Thou My Vision\"}]"),
+                                    eSyncInsert | eSyncUpdate));
+    EXPECT_TRUE(log.Contains("Warning: another client is using this client id\n"));
+    for (long long expected : {(7LL << 32) + 6, (7LL << 32) + 7}) {
+        ClsTestItem next(0, "Come Thou Fount");
+        ASSERT_TRUE(next.Insert());
+        EXPECT_EQ(next.m_id, expected);
+    }
+    EXPECT_EQ(StoredRows().size(), 4u);
+}
+
+TEST_F(DataObjectTest, FailedInsertGivesTheRecordBackItsId)
+{
+    for (long client : {0L, 7L}) {
+        for (bool temporary : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "client " << client << (temporary ? ", temporary id" : ", id 0"));
+            ASSERT_TRUE(db.Get().SetClientId(client));
+            log.Clear();
+            const long long given = temporary ? db.Get().GetTempId() : 0;
+            ClsTestItem item(given, "Verse 2");
+            item.idParent = ServerId(99);   // no such parent: the foreign key refuses the row
+            EXPECT_FALSE(item.Insert());
+            EXPECT_EQ(item.m_id, given);
+            EXPECT_EQ(db.Get().ResolveId(given), given);   // the temporary id names no row
+
+            item.idParent = 0;
+            ASSERT_TRUE(item.Insert());
+            EXPECT_EQ(ClsDatabase::GetClientIdFromId(item.m_id), client);
+            EXPECT_FALSE(log.Contains("another client"));
+            if (temporary)
+                EXPECT_EQ(db.Get().GetIdFromTempId(given), item.m_id);
+        }
+    }
+    EXPECT_EQ(StoredRows().size(), 4u);
+}
+
+TEST_F(DataObjectTest, SetFromAReplyKeepsEveryNewRecord)
+{
+    ClsTestItemSet incoming;
+    ASSERT_TRUE(incoming.FromJson(Parse("[{\"name\": \"Doxology\"}, {\"id\": 38654705665, \"name\": \"Amazing Grace\"},"
+                                        " {\"name\": \"Be Thou My Vision\"}, {\"id\": null, \"name\": \"Come Thou Fount\"}]")));
+    EXPECT_EQ(incoming.GetCount(), 4u);
+    EXPECT_EQ(incoming.ToJson().GetCount(), 4u);
+    ClsTestItemSet stored;
+    ASSERT_TRUE(stored.Sync(incoming, eSyncAll));
+    // The set's order is its hash order: the three new rows take the block's first three ids in it.
+    Rows rows = StoredRows();
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].first, (7LL << 32) + 1 + static_cast<long long>(i));
+        names.push_back(rows[i].second);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>({"Be Thou My Vision", "Come Thou Fount", "Doxology"}));
+    EXPECT_EQ(rows[3], std::make_pair(ServerId(1), std::string("Amazing Grace")));
+}
+
+TEST_F(DataObjectTest, NewRecordMetTwiceUnderOneTemporaryIdIsInsertedOnce)
+{
+    const long long temp = db.Get().GetTempId();
+    ClsTestItemList stored;
+    ClsTestItemList incoming;
+    incoming.AddTail(Item(temp, "Doxology"));
+    incoming.AddTail(Item(temp, "Doxology (last verse)"));
+    ASSERT_TRUE(stored.Sync(incoming, eSyncAll));
+    const long long id = db.Get().GetIdFromTempId(temp);
+    EXPECT_EQ(StoredRows(), Rows({{id, "Doxology (last verse)"}}));
+
+    // A later synchronisation meets it again under the temporary id: the row it already has is updated.
+    ClsTestItemSet loaded;
+    ASSERT_TRUE(loaded.Load(""));
+    ClsTestItemSet again;
+    again.Add(Item(temp, "Doxology (Old Hundredth)"));
+    EXPECT_TRUE(loaded.canSync(again, eSyncAll));
+    ASSERT_TRUE(loaded.Sync(again, eSyncAll));
+    EXPECT_EQ(StoredRows(), Rows({{id, "Doxology (Old Hundredth)"}}));
 }

@@ -330,11 +330,19 @@ bool ClsDataObject<T>::Update() const
 template <class T>
 bool ClsDataObject<T>::InsertRow(const ClsString& sql)
 {
-    if (!ClsDatabase::GetSingleton()->GenerateId(T::s_table.GetName(), m_id, s_idCounter))
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    const long long given = m_id;
+    const long long previous = database->ResolveId(given);
+    if (!database->GenerateId(T::s_table.GetName(), m_id, s_idCounter))
         return false;
     ClsRecordset recordset;
-    return recordset.Prepare(sql) && recordset.Bind(0, m_id, true) && BindFields(recordset, 1) &&
-           recordset.Execute(true);
+    if (recordset.Prepare(sql) && recordset.Bind(0, m_id, true) && BindFields(recordset, 1) && recordset.Execute(true))
+        return true;
+    // No row took the new id: a retry starts again from the id the record came with, and its temporary
+    // id names what it named before.
+    m_id = given;
+    database->RestoreTempId(given, previous);
+    return false;
 }
 
 template <class T>
@@ -463,13 +471,27 @@ bool ForEach(const ClsArray<ClsPointer<T>>& array, Visit visit)
     return true;
 }
 
-// The records of a collection by id.
+// The id by which a record meets its counterpart in the other collection: a temporary id that already
+// has a row stands for that row's id, so the same new record met again is found; 0 (no row) meets nothing.
+inline long long MatchId(long long id) { return ClsDatabase::GetSingleton()->ResolveId(id); }
+
+// The records of a collection by match id; records without an id are left out.
 template <class T, class Collection>
 ClsMap<long long, T*> Index(const Collection& records)
 {
     ClsMap<long long, T*> index;
-    ForEach(records, [&](T& record) { return index.Insert(record.m_id, &record); });
+    ForEach(records, [&](T& record) {
+        long long id = MatchId(record.m_id);
+        return id == 0 || index.Insert(id, &record);
+    });
     return index;
+}
+
+template <class T>
+T* Find(const ClsMap<long long, T*>& index, long long id)
+{
+    const auto* node = index.Lookup(MatchId(id));
+    return node != nullptr ? node->m_value : nullptr;
 }
 
 // May Sync with these flags be applied: every record it would update, delete or insert allows it, and
@@ -481,9 +503,9 @@ bool CanSync(const Collection& mine, const Collection& other, int flags, bool li
     ClsMap<long long, T*> mineIndex = Index<T>(mine);
     int deletions = 0;
     bool ok = ForEach(mine, [&](T& record) {
-        if (otherIndex.Lookup(record.m_id) != nullptr)
+        if (Find(otherIndex, record.m_id) != nullptr)
             return (flags & eSyncUpdate) == 0 || record.canUpdate();
-        if ((flags & eSyncDelete) == 0)
+        if ((flags & eSyncDelete) == 0 || record.m_id == 0)
             return true;
         if (!record.canDelete() || (limitDeletions && deletions >= 5))
             return false;
@@ -491,15 +513,17 @@ bool CanSync(const Collection& mine, const Collection& other, int flags, bool li
         return true;
     });
     return ok && ForEach(other, [&](T& record) {
-        if (mineIndex.Lookup(record.m_id) != nullptr)
+        if (Find(mineIndex, record.m_id) != nullptr)
             return (flags & eSyncUpdate) == 0 || record.canUpdate();
         return (flags & eSyncInsert) == 0 || record.canInsert();
     });
 }
 
 // Makes the stored rows of mine follow other in one nested transaction: deletes (4), then updates (2)
-// and inserts (1) in other's order. A record of other inserted once counts as present if met again.
-// The collections themselves are not changed; inserted records of other keep their new ids.
+// and inserts (1) in other's order. A record of other inserted once counts as present if met again. A
+// record of mine without an id stands for no row of the other side (the placeholder row 0 that records
+// of nobody point at) and is never deleted. The collections themselves are not changed; inserted records
+// of other keep their new ids.
 template <class T, class Collection>
 bool Sync(const Collection& mine, const Collection& other, int flags)
 {
@@ -508,11 +532,11 @@ bool Sync(const Collection& mine, const Collection& other, int flags)
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
     bool ok = (flags & eSyncDelete) == 0 || ForEach(mine, [&](T& record) {
-        return otherIndex.Lookup(record.m_id) != nullptr || record.Delete();
+        return record.m_id == 0 || Find(otherIndex, record.m_id) != nullptr || record.Delete();
     });
     ok = ok && ForEach(other, [&](T& incoming) {
-        if (auto* stored = mineIndex.Lookup(incoming.m_id))
-            return (flags & eSyncUpdate) == 0 || stored->m_value->Sync(incoming);
+        if (T* stored = Find(mineIndex, incoming.m_id))
+            return (flags & eSyncUpdate) == 0 || stored->Sync(incoming);
         if ((flags & eSyncInsert) == 0)
             return true;
         return incoming.Insert() && mineIndex.Insert(incoming.m_id, &incoming);
@@ -634,14 +658,20 @@ ClsString IdCondition(const Collection& records)
     return IdCondition(ids);
 }
 
-// A server reply applied to stored records: the reply becomes a collection and stored.Sync runs with it.
-// A reply that is no array of records ("Bad Request") writes nothing.
+// A server reply applied to stored records: the reply becomes a collection, and stored.Sync runs with it
+// when stored.canSync allows it with the same flags. A reply that is no array of records ("Bad Request")
+// or one the rights check refuses ("Forbidden", such as an empty reply that would delete more than five
+// records) writes nothing.
 template <class Collection>
 bool SyncFromJson(Collection& stored, const ClsJson& json, int flags)
 {
     Collection incoming;
     if (!incoming.FromJson(json)) {
         stored.m_error = "Bad Request";
+        return false;
+    }
+    if (!stored.canSync(incoming, flags)) {
+        stored.m_error = "Forbidden";
         return false;
     }
     return stored.Sync(incoming, flags);
@@ -727,8 +757,13 @@ public:
         return ClsDataRecords::SyncFromJson<ClsDataObjectSet<T>>(*this, json, flags);
     }
 
-    // Puts a record under its id.
-    bool Add(const ClsPointer<T>& record) { return Map::Insert(record->m_id, record); }
+    // Puts a record under its id. A record without one (new, not stored yet) goes under a temporary id of
+    // its own, so a set keeps every new record; the record's id stays 0.
+    bool Add(const ClsPointer<T>& record)
+    {
+        long long key = record->m_id != 0 ? record->m_id : ClsDatabase::GetSingleton()->GetTempId();
+        return Map::Insert(key, record);
+    }
     // Calls visit(T&) for each record in iteration order; stops at the first false.
     template <class Visit>
     bool ForEach(Visit visit) const

@@ -261,8 +261,29 @@ void FromJson(long long& value, const ClsJson& json, int) { RetrieveJsonId(value
 void FromJson(long& value, const ClsJson& json, int) { RetrieveJsonInteger(value, json); }
 void FromJson(double& value, const ClsJson& json, int) { RetrieveJsonReal(value, json); }
 void FromJson(bool& value, const ClsJson& json, int) { RetrieveJsonBoolean(value, json); }
-void FromJson(ClsDate& value, const ClsJson& json, int) { RetrieveJsonDate(value, json); }
-void FromJson(ClsDateTime& value, const ClsJson& json, int) { RetrieveJsonDateTime(value, json); }
+// Dates are stored as "%04hd-%02hu-%02hu" text: outside 1899-12-30 .. 9999-12-31 that text would read
+// back as another date, so such a value from outside is refused (null) rather than stored wrong.
+namespace {
+bool Storable(const ClsDate& date)
+{
+    static const int s_last = ClsDate(9999, 12, 31).GetInternal();
+    return date.GetInternal() >= 0 && date.GetInternal() <= s_last;
+}
+} // namespace
+
+void FromJson(ClsDate& value, const ClsJson& json, int)
+{
+    RetrieveJsonDate(value, json);
+    if (!Storable(value))
+        value.Reset();
+}
+
+void FromJson(ClsDateTime& value, const ClsJson& json, int)
+{
+    RetrieveJsonDateTime(value, json);
+    if (!Storable(value.GetDate()))
+        value.Reset();
+}
 void FromJson(ClsDateInterval& value, const ClsJson& json, int) { RetrieveJsonDateInterval(value, json); }
 
 } // namespace ClsDataValue
