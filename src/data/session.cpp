@@ -132,11 +132,15 @@ bool ClsSession::Update() const
 
 bool ClsSession::Delete()
 {
+    // The session's own user, not the current one: a set deleting several sessions may delete the current
+    // session first, and the later deletions must still find their rows.
     ClsString sql;
-    sql.Format("DELETE FROM Sessions WHERE id = %lld AND idUser = %lld", m_id, Current().idUser);
+    sql.Format("DELETE FROM Sessions WHERE id = %lld AND idUser = %lld", m_id, idUser);
     if (!ClsDatabase::GetSingleton()->ExecuteSQL(sql))
         return false;
-    Current() = ClsSession();
+    const ClsSession& current = Current();
+    if (m_id != 0 && m_id == current.m_id && idUser == current.idUser)
+        Current() = ClsSession();
     return true;
 }
 

@@ -23,7 +23,8 @@ public:
     bool Insert() override;
     // False for id 0 and in server mode.
     bool Update() const override;
-    // Deletes the row if it belongs to the current user; the current session becomes blank on success.
+    // Deletes the row with this id and this session's user; when that is the current session's row (its
+    // id and user), the current session becomes blank.
     bool Delete() override;
     // "timeout" travels as real days; "user" as the user's object.
     bool FromJson(const ClsJson& json) override;

@@ -2,6 +2,7 @@
 // the current session and client, storing a session's user, the JSON the server exchanges, request
 // filters and the upgrade of stored rows.
 #include "client.h"
+#include "jsonParser.h"
 #include "session.h"
 #include "server.h"
 #include "support.h"
@@ -244,7 +245,7 @@ TEST_F(AccountTest, SessionWhoseUserIsMissingLoadsItsFieldsButFails)
     EXPECT_TRUE(ClsSession::GetCurrentSession()->user.IsNull());
 }
 
-TEST_F(AccountTest, DeletingAnySessionBlanksTheCurrentOne)
+TEST_F(AccountTest, DeletingTheCurrentSessionBlanksItAndNoOtherDoes)
 {
     ClsSession mine = MakeSession(ServerId(10), ServerId(1), "MINE");
     mine.user = ClsPointer<ClsUser>(new ClsUser(MakeUser(ServerId(1), "Ann")));
@@ -254,13 +255,18 @@ TEST_F(AccountTest, DeletingAnySessionBlanksTheCurrentOne)
     ClsSession::SetCurrentSession(mine);
 
     ASSERT_TRUE(second.Delete());
+    EXPECT_EQ(ClsSession::GetCurrentSession()->m_id, ServerId(10));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 1);
+    // A row is deleted only with the user it names.
+    ClsSession stranger = MakeSession(ServerId(10), ServerId(2), "MINE");
+    ASSERT_TRUE(stranger.Delete());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 1);
+    EXPECT_EQ(ClsSession::GetCurrentSession()->idUser, ServerId(1));
+
+    ASSERT_TRUE(mine.Delete());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 0);
     EXPECT_EQ(ClsSession::GetCurrentSession()->m_id, 0);
     EXPECT_EQ(ClsSession::GetCurrentSession()->idUser, 0);
-    // Deleted only when it belonged to the user signed in then.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 1);
-    // Signed out, a session of the user cannot be deleted, yet the statement succeeds.
-    ASSERT_TRUE(mine.Delete());
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 1);
 }
 
 TEST_F(AccountTest, SessionValueMakesTheStoredSessionCurrent)
@@ -565,4 +571,95 @@ TEST_F(AccountTest, ServerModeSessionIsMadeForTheSignedInUserAndClient)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 1);
     EXPECT_EQ(ClsSession::GetCurrentSession()->m_id, fresh.m_id);
     EXPECT_FALSE(fresh.Update());
+}
+
+TEST_F(AccountTest, SessionSetDeletesEverySessionTheServerDropped)
+{
+    struct Case {
+        const char* what;
+        int kept;   // the one session the server still knows
+        bool currentStays;
+    } const cases[] = {
+        {"the current session is kept", 10, true},
+        {"the current session is dropped too", 11, false},
+    };
+    ASSERT_TRUE(MakeUser(ServerId(1), "Ann").Insert());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.Run("DELETE FROM Sessions");
+        for (int n : {10, 11, 12, 13})
+            ASSERT_TRUE(MakeSession(ServerId(n), ServerId(1), "VALUE").Insert());
+        ClsSession::SetCurrentSession(MakeSession(ServerId(10), ServerId(1), "VALUE"));
+
+        ClsSessionSet stored;
+        ASSERT_TRUE(stored.Load(""));
+        ASSERT_EQ(stored.GetCount(), 4u);
+        ClsSessionSet known;
+        known.Add(ClsPointer<ClsSession>(new ClsSession(MakeSession(ServerId(c.kept), ServerId(1), "VALUE"))));
+        EXPECT_TRUE(stored.SyncFromJson(known.ToJson(), eSyncDelete));
+
+        std::string expected = "SELECT COUNT(*) FROM Sessions WHERE id = " + std::to_string(ServerId(c.kept));
+        EXPECT_EQ(Count(expected.c_str()), 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 1);
+        EXPECT_EQ(ClsSession::GetCurrentSession()->m_id, c.currentStays ? ServerId(10) : 0);
+        EXPECT_EQ(ClsSession::GetCurrentSession()->idUser, c.currentStays ? ServerId(1) : 0);
+    }
+}
+
+TEST_F(AccountTest, SessionReplyWithATimeoutPastTheYear9999KeepsNoTimeout)
+{
+    ASSERT_TRUE(MakeUser(ServerId(1), "Ann").Insert());
+    const ClsDateTime last(9999, 12, 31, 12, 0, 0);
+    struct Case {
+        const char* timeout;   // JSON text of the reply's "timeout"
+        ClsDateTime expected;
+    } const cases[] = {
+        {"2958465.5", last},
+        {"2958466.0", ClsDateTime()},   // 10000-01-01
+        {"10000000", ClsDateTime()},
+        {"1e15", ClsDateTime()},
+        {"\"9999-12-32 00:00:00\"", ClsDateTime()},   // carries into the year 10000
+        {"-5.5", ClsDateTime()},                       // before the first day a date can be written for
+    };
+    int n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        std::string text = "{\"id\": " + std::to_string(ServerId(++n)) + ", \"value\": \"ABC\", \"idUser\": " +
+                           std::to_string(ServerId(1)) + ", \"timeout\": " + c.timeout + "}";
+        ClsJsonParser parser;
+        ClsJson json;
+        ClsString error;
+        ASSERT_TRUE(parser.Parse(text.c_str(), json, error));
+        ClsSession session;
+        ASSERT_TRUE(session.FromJson(json));
+        EXPECT_EQ(session.timeout, c.expected);
+        ASSERT_TRUE(session.Insert());
+
+        ClsSession start;
+        start.m_id = session.m_id;
+        ClsSession::SetCurrentSession(start);
+        ASSERT_TRUE(ClsSession::GetCurrentSession()->Load());
+        EXPECT_EQ(ClsSession::GetCurrentSession()->timeout, c.expected);
+    }
+}
+
+TEST_F(AccountTest, UsersSyncKeepsThePlaceholderUserOfNobody)
+{
+    ASSERT_TRUE(MakeUser(ServerId(1), "Ann").Insert());
+    ASSERT_TRUE(MakeUser(ServerId(2), "Bob").Insert());
+    ClsUserSet stored;
+    ASSERT_TRUE(stored.Load(""));
+    ASSERT_EQ(stored.GetCount(), 3u);
+
+    // The server sends the accounts it knows: Ann renamed, and a new account without an id yet.
+    ClsUserSet reply;
+    reply.Add(ClsPointer<ClsUser>(new ClsUser(MakeUser(ServerId(1), "Ann Smith"))));
+    reply.Add(ClsPointer<ClsUser>(new ClsUser(MakeUser(0, "Carol"))));
+    EXPECT_TRUE(stored.SyncFromJson(reply.ToJson(), eSyncAll));
+
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE id = 0 AND name = '' AND email = ''"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE id = 12884901889 AND name = 'Ann Smith'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE id = 12884901890"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE id = 30064771073 AND name = 'Carol'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Users"), 3);
 }
