@@ -204,6 +204,22 @@ TEST_F(Settings, FailedLoadIsNotRepeated)
     EXPECT_EQ(zoom, 2.5);
 }
 
+TEST_F(Settings, StoreUsedBeforeTheDatabaseConnectsLoadsOnceItIs)
+{
+    EXPECT_TRUE(Store().Set("zoom", 2.5));
+    ClsSettings::Free();
+    ASSERT_TRUE(m_database.Get().Disconnect());
+    double zoom = 1.0;
+    EXPECT_FALSE(Store().Get("zoom", zoom));   // nothing to read from yet
+    EXPECT_FALSE(Store().Set("theme", "dark"));
+
+    ASSERT_TRUE(m_database.Get().Connect(m_database.Path().c_str(), 1000));
+    EXPECT_TRUE(Store().Get("zoom", zoom));
+    EXPECT_EQ(zoom, 2.5);
+    EXPECT_TRUE(Store().Set("zoom", 3.0));
+    EXPECT_EQ(Rows(), std::vector<std::string>({"zoom=3.000000"}));
+}
+
 TEST_F(Settings, UpgradeFourToFiveWritesTheBackgroundDefaults)
 {
     EXPECT_TRUE(Store().Set("background", "beach.jpg"));

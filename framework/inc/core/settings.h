@@ -20,14 +20,15 @@ constexpr colourRGB defaultBackgroundColourTo {26, 20, 51};
 // time-out; every operation may allocate.
 class ClsSettings {
 public:
-    // The store, created and loaded on first use (a failed load is not repeated). Null only when memory
+    // The store, created and loaded on first use (a failed load is not repeated). A store first used
+    // before the database connected loads on the first use after the connection. Null only when memory
     // runs out.
     static ClsSettings* GetSingleton();
     // Destroys the store; the next GetSingleton loads again.
     static void Free();
 
     // Creates the table when missing and reads every row into the map (a later row of a key wins).
-    // False when a statement fails; the map keeps what was read.
+    // False without a connection (nothing is tried) or when a statement fails; the map keeps what was read.
     bool Load();
 
     // False, value unchanged, when the key is missing.
@@ -69,6 +70,7 @@ private:
     bool RefuseSecret(const ClsString& key) const;
 
     ClsMap<ClsString, ClsVariant> m_values;
+    bool m_loaded = false;   // a load ran on a connected database
 
     static ClsSettings* s_pSingleton;
 };

@@ -38,11 +38,12 @@ bool RestoreRow(const ClsString& key, const ClsString& text)
 
 ClsSettings* ClsSettings::GetSingleton()
 {
-    if (s_pSingleton == nullptr) {
+    if (s_pSingleton == nullptr)
         s_pSingleton = new (std::nothrow) ClsSettings();
-        if (s_pSingleton != nullptr)
-            s_pSingleton->Load();
-    }
+    // Used before the database connected, the store has read nothing yet: without this it would miss
+    // every stored row for the whole run and insert a second row for each key it sets.
+    if (s_pSingleton != nullptr && !s_pSingleton->m_loaded)
+        s_pSingleton->Load();
     return s_pSingleton;
 }
 
@@ -55,6 +56,9 @@ void ClsSettings::Free()
 bool ClsSettings::Load()
 {
     ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (database->GetConnection() == nullptr)
+        return false;
+    m_loaded = true;
     if (!database->ExecuteSQL("CREATE TABLE IF NOT EXISTS Settings (key TEXT NOT NULL,value TEXT NOT NULL)"))
         return false;
     ClsRecordset rows;
@@ -75,9 +79,11 @@ bool ClsSettings::Load()
     // The last row finalizes the statement; a failed step leaves it prepared.
     if (rows.GetColumns() != 0)
         return false;
+    // A secrets file read before this load (the store was used before the database connected) wins over
+    // the environment, as it does when read after.
     if (server)
         for (const char* key : s_secret_keys)
-            if (const char* value = getenv(key))
+            if (const char* value = getenv(key); value != nullptr && m_values.Lookup(key) == nullptr)
                 m_values.Insert(key, ClsVariant(value));
     return true;
 }
