@@ -473,7 +473,10 @@ bool ForEach(const ClsArray<ClsPointer<T>>& array, Visit visit)
 
 // The id by which a record meets its counterpart in the other collection: a temporary id that already
 // has a row stands for that row's id, so the same new record met again is found; 0 (no row) meets nothing.
-inline long long MatchId(long long id) { return ClsDatabase::GetSingleton()->ResolveId(id); }
+inline long long MatchId(long long id)
+{
+    return id < 0 ? ClsDatabase::GetSingleton()->ResolveId(id) : id;
+}
 
 // The records of a collection by match id; records without an id are left out.
 template <class T, class Collection>
@@ -679,7 +682,8 @@ bool SyncFromJson(Collection& stored, const ClsJson& json, int flags)
 
 } // namespace ClsDataRecords
 
-// Records keyed by id. Load adds to what the set holds, replacing records with the same id.
+// Records keyed by id (a new record without one under a temporary key of its own). Load adds to what the
+// set holds, replacing records with the same id.
 template <class T>
 class ClsDataObjectSet : public ClsMap<long long, ClsPointer<T>> {
 public:
