@@ -88,6 +88,7 @@ bool ClsDataRebuildTable(const char* table, const char* temp, const char* create
 constexpr int eFieldNullable = 1;   // an id stored as NULL when 0 (and NULL read as 0)
 constexpr int eFieldNoJson = 2;     // not part of the record's JSON
 constexpr int eFieldJsonDays = 4;   // a date-time written to JSON as its real-day number
+constexpr int eFieldInteger = 8;    // a long long that is a count or position, not an id: 0 travels as 0
 
 // One column of a record class: its name, the member that holds it, flags, and its JSON key when that
 // differs from the column name. A long travels as a 32-bit integer, a long long as a 64-bit id.

@@ -241,7 +241,12 @@ void Read(ClsRecordset& recordset, int column, ClsDateTime& value, int) { record
 void Read(ClsRecordset& recordset, int column, ClsDateInterval& value, int) { recordset.GetColumn(column, value); }
 
 ClsJson ToJson(const ClsString& value, int) { return CreateJsonString(value); }
-ClsJson ToJson(const long long& value, int) { return CreateJsonId(value); }
+ClsJson ToJson(const long long& value, int flags)
+{
+    if ((flags & eFieldInteger) != 0)
+        return CreateJsonInteger(static_cast<long>(value));
+    return CreateJsonId(value);
+}
 ClsJson ToJson(const long& value, int) { return CreateJsonInteger(value); }
 ClsJson ToJson(const double& value, int) { return CreateJsonReal(value); }
 ClsJson ToJson(const bool& value, int) { return CreateJsonBoolean(value); }
