@@ -1,11 +1,8 @@
-// Sections, states and regions of a song package. A song is cut into named sections that a user orders in
-// an arrangement, and into states: the recorded stretches that actually play, one after another, each with
-// its audio files (regions, ClsRegion, table Regions) and its default lyric pages. Which states play to
-// arrive in a section is given by the transitions (transition.h): every state keeps, per target section,
-// the chain of states that leads there, and the state ending a chain "is" that section. Chains hold the
+// Sections, states and regions of a song package. Sections are the named parts a user orders; states are
+// the recorded stretches that play one after another, each with its audio files (ClsRegion) and default
+// lyric pages, and with one chain of states per section it can lead into (transition.h). Chains hold the
 // song's own state objects, so states refer to one another in cycles (a chain may hold its own state):
-// the owner breaks them with ClsStateSet::ClearTransitions.
-// Application loop thread only; operations may block on the database.
+// their owner breaks them with ClsStateSet::ClearTransitions. Application loop thread only; may block.
 #pragma once
 
 #include "dataObject.h"
