@@ -285,6 +285,17 @@ TEST_F(SongGraphTest, LyricsAtATime)
         EXPECT_EQ(Text(silent.lyrics(row.t)), "") << row.t;
     }
     EXPECT_EQ(verse.pages.GetCount(), 3u);   // the arrangement's own page is not a default page
+
+    // Of two pages with one offset the later in the list is shown.
+    ClsState twice;
+    for (auto [offset, lyrics] : Pages{{0.0, "a"}, {10.0, "b"}, {10.0, "c"}}) {
+        ClsPointer<ClsPage> page(new ClsPage);
+        page->offset = offset;
+        page->lyrics = lyrics;
+        twice.pages.AddTail(page);
+    }
+    EXPECT_EQ(Text(twice.lyrics(10.0)), "c");
+    EXPECT_EQ(Text(twice.lyrics(9.99)), "a");
 }
 
 TEST_F(SongGraphTest, LoadedLyricsHaveOneLineFeedPerLineEnd)
@@ -459,6 +470,12 @@ TEST_F(SongGraphTest, TransitionJsonForms)
     EXPECT_EQ(json.GetType(), ClsJson::eObject);
     EXPECT_EQ(json["sequence"].GetType(), ClsJson::eInteger);
     EXPECT_EQ(json["state"].GetInteger(), 4);
+
+    // A section's position is a number, 0 included; its song id is an id.
+    ClsSection first;
+    ASSERT_TRUE(first.ToJson(json));
+    EXPECT_EQ(json["sequence"].GetType(), ClsJson::eInteger);
+    EXPECT_EQ(json["idSong"].GetType(), ClsJson::eNull);
 }
 
 TEST(SongUpgradeTest, StateLyricsBecomePagesAtTheVocalsStart)
