@@ -61,6 +61,32 @@ private:
     float m_amplitude;
 };
 
+// One constant value on every sample; it may produce nothing or report itself finished.
+class TestConstantUnit : public ClsAudioUnit {
+public:
+    explicit TestConstantUnit(float value, bool produce = true, bool finished = false)
+        : m_value(value), m_produce(produce), m_finished(finished)
+    {
+    }
+
+    bool OnFillBuffer(unsigned long long, ClsAudioBuffer& buffer) override
+    {
+        m_fills++;
+        if (!m_produce)
+            return false;
+        std::fill_n(buffer.m_pData, buffer.m_nFrames * static_cast<unsigned long long>(buffer.m_nChannels), m_value);
+        return true;
+    }
+    bool isFinished() override { return m_finished; }
+    void Stop() override { m_stops++; }
+
+    float m_value;
+    bool m_produce;
+    bool m_finished;
+    int m_fills = 0;
+    int m_stops = 0;
+};
+
 // One channel of interleaved samples.
 inline std::vector<float> ChannelOf(const std::vector<float>& interleaved, int channels, int channel)
 {

@@ -1,0 +1,264 @@
+// Mixer and volume units: how the mixer sums and clips its inputs and skips those that are finished or
+// produce nothing, and how the volume unit's ramps step per block, snap, and always reach the target of
+// the setter called last.
+#include "audio/audioMixerUnit.h"
+#include "audioTestUnits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+// One input of a mixer case: its value, whether it produces, whether it is finished.
+struct MixerInput {
+    float value;
+    bool produce = true;
+    bool finished = false;
+};
+
+struct MixerCase {
+    const char* name;
+    std::vector<MixerInput> inputs;
+    bool produced;
+    float expected;
+};
+void PrintTo(const MixerCase& c, std::ostream* os) { *os << c.name; }
+
+class MixerSums : public ::testing::TestWithParam<MixerCase> {};
+
+TEST_P(MixerSums, ClipsEveryLaterSumAndSkipsAbsentInputs)
+{
+    const MixerCase& c = GetParam();
+    std::vector<std::unique_ptr<TestConstantUnit>> units;
+    ClsAudioMixerUnit mixer;
+    for (const MixerInput& input : c.inputs) {
+        units.push_back(std::make_unique<TestConstantUnit>(input.value, input.produce, input.finished));
+        mixer.AddInput(units.back().get());
+    }
+    ClsAudioBuffer out;
+    ASSERT_TRUE(out.Alloc(256, 2));
+    std::fill_n(out.m_pData, 512, 7.0f);
+    EXPECT_EQ(mixer.OnFillBuffer(0, out), c.produced);
+    for (unsigned long long i = 0; i < 512; i++)
+        ASSERT_FLOAT_EQ(out.m_pData[i], c.expected) << "sample " << i;
+    for (size_t i = 0; i < units.size(); i++)
+        EXPECT_EQ(units[i]->m_fills, c.inputs[i].finished ? 0 : 1) << "input " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MixerSums,
+    ::testing::Values(MixerCase {"NoInputs", {}, false, 0.0f},
+                      MixerCase {"AllFinished", {{0.5f, true, true}, {0.5f, true, true}}, false, 0.0f},
+                      MixerCase {"NoneProduces", {{0.5f, false}, {0.5f, false}}, false, 0.0f},
+                      MixerCase {"TwoLoudInputsClipHigh", {{0.8f}, {0.8f}}, true, 0.99f},
+                      MixerCase {"TwoLoudInputsClipLow", {{-0.8f}, {-0.8f}}, true, -0.99f},
+                      MixerCase {"SingleInputPassesUnclipped", {{1.2f}}, true, 1.2f},
+                      MixerCase {"SilentSecondInputStillClips", {{1.2f}, {0.0f}}, true, 0.99f},
+                      MixerCase {"ClippedSumCarriesOn", {{0.9f}, {0.5f}, {-0.5f}}, true, 0.49f},
+                      MixerCase {"FirstProducerTakesTheBlock", {{0.5f, false}, {1.2f}, {0.3f, false}}, true, 1.2f},
+                      MixerCase {"FinishedInputSkipped", {{0.5f, true, true}, {0.25f}, {0.25f}}, true, 0.5f}),
+    [](const ::testing::TestParamInfo<MixerCase>& info) { return std::string(info.param.name); });
+
+TEST(MixerUnit, EditsTheListAndStopsEveryInputInOrder)
+{
+    TestConstantUnit a(0.25f);
+    TestConstantUnit b(0.5f, true, true);
+    ClsAudioMixerUnit mixer;
+    EXPECT_TRUE(mixer.isFinished());
+    mixer.AddInput(&a);
+    mixer.AddInput(&b);
+    mixer.AddInput(&a);
+    EXPECT_FALSE(mixer.isFinished());
+
+    ClsAudioBuffer out;
+    ASSERT_TRUE(out.Alloc(64, 2));
+    EXPECT_TRUE(mixer.OnFillBuffer(0, out));
+    EXPECT_FLOAT_EQ(out.m_pData[0], 0.5f);   // a twice; b is finished
+
+    mixer.Stop();
+    EXPECT_EQ(a.m_stops, 2);
+    EXPECT_EQ(b.m_stops, 1);
+
+    EXPECT_TRUE(mixer.RemoveInput(&a));
+    mixer.Lock();
+    ASSERT_EQ(mixer.GetInputs().GetCount(), 2u);
+    EXPECT_EQ(mixer.GetInputs().GetHead()->m_value, &b);
+    mixer.Unlock();
+    EXPECT_FALSE(mixer.RemoveInput(&a) && mixer.RemoveInput(&a));
+    EXPECT_TRUE(mixer.isFinished());
+    EXPECT_TRUE(mixer.RemoveAllInputs());
+    EXPECT_EQ(mixer.GetInputs().GetCount(), 0u);
+}
+
+enum class Ramp { Multiply, Addition };
+
+struct RampCase {
+    const char* name;
+    float initial;
+    Ramp ramp;
+    float target;
+    float rate;   // per millisecond (multiply) or per block (addition)
+    unsigned long frames;
+    int snapBlock;   // the block at whose end the gain equals the target
+};
+void PrintTo(const RampCase& c, std::ostream* os) { *os << c.name; }
+
+class VolumeRamps : public ::testing::TestWithParam<RampCase> {};
+
+// The gain a block should carry after previous, computed independently in double precision.
+double ExpectedGain(const RampCase& c, double previous)
+{
+    bool rising = c.target > c.initial;
+    if (c.ramp == Ramp::Addition)
+        return previous + (rising ? c.rate : -c.rate);
+    double factor = rising ? c.rate : 1.0 / c.rate;
+    return previous * std::pow(factor, static_cast<double>(c.frames) * 1000.0 / 44100.0);
+}
+
+TEST_P(VolumeRamps, StepsOncePerBlockAndSnapsToTarget)
+{
+    const RampCase& c = GetParam();
+    TestConstantUnit source(0.5f);
+    ClsAudioVolumeUnit volume;
+    volume.SetInput(&source);
+    volume.SetVolume(c.initial);
+    if (c.ramp == Ramp::Multiply)
+        volume.SetVolumeMultiply(c.target, c.rate);
+    else
+        volume.SetVolumeAddition(c.target, c.rate);
+    EXPECT_EQ(volume.GetFinalVolume(), c.target);
+
+    ClsAudioBuffer buffer;
+    ASSERT_TRUE(buffer.Alloc(c.frames, 2));
+    double expected = c.initial;
+    for (int block = 1; block <= c.snapBlock + 2; block++) {
+        ASSERT_TRUE(volume.OnFillBuffer(0, buffer));
+        float gain = volume.GetCurrentVolume();
+        if (block < c.snapBlock) {
+            expected = ExpectedGain(c, expected);
+            ASSERT_NEAR(gain, expected, 1e-4) << "block " << block;
+            ASSERT_NE(gain, c.target) << "snapped early at block " << block;
+        } else {
+            ASSERT_EQ(gain, c.target) << "block " << block;
+        }
+        // One gain for the whole block.
+        ASSERT_FLOAT_EQ(buffer.m_pData[0], 0.5f * gain);
+        ASSERT_FLOAT_EQ(buffer.m_pData[c.frames * 2 - 1], 0.5f * gain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolumeRamps,
+    ::testing::Values(
+        // 1024 frames are 23.2 ms: 1.01^-23.2 per block reaches 0.0005 after 32.9 blocks.
+        RampCase {"MultiplyFadeOut1024", 1.0f, Ramp::Multiply, 0.0f, 1.01f, 1024, 33},
+        // Per millisecond, so half the block takes twice the blocks for the same time.
+        RampCase {"MultiplyFadeOut512", 1.0f, Ramp::Multiply, 0.0f, 1.01f, 512, 66},
+        RampCase {"MultiplyToHalf", 1.0f, Ramp::Multiply, 0.5f, 1.01f, 1024, 3},
+        // Nothing grows from 0.0 by multiplying: it snaps at once.
+        RampCase {"MultiplyFromSilenceSnapsAtOnce", 0.0f, Ramp::Multiply, 1.0f, 1.01f, 1024, 1},
+        RampCase {"AdditionRise", 0.0f, Ramp::Addition, 1.0f, 0.05f, 1024, 20},
+        // Per block, whatever its length.
+        RampCase {"AdditionRiseSmallBlocks", 0.0f, Ramp::Addition, 1.0f, 0.05f, 64, 20},
+        RampCase {"AdditionFall", 1.0f, Ramp::Addition, 0.0f, 0.05f, 1024, 20},
+        RampCase {"AdditionToQuarter", 1.0f, Ramp::Addition, 0.25f, 0.1f, 1024, 8}),
+    [](const ::testing::TestParamInfo<RampCase>& info) { return std::string(info.param.name); });
+
+// Each setter ends the other kind of ramp: combining the two would settle short of the target and never
+// snap (a falling factor with a rising step meet in between).
+struct SwitchCase {
+    const char* name;
+    float initial;
+    Ramp first;
+    float firstTarget;
+    float firstRate;
+    int firstBlocks;   // blocks pulled before the second setter
+    Ramp second;
+    float secondTarget;
+    float secondRate;
+};
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class VolumeRampSwitch : public ::testing::TestWithParam<SwitchCase> {};
+
+void SetRamp(ClsAudioVolumeUnit& volume, Ramp ramp, float target, float rate)
+{
+    if (ramp == Ramp::Multiply)
+        volume.SetVolumeMultiply(target, rate);
+    else
+        volume.SetVolumeAddition(target, rate);
+}
+
+TEST_P(VolumeRampSwitch, ReachesTheLastSettersTargetAndSnaps)
+{
+    const SwitchCase& c = GetParam();
+    TestConstantUnit source(0.5f);
+    ClsAudioVolumeUnit volume;
+    volume.SetInput(&source);
+    ClsAudioBuffer buffer;
+    ASSERT_TRUE(buffer.Alloc(1024, 2));
+    volume.SetVolume(c.initial);
+    SetRamp(volume, c.first, c.firstTarget, c.firstRate);
+    for (int block = 0; block < c.firstBlocks; block++)
+        volume.OnFillBuffer(0, buffer);
+    SetRamp(volume, c.second, c.secondTarget, c.secondRate);
+    int blocks = 0;
+    while (volume.GetCurrentVolume() != c.secondTarget && blocks < 1000) {
+        volume.OnFillBuffer(0, buffer);
+        blocks++;
+    }
+    EXPECT_EQ(volume.GetCurrentVolume(), c.secondTarget) << "after " << blocks << " blocks";
+    EXPECT_LE(blocks, 30);   // steadily, not by a late jump from a level where the ramp had stalled
+    volume.OnFillBuffer(0, buffer);
+    EXPECT_EQ(volume.GetCurrentVolume(), c.secondTarget);   // snapped: the ramp has ended
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolumeRampSwitch,
+    ::testing::Values(
+        // A residual gain of 0.003 would otherwise climb only to 0.05 / (1 - 1.01^-23.2), about 0.24.
+        SwitchCase {"FadeOutThenRiseByAddition", 1.0f, Ramp::Multiply, 0.0f, 1.01f, 25, Ramp::Addition, 0.8f, 0.05f},
+        // A track at 0.25 would otherwise fade only to that same 0.24 and stay there.
+        SwitchCase {"RiseByAdditionThenFadeOut", 0.0f, Ramp::Addition, 1.0f, 0.05f, 5, Ramp::Multiply, 0.0f, 1.01f},
+        SwitchCase {"FallByAdditionThenMultiplyUp", 1.0f, Ramp::Addition, 0.0f, 0.02f, 5, Ramp::Multiply, 1.0f, 1.01f}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST(VolumeUnit, IgnoresGainsOutsideTheRange)
+{
+    ClsAudioVolumeUnit volume;
+    volume.SetVolume(0.5f);
+    volume.SetVolume(1.5f);
+    volume.SetVolume(-0.1f);
+    volume.SetVolumeMultiply(1.5f, 1.01f);
+    volume.SetVolumeAddition(-0.1f, 0.05f);
+    EXPECT_EQ(volume.GetCurrentVolume(), 0.5f);
+    EXPECT_EQ(volume.GetFinalVolume(), 0.5f);
+}
+
+TEST(VolumeUnit, SilenceIsExactZerosAndNoInputStillSteps)
+{
+    TestConstantUnit source(-0.5f);
+    ClsAudioVolumeUnit volume;
+    ClsAudioBuffer buffer;
+    ASSERT_TRUE(buffer.Alloc(128, 2));
+    volume.SetVolume(1.0f);
+    volume.SetVolumeAddition(0.0f, 0.5f);
+    EXPECT_FALSE(volume.OnFillBuffer(0, buffer));   // no input: nothing produced, but the ramp stepped
+    EXPECT_EQ(volume.GetCurrentVolume(), 0.5f);
+    EXPECT_TRUE(volume.isFinished());
+
+    volume.SetInput(&source);
+    ASSERT_TRUE(volume.OnFillBuffer(0, buffer));
+    EXPECT_EQ(volume.GetCurrentVolume(), 0.0f);
+    for (unsigned long long i = 0; i < 256; i++) {
+        ASSERT_EQ(buffer.m_pData[i], 0.0f);
+        ASSERT_FALSE(std::signbit(buffer.m_pData[i])) << "a scaled -0.0 at " << i;
+    }
+    source.m_produce = false;
+    EXPECT_FALSE(volume.OnFillBuffer(0, buffer));
+    volume.Stop();
+    EXPECT_EQ(source.m_stops, 1);
+}
+} // namespace
