@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -260,5 +262,47 @@ TEST(VolumeUnit, SilenceIsExactZerosAndNoInputStillSteps)
     EXPECT_FALSE(volume.OnFillBuffer(0, buffer));
     volume.Stop();
     EXPECT_EQ(source.m_stops, 1);
+}
+
+// The application thread edits a mixer's list and its tracks' gains while another thread pulls it: the
+// mixer's and the volume units' own locks keep every block whole (run under ThreadSanitizer too).
+TEST(MixerUnit, EditsAndGainChangesRaceNoFill)
+{
+    TestConstantUnit source(0.25f);
+    ClsAudioVolumeUnitEx tracks[4];
+    for (ClsAudioVolumeUnitEx& track : tracks)
+        track.SetInput(&source);
+    ClsAudioMixerUnit mixer;
+    mixer.AddInput(&tracks[0]);
+    std::atomic<bool> running {true};
+    std::atomic<long> wrong {0};
+    std::thread puller([&] {
+        ClsAudioBuffer buffer;
+        buffer.Alloc(256, 2);
+        for (unsigned long long position = 0; running.load(); position += 256) {
+            if (!mixer.OnFillBuffer(position, buffer))
+                continue;
+            // Each input adds at most 0.25 (clipped to 0.99 in all), and a block carries one gain per track.
+            float first = buffer.m_pData[0];
+            if (first < 0.0f || first > ClsAudioMixerUnit::s_clip || buffer.m_pData[511] != first)
+                wrong.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 2000; round++) {
+        ClsAudioVolumeUnitEx& track = tracks[round % 4];
+        if (round % 3 == 0)
+            mixer.AddInput(&track);
+        else
+            mixer.RemoveInput(&track);
+        track.SetVolumeAddition(static_cast<float>(round % 10) / 10.0f, 0.05f);
+        tracks[(round + 1) % 4].SetVolumeMultiply(static_cast<float>(round % 7) / 7.0f, 1.01f);
+        mixer.Lock();
+        for (auto* node = mixer.GetInputs().GetHead(); node != nullptr; node = node->m_next)
+            dynamic_cast<ClsAudioVolumeUnitEx&>(*node->m_value).m_level = 0.5f;
+        mixer.Unlock();
+    }
+    running = false;
+    puller.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 } // namespace
