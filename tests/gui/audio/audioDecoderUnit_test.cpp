@@ -265,25 +265,57 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unsupported track format: 3 channels at 44100 Hz in %s (tracks must be mono or stereo at 44100 Hz)\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST_F(VorbisUnitTest, TruncatedFileEndsEarlyWithoutHarm)
+// Damaged files: the unit plays what it can decode, ends the file where the data ends, and reports
+// corrupt stretches through its trace.
+struct DamageCase {
+    const char* name;
+    bool truncate;   // cut the file in half; otherwise overwrite 3000 bytes in its middle
+    unsigned long minFrames;
+    unsigned long maxFrames;
+    const char* log;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class VorbisDamage : public VorbisUnitTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(VorbisDamage, PlaysWhatRemainsWithoutHarm)
 {
-    // Noise fills many pages, so half the file holds a good part of the sound.
+    const DamageCase& c = GetParam();
+    // Noise fills many pages, so the damage hits the middle of the sound, not its only page.
     std::vector<float> noise(s_length * 2);
     unsigned int seed = 1;
     for (float& sample : noise) {
         seed = seed * 1103515245u + 12345u;
         sample = static_cast<float>(seed >> 16) / 65536.0f - 0.5f;
     }
-    std::string path = m_folder.File("truncated.ogg");
+    std::string path = m_folder.File("damaged.ogg");
     ASSERT_TRUE(WriteOggVorbis(path, noise, 2, 44100));
-    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    auto size = std::filesystem::file_size(path);
+    if (c.truncate) {
+        std::filesystem::resize_file(path, size / 2);
+    } else {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size / 2));
+        file << std::string(3000, 'x');
+    }
+    LogCapture log;
     ClsAudioVorbisUnit unit;
     ASSERT_TRUE(unit.PlayFile(path.c_str(), 0));
     std::vector<float> out = DecodeAll(unit, 1024);
     EXPECT_TRUE(unit.isFinished());
-    EXPECT_GT(out.size(), s_length / 4 * 2);
-    EXPECT_LT(out.size(), s_length * 2);
+    EXPECT_GE(out.size(), c.minFrames * 2);
+    EXPECT_LE(out.size(), c.maxFrames * 2);
+    unit.WriteTrace();
+    EXPECT_EQ(log.Text(), c.log);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VorbisDamage,
+    ::testing::Values(DamageCase {"CutInHalf", true, s_length / 4, s_length * 3 / 4, ""},
+                      // The pages that held the overwritten bytes are lost; the track keeps its length less them.
+                      DamageCase {"OverwrittenInTheMiddle", false, s_length / 2, s_length,
+                                  "Corrupt or missing data in bitstream continuing...\n"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // MP3 previews of any shape come out as stereo at 44100 Hz, a whole number of blocks long with a silent
 // tail, after which the unit is finished.
