@@ -1,0 +1,312 @@
+// The rasteriser's own loops (see draw.h): lines, rectangles, the dithered gradient, picture blits and
+// the simple anti-aliased variants. Each call first turns the window into a pixel box and clips its
+// shape to it, so the loops run over window pixels only. Opaque fills write one row and copy it.
+#include "draw/draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "drawTarget.h"
+
+namespace {
+using draw::Colour;
+using draw::Target;
+
+// p := (c × (a + 1) + p × (256 − a)) >> 8 per channel, with the colour's products worked out once.
+struct Blender {
+    explicit Blender(Colour const& c) : r(c.r * (c.a + 1)), g(c.g * (c.a + 1)), b(c.b * (c.a + 1)), keep(256 - c.a) {}
+    void operator()(unsigned char* p) const
+    {
+        p[0] = static_cast<unsigned char>((r + p[0] * keep) >> 8);
+        p[1] = static_cast<unsigned char>((g + p[1] * keep) >> 8);
+        p[2] = static_cast<unsigned char>((b + p[2] * keep) >> 8);
+        p[3] = 255;
+    }
+    unsigned r, g, b, keep;
+};
+
+// Fills or blends the pixel box [x1, x2) × [y1, y2), clipped to the window.
+void FillBox(Target const& t, long x1, long y1, long x2, long y2, Colour const& c)
+{
+    if (!t.Clip(x1, y1, x2, y2))
+        return;
+    size_t width = size_t(x2 - x1);
+    unsigned char* first = t.At(x1, y1);
+    if (c.a == 255) {
+        unsigned char const pixel[4] = {c.r, c.g, c.b, 255};
+        for (size_t i = 0; i < width; i++)
+            std::memcpy(first + i * 4, pixel, 4);
+        for (long y = y1 + 1; y < y2; y++)
+            std::memcpy(t.At(x1, y), first, width * 4);
+        return;
+    }
+    Blender blend(c);
+    for (long y = y1; y < y2; y++) {
+        unsigned char* p = t.At(x1, y);
+        for (size_t i = 0; i < width; i++)
+            blend(p + i * 4);
+    }
+}
+
+// One step of the dither generator, and the same step taken eight times, for eight interleaved runs.
+constexpr uint32_t s_random_seed = 12345;
+constexpr uint16_t Step(uint32_t state) { return uint16_t(state * 75 + 74); }
+constexpr uint32_t s_factor8 = [] {
+    uint32_t f = 1;
+    for (int i = 0; i < 8; i++)
+        f = (f * 75) & 0xFFFF;
+    return f;
+}();
+constexpr uint32_t s_offset8 = [] {
+    uint32_t s = 0;
+    for (int i = 0; i < 8; i++)
+        s = Step(s);
+    return s;
+}();
+
+// The next n states of the generator (n ≥ 1) into out; state becomes the last of them.
+void NextStates(uint32_t& state, uint16_t* out, size_t n)
+{
+    size_t head = std::min<size_t>(n, 8);
+    for (size_t i = 0; i < head; i++)
+        out[i] = uint16_t(state = Step(state));
+    for (size_t i = 8; i < n; i++)
+        out[i] = uint16_t(out[i - 8] * s_factor8 + s_offset8);
+    state = out[n - 1];
+}
+
+// A gradient channel on one row: the whole byte and the threshold below which a state adds 1.
+struct Dither {
+    Dither(int top, int bottom, float t)
+    {
+        float v = float(top) * (1.0f - t) + t * float(bottom);
+        whole = unsigned(v);
+        threshold = unsigned((v - float(whole)) * 65535.0f);
+        if (whole >= 255)
+            whole = 255, threshold = 0;
+    }
+    unsigned char Byte(uint16_t state) const { return static_cast<unsigned char>(whole + (state < threshold)); }
+    unsigned whole;
+    unsigned threshold;
+};
+
+thread_local uint32_t t_random_state = s_random_seed;
+
+// Blend of one picture pixel by its fourth byte times alpha + 1 (a fixed-point factor 1 … 256).
+inline void BlendPixel(unsigned char* p, unsigned char const* s, unsigned alpha1)
+{
+    unsigned d = (s[3] * alpha1) >> 8;
+    unsigned take = d + 1, keep = 256 - d;
+    p[0] = static_cast<unsigned char>((s[0] * take + p[0] * keep) >> 8);
+    p[1] = static_cast<unsigned char>((s[1] * take + p[1] * keep) >> 8);
+    p[2] = static_cast<unsigned char>((s[2] * take + p[2] * keep) >> 8);
+    p[3] = 255;
+}
+
+// (R + 1) − distance, limited to 0 … 1, times alpha: the weight of one pixel of a simple disc.
+void BlendCoverage(unsigned char* p, Colour const& c, float radius, float dx, float dy)
+{
+    float coverage = std::clamp(radius + 1 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+    unsigned u = unsigned(coverage * float(c.a));
+    p[0] = static_cast<unsigned char>((c.r * u + p[0] * (256 - u)) >> 8);
+    p[1] = static_cast<unsigned char>((c.g * u + p[1] * (256 - u)) >> 8);
+    p[2] = static_cast<unsigned char>((c.b * u + p[2] * (256 - u)) >> 8);
+    p[3] = 255;
+}
+
+// Blends the part of the pixel box [x1, x2) × [y1, y2) inside the window by distance from (cx, cy).
+void DiscBox(Target const& t, long x1, long y1, long x2, long y2, long cx, long cy, long radius, Colour const& c)
+{
+    if (!t.Clip(x1, y1, x2, y2))
+        return;
+    for (long y = y1; y < y2; y++)
+        for (long x = x1; x < x2; x++)
+            BlendCoverage(t.At(x, y), c, float(radius), float(x - cx), float(y - cy));
+}
+}  // namespace
+
+void drawHLine(ClsSurface const& surface, int y, int x1, int x2, int r, int g, int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!t.Open(surface) || c.IsClear())
+        return;
+    long s = t.scale;
+    FillBox(t, x1 * s, y * s, x2 * s, y * s + s, c);
+}
+
+void drawVLine(ClsSurface const& surface, int x, int y1, int y2, int r, int g, int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!t.Open(surface) || c.IsClear())
+        return;
+    long s = t.scale;
+    FillBox(t, x * s, y1 * s, x * s + s, y2 * s, c);
+}
+
+void drawSquare(ClsSurface const& surface, int x1, int y1, int x2, int y2, int r, int g, int b, int alpha)
+{
+    drawHLine(surface, y1, x1, x2, r, g, b, alpha);
+    drawHLine(surface, y2, x1, x2, r, g, b, alpha);
+    drawVLine(surface, x1, y1, y2, r, g, b, alpha);
+    drawVLine(surface, x2, y1, y2, r, g, b, alpha);
+}
+
+void drawRect(ClsSurface const& surface, int x1, int y1, int x2, int y2, int r, int g, int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!t.Open(surface) || c.IsClear())
+        return;
+    long s = t.scale;
+    FillBox(t, x1 * s, y1 * s, x2 * s, y2 * s, c);
+}
+
+void drawGradientFill(ClsSurface const& surface, int x1, int y1, int x2, int y2, int r1, int g1, int b1, int r2,
+                      int g2, int b2, int alpha)
+{
+    Target t;
+    Colour top(r1, g1, b1, alpha), bottom(r2, g2, b2, alpha);
+    if (!t.Open(surface) || top.IsClear())
+        return;
+    long s = t.scale;
+    long right = (x2 == -1 || x2 > surface.X2()) ? surface.X2() : x2;
+    long gx1 = x1 * s, gy1 = y1 * s, gx2 = right * s, gy2 = y2 * s;
+    if (!t.Clip(gx1, gy1, gx2, gy2))
+        return;
+    float height = float((long(y2) - y1) * s);
+    size_t width = size_t(gx2 - gx1);
+    uint32_t state = s_random_seed;
+    uint16_t states[512];
+    unsigned take = top.a + 1u, keep = 256u - top.a;
+    for (long y = gy1; y < gy2; y++) {
+        float f = float(y - long(y1) * s) / height;
+        Dither red(top.r, bottom.r, f), green(top.g, bottom.g, f), blue(top.b, bottom.b, f);
+        unsigned char* row = t.At(gx1, y);
+        for (size_t done = 0; done < width;) {
+            size_t n = std::min(width - done, std::size(states));
+            NextStates(state, states, n);
+            unsigned char* p = row + done * 4;
+            if (top.a == 255) {
+                for (size_t i = 0; i < n; i++, p += 4) {
+                    p[0] = red.Byte(states[i]);
+                    p[1] = green.Byte(states[i]);
+                    p[2] = blue.Byte(states[i]);
+                    p[3] = 255;
+                }
+            } else {
+                for (size_t i = 0; i < n; i++, p += 4) {
+                    p[0] = static_cast<unsigned char>((red.Byte(states[i]) * take + p[0] * keep) >> 8);
+                    p[1] = static_cast<unsigned char>((green.Byte(states[i]) * take + p[1] * keep) >> 8);
+                    p[2] = static_cast<unsigned char>((blue.Byte(states[i]) * take + p[2] * keep) >> 8);
+                    p[3] = 255;
+                }
+            }
+            done += n;
+        }
+    }
+}
+
+void drawSurface(ClsSurface const& surface, ClsSurface const& image, int x, int y, int alpha, bool copy)
+{
+    Target d, src;
+    if (!d.Open(surface) || !src.Open(image) || alpha <= 0)
+        return;
+    alpha = std::min(alpha, 255);
+    long ds = d.scale, ss = src.scale;
+    long ox = x * ds, oy = y * ds;
+    // Offsets from the origin of the first destination pixel inside the window.
+    long first_dx = std::max(ox, d.X1) - ox, first_dy = std::max(oy, d.Y1) - oy;
+    if (copy && alpha == 255) {
+        long columns = std::min(d.X2 - ox - first_dx, src.X2 - src.X1 - first_dx);
+        long rows = std::min(d.Y2 - oy - first_dy, src.Y2 - src.Y1 - first_dy);
+        for (long i = 0; i < rows && columns > 0; i++)
+            std::memmove(d.At(ox + first_dx, oy + first_dy + i), src.At(src.X1 + first_dx, src.Y1 + first_dy + i),
+                         size_t(columns) * 4);
+        return;
+    }
+    // Destination offsets map to source pixels by the ratio of the scales, rounded down.
+    long columns = std::min(d.X2 - ox, ((src.X2 - src.X1) * ds + ss - 1) / ss) - first_dx;
+    long rows = std::min(d.Y2 - oy, ((src.Y2 - src.Y1) * ds + ss - 1) / ss) - first_dy;
+    if (columns <= 0 || rows <= 0)
+        return;
+    unsigned alpha1 = unsigned(alpha) + 1;
+    std::vector<long> source_column;
+    if (ss != ds) {
+        source_column.resize(size_t(columns));
+        for (long i = 0; i < columns; i++)
+            source_column[size_t(i)] = src.X1 + (first_dx + i) * ss / ds;
+    }
+    for (long j = 0; j < rows; j++) {
+        long dy = first_dy + j;
+        unsigned char* p = d.At(ox + first_dx, oy + dy);
+        unsigned char const* line = src.At(0, src.Y1 + dy * ss / ds);
+        if (ss == ds) {
+            unsigned char const* s = line + (src.X1 + first_dx) * 4;
+            for (long i = 0; i < columns; i++)
+                BlendPixel(p + i * 4, s + i * 4, alpha1);
+        } else {
+            for (long i = 0; i < columns; i++)
+                BlendPixel(p + i * 4, line + source_column[size_t(i)] * 4, alpha1);
+        }
+    }
+}
+
+void colourize(ClsSurface const& surface, int r, int g, int b)
+{
+    Target t;
+    if (!t.Open(surface))
+        return;
+    Colour c(r, g, b, 255);
+    size_t width = size_t(t.X2 - t.X1);
+    for (long y = t.Y1; y < t.Y2; y++) {
+        unsigned char* p = t.At(t.X1, y);
+        for (size_t i = 0; i < width; i++, p += 4)
+            p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+}
+
+void drawCircle1(ClsSurface const& surface, int x, int y, int radius, int r, int g, int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!t.Open(surface) || c.IsClear() || radius < 0)
+        return;
+    long s = t.scale, cx = x * s, cy = y * s, rp = radius * s;
+    DiscBox(t, cx - rp, cy - rp, cx + rp + 1, cy + rp + 1, cx, cy, rp, c);
+}
+
+void drawRoundedRect1(ClsSurface const& surface, int x1, int y1, int x2, int y2, int radius, int r, int g, int b,
+                      int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!t.Open(surface) || c.IsClear() || x2 <= x1 || y2 <= y1)
+        return;
+    long s = t.scale, px1 = x1 * s, py1 = y1 * s, px2 = x2 * s, py2 = y2 * s;
+    long rp = std::clamp(radius * s, 0L, std::min(px2 - px1, py2 - py1) / 2);
+    FillBox(t, px1, py1 + rp, px2, py2 - rp, c);  // full-width middle band
+    FillBox(t, px1 + rp, py1, px2 - rp, py1 + rp, c);
+    FillBox(t, px1 + rp, py2 - rp, px2 - rp, py2, c);
+    // Each corner square: a quarter disc whose centre lies rp pixels inside the corner pixel.
+    long left = px1 + rp, right = px2 - 1 - rp, upper = py1 + rp, lower = py2 - 1 - rp;
+    DiscBox(t, px1, py1, px1 + rp, py1 + rp, left, upper, rp, c);
+    DiscBox(t, px2 - rp, py1, px2, py1 + rp, right, upper, rp, c);
+    DiscBox(t, px1, py2 - rp, px1 + rp, py2, left, lower, rp, c);
+    DiscBox(t, px2 - rp, py2 - rp, px2, py2, right, lower, rp, c);
+}
+
+void init_fast_random()
+{
+    t_random_state = s_random_seed;
+}
+
+unsigned short fast_random()
+{
+    t_random_state = Step(t_random_state);
+    return static_cast<unsigned short>(t_random_state);
+}

@@ -1,0 +1,125 @@
+// The anti-aliased shapes (see draw.h), rasterised by AGG straight into the surface's memory: an AGG
+// rendering buffer whose rows start at the coordinate origin, RGBA pixels with AGG's plain
+// (non-premultiplied) blender, and a renderer clipped to the window. The rasteriser clips in double
+// precision to the window as well, so points far outside it cost nothing and cannot overflow AGG's
+// fixed-point coordinates; coverage inside the window is unchanged by that.
+#include "draw/draw.h"
+
+#include "drawTarget.h"
+
+#include <agg_conv_dash.h>
+#include <agg_conv_stroke.h>
+#include <agg_ellipse.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_rounded_rect.h>
+#include <agg_scanline_p.h>
+
+namespace {
+using draw::Colour;
+using draw::Target;
+
+// False when nothing can be drawn: no pixels, empty window, alpha 0, or a window wholly left of or
+// above the origin (AGG addresses rows and columns from the origin only).
+bool Prepare(ClsSurface const& surface, Colour const& c, Target& t)
+{
+    return t.Open(surface) && !c.IsClear() && t.X2 > 0 && t.Y2 > 0;
+}
+
+template <class Source>
+void Render(Target const& t, Source& source, Colour const& c)
+{
+    agg::rendering_buffer buffer(t.origin, unsigned(t.X2), unsigned(t.Y2), int(t.stride));
+    agg::pixfmt_rgba32 pixels(buffer);
+    agg::renderer_base<agg::pixfmt_rgba32> renderer(pixels);
+    renderer.clip_box(int(t.X1), int(t.Y1), int(t.X2 - 1), int(t.Y2 - 1));
+    agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> rasterizer;
+    rasterizer.clip_box(double(t.X1), double(t.Y1), double(t.X2), double(t.Y2));
+    rasterizer.add_path(source);
+    agg::scanline_p8 scanline;
+    agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, agg::rgba8(c.r, c.g, c.b, c.a));
+}
+
+// The polyline through points in pixels.
+agg::path_storage Path(ClsArray<ClsPoint> const& points, double scale)
+{
+    agg::path_storage path;
+    for (unsigned long i = 0; i < points.GetCount(); i++) {
+        ClsPoint const& p = *points.ptr(i);
+        if (i == 0)
+            path.move_to(p.m_x * scale, p.m_y * scale);
+        else
+            path.line_to(p.m_x * scale, p.m_y * scale);
+    }
+    return path;
+}
+
+template <class Source>
+void Stroke(Target const& t, Source& source, int width, bool caps, Colour const& c)
+{
+    agg::conv_stroke<Source> stroke(source);
+    stroke.width(width);
+    stroke.line_cap(caps ? agg::round_cap : agg::butt_cap);
+    Render(t, stroke, c);
+}
+}  // namespace
+
+void drawRoundedRect(ClsSurface const& surface, int x1, int y1, int x2, int y2, int radius, int width, int r, int g,
+                     int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!Prepare(surface, c, t))
+        return;
+    double s = double(t.scale), inset = double(width >> 1);
+    agg::rounded_rect shape(x1 * s + inset, y1 * s + inset, x2 * s - inset, y2 * s - inset, radius * s);
+    shape.normalize_radius();
+    if (width < 1)
+        Render(t, shape, c);
+    else
+        Stroke(t, shape, width, false, c);
+}
+
+void drawCircle(ClsSurface const& surface, int x, int y, int radius, int r, int g, int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!Prepare(surface, c, t))
+        return;
+    double s = double(t.scale);
+    agg::ellipse shape(x * s, y * s, radius * s, radius * s);
+    Render(t, shape, c);
+}
+
+void drawLine(ClsSurface const& surface, ClsArray<ClsPoint> const& points, int width, int dash, bool caps, int r,
+              int g, int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!Prepare(surface, c, t) || points.IsEmpty())
+        return;
+    agg::path_storage path = Path(points, double(t.scale));
+    // AGG's dash generator never ends on a negative length, so only a positive dash makes dashes.
+    if (dash > 0) {
+        agg::conv_dash<agg::path_storage> dashes(path);
+        dashes.add_dash(dash, dash);
+        Stroke(t, dashes, width, caps, c);
+    } else {
+        Stroke(t, path, width, caps, c);
+    }
+}
+
+void drawShape(ClsSurface const& surface, ClsArray<ClsPoint> const& points, int r, int g, int b, int alpha)
+{
+    Target t;
+    Colour c(r, g, b, alpha);
+    if (!Prepare(surface, c, t) || points.IsEmpty())
+        return;
+    agg::path_storage path = Path(points, double(t.scale));
+    path.close_polygon();
+    Render(t, path, c);
+}

@@ -1,0 +1,68 @@
+// PNG files for pixel tests (see pngFile.h), through libpng's simplified interface.
+#include "pngFile.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+bool WritePng(std::string const& path, int width, int height, std::vector<unsigned char> const& rgba)
+{
+    if (width < 1 || height < 1 || rgba.size() != size_t(width) * size_t(height) * 4)
+        return false;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+bool ReadPng(std::string const& path, int& width, int& height, std::vector<unsigned char>& rgba)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    width = int(image.width);
+    height = int(image.height);
+    rgba = std::move(pixels);
+    return true;
+}
+
+void ExpectMatchesGolden(std::string const& name, int width, int height, std::vector<unsigned char> const& rgba,
+                         int tolerance)
+{
+    std::string path = std::string(VELMORA_FIXTURES_DIR) + "/" + name + ".png";
+    char const* write = std::getenv("VELMORA_WRITE_GOLDENS");
+    if (write != nullptr && std::strcmp(write, "1") == 0) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        EXPECT_TRUE(WritePng(path, width, height, rgba)) << path;
+        return;
+    }
+    int golden_width = 0, golden_height = 0;
+    std::vector<unsigned char> golden;
+    ASSERT_TRUE(ReadPng(path, golden_width, golden_height, golden)) << "cannot read " << path;
+    ASSERT_EQ(golden_width, width) << path;
+    ASSERT_EQ(golden_height, height) << path;
+    ASSERT_EQ(golden.size(), rgba.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < rgba.size(); i++) {
+        if (std::abs(int(rgba[i]) - int(golden[i])) > tolerance && differing++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(differing, 0u) << name << ": " << differing << " bytes differ by more than " << tolerance
+                             << "; first at pixel (" << (first / 4) % size_t(width) << ", "
+                             << (first / 4) / size_t(width) << ") byte " << first % 4 << ": "
+                             << int(rgba[first]) << " against " << int(golden[first]);
+}
