@@ -225,6 +225,35 @@ TEST(Draw, SurfaceBlendsByPictureAlphaTimesAlpha)
     }
 }
 
+TEST(Draw, SurfaceBlendFollowsTheRuleForEveryPictureAlpha)
+{
+    // Rows of 13 pixels from column 3: whole groups of four and a remainder.
+    Canvas image(16, 16, 1, {0, 0, 0, 0});
+    unsigned noise = 99;
+    for (long i = 0; i < image.surface.Size(); i++) {
+        noise = noise * 1103515245u + 12345u;
+        image.surface.Pixels()[i] = static_cast<unsigned char>(noise >> 23);
+    }
+    image.Set(0, 0, {9, 9, 9, 255});
+    image.Set(1, 0, {9, 9, 9, 0});
+    for (int alpha : {1, 77, 128, 200, 255}) {
+        Canvas c(16, 16, 1, {30, 140, 250, 0}), before(16, 16, 1, {30, 140, 250, 0});
+        drawSurface(c.surface, image.surface, 3, 2, alpha, false);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                Pixel expected = before(x, y);
+                if (x >= 3 && y >= 2) {
+                    Pixel s = image(x - 3, y - 2);
+                    int d = (s[3] * (alpha + 1)) >> 8;
+                    for (size_t k = 0; k < 3; k++)
+                        expected[k] = static_cast<unsigned char>((s[k] * (d + 1) + expected[k] * (256 - d)) >> 8);
+                    expected[3] = 255;
+                }
+                ASSERT_EQ(c(x, y), expected) << "alpha " << alpha << " at " << x << ", " << y;
+            }
+    }
+}
+
 TEST(Draw, SurfaceOfScaleOneCoversTwiceThePixelsAtScaleTwo)
 {
     Canvas image(10, 10, 1, {0, 0, 0, 255});

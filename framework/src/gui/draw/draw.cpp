@@ -3,13 +3,21 @@
 // shape to it, so the loops run over window pixels only. Opaque fills write one row and copy it.
 #include "draw/draw.h"
 
+#include "drawTarget.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "drawTarget.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The SSE2 kernels assemble pixels as 32-bit words whose lowest byte is red.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 using draw::Colour;
@@ -51,21 +59,21 @@ void FillBox(Target const& t, long x1, long y1, long x2, long y2, Colour const& 
     }
 }
 
-// One step of the dither generator, and the same step taken eight times, for eight interleaved runs.
+// One step of the dither generator, and the same step taken n times as one multiply-add
+// (state × factor + offset), which lets several runs of the sequence interleave.
 constexpr uint32_t s_random_seed = 12345;
 constexpr uint16_t Step(uint32_t state) { return uint16_t(state * 75 + 74); }
-constexpr uint32_t s_factor8 = [] {
-    uint32_t f = 1;
-    for (int i = 0; i < 8; i++)
-        f = (f * 75) & 0xFFFF;
-    return f;
-}();
-constexpr uint32_t s_offset8 = [] {
-    uint32_t s = 0;
-    for (int i = 0; i < 8; i++)
-        s = Step(s);
-    return s;
-}();
+struct Jump {
+    explicit constexpr Jump(int n)
+    {
+        for (int i = 0; i < n; i++)
+            factor = (factor * 75) & 0xFFFF, offset = Step(offset);
+    }
+    uint32_t factor = 1;
+    uint32_t offset = 0;
+};
+constexpr Jump s_jump8(8);
+constexpr Jump s_jump16(16);
 
 // The next n states of the generator (n ≥ 1) into out; state becomes the last of them.
 void NextStates(uint32_t& state, uint16_t* out, size_t n)
@@ -74,7 +82,7 @@ void NextStates(uint32_t& state, uint16_t* out, size_t n)
     for (size_t i = 0; i < head; i++)
         out[i] = uint16_t(state = Step(state));
     for (size_t i = 8; i < n; i++)
-        out[i] = uint16_t(out[i - 8] * s_factor8 + s_offset8);
+        out[i] = uint16_t(out[i - 8] * s_jump8.factor + s_jump8.offset);
     state = out[n - 1];
 }
 
@@ -94,6 +102,105 @@ struct Dither {
 };
 
 thread_local uint32_t t_random_state = s_random_seed;
+
+// One row of a gradient: its three channels and the alpha it is drawn with.
+struct GradientRow {
+    Dither red, green, blue;
+    unsigned alpha;
+};
+
+// n pixels of a gradient row from p on, one generator step each.
+void GradientPixels(GradientRow const& row, unsigned char* p, size_t n, uint32_t& state)
+{
+    uint16_t states[256];
+    unsigned take = row.alpha + 1, keep = 256 - row.alpha;
+    while (n > 0) {
+        size_t k = std::min(n, std::size(states));
+        NextStates(state, states, k);
+        for (size_t i = 0; i < k; i++, p += 4) {
+            unsigned char r = row.red.Byte(states[i]), g = row.green.Byte(states[i]), b = row.blue.Byte(states[i]);
+            if (row.alpha == 255) {
+                p[0] = r, p[1] = g, p[2] = b;
+            } else {
+                p[0] = static_cast<unsigned char>((r * take + p[0] * keep) >> 8);
+                p[1] = static_cast<unsigned char>((g * take + p[1] * keep) >> 8);
+                p[2] = static_cast<unsigned char>((b * take + p[2] * keep) >> 8);
+            }
+            p[3] = 255;
+        }
+        n -= k;
+    }
+}
+
+#if defined(__SSE2__)
+// Opaque gradient pixels in groups of eight, as many whole groups as n holds (the count is returned).
+// Two sets of eight generator runs (pixels 0-7 and 8-15 of every sixteen) step sixteen states at a
+// time, so the two multiply-add chains overlap. Each channel's comparison gives 0 or −1 per pixel,
+// and subtracting those from the row's whole bytes adds the dither (a whole byte of 255 has threshold
+// 0, so it never carries). state becomes the last state used.
+size_t OpaqueGradient8(GradientRow const& row, unsigned char* p, size_t n, uint32_t& state)
+{
+    size_t groups = n / 8;
+    if (groups == 0)
+        return 0;
+    alignas(16) uint16_t first[16];
+    NextStates(state, first, 16);
+    __m128i even = _mm_load_si128(reinterpret_cast<__m128i const*>(first));
+    __m128i odd = _mm_load_si128(reinterpret_cast<__m128i const*>(first + 8));
+    __m128i const factor = _mm_set1_epi16(short(s_jump16.factor)), offset = _mm_set1_epi16(short(s_jump16.offset));
+    // Unsigned 16-bit order through the signed comparison: flip the top bit of both sides.
+    __m128i const flip = _mm_set1_epi16(short(0x8000));
+    __m128i const tr = _mm_set1_epi16(short(row.red.threshold ^ 0x8000));
+    __m128i const tg = _mm_set1_epi16(short(row.green.threshold ^ 0x8000));
+    __m128i const tb = _mm_set1_epi16(short(row.blue.threshold ^ 0x8000));
+    __m128i const base = _mm_set1_epi32(int(row.red.whole | row.green.whole << 8 | row.blue.whole << 16 | 0xFF000000u));
+    auto put = [&](__m128i states, unsigned char* q) {
+        __m128i flipped = _mm_xor_si128(states, flip);
+        __m128i r = _mm_cmplt_epi16(flipped, tr), g = _mm_cmplt_epi16(flipped, tg), b = _mm_cmplt_epi16(flipped, tb);
+        __m128i rg = _mm_unpacklo_epi8(_mm_packs_epi16(r, r), _mm_packs_epi16(g, g));
+        __m128i b0 = _mm_unpacklo_epi8(_mm_packs_epi16(b, b), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_sub_epi8(base, _mm_unpacklo_epi16(rg, b0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_sub_epi8(base, _mm_unpackhi_epi16(rg, b0)));
+    };
+    size_t k = 0;
+    for (; k + 2 <= groups; k += 2, p += 64) {
+        put(even, p);
+        put(odd, p + 32);
+        state = uint16_t(_mm_extract_epi16(odd, 7));
+        even = _mm_add_epi16(_mm_mullo_epi16(even, factor), offset);
+        odd = _mm_add_epi16(_mm_mullo_epi16(odd, factor), offset);
+    }
+    if (k < groups) {
+        put(even, p);
+        state = uint16_t(_mm_extract_epi16(even, 7));
+    }
+    return groups * 8;
+}
+
+// Picture pixels blended four at a time in 16-bit lanes (see BlendPixel); s × (D + 1) + p × (256 − D)
+// never exceeds 255 × 257 = 65535. Returns how many pixels it blended, a multiple of 4.
+size_t BlendPixels4(unsigned char* p, unsigned char const* s, size_t n, unsigned alpha1)
+{
+    __m128i const zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), all = _mm_set1_epi16(256);
+    __m128i const a1 = _mm_set1_epi16(short(alpha1)), opaque = _mm_set1_epi32(int(0xFF000000u));
+    auto half = [&](__m128i source, __m128i target) {
+        __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xFF), 0xFF);
+        __m128i d = _mm_srli_epi16(_mm_mullo_epi16(alpha, a1), 8);
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(source, _mm_add_epi16(d, one)), _mm_mullo_epi16(target, _mm_sub_epi16(all, d)));
+        return _mm_srli_epi16(sum, 8);
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i source = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i * 4));
+        __m128i target = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i * 4));
+        __m128i lo = half(_mm_unpacklo_epi8(source, zero), _mm_unpacklo_epi8(target, zero));
+        __m128i hi = half(_mm_unpackhi_epi8(source, zero), _mm_unpackhi_epi8(target, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+    return i;
+}
+#endif
+
 
 // Blend of one picture pixel by its fourth byte times alpha + 1 (a fixed-point factor 1 … 256).
 inline void BlendPixel(unsigned char* p, unsigned char const* s, unsigned alpha1)
@@ -181,33 +288,15 @@ void drawGradientFill(ClsSurface const& surface, int x1, int y1, int x2, int y2,
     float height = float((long(y2) - y1) * s);
     size_t width = size_t(gx2 - gx1);
     uint32_t state = s_random_seed;
-    uint16_t states[512];
-    unsigned take = top.a + 1u, keep = 256u - top.a;
     for (long y = gy1; y < gy2; y++) {
         float f = float(y - long(y1) * s) / height;
-        Dither red(top.r, bottom.r, f), green(top.g, bottom.g, f), blue(top.b, bottom.b, f);
-        unsigned char* row = t.At(gx1, y);
-        for (size_t done = 0; done < width;) {
-            size_t n = std::min(width - done, std::size(states));
-            NextStates(state, states, n);
-            unsigned char* p = row + done * 4;
-            if (top.a == 255) {
-                for (size_t i = 0; i < n; i++, p += 4) {
-                    p[0] = red.Byte(states[i]);
-                    p[1] = green.Byte(states[i]);
-                    p[2] = blue.Byte(states[i]);
-                    p[3] = 255;
-                }
-            } else {
-                for (size_t i = 0; i < n; i++, p += 4) {
-                    p[0] = static_cast<unsigned char>((red.Byte(states[i]) * take + p[0] * keep) >> 8);
-                    p[1] = static_cast<unsigned char>((green.Byte(states[i]) * take + p[1] * keep) >> 8);
-                    p[2] = static_cast<unsigned char>((blue.Byte(states[i]) * take + p[2] * keep) >> 8);
-                    p[3] = 255;
-                }
-            }
-            done += n;
-        }
+        GradientRow row {Dither(top.r, bottom.r, f), Dither(top.g, bottom.g, f), Dither(top.b, bottom.b, f), top.a};
+        size_t done = 0;
+#if defined(__SSE2__)
+        if (top.a == 255)
+            done = OpaqueGradient8(row, t.At(gx1, y), width, state);
+#endif
+        GradientPixels(row, t.At(gx1, y) + done * 4, width - done, state);
     }
 }
 
@@ -247,7 +336,11 @@ void drawSurface(ClsSurface const& surface, ClsSurface const& image, int x, int 
         unsigned char const* line = src.At(0, src.Y1 + dy * ss / ds);
         if (ss == ds) {
             unsigned char const* s = line + (src.X1 + first_dx) * 4;
-            for (long i = 0; i < columns; i++)
+            size_t i = 0;
+#if defined(__SSE2__)
+            i = BlendPixels4(p, s, size_t(columns), alpha1);
+#endif
+            for (; i < size_t(columns); i++)
                 BlendPixel(p + i * 4, s + i * 4, alpha1);
         } else {
             for (long i = 0; i < columns; i++)

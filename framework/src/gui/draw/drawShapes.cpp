@@ -7,6 +7,12 @@
 
 #include "drawTarget.h"
 
+// GCC, optimising AGG's add_path loop, reports the vertex coordinates as possibly unset on the stop
+// command, where they are never read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <agg_conv_dash.h>
 #include <agg_conv_stroke.h>
 #include <agg_ellipse.h>

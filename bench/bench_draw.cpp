@@ -1,0 +1,179 @@
+// The rasteriser's full-screen work at 1920×1080, scale 1, one thread, beside cairo's image surface
+// doing the same in the same run: an opaque rectangle, a vertical gradient (ours dithered, cairo's
+// not), copying a picture of the screen's size, and blending a translucent picture at alpha 200.
+#include "draw/draw.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+constexpr int s_width = 1920;
+constexpr int s_height = 1080;
+
+// A picture with varied colours and a fourth byte running over all values, so a blend meets every
+// alpha (for cairo the same pixels premultiplied, as its ARGB32 format requires).
+void FillPicture(unsigned char* pixels, size_t stride, bool premultiply)
+{
+    uint32_t noise = 12345;
+    for (int y = 0; y < s_height; y++)
+        for (int x = 0; x < s_width; x++) {
+            noise = noise * 1103515245u + 12345u;
+            unsigned char* p = pixels + size_t(y) * stride + size_t(x) * 4;
+            unsigned a = (unsigned(x) + unsigned(y)) & 255;
+            unsigned r = unsigned(x * 255 / s_width), g = unsigned(y * 255 / s_height), b = noise >> 24;
+            if (premultiply) {
+                uint32_t argb = (a << 24) | ((r * a / 255) << 16) | ((g * a / 255) << 8) | (b * a / 255);
+                *reinterpret_cast<uint32_t*>(p) = argb;
+            } else {
+                p[0] = static_cast<unsigned char>(r), p[1] = static_cast<unsigned char>(g);
+                p[2] = static_cast<unsigned char>(b), p[3] = static_cast<unsigned char>(a);
+            }
+        }
+}
+
+void Rate(benchmark::State& state)
+{
+    state.counters["Mpix/s"] =
+        benchmark::Counter(double(s_width) * s_height * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+struct Screen {
+    Screen() { surface.Alloc(s_width, s_height, 1, 0); }
+    ClsSurface surface;
+};
+
+struct CairoScreen {
+    CairoScreen()
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s_width, s_height)), cr(cairo_create(surface))
+    {
+    }
+    ~CairoScreen()
+    {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    cairo_surface_t* surface;
+    cairo_t* cr;
+};
+
+cairo_surface_t* CairoPicture()
+{
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s_width, s_height);
+    cairo_surface_flush(picture);
+    FillPicture(cairo_image_surface_get_data(picture), size_t(cairo_image_surface_get_stride(picture)), true);
+    cairo_surface_mark_dirty(picture);
+    return picture;
+}
+
+void BM_OpaqueRect_Ours(benchmark::State& state)
+{
+    Screen screen;
+    for (auto _ : state) {
+        drawRect(screen.surface, 0, 0, s_width, s_height, 40, 90, 200, 255);
+        benchmark::DoNotOptimize(screen.surface.Pixels());
+    }
+    Rate(state);
+}
+
+void BM_OpaqueRect_Cairo(benchmark::State& state)
+{
+    CairoScreen screen;
+    for (auto _ : state) {
+        cairo_set_source_rgb(screen.cr, 40 / 255.0, 90 / 255.0, 200 / 255.0);
+        cairo_rectangle(screen.cr, 0, 0, s_width, s_height);
+        cairo_fill(screen.cr);
+        cairo_surface_flush(screen.surface);
+    }
+    Rate(state);
+}
+
+void BM_Gradient_Ours(benchmark::State& state)
+{
+    Screen screen;
+    for (auto _ : state) {
+        drawGradientFill(screen.surface, 0, 0, s_width, s_height, 10, 30, 90, 140, 20, 60, 255);
+        benchmark::DoNotOptimize(screen.surface.Pixels());
+    }
+    Rate(state);
+}
+
+void BM_Gradient_Cairo(benchmark::State& state)
+{
+    CairoScreen screen;
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, s_height);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 10 / 255.0, 30 / 255.0, 90 / 255.0);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 140 / 255.0, 20 / 255.0, 60 / 255.0);
+    for (auto _ : state) {
+        cairo_set_source(screen.cr, gradient);
+        cairo_paint(screen.cr);
+        cairo_surface_flush(screen.surface);
+    }
+    cairo_pattern_destroy(gradient);
+    Rate(state);
+}
+
+void BM_ImageCopy_Ours(benchmark::State& state)
+{
+    Screen screen, picture;
+    FillPicture(picture.surface.Pixels(), picture.surface.Stride(), false);
+    for (auto _ : state) {
+        drawSurface(screen.surface, picture.surface, 0, 0, 255, true);
+        benchmark::DoNotOptimize(screen.surface.Pixels());
+    }
+    Rate(state);
+}
+
+void BM_ImageCopy_Cairo(benchmark::State& state)
+{
+    CairoScreen screen;
+    cairo_surface_t* picture = CairoPicture();
+    cairo_set_operator(screen.cr, CAIRO_OPERATOR_SOURCE);
+    for (auto _ : state) {
+        cairo_set_source_surface(screen.cr, picture, 0, 0);
+        cairo_paint(screen.cr);
+        cairo_surface_flush(screen.surface);
+    }
+    cairo_surface_destroy(picture);
+    Rate(state);
+}
+
+void BM_Blend_Ours(benchmark::State& state)
+{
+    Screen screen, picture;
+    FillPicture(picture.surface.Pixels(), picture.surface.Stride(), false);
+    drawRect(screen.surface, 0, 0, s_width, s_height, 40, 90, 200, 255);
+    for (auto _ : state) {
+        drawSurface(screen.surface, picture.surface, 0, 0, 200, false);
+        benchmark::DoNotOptimize(screen.surface.Pixels());
+    }
+    Rate(state);
+}
+
+void BM_Blend_Cairo(benchmark::State& state)
+{
+    CairoScreen screen;
+    cairo_surface_t* picture = CairoPicture();
+    cairo_set_source_rgb(screen.cr, 40 / 255.0, 90 / 255.0, 200 / 255.0);
+    cairo_paint(screen.cr);
+    for (auto _ : state) {
+        cairo_set_source_surface(screen.cr, picture, 0, 0);
+        cairo_paint_with_alpha(screen.cr, 200 / 255.0);
+        cairo_surface_flush(screen.surface);
+    }
+    cairo_surface_destroy(picture);
+    Rate(state);
+}
+}  // namespace
+
+BENCHMARK(BM_OpaqueRect_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpaqueRect_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gradient_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gradient_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageCopy_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageCopy_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blend_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blend_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
