@@ -74,6 +74,7 @@ TEST(Surface, RefusesSizesBeyondTheCapsWithoutAllocating)
         LogCapture log;
         EXPECT_FALSE(s.Alloc(c.w, c.h, c.scale, c.stride)) << c.w << " x " << c.h << " scale " << c.scale;
         ExpectEmpty(s);
+        EXPECT_TRUE(log.Contains("Surface: refused"));
         // Drawing into the failed surface does nothing rather than writing anywhere.
         drawRect(s, 0, 0, c.w, c.h, 1, 2, 3, 255);
     }

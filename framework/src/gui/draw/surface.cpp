@@ -28,9 +28,9 @@ bool ClsSurface::Free()
 bool ClsSurface::Allocate(long width, long height, size_t stride, int x1, int y1, int x2, int y2, int scale)
 {
     Free();
-    if (width < 1 || height < 1 || width > s_max_side || height > s_max_side || stride < size_t(width) * 4 ||
+    if (scale < 1 || width < 1 || height < 1 || width > s_max_side || height > s_max_side || stride < size_t(width) * 4 ||
         stride > s_max_bytes || stride * size_t(height) > s_max_bytes) {
-        Trace("Surface: refused %ld x %ld pixels with %zu bytes per row\n", width, height, stride);
+        Trace("Surface: refused %ld x %ld pixels at scale %d with %zu bytes per row\n", width, height, scale, stride);
         return false;
     }
     size_t bytes = stride * size_t(height);
@@ -52,11 +52,8 @@ bool ClsSurface::Allocate(long width, long height, size_t stride, int x1, int y1
 
 bool ClsSurface::Alloc(int w, int h, int scale, unsigned long stride)
 {
-    Free();
-    if (scale < 1)
-        return false;
     long width = long(w) * scale, height = long(h) * scale;
-    if (stride == 0 && width > 0)
+    if (stride == 0 && width > 0 && width <= s_max_side)
         stride = static_cast<unsigned long>(width) * 4;
     return Allocate(width, height, stride, 0, 0, w, h, scale);
 }
