@@ -59,6 +59,16 @@ void FillBox(Target const& t, long x1, long y1, long x2, long y2, Colour const& 
     }
 }
 
+// The box of points [x1, x2) × [y1, y2), filled or blended; a line is a box one point thick.
+void FillPoints(ClsSurface const& surface, long x1, long y1, long x2, long y2, Colour const& c)
+{
+    Target t;
+    if (!t.Open(surface) || c.IsClear())
+        return;
+    long s = t.scale;
+    FillBox(t, x1 * s, y1 * s, x2 * s, y2 * s, c);
+}
+
 // One step of the dither generator, and the same step taken n times as one multiply-add
 // (state × factor + offset), which lets several runs of the sequence interleave.
 constexpr uint32_t s_random_seed = 12345;
@@ -237,22 +247,12 @@ void DiscBox(Target const& t, long x1, long y1, long x2, long y2, long cx, long 
 
 void drawHLine(ClsSurface const& surface, int y, int x1, int x2, int r, int g, int b, int alpha)
 {
-    Target t;
-    Colour c(r, g, b, alpha);
-    if (!t.Open(surface) || c.IsClear())
-        return;
-    long s = t.scale;
-    FillBox(t, x1 * s, y * s, x2 * s, y * s + s, c);
+    FillPoints(surface, x1, y, x2, long(y) + 1, Colour(r, g, b, alpha));
 }
 
 void drawVLine(ClsSurface const& surface, int x, int y1, int y2, int r, int g, int b, int alpha)
 {
-    Target t;
-    Colour c(r, g, b, alpha);
-    if (!t.Open(surface) || c.IsClear())
-        return;
-    long s = t.scale;
-    FillBox(t, x * s, y1 * s, x * s + s, y2 * s, c);
+    FillPoints(surface, x, y1, long(x) + 1, y2, Colour(r, g, b, alpha));
 }
 
 void drawSquare(ClsSurface const& surface, int x1, int y1, int x2, int y2, int r, int g, int b, int alpha)
@@ -265,12 +265,7 @@ void drawSquare(ClsSurface const& surface, int x1, int y1, int x2, int y2, int r
 
 void drawRect(ClsSurface const& surface, int x1, int y1, int x2, int y2, int r, int g, int b, int alpha)
 {
-    Target t;
-    Colour c(r, g, b, alpha);
-    if (!t.Open(surface) || c.IsClear())
-        return;
-    long s = t.scale;
-    FillBox(t, x1 * s, y1 * s, x2 * s, y2 * s, c);
+    FillPoints(surface, x1, y1, x2, y2, Colour(r, g, b, alpha));
 }
 
 void drawGradientFill(ClsSurface const& surface, int x1, int y1, int x2, int y2, int r1, int g1, int b1, int r2,
