@@ -349,6 +349,24 @@ TEST(Aes, DecryptsDataWithoutAZeroToATerminatedText)
     EXPECT_TRUE(capture.Contains("not a multiple of 16"));
 }
 
+TEST(Aes, EncryptsTheTextThatDecryptReturned)
+{
+    // decryptAES answers with the cipher's own buffer; encrypting that text grows the buffer, which must
+    // not leave the text behind in the freed block.
+    KeyCipher("0123456789abcdef");
+    const std::string keyHex = "30313233343536373839616263646566";
+    const std::string text(4096, 'A');   // no zero: the decrypted text fills the whole buffer
+    std::string cipher = OpensslEncrypt(text, keyHex, s_iv_hex);
+    unsigned char* plain = decryptAES(Bytes(cipher), cipher.size());
+    ASSERT_NE(plain, nullptr);
+    unsigned long size = 0;
+    unsigned char* again = encryptAES(reinterpret_cast<char*>(plain), size);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(size, 4112u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(again), size),
+              OpensslEncrypt(ZeroPadded(text, size), keyHex, s_iv_hex));
+}
+
 TEST(Aes, TakesKeyAndVectorFromTheEnvironment)
 {
     setenv("VELMORA_AES_KEY", "environment key!", 1);

@@ -10,10 +10,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -21,8 +25,11 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <climits>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +115,20 @@ void ConnectTo(Peer& peer, const LoopbackServer& server, bool secure, const char
     ASSERT_EQ(peer.connects, std::vector<int> {0});
 }
 
+// A loopback port that nobody listens on: bound once, noted, let go.
+int UnusedPort()
+{
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
 class SocketTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { ClsFrameworkStartUp(); }
@@ -164,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     VerifyCase {"UntrustedByName", &TestPki::SelfSigned, "localhost", false},
                     VerifyCase {"UntrustedByAddress", &TestPki::SelfSigned, "127.0.0.1", false},
                     VerifyCase {"ExpiredByName", &TestPki::Expired, "localhost", false},
-                    VerifyCase {"ExpiredByAddress", &TestPki::Expired, "127.0.0.1", false}),
+                    VerifyCase {"ExpiredByAddress", &TestPki::Expired, "127.0.0.1", false},
+                    VerifyCase {"SubjectNameOnlyByName", &TestPki::CommonNameOnly, "localhost", false}),
     [](const testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SocketTest, RefusesTheTestServerWithoutItsCaInTheTrustStore)
@@ -208,6 +230,83 @@ TEST_F(SocketTest, SecureAfterATunnelVerifiesTheTargetHost)
     LogCapture log;
     EXPECT_FALSE(peer.Secure("", 60000));
     EXPECT_EQ(peer.secures, std::vector<int> {-EINVAL}) << "TLS without a host to verify is refused";
+}
+
+TEST_F(SocketTest, SecureRefusesPlainBytesThatArrivedBeforeTheHandshake)
+{
+    // A proxy's answer, alone or followed in the same segment by bytes that would pose as the server's.
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool secures;
+    };
+    const std::string established = "HTTP/1.1 200 Connection established\\r\\n\\r\\n";
+    const Case cases[] = {
+        {"answer alone", established, true},
+        {"answer and forged response", established + "HTTP/1.1 200 OK\\r\\n\\r\\nforged", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        LoopbackServer server({"send:" + test.answer, "starttls", "send:real", "close"}, &TestPki::Get().Localhost());
+        Peer peer;
+        ConnectTo(peer, server, false);
+        ASSERT_TRUE(peer.ReceiveDataUntilDelimiter(Bytes("\r\n\r\n"), 4));
+        ASSERT_TRUE(PollUntil([&] { return !peer.received.empty(); }));
+        LogCapture log;
+        EXPECT_EQ(peer.Secure("localhost", 60000), test.secures);
+        ASSERT_TRUE(PollUntil([&] { return !peer.secures.empty(); }));
+        if (!test.secures) {
+            EXPECT_EQ(peer.secures, std::vector<int> {-EPROTO});
+            EXPECT_TRUE(log.Contains("Secure() failed; 25 plain bytes arrived before TLS")) << log.Text();
+            EXPECT_FALSE(peer.IsSecure());
+            peer.Close3();
+            continue;
+        }
+        ASSERT_EQ(peer.secures, std::vector<int> {0});
+        ASSERT_TRUE(peer.ReceiveDataUntilClose());
+        ASSERT_TRUE(PollUntil([&] { return peer.received.size() == 2; }));
+        EXPECT_EQ(peer.received[1].data, "real");
+    }
+}
+
+TEST_F(SocketTest, ABlockingConnectOrSecureReturnsWhetherItSucceeded)
+{
+    const TestPki& pki = TestPki::Get();
+    struct Case {
+        const char* name;
+        const TestCertificate* served;   // null: plain
+        bool tunnelled;                  // connect in the clear, then Secure
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain", nullptr, false, true},
+        {"TLS", &pki.Localhost(), false, true},
+        {"TLS, certificate for another name", &pki.WrongName(), false, false},
+        {"Secure", &pki.Localhost(), true, true},
+        {"Secure, certificate for another name", &pki.WrongName(), true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        LoopbackServer server({"send:x", "close"}, test.served);
+        Peer peer;
+        ASSERT_TRUE(peer.Open(test.served != nullptr && !test.tunnelled, false, true));
+        LogCapture log;
+        bool connected = peer.Connect("localhost", server.Port(), 60000);
+        bool result = connected;
+        if (test.tunnelled) {
+            EXPECT_TRUE(connected);
+            result = peer.Secure("localhost", 60000);
+        }
+        EXPECT_EQ(result, test.ok);
+        const std::vector<int>& codes = test.tunnelled ? peer.secures : peer.connects;
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0] == 0, test.ok) << codes[0];
+        peer.Close3();
+    }
+    Peer refused;
+    ASSERT_TRUE(refused.Open(false, false, true));
+    EXPECT_FALSE(refused.Connect("127.0.0.1", UnusedPort(), 60000));
+    EXPECT_EQ(refused.connects, std::vector<int> {-ECONNREFUSED});
 }
 
 // ---- Ends of stream ----
@@ -263,6 +362,51 @@ TEST_F(SocketTest, EndsOfStreamCompleteReceivesUntilCloseAndFailReceivesOfKnownL
     }
 }
 
+TEST_F(SocketTest, BytesInTheClearAfterTheTlsCloseAreNeverDelivered)
+{
+    // The server ends TLS with close-notify, then goes on writing on the bare connection.
+    LoopbackServer server({"send:body", "unwrap", "send:INJECTED", "close"}, &TestPki::Get().Localhost());
+    Peer peer;
+    ConnectTo(peer, server, true);
+    ASSERT_TRUE(peer.ReceiveDataUntilClose());
+    ASSERT_TRUE(PollUntil([&] { return !peer.closes.empty(); }));
+    ASSERT_EQ(peer.received.size(), 1u);
+    EXPECT_TRUE(peer.received[0].ok);
+    EXPECT_EQ(peer.received[0].data, "body");
+    EXPECT_EQ(peer.closes, std::vector<int> {0});
+}
+
+TEST_F(SocketTest, APeerThatNeverStopsSendingCannotHoldACloseOpen)
+{
+    // (Over TLS, OpenSSL fails the shutdown as soon as application data follows the close-notify.)
+    auto server = std::make_unique<LoopbackServer>(std::vector<std::string> {"flood"});
+    // The socket lives on a thread of its own, so that a close that never gives its thread back fails the
+    // test instead of hanging it.
+    std::promise<std::vector<int>> closes;
+    std::future<std::vector<int>> done = closes.get_future();
+    std::thread worker([&] {
+        Peer peer;
+        ConnectTo(peer, *server, false);
+        TestClock clock;
+        peer.Close(1000);
+        // Every pass finds bytes waiting; the close is timed from its start all the same.
+        for (int pass = 0; pass < 10 && peer.closes.empty(); ++pass) {
+            clock.Advance(300);
+            ClsSocket::Poll(10);
+        }
+        closes.set_value(peer.closes);
+        peer.Close3();
+    });
+    bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the close kept its thread";
+    if (!returned)
+        server.reset();   // the flood ends with the server, and the close with it
+    worker.join();
+    if (returned) {
+        EXPECT_EQ(done.get(), std::vector<int> {-2});
+    }
+}
+
 // ---- Resets ----
 
 TEST_F(SocketTest, PeerResetDuringASendIsReportedAndTheProcessGoesOn)
@@ -290,6 +434,51 @@ TEST_F(SocketTest, PeerResetDuringASendIsReportedAndTheProcessGoesOn)
     }
 }
 
+// ---- System errors ----
+
+namespace {
+// Makes every send of the calling thread fail with error, as a firewall rule refusing the packets would;
+// the rule goes with the thread.
+bool RefuseSendsOnThisThread(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sendto, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+TEST_F(SocketTest, SystemErrorsNumberedOneAndTwoNeverReadAsWaitingOrTimeOut)
+{
+    LoopbackServer server({"stall"});
+    for (int error : {EPERM, ENOENT}) {
+        SCOPED_TRACE(error);
+        std::vector<int> sends;
+        std::vector<Completion> sent;
+        // The socket is made, used and closed on the thread whose sends are refused.
+        std::thread worker([&] {
+            ASSERT_TRUE(RefuseSendsOnThisThread(error));
+            Peer peer;
+            ConnectTo(peer, server, false, "127.0.0.1", false);
+            unsigned char text[] = {'x'};
+            LogCapture log;
+            peer.SendData(text, sizeof text);
+            EXPECT_TRUE(log.Contains("send() failed; error = " + std::to_string(error))) << log.Text();
+            sends = peer.sends;
+            sent = peer.sent;
+            peer.Close3();
+        });
+        worker.join();
+        EXPECT_EQ(sends, std::vector<int> {error == EPERM ? -EACCES : -EIO});
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0].ok);
+    }
+}
+
 // ---- Receives up to a delimiter ----
 
 TEST_F(SocketTest, BytesBehindADelimiterAreDeliveredByTheNextReceiveBeforeAnyRead)
@@ -313,6 +502,24 @@ TEST_F(SocketTest, BytesBehindADelimiterAreDeliveredByTheNextReceiveBeforeAnyRea
     EXPECT_EQ(peer.received[2].data, "abc");
     for (const Completion& completion : peer.received)
         EXPECT_TRUE(completion.ok);
+    peer.Close3();
+}
+
+TEST_F(SocketTest, BytesCarriedOverDoNotOutliveTheirConnection)
+{
+    LoopbackServer server({"send:head\\r\\n\\r\\nstale", "stall", "|", "send:fresh", "stall"});
+    Peer peer;
+    ConnectTo(peer, server, false);
+    ASSERT_TRUE(peer.ReceiveDataUntilDelimiter(Bytes("\r\n\r\n"), 4));
+    ASSERT_TRUE(PollUntil([&] { return !peer.received.empty(); }));
+    EXPECT_EQ(peer.received[0].data, "head");
+    peer.Close3();
+    peer.connects.clear();
+    ConnectTo(peer, server, false);
+    std::vector<unsigned char> space(5);
+    ASSERT_TRUE(peer.ReceiveInto(space));
+    ASSERT_TRUE(PollUntil([&] { return peer.received.size() == 2; }));
+    EXPECT_EQ(peer.received[1].data, "fresh");
     peer.Close3();
 }
 
@@ -448,6 +655,65 @@ TEST_F(SocketTest, AStepThatWaitsLongerThanItsTimeOutReportsMinusTwo)
     }
 }
 
+TEST_F(SocketTest, AWaitingReceiveKeepsItsTimeOutWhileSendsRun)
+{
+    LoopbackServer server({"drain"});
+    Peer peer;
+    ConnectTo(peer, server, false);
+    TestClock clock;
+    std::vector<unsigned char> space(10);
+    ASSERT_TRUE(peer.ReceiveInto(space));
+    clock.Advance(30000);
+    unsigned char text[] = {'x'};
+    ASSERT_TRUE(peer.SendData(text, sizeof text));
+    ASSERT_EQ(peer.sent.size(), 1u);
+    clock.Advance(30001);
+    ClsSocket::Poll(0);
+    EXPECT_EQ(peer.receives, (std::vector<int> {-1, -2}));
+    ASSERT_EQ(peer.received.size(), 1u);
+    EXPECT_FALSE(peer.received[0].ok);
+    peer.Close3();
+}
+
+TEST_F(SocketTest, TimeOutsBeyondTheClockRangeMeanNone)
+{
+    LoopbackServer server({"stall"});
+    Peer peer;
+    ConnectTo(peer, server, false);
+    TestClock clock;
+    char space[10];
+    for (unsigned long timeout : {1UL << 63, ULONG_MAX}) {
+        ASSERT_TRUE(peer.Receive(space, sizeof space, timeout));
+        clock.Advance(100LL * 365 * 24 * 3600 * 1000);   // a century
+        ClsSocket::Poll(0);
+    }
+    EXPECT_EQ(peer.receives, (std::vector<int> {-1, -1}));
+    peer.Close3();
+}
+
+TEST_F(SocketTest, ATlsSendThatTimesOutClosesTheConnection)
+{
+    // A partial record stays inside OpenSSL: nothing may follow it on the connection.
+    LoopbackServer server({"stall"}, &TestPki::Get().Localhost());
+    Peer peer;
+    ConnectTo(peer, server, true);
+    TestClock clock;
+    std::vector<unsigned char> data(64 << 20, 'x');
+    ASSERT_TRUE(peer.SendData(data.data(), data.size()));
+    ASSERT_TRUE(PollUntil([&] { return !peer.sends.empty() && peer.sends.back() == -1; }));
+    clock.Advance(30000);
+    ASSERT_TRUE(peer.ReceiveDataUntilClose());   // its own time-out is still far off
+    clock.Advance(30001);
+    ClsSocket::Poll(0);
+    EXPECT_FALSE(peer.IsOpen());
+    EXPECT_EQ(peer.sends.back(), -2);
+    ASSERT_EQ(peer.sent.size(), 1u);
+    EXPECT_FALSE(peer.sent[0].ok);
+    ASSERT_EQ(peer.received.size(), 1u) << "the receive beside the send is not left waiting";
+    EXPECT_FALSE(peer.received[0].ok);
+    EXPECT_EQ(peer.receives.back(), -ECONNABORTED);
+}
+
 TEST_F(SocketTest, ABlockingReceiveEndsWithTheTimeOutOfTheClock)
 {
     LoopbackServer server({"stall"});
@@ -527,16 +793,7 @@ TEST_F(SocketTest, WorksWithADescriptorAbove1024)
 
 TEST_F(SocketTest, AFailedConnectIsReportedAsAFailure)
 {
-    // A port that nobody listens on: bind one, note it, let it go.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    int closed_port = ntohs(address.sin_port);
-    close(probe);
+    int closed_port = UnusedPort();
 
     struct Case {
         const char* host;
@@ -767,6 +1024,42 @@ TEST_F(SocketTest, ServerSeesTheNameAClientSendsAndNoneForAnAddress)
         ASSERT_TRUE(PollUntil([&] { return !client.IsOpen(); }));
     }
     EXPECT_EQ(names, (std::vector<std::string> {"localhost", ""}));
+    listener.accepted.clear();
+    listener.Close3();
+}
+
+TEST_F(SocketTest, AnAcceptedTlsSocketSendsAndReceivesAtOnceThroughItsHandshake)
+{
+    // The server greets and listens at once, before the handshake: both steps wait for the client's
+    // handshake messages, and neither may push the other out.
+    const TestPki& pki = TestPki::Get();
+    TempFolder root;
+    std::filesystem::copy_file(pki.Localhost().certificate, root.Path() / "fullchain.pem");
+    std::filesystem::copy_file(pki.Localhost().key, root.Path() / "privkey.pem");
+    Listener listener;
+    listener.folder = root.Path().string();
+    ASSERT_TRUE(listener.Open(true, true, true));
+    ASSERT_TRUE(listener.Listen(0, false));
+    static unsigned char greeting[] = {'h', 'e', 'l', 'l', 'o', '\n'};
+    listener.onAccepted = [](Peer& server) {
+        server.ReceiveDataUntilDelimiter(Bytes("\n"), 1);
+        server.SendData(greeting, sizeof greeting);
+    };
+    Peer client;
+    ASSERT_TRUE(client.Open(true, true, true));
+    client.Connect("localhost", listener.GetPort(), 60000);
+    ASSERT_TRUE(PollUntil([&] { return !client.connects.empty(); }));
+    ASSERT_EQ(client.connects, std::vector<int> {0});
+    unsigned char line[] = {'h', 'i', '\n'};
+    client.SendData(line, sizeof line);
+    client.ReceiveDataUntilDelimiter(Bytes("\n"), 1);
+    ASSERT_TRUE(PollUntil([&] {
+        return !client.received.empty() && !listener.accepted.empty() && !listener.accepted[0]->received.empty();
+    }));
+    EXPECT_EQ(client.received[0].data, "hello");
+    EXPECT_EQ(listener.accepted[0]->received[0].data, "hi");
+    EXPECT_EQ(listener.accepted[0]->sent.size(), 1u);
+    client.Close3();
     listener.accepted.clear();
     listener.Close3();
 }

@@ -14,6 +14,9 @@
 #   sleep:MS     wait                     stall      hold the connection open until the server stops
 #   reset        abort with a TCP reset   cut        close without TLS close-notify
 #   shutwr       half-close (TCP)         close      graceful close (TLS close-notify first)
+#   flood        send pattern bytes until the peer goes
+#   starttls     turn the connection to TLS here (a script with this step starts plain; needs --tls)
+#   unwrap       TLS close-notify (waiting for the peer's), then go on in the clear on the same connection
 # Everything received is appended to the log file when one is given.
 
 import os
@@ -33,8 +36,9 @@ def unescape(text):
 
 
 class Connection:
-    def __init__(self, sock, log, log_lock):
+    def __init__(self, sock, context, log, log_lock):
         self.sock = sock
+        self.context = context
         self.log = log
         self.log_lock = log_lock
         self.pending = b""
@@ -80,6 +84,14 @@ class Connection:
                 return
             self.sock.sendall(data)
 
+    def flood(self):
+        chunk = bytes(i % 251 for i in range(65536))
+        try:
+            while True:
+                self.sock.sendall(chunk)
+        except (OSError, ssl.SSLError):
+            pass
+
     def reset(self):
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.sock.close()
@@ -123,6 +135,14 @@ class Connection:
                 return
             elif verb == "shutwr":
                 self.sock.shutdown(socket.SHUT_WR)
+            elif verb == "flood":
+                self.flood()
+                self.sock.close()
+                return
+            elif verb == "starttls":
+                self.sock = self.context.wrap_socket(self.sock, server_side=True)
+            elif verb == "unwrap":
+                self.sock = self.sock.unwrap()
             elif verb == "close":
                 self.close()
                 return
@@ -134,9 +154,9 @@ class Connection:
 def serve(conn, steps, context, log, log_lock, stop):
     try:
         conn.settimeout(IDLE_SECONDS)
-        if context is not None:
+        if context is not None and "starttls" not in steps:
             conn = context.wrap_socket(conn, server_side=True)
-        Connection(conn, log, log_lock).run(steps, stop)
+        Connection(conn, context, log, log_lock).run(steps, stop)
     except (OSError, EOFError, ssl.SSLError) as error:
         print("loopback_server: %s" % error, file=sys.stderr, flush=True)
         conn.close()

@@ -40,6 +40,10 @@ basicConstraints = CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:wrong.example
+[ common_name_ext ]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
 [ other_ext ]
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
@@ -69,12 +73,12 @@ bool TestPki::Run(const std::vector<std::string>& args)
 }
 
 bool TestPki::Leaf(const std::string& name, const std::string& extensions, const std::vector<std::string>& validity,
-                   TestCertificate& out)
+                   TestCertificate& out, const std::string& commonName)
 {
     out.key = m_folder.File(name + ".key");
     out.certificate = m_folder.File(name + ".pem");
     std::string request = m_folder.File(name + ".csr");
-    std::string subject = "/CN=" + name;
+    std::string subject = "/CN=" + (commonName.empty() ? name : commonName);
     if (!Run({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", out.key}))
         return false;
     if (extensions == "self") {
@@ -109,7 +113,8 @@ bool TestPki::Make()
            Leaf("wrong.example", "wrong_ext", now, m_wrong_name) &&
            Leaf("expired", "localhost_ext", {"-startdate", "20200101000000Z", "-enddate", "20200201000000Z"},
                 m_expired) &&
-           Leaf("self-signed", "self", now, m_self_signed) && Leaf("other.example", "other_ext", now, m_other);
+           Leaf("self-signed", "self", now, m_self_signed) && Leaf("other.example", "other_ext", now, m_other) &&
+           Leaf("common-name-only", "common_name_ext", now, m_common_name_only, "localhost");
 }
 
 TrustTestCa::TrustTestCa() { setenv("SSL_CERT_FILE", TestPki::Get().CaFile().c_str(), 1); }

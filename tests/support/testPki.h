@@ -28,6 +28,8 @@ public:
     const TestCertificate& SelfSigned() const { return m_self_signed; }
     // Issued by the CA for DNS:other.example, for tests that must tell two served certificates apart.
     const TestCertificate& Other() const { return m_other; }
+    // Issued by the CA with the subject common name localhost and no subject-alternative names.
+    const TestCertificate& CommonNameOnly() const { return m_common_name_only; }
     const std::string& Folder() const { return m_folder.Path().native(); }
 
     bool IsValid() const { return m_valid; }
@@ -36,8 +38,9 @@ private:
     TestPki();
     bool Make();
     bool Run(const std::vector<std::string>& args);
+    // A key and certificate named name, for the subject common name commonName (empty: name).
     bool Leaf(const std::string& name, const std::string& extensions, const std::vector<std::string>& validity,
-              TestCertificate& out);
+              TestCertificate& out, const std::string& commonName = "");
 
     TempFolder m_folder;
     std::string m_config;
@@ -48,6 +51,7 @@ private:
     TestCertificate m_expired;
     TestCertificate m_self_signed;
     TestCertificate m_other;
+    TestCertificate m_common_name_only;
     bool m_valid = false;
 };
 

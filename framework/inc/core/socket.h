@@ -1,8 +1,9 @@
 // ClsSocket: the framework's one transport, an IPv4 TCP (or UDP) socket with optional TLS through OpenSSL.
-// Every operation is a chain of steps. On a non-blocking socket a step that cannot finish parks itself as
-// the read or write continuation, and ClsSocket::Poll runs it when the descriptor is ready or the step's
-// time-out has passed; a blocking socket runs the same steps but waits for readiness itself, bounded by the
-// same time-out, so no call can hang for ever. Results reach derived classes through the On... operations.
+// Every operation is a chain of steps. On a non-blocking socket a step that cannot finish parks itself on
+// its side (sending or receiving) with the readiness it waits for, and ClsSocket::Poll runs it when the
+// descriptor is ready or the step's own time-out has passed; a blocking socket runs the same steps but waits
+// for readiness itself, bounded by the same time-out, so no call can hang for ever. Results reach derived
+// classes through the On... operations.
 #pragma once
 
 #include "list.h"
@@ -33,11 +34,15 @@ public:
     bool SetAsynchronous(bool bNonBlocking);
     // Resolves host and connects to port, then runs the TLS handshake on a secure socket, which verifies the
     // server's certificate chain and that it names host. Ends in OnConnect. false when already connected or
-    // when the connect fails at once (OnConnect has then been called, except for "already connected").
+    // when the connect fails at once (OnConnect has then been called, except for "already connected"); a
+    // blocking socket has finished the whole connect on return and answers whether it is connected.
+    // A time-out of 2^63 ms or more counts as none, here and in every other operation.
     bool Connect(const ClsString& host, int port, unsigned long timeout);
     // Starts TLS on a plain connected socket (after a proxy tunnel), verifying that the server's certificate
     // names host (server name indication included). Ends in OnSecure; a socket not yet connected only notes
-    // that TLS is wanted and gets OnSecure(0) at once.
+    // that TLS is wanted and gets OnSecure(0) at once. Plain bytes received and not yet delivered (see
+    // GetUndeliveredCount) make it fail with -EPROTO: they did not come from the verified server. A blocking
+    // socket has finished the handshake on return and answers whether it succeeded.
     bool Secure(const ClsString& host, unsigned long timeout);
     // Binds to any address on port (0 = one the system chooses; GetPort() tells which). A stream socket
     // listens and announces each waiting connection with OnListen(0); broadcast only binds a datagram socket
@@ -47,16 +52,23 @@ public:
     // listener makes other a TLS server whose handshake runs within its first read or write.
     bool Accept(ClsSocket& other);
     // One send or receive step of at most length/size bytes; the data must stay valid until OnSend/OnReceive
-    // reports a result other than -1.
+    // reports a result other than -1. A send and a receive may wait at the same time, each with its own
+    // time-out; a step whose side is held by a connect, handshake, listen or close fails with -EBUSY.
+    // A TLS send that times out leaves part of a record inside OpenSSL, so it closes the connection
+    // (OnSend(-2), then OnReceive(-ECONNABORTED) for a receive that was waiting).
     bool Send(const void* data, int length, unsigned long timeout);
     bool SendTo(const void* data, int length, unsigned long address, int port, unsigned long timeout);
     bool Receive(void* buffer, int size, unsigned long timeout);
     // address does not restrict which datagrams arrive; the sender's address and port are kept as the peer.
     bool ReceiveFrom(void* buffer, int size, unsigned long address, unsigned long timeout);
     // Graceful close (TLS close-notify, half-close, the peer's end of stream) ending in exactly one OnClose;
-    // a socket that is not connected is closed at once without a callback.
+    // a socket that is not connected is closed at once without a callback. The time-out bounds the whole
+    // close: bytes the peer goes on sending are read and dropped a bounded amount per step. A TLS close ends
+    // a waiting receive (OnClose is its last report), and nothing read or written outside TLS on a TLS
+    // connection ever reaches the caller or the peer.
     bool Close(unsigned long timeout);
-    // Immediate close without a callback, from any state. False only when the socket stays open.
+    // Immediate close without a callback, from any state. False only when the socket stays open. Bytes a
+    // derived class holds undelivered are dropped (DropUndelivered), as on Open and Accept.
     bool Close3(bool timedOut = false);
 
     // One pass over every non-blocking socket: waits at most timeout milliseconds for readiness, then runs
@@ -76,14 +88,14 @@ public:
     bool IsSecure() const { return m_bSecure; }
     bool IsNonBlocking() const { return m_bNonBlocking; }
     int GetPort() const { return m_nPeerPort; }
-    unsigned long GetTimeout() const { return m_nTimeout; }
 
     // The number of sockets that use TLS; the contexts are freed when it returns to 0.
     static int GetSSLCount() { return s_SSLCount; }
 
 protected:
     // Results: 0 or a byte count for success, -1 waiting (OnSend, OnReceive) or a connect time-out (OnConnect,
-    // OnSecure), -2 a send, receive or close time-out, otherwise minus the system's or OpenSSL's error code.
+    // OnSecure), -2 a send, receive or close time-out, otherwise minus the system's or OpenSSL's error code
+    // (EPERM and ENOENT, numbered 1 and 2, are reported as EACCES and EIO so they never read as -1 or -2).
     virtual void OnConnect(int code) = 0;
     virtual void OnSecure(int code) = 0;
     virtual void OnListen(int code) = 0;
@@ -95,9 +107,14 @@ protected:
     // socket's for the name its client asks for (so a listener may go while its connections handshake).
     virtual ClsString getCertificateChainFilename(ClsString serverName);
     virtual ClsString getPrivateKeyFilename(ClsString serverName);
+    // Bytes a derived class has read from this connection and not yet delivered (0 here), and their
+    // dropping when the connection ends or a new one begins.
+    virtual unsigned long GetUndeliveredCount() const { return 0; }
+    virtual void DropUndelivered() {}
 
     // Traces "<name>() failed; error = %d" with errno (ssl false) or "<name>() failed; SSL error = %lu:%s"
-    // with the oldest OpenSSL error, and returns that code (0, traced as "<name>() failed", when there is none).
+    // with the oldest OpenSSL error, and returns the code to report (0, traced as "<name>() failed", when
+    // there is none; EPERM and ENOENT become EACCES and EIO).
     static int Error(const char* name, bool ssl);
 
     // Held by a frame that calls out to an observer and touches its socket afterwards: IsAlive() turns false
@@ -126,6 +143,16 @@ private:
     using Continuation = bool (ClsSocket::*)(bool timedOut);
     enum class eTls { eDone, eWantRead, eWantWrite, eClosed, eFailed };
 
+    // The step waiting on one side of the socket: what it waits for and its own time-out. The sending side
+    // holds Connect, Secure and Send steps, the receiving side Listen, Receive and Close steps; a TLS step of
+    // either side may wait for either readiness (a handshake inside a receive writes, one inside a send reads).
+    struct ClsParked {
+        Continuation step = nullptr;
+        bool write = false;          // waits until the descriptor is writable, else readable
+        long long start = 0;         // when the operation (or its last step) began
+        unsigned long timeout = 0;   // 0 = none
+    };
+
     bool Connect2(bool timedOut);
     bool Connect3(bool timedOut);
     bool Secure2(bool timedOut);
@@ -135,16 +162,23 @@ private:
     bool Close2(bool timedOut);
     // The TLS handshake step shared by Connect3 and Secure2, reporting through report.
     bool Handshake(bool timedOut, Continuation step, void (ClsSocket::*report)(int));
+    // Ends a timed-out TLS send by closing the connection (see Send).
+    void AbortTlsSend();
 
-    // Parks step for readiness of the descriptor. True when the caller reports "waiting" (-1) and returns:
-    // a non-blocking socket waits for Poll. A blocking one runs the step itself once the descriptor is ready
-    // (false: the caller returns without touching the socket, which may be gone).
-    bool Park(Continuation step, bool write);
+    // Starts the clock of side's operation.
+    static void Begin(ClsParked& side, unsigned long timeout);
+    // Parks step on side for readiness of the descriptor. True when the caller reports "waiting" (-1) and
+    // returns: a non-blocking socket waits for Poll. A blocking one runs the step itself once the descriptor
+    // is ready (false: the caller returns without touching the socket, which may be gone).
+    bool Park(ClsParked& side, Continuation step, bool write);
     void WaitBlocking();
-    // Runs the parked continuations whose direction is ready or whose step timed out; false when the
-    // socket was destroyed by a callback.
-    bool RunReady(ClsList<ClsSocket*>::Node* node, bool readable, bool writable, bool timedOut);
-    bool IsTimedOut(long long now, unsigned long limit) const;
+    // Runs the parked steps whose readiness is in revents or whose time-out has passed at now (expired: all
+    // of them, as timed out); false when the socket was destroyed by a callback.
+    bool RunReady(ClsList<ClsSocket*>::Node* node, short revents, long long now, bool blocking, bool expired);
+    short WantedEvents() const;
+    // The time-out of side: its own, or for a blocking wait s_blocking_timeout when it has none.
+    static unsigned long Limit(const ClsParked& side, bool blocking);
+    static bool IsTimedOut(const ClsParked& side, long long now, unsigned long limit);
 
     static bool StartSSL();
     static void EndSSL();
@@ -167,10 +201,9 @@ private:
     bool m_bNonBlocking = false;
     bool m_bConnected = false;
     bool m_bClosing = false;
-    Continuation m_pWriteContinuation = nullptr;
-    Continuation m_pReadContinuation = nullptr;
-    long long m_nStartTime = 0;
-    unsigned long m_nTimeout = 0;
+    bool m_bTlsEnded = false;   // the TLS session of this connection is over: its plain tail is dropped
+    ClsParked m_send;
+    ClsParked m_receive;
     const void* m_pSendData = nullptr;
     void* m_pReceiveBuffer = nullptr;
     int m_nSendLength = 0;

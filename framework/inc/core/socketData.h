@@ -47,6 +47,10 @@ protected:
     // Completes a receive until close (ok true, whatever the code) and drops every other transfer without a
     // completion. A derived class calls it first; the completion may have deleted the socket on return.
     void OnClose(int code) override;
+    // The carried-over bytes: they belong to the connection they came on, and are never taken for bytes of
+    // a TLS session started after them.
+    unsigned long GetUndeliveredCount() const override { return m_nCarryOver; }
+    void DropUndelivered() override { DropCarryOver(); }
 
     // ok false: the transfer failed after length bytes (time-out, error, the peer closed, no delimiter in time).
     virtual void OnSentData(bool ok, unsigned long length, unsigned char* buffer) = 0;

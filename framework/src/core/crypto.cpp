@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 constexpr size_t s_aes_block = 16;
@@ -255,9 +256,14 @@ unsigned char* encryptAES(const char* text, unsigned long& size)
     if (!CipherSizeFits(length))
         return nullptr;
     size_t padded = length / s_aes_block * s_aes_block + s_aes_block;
+    // The text may be decryptAES's result, which lives in the plain buffer: growing that buffer moves it.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    bool aliased = aes.plain != nullptr && std::less_equal<const unsigned char*>()(aes.plain, bytes)
+        && std::less<const unsigned char*>()(bytes, aes.plain + aes.plainCapacity);
+    size_t offset = aliased ? static_cast<size_t>(bytes - aes.plain) : 0;
     if (!Reserve(aes.plain, aes.plainCapacity, padded) || !Reserve(aes.cipher, aes.cipherCapacity, padded))
         return nullptr;
-    memcpy(aes.plain, text, length);
+    memmove(aes.plain, aliased ? aes.plain + offset : bytes, length);
     memset(aes.plain + length, 0, padded - length);
     if (!RunCipher(aes.encrypt, true, aes.plain, padded, aes.cipher))
         return nullptr;

@@ -35,6 +35,19 @@ bool ClsSocket::s_bPolling = false;
 namespace {
 // A blocking wait re-reads the framework clock at least this often, so a replaced clock can end it.
 constexpr int s_blocking_slice = 100;
+// The most bytes one step of a close reads and drops, so a peer that never stops sending gives the pass
+// back and the close's time-out can end the close. (OpenSSL itself fails a TLS shutdown that receives
+// application data.)
+constexpr int s_drain_step = 65536;
+
+// -1 and -2 are the waiting and time-out results: the two system errors with those numbers are reported
+// as their nearest neighbours, so that a failure can never read as either.
+int Reportable(int error)
+{
+    if (error == EPERM)
+        return EACCES;
+    return error == ENOENT ? EIO : error;
+}
 
 // A failed connect or handshake must never be reported as 0, which means success.
 int NonZero(int code) { return code != 0 ? code : ECONNABORTED; }
@@ -76,6 +89,7 @@ bool ClsSocket::Open(bool bSecure, bool bNonBlocking, bool bTcp)
     if (bSecure && StartSSL())
         m_bSecure = true;
     Register();
+    DropUndelivered();
     return SetAsynchronous(bNonBlocking);
 }
 
@@ -98,27 +112,31 @@ bool ClsSocket::Connect(const ClsString& host, int port, unsigned long timeout)
     addrinfo* addresses = nullptr;
     int result = getaddrinfo(host, service, &hints, &addresses);
     if (result != 0 || addresses == nullptr) {
-        int code = result == EAI_SYSTEM && errno != 0 ? errno : EHOSTUNREACH;
+        int code = result == EAI_SYSTEM && errno != 0 ? Reportable(errno) : EHOSTUNREACH;
         Trace("getaddrinfo() failed; error = %d (%s)\n", result, gai_strerror(result));
         if (addresses != nullptr)
             freeaddrinfo(addresses);
         OnConnect(-code);
         return false;
     }
-    m_nStartTime = ClsClockMilliseconds();
-    m_nTimeout = timeout;
+    Begin(m_send, timeout);
     result = connect(m_socket, addresses->ai_addr, addresses->ai_addrlen);
     int error = errno;
     freeaddrinfo(addresses);
-    if (result == 0)
-        return Connect2(false);
-    if (WouldBlock(error)) {
-        Park(&ClsSocket::Connect2, true);
-        return true;
+    bool blocking = !m_bNonBlocking;
+    ClsWatch watch(this);
+    if (result == 0) {
+        if (!Connect2(false))
+            return false;
+    } else if (WouldBlock(error)) {
+        Park(m_send, &ClsSocket::Connect2, true);
+    } else {
+        errno = error;
+        OnConnect(-NonZero(Error("connect", false)));
+        return false;
     }
-    errno = error;
-    OnConnect(-NonZero(Error("connect", false)));
-    return false;
+    // A blocking socket has run the whole connect, handshake included, by now.
+    return !blocking || (watch.IsAlive() && m_bConnected);
 }
 
 bool ClsSocket::Connect2(bool timedOut)
@@ -157,6 +175,18 @@ bool ClsSocket::Secure(const ClsString& host, unsigned long timeout)
         OnSecure(-EINVAL);
         return false;
     }
+    if (m_bConnected && m_send.step != nullptr) {
+        Trace("Secure() failed; a send is waiting\n");
+        OnSecure(-EBUSY);
+        return false;
+    }
+    // Bytes that arrived in the clear before the handshake (behind a proxy's answer, say) would read as if
+    // the verified server had sent them.
+    if (m_bConnected && GetUndeliveredCount() != 0) {
+        Trace("Secure() failed; %lu plain bytes arrived before TLS\n", GetUndeliveredCount());
+        OnSecure(-EPROTO);
+        return false;
+    }
     StartSSL();
     m_bSecure = true;
     m_strHost = host;
@@ -164,13 +194,16 @@ bool ClsSocket::Secure(const ClsString& host, unsigned long timeout)
         OnSecure(0);
         return true;
     }
-    m_nStartTime = ClsClockMilliseconds();
-    m_nTimeout = timeout;
+    Begin(m_send, timeout);
     if (int code = MakeClientTls()) {
         OnSecure(-code);
         return false;
     }
-    return Secure2(false);
+    bool blocking = !m_bNonBlocking;
+    ClsWatch watch(this);
+    if (!Secure2(false))
+        return false;
+    return !blocking || (watch.IsAlive() && m_pSSL != nullptr && SSL_is_init_finished(m_pSSL) == 1);
 }
 
 bool ClsSocket::Secure2(bool timedOut) { return Handshake(timedOut, &ClsSocket::Secure2, &ClsSocket::OnSecure); }
@@ -191,7 +224,7 @@ bool ClsSocket::Handshake(bool timedOut, Continuation step, void (ClsSocket::*re
         return true;
     case eTls::eWantRead:
     case eTls::eWantWrite:
-        Park(step, outcome == eTls::eWantWrite);
+        Park(m_send, step, outcome == eTls::eWantWrite);
         return true;
     default:
         (this->*report)(-NonZero(code));
@@ -221,7 +254,8 @@ int ClsSocket::MakeClientTls()
     if (host.IsEmpty())
         return 0;
     // An address is checked against the certificate's IP entries and sent without server name indication;
-    // a name is sent as the server name and checked against the certificate's DNS names.
+    // a name is sent as the server name and checked against the certificate's DNS names only, never against
+    // its subject's common name.
     in_addr address4 {};
     in6_addr address6 {};
     if (inet_pton(AF_INET, host, &address4) == 1 || inet_pton(AF_INET6, host, &address6) == 1) {
@@ -233,6 +267,7 @@ int ClsSocket::MakeClientTls()
         return NonZero(Error("SSL_set_tlsext_host_name", true));
     if (SSL_set1_host(m_pSSL, host) != 1)
         return NonZero(Error("SSL_set1_host", true));
+    SSL_set_hostflags(m_pSSL, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     return 0;
 }
 
@@ -272,17 +307,17 @@ bool ClsSocket::Listen(int port, bool broadcast)
         return false;
     }
     // A listener is served by Poll in either mode: waiting for connections in the call would never end.
-    m_nStartTime = ClsClockMilliseconds();
-    m_nTimeout = 0;
-    m_pReadContinuation = &ClsSocket::Listen2;
+    Begin(m_receive, 0);
+    m_receive.step = &ClsSocket::Listen2;
+    m_receive.write = false;
     return true;
 }
 
 bool ClsSocket::Listen2(bool timedOut)
 {
-    m_nStartTime = ClsClockMilliseconds();
-    m_nTimeout = 0;
-    m_pReadContinuation = &ClsSocket::Listen2;
+    Begin(m_receive, 0);
+    m_receive.step = &ClsSocket::Listen2;
+    m_receive.write = false;
     OnListen(timedOut ? 1 : 0);
     return true;
 }
@@ -306,6 +341,7 @@ bool ClsSocket::Accept(ClsSocket& other)
     other.m_nPeerPort = ntohs(address.sin_port);
     other.m_bNonBlocking = m_bNonBlocking;
     other.Register();
+    other.DropUndelivered();
     if (m_bSecure) {
         StartSSL();
         other.m_bSecure = true;
@@ -332,10 +368,15 @@ bool ClsSocket::Accept(ClsSocket& other)
 
 bool ClsSocket::Send(const void* data, int length, unsigned long timeout)
 {
+    if (m_send.step != nullptr && m_send.step != &ClsSocket::Send2) {
+        Trace("Send() failed; a connect or handshake is waiting\n");
+        OnSend(-EBUSY);
+        return false;
+    }
+    m_send.step = nullptr;
     m_pSendData = data;
     m_nSendLength = length;
-    m_nStartTime = ClsClockMilliseconds();
-    m_nTimeout = timeout;
+    Begin(m_send, timeout);
     return Send2(false);
 }
 
@@ -350,7 +391,16 @@ bool ClsSocket::Send2(bool timedOut)
 {
     if (timedOut) {
         ClearSend();
-        OnSend(-2);
+        if (m_pSSL != nullptr)
+            AbortTlsSend();
+        else
+            OnSend(-2);
+        return false;
+    }
+    if (m_bTlsEnded) {
+        ClearSend();
+        Trace("Send() failed; the TLS session has ended\n");
+        OnSend(-EPIPE);
         return false;
     }
     int count = 0;
@@ -380,7 +430,7 @@ bool ClsSocket::Send2(bool timedOut)
         return true;
     case eTls::eWantRead:
     case eTls::eWantWrite:
-        if (Park(&ClsSocket::Send2, outcome == eTls::eWantWrite))
+        if (Park(m_send, &ClsSocket::Send2, outcome == eTls::eWantWrite))
             OnSend(-1);
         return true;
     default:
@@ -390,12 +440,36 @@ bool ClsSocket::Send2(bool timedOut)
     }
 }
 
+void ClsSocket::AbortTlsSend()
+{
+    Trace("SSL_write() timed out; the connection is closed\n");
+    bool closing = m_bClosing;
+    bool receiving = !closing && m_receive.step == &ClsSocket::Receive2;
+    Close3();
+    ClsWatch watch(this);
+    OnSend(-2);
+    // The steps the close took away still get their one report, unless a callback reopened the socket.
+    if (!watch.IsAlive() || m_socket != -1)
+        return;
+    if (closing)
+        OnClose(-2);
+    else if (receiving)
+        OnReceive(-ECONNABORTED);
+}
+
 bool ClsSocket::Receive(void* buffer, int size, unsigned long timeout)
 {
+    if (m_receive.step != nullptr && m_receive.step != &ClsSocket::Receive2) {
+        Trace("Receive() failed; a listen or close is waiting\n");
+        OnReceive(-EBUSY);
+        return false;
+    }
+    m_receive.step = nullptr;
     m_pReceiveBuffer = buffer;
     m_nReceiveSize = size;
-    m_nStartTime = ClsClockMilliseconds();
-    m_nTimeout = timeout;
+    // During a close the clock keeps running from the close's start.
+    if (!m_bClosing)
+        Begin(m_receive, timeout);
     return Receive2(false);
 }
 
@@ -416,11 +490,13 @@ bool ClsSocket::Receive2(bool timedOut)
         }
         return false;
     }
-    // Without a pending receive (the wait for the peer's end of stream during a close) arriving bytes are
-    // read and dropped until the end of stream or until the descriptor would block.
+    // Without a pending receive (the wait for the peer's end of stream during a close), and after the TLS
+    // session of the connection has ended, arriving bytes are read and dropped until the end of stream,
+    // until the descriptor would block or, for a peer that keeps sending, until the next pass.
     char discard[4096];
+    int dropped = 0;
     for (;;) {
-        bool draining = m_pReceiveBuffer == nullptr;
+        bool draining = m_pReceiveBuffer == nullptr || m_bTlsEnded;
         void* buffer = draining ? discard : m_pReceiveBuffer;
         int size = draining ? static_cast<int>(sizeof discard) : m_nReceiveSize;
         int count = 0;
@@ -446,14 +522,20 @@ bool ClsSocket::Receive2(bool timedOut)
         }
         switch (outcome) {
         case eTls::eDone:
-            if (draining)
+            if (!draining) {
+                ClearReceive();
+                OnReceive(count);
+                return true;
+            }
+            dropped += count;
+            if (dropped < s_drain_step)
                 continue;
-            ClearReceive();
-            OnReceive(count);
-            return true;
+            outcome = eTls::eWantRead;
+            [[fallthrough]];
         case eTls::eWantRead:
         case eTls::eWantWrite:
-            if (Park(&ClsSocket::Receive2, outcome == eTls::eWantWrite) && !draining)
+            // A receive still pending when the TLS session ended waits for the close to complete it.
+            if (Park(m_receive, &ClsSocket::Receive2, outcome == eTls::eWantWrite) && m_pReceiveBuffer != nullptr)
                 OnReceive(-1);
             return true;
         case eTls::eClosed:
@@ -476,8 +558,14 @@ bool ClsSocket::Close(unsigned long timeout)
     if (!m_bConnected)
         return Close3();
     m_bConnected = false;
-    m_nStartTime = ClsClockMilliseconds();
-    m_nTimeout = timeout;
+    // The close takes the receiving side over, and ends a handshake still running: OnClose is their last
+    // report. A plain connection's pending receive still gets the bytes the drain reads.
+    m_receive.step = nullptr;
+    if (m_pSSL != nullptr)
+        ClearReceive();
+    if (m_send.step == &ClsSocket::Secure2)
+        m_send.step = nullptr;
+    Begin(m_receive, timeout);
     return Close2(false);
 }
 
@@ -499,6 +587,7 @@ bool ClsSocket::Close2(bool timedOut)
             SSL_free(std::exchange(m_pSSL, nullptr));
             m_bSecure = false;
             m_bClosing = false;
+            m_bTlsEnded = true;
             EndSSL();
             break;
         }
@@ -507,7 +596,7 @@ bool ClsSocket::Close2(bool timedOut)
         switch (outcome) {
         case eTls::eWantRead:
         case eTls::eWantWrite:
-            Park(&ClsSocket::Close2, outcome == eTls::eWantWrite);
+            Park(m_receive, &ClsSocket::Close2, outcome == eTls::eWantWrite);
             return true;
         default:
             Close3();
@@ -539,12 +628,12 @@ bool ClsSocket::Close3(bool /*timedOut*/)
     if (close(m_socket) != 0)
         Error("close", false);
     m_socket = -1;
-    m_pWriteContinuation = nullptr;
-    m_pReadContinuation = nullptr;
-    m_nStartTime = 0;
-    m_nTimeout = 0;
+    m_bTlsEnded = false;
+    m_send = {};
+    m_receive = {};
     ClearSend();
     ClearReceive();
+    DropUndelivered();
     m_strHost.Free();
     Unregister();
     if (m_pSSL != nullptr)
@@ -567,9 +656,7 @@ bool ClsSocket::Poll(int timeout)
         ClsSocket* socket = node->m_value;
         if (socket == nullptr || socket->m_bWaiting)
             continue;
-        short events = static_cast<short>((socket->m_pWriteContinuation != nullptr ? POLLOUT : 0) |
-                                          (socket->m_pReadContinuation != nullptr ? POLLIN : 0));
-        if (events != 0) {
+        if (short events = socket->WantedEvents()) {
             descriptors.push_back(pollfd {socket->m_socket, events, 0});
             nodes.push_back(node);
         }
@@ -584,13 +671,8 @@ bool ClsSocket::Poll(int timeout)
             long long now = ClsClockMilliseconds();
             for (size_t i = 0; i < nodes.size(); ++i) {
                 // An earlier callback may have closed (and reopened) or deleted this socket: its entry is then null.
-                ClsSocket* socket = nodes[i]->m_value;
-                if (socket == nullptr)
-                    continue;
-                short ready = descriptors[i].revents;
-                bool failed = (ready & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-                socket->RunReady(nodes[i], failed || (ready & POLLIN) != 0, failed || (ready & POLLOUT) != 0,
-                                 socket->IsTimedOut(now, socket->m_nTimeout));
+                if (ClsSocket* socket = nodes[i]->m_value)
+                    socket->RunReady(nodes[i], descriptors[i].revents, now, false, false);
             }
         }
     }
@@ -604,20 +686,23 @@ bool ClsSocket::Poll(int timeout)
     return ok;
 }
 
-bool ClsSocket::RunReady(ClsList<ClsSocket*>::Node* node, bool readable, bool writable, bool timedOut)
+bool ClsSocket::RunReady(ClsList<ClsSocket*>::Node* node, short revents, long long now, bool blocking, bool expired)
 {
+    bool failed = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    bool readable = failed || (revents & POLLIN) != 0;
+    bool writable = failed || (revents & POLLOUT) != 0;
     ClsWatch watch(this);
-    if ((writable || timedOut) && m_pWriteContinuation != nullptr) {
-        Continuation step = std::exchange(m_pWriteContinuation, nullptr);
-        m_nStartTime = ClsClockMilliseconds();
-        (this->*step)(timedOut);
-        if (!watch.IsAlive())
-            return false;
-    }
-    // The readiness seen belongs to the descriptor of node; a socket closed meanwhile waits for the next pass.
-    if (m_pNode == node && (readable || timedOut) && m_pReadContinuation != nullptr) {
-        Continuation step = std::exchange(m_pReadContinuation, nullptr);
-        m_nStartTime = ClsClockMilliseconds();
+    for (ClsParked* side : {&m_send, &m_receive}) {
+        // The readiness seen belongs to the descriptor of node; a socket closed meanwhile waits for the next pass.
+        if (m_pNode != node || side->step == nullptr)
+            continue;
+        bool timedOut = expired || IsTimedOut(*side, now, Limit(*side, blocking));
+        if (!timedOut && !(side->write ? writable : readable))
+            continue;
+        Continuation step = std::exchange(side->step, nullptr);
+        // A close is timed as a whole: a peer that keeps sending cannot hold it open.
+        if (side != &m_receive || !m_bClosing)
+            side->start = now;
         (this->*step)(timedOut);
         if (!watch.IsAlive())
             return false;
@@ -625,14 +710,37 @@ bool ClsSocket::RunReady(ClsList<ClsSocket*>::Node* node, bool readable, bool wr
     return true;
 }
 
-bool ClsSocket::IsTimedOut(long long now, unsigned long limit) const
+short ClsSocket::WantedEvents() const
 {
-    return m_nStartTime != 0 && limit != 0 && m_nStartTime + static_cast<long long>(limit) < now;
+    short events = 0;
+    for (const ClsParked* side : {&m_send, &m_receive}) {
+        if (side->step != nullptr)
+            events |= side->write ? POLLOUT : POLLIN;
+    }
+    return events;
 }
 
-bool ClsSocket::Park(Continuation step, bool write)
+unsigned long ClsSocket::Limit(const ClsParked& side, bool blocking)
 {
-    (write ? m_pWriteContinuation : m_pReadContinuation) = step;
+    return side.timeout != 0 ? side.timeout : blocking ? s_blocking_timeout : 0;
+}
+
+bool ClsSocket::IsTimedOut(const ClsParked& side, long long now, unsigned long limit)
+{
+    return side.start != 0 && limit != 0 && now > side.start && static_cast<unsigned long>(now - side.start) > limit;
+}
+
+void ClsSocket::Begin(ClsParked& side, unsigned long timeout)
+{
+    side.start = ClsClockMilliseconds();
+    // Time-outs beyond the clock's range (ULONG_MAX and the like) mean none.
+    side.timeout = timeout > static_cast<unsigned long>(LLONG_MAX) ? 0 : timeout;
+}
+
+bool ClsSocket::Park(ClsParked& side, Continuation step, bool write)
+{
+    side.step = step;
+    side.write = write;
     if (m_bNonBlocking)
         return true;
     if (!m_bWaiting)
@@ -644,27 +752,23 @@ void ClsSocket::WaitBlocking()
 {
     ClsWatch watch(this);
     m_bWaiting = true;
-    while (m_socket != -1 && (m_pReadContinuation != nullptr || m_pWriteContinuation != nullptr)) {
-        unsigned long limit = m_nTimeout != 0 ? m_nTimeout : s_blocking_timeout;
+    while (m_socket != -1 && (m_send.step != nullptr || m_receive.step != nullptr)) {
         long long now = ClsClockMilliseconds();
-        bool timedOut = IsTimedOut(now, limit);
-        pollfd descriptor {m_socket,
-                           static_cast<short>((m_pWriteContinuation != nullptr ? POLLOUT : 0) |
-                                              (m_pReadContinuation != nullptr ? POLLIN : 0)),
-                           0};
-        if (!timedOut) {
-            long long remaining = m_nStartTime + static_cast<long long>(limit) - now + 1;
-            int count = poll(&descriptor, 1, static_cast<int>(std::min<long long>(remaining, s_blocking_slice)));
+        bool due = false;
+        for (const ClsParked* side : {&m_send, &m_receive})
+            due = due || (side->step != nullptr && IsTimedOut(*side, now, Limit(*side, true)));
+        pollfd descriptor {m_socket, WantedEvents(), 0};
+        bool failed = false;
+        if (!due) {
+            int count = poll(&descriptor, 1, s_blocking_slice);
             if (count == 0 || (count < 0 && errno == EINTR))
                 continue;
             if (count < 0) {
                 Trace("poll() failed; error = %d\n", errno);
-                timedOut = true;
+                failed = true;
             }
         }
-        bool failed = (descriptor.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-        if (!RunReady(m_pNode, failed || (descriptor.revents & POLLIN) != 0,
-                      failed || (descriptor.revents & POLLOUT) != 0, timedOut))
+        if (!RunReady(m_pNode, descriptor.revents, now, true, failed))
             return;
     }
     if (watch.IsAlive())
@@ -894,7 +998,7 @@ int ClsSocket::Error(const char* name, bool ssl)
             return 0;
         }
         Trace("%s() failed; error = %d\n", name, error);
-        return error;
+        return Reportable(error);
     }
     unsigned long error = ERR_get_error();
     if (error == 0) {
@@ -906,5 +1010,6 @@ int ClsSocket::Error(const char* name, bool ssl)
     Trace("%s() failed; SSL error = %lu:%s\n", name, error, text);
     ERR_clear_error();
     // A system error packed by OpenSSL carries errno as its reason; other codes fit in an int as they are.
-    return ERR_SYSTEM_ERROR(error) ? static_cast<int>(ERR_GET_REASON(error)) : static_cast<int>(error & INT_MAX);
+    return ERR_SYSTEM_ERROR(error) ? Reportable(static_cast<int>(ERR_GET_REASON(error)))
+                                   : static_cast<int>(error & INT_MAX);
 }
