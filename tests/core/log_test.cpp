@@ -1,5 +1,6 @@
 // Log file, traces and assertions: the size cap, the opening modes and the indentation rules.
 #include "log.h"
+#include "childProcess.h"
 #include "support.h"
 
 #include <string>
@@ -115,4 +116,14 @@ TEST(LogAssert, WritesTheFailureLineAndReturns)
     LogCapture capture;
     Assert("x > 0", "f", 12);
     EXPECT_EQ(capture.Text(), "Assert Failed (x > 0) : f (12)\n");
+}
+
+TEST_F(LogFileTest, ProgramsThatTheProcessStartsDoNotInheritTheLog)
+{
+    OpenLogFile(path.c_str(), false);
+    // ls lists its own open descriptors with their targets; an inherited log would be among them.
+    std::string descriptors;
+    ASSERT_EQ(RunProgram({"/bin/ls", "-l", "/proc/self/fd/"}, &descriptors), 0);
+    EXPECT_NE(descriptors.find("/proc/"), std::string::npos) << descriptors;
+    EXPECT_EQ(descriptors.find(path), std::string::npos) << descriptors;
 }

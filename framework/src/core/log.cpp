@@ -77,7 +77,8 @@ void OpenLogFile(const char* path, bool append)
     {
         std::lock_guard<std::mutex> lock(s_stream_mutex);
         if (s_stream == nullptr) {
-            s_stream = fopen(path, append ? "a" : "w");
+            // Close-on-exec ("e"): programs the process starts must not inherit the log.
+            s_stream = fopen(path, append ? "ae" : "we");
             if (s_stream == nullptr)
                 return;
             setvbuf(s_stream, nullptr, _IONBF, 0);
@@ -94,7 +95,7 @@ void WriteLogFile(const char* text)
         return;
     fputs(text, s_stream);
     if (ftell(s_stream) > s_log_size_cap) {
-        s_stream = freopen(s_path, "w", s_stream);
+        s_stream = freopen(s_path, "we", s_stream);
         if (s_stream != nullptr)
             setvbuf(s_stream, nullptr, _IONBF, 0);
     }
