@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,9 +43,14 @@ __attribute__((noinline)) void WriteCallerStack(const char* path)
 }
 
 // Takes the reference stack and the dump from the same function, so that they differ only in their first line.
-__attribute__((noinline)) void DumpBesideReference(const char* reference)
+// With a limit, files may grow to only that many bytes from the dump on (the reference is written before it).
+__attribute__((noinline)) void DumpBesideReference(const char* reference, rlim_t limit = RLIM_INFINITY)
 {
     WriteCallerStack(reference);
+    if (limit != RLIM_INFINITY) {
+        rlimit size {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+    }
     writeCrashDump();
     asm volatile("" ::: "memory");   // keeps the call from becoming a jump
 }
@@ -62,6 +68,22 @@ __attribute__((noinline)) int DumpAtDepth(int depth)
 }
 
 void DumpOnSignal(int) { writeCrashDump(); }
+
+// A fault that arrives while a dump is being written, on the writing thread: a write past the file-size limit
+// raises SIGXFSZ in the middle of the dump. Only the first one dumps.
+void DumpOnFirstFileSizeSignal(int)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    writeCrashDump();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
 } // namespace
 
 TEST(CrashDump, WritesTheCallersStackWithoutItsOwnFrame)
@@ -78,15 +100,37 @@ TEST(CrashDump, WritesTheCallersStackWithoutItsOwnFrame)
     });
     ASSERT_EQ(result, 0);
     std::vector<std::string> dump = DumpLines(folder.Path());
-    std::vector<std::string> expected;
-    std::string text = ReadFileText(reference);
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        expected.push_back(text.substr(start, end - start));
+    std::vector<std::string> expected = Lines(ReadFileText(reference));
     ASSERT_GE(expected.size(), 3u);
     ASSERT_EQ(dump.size(), expected.size());
     EXPECT_NE(dump[0], expected[0]);   // both return into the same function, at different calls
     EXPECT_EQ(std::vector<std::string>(dump.begin() + 1, dump.end()),
         std::vector<std::string>(expected.begin() + 1, expected.end()));
+}
+
+TEST(CrashDump, ASecondDumpWhileTheFirstIsBeingWrittenLeavesTheFirstWhole)
+{
+    TempFolder folder;
+    std::string reference = folder.File("reference.txt");
+    constexpr rlim_t limit = 400;
+    int result = RunInChildProcess([&] {
+        SetCrashDumpFolder(folder.Path().c_str());
+        struct sigaction action {};
+        action.sa_handler = DumpOnFirstFileSizeSignal;
+        sigaction(SIGXFSZ, &action, nullptr);
+        DumpBesideReference(reference.c_str(), limit);
+        return 0;
+    });
+    ASSERT_EQ(result, 0);
+    std::string text = ReadFileText(folder.Path() / "velmora.dmp");
+    EXPECT_EQ(text.size(), limit);
+    // The complete lines are the first dump's: its stack from the second frame on is the reference's.
+    std::vector<std::string> dump = Lines(text);
+    std::vector<std::string> expected = Lines(ReadFileText(reference));
+    ASSERT_GE(dump.size(), 3u);
+    ASSERT_GT(expected.size(), dump.size());
+    for (size_t i = 1; i < dump.size(); i++)
+        EXPECT_EQ(dump[i], expected[i]) << i;
 }
 
 TEST(CrashDump, KeepsAtMost128Frames)

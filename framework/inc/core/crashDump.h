@@ -9,5 +9,8 @@
 bool SetCrashDumpFolder(const char* folder);
 
 // Replaces "velmora.dmp" with the calling thread's call stack: at most 128 frames, without this function's own.
-// Does nothing when the file cannot be created. Any thread; async-signal-safe once SetCrashDumpFolder has run.
+// Does nothing when the file cannot be created. One dump at a time: a call made while another dump is being
+// written (on another thread, or from a signal on the writing thread) writes nothing; on another thread it
+// returns once that dump is finished (waiting at most about 2 s). Any thread; async-signal-safe once
+// SetCrashDumpFolder has run.
 void writeCrashDump();
