@@ -5,8 +5,10 @@
 #include "support.h"
 
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -145,6 +147,56 @@ TEST(ClsDateArithmetic, AddsAndSubtractsIntervalsOnTheCalendar)
             assigned += c.interval;
         EXPECT_TRUE(assigned == result);
     }
+}
+
+TEST(ClsDateArithmetic, DatesBeyondTheFourDigitYearsAreNullWithAnAssertion)
+{
+    const int last = ClsDate(9999, 12, 31).GetInternal();
+    const int first = ClsDate(1, 1, 1).GetInternal();
+    struct Case {
+        const char* name;
+        std::function<ClsDate()> make;
+        const char* expected;   // nullptr: null with an assertion line
+    };
+    const Case cases[] = {
+        {"last day", [&] { return ClsDate(last); }, "9999-12-31"},
+        {"first day", [&] { return ClsDate(first) + 693594; }, "1899-12-31"},
+        {"day after the last", [&] { return ClsDate(last + 1); }, nullptr},
+        {"day before the first", [&] { return ClsDate(first - 1); }, nullptr},
+        {"largest serial", [] { return ClsDate(INT_MAX); }, nullptr},
+        {"smallest serial", [] { return ClsDate(INT_MIN); }, nullptr},
+        {"year 10000", [] { return ClsDate(10000, 1, 1); }, nullptr},
+        {"adding past the last day", [&] { return ClsDate(last) + 1; }, nullptr},
+        {"adding INT_MAX days", [&] { return ClsDate(last) + INT_MAX; }, nullptr},
+        {"adding INT_MIN days", [&] { return ClsDate(first) + INT_MIN; }, nullptr},
+        {"adding in place", [&] { ClsDate date(2021, 5, 4); date += INT_MAX; return date; }, nullptr},
+        {"interval past the last day", [] { return ClsDate(9999, 12, 31) + ClsDateInterval(0, 0, 1); }, nullptr},
+        {"interval of years", [] { return ClsDate(2021, 5, 4) + ClsDateInterval(32767, 0, 0); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        LogCapture capture;
+        ClsDate date = c.make();
+        if (c.expected != nullptr) {
+            EXPECT_EQ(DateText(date), c.expected) << c.name;
+            EXPECT_EQ(capture.Text(), "") << c.name;
+        } else {
+            EXPECT_TRUE(date.IsNull()) << c.name << " " << DateText(date);
+            EXPECT_TRUE(capture.Contains("Assert Failed (")) << c.name;
+        }
+    }
+}
+
+TEST(ClsDateTime, ACompactDateIsNotTakenForMillionsOfDays)
+{
+    for (const char* text : {"20210504", "20210504T103000Z", "2958466", "-693594"}) {
+        LogCapture capture;
+        ClsDateTime dateTime(2020, 1, 1, 1, 1, 1);
+        dateTime.SetString(text);
+        EXPECT_TRUE(dateTime.IsNull()) << text << " " << Text(dateTime.GetString());
+        EXPECT_EQ(Text(dateTime.GetString()), "") << text;
+        EXPECT_TRUE(capture.Contains("Assert Failed (")) << text;
+    }
+    EXPECT_EQ(Text(DateTimeFrom("2958465.5").GetString()), "9999-12-31 12:00:00");
 }
 
 TEST(ClsDateText, ReadsAndWritesTheStoredForm)

@@ -12,6 +12,9 @@
 class ClsDateInterval;
 
 // A proleptic Gregorian date held as a serial: 1899-12-31 is 1, 2000-01-01 is 36526, 0 is null.
+// Only the years 1 to 9999 that the text form can hold are dates: whatever would give a serial outside
+// them (setting it, building it from a calendar date, adding days or an interval) gives null with an
+// assertion line, so no sum of serials can overflow.
 class ClsDate {
 public:
     ClsDate() = default;

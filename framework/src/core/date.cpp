@@ -22,7 +22,7 @@ constexpr size_t s_format_size = 1024;
 
 // Carries months outside 1..12 into the years (month 13 is January of the next year, month 0 December
 // of the previous one), before any look-up by month.
-void NormaliseMonth(int64_t& year, int64_t& month)
+constexpr void NormaliseMonth(int64_t& year, int64_t& month)
 {
     int64_t index = month - 1;
     int64_t carry = index >= 0 ? index / 12 : -((11 - index) / 12);
@@ -31,13 +31,34 @@ void NormaliseMonth(int64_t& year, int64_t& month)
 }
 
 // Serial of a calendar date with year >= 1; the day may run past the month in either direction.
-int64_t SerialFromCivil(int64_t year, int64_t month, int64_t day)
+constexpr int64_t SerialFromCivil(int64_t year, int64_t month, int64_t day)
 {
     NormaliseMonth(year, month);
     int64_t marchYear = month <= 2 ? year - 1 : year;
     int64_t marchMonth = (month + 9) % 12; // March -> 0, January -> 10
     return s_days_before_month[marchMonth] + day + 365 * marchYear + marchYear / 4 - marchYear / 100
         + marchYear / 400 - (s_serial_offset + 1);
+}
+
+// The serials of 0001-01-01 and 9999-12-31: the years that the four-digit text form can hold. A serial
+// outside them would print with a wrong or negative year, and sums of such serials could overflow.
+constexpr int64_t s_serial_first = SerialFromCivil(1, 1, 1);
+constexpr int64_t s_serial_last = SerialFromCivil(9999, 12, 31);
+static_assert(s_serial_first == -693593 && s_serial_last == 2958465);
+
+// False, with an assertion line, for a serial outside the four-digit years.
+bool IsSerialInRange(int64_t serial)
+{
+    if (serial >= s_serial_first && serial <= s_serial_last)
+        return true;
+    Assert("serial >= s_serial_first && serial <= s_serial_last", "date.cpp", __LINE__);
+    return false;
+}
+
+// The date of a serial computed in 64 bits; null (with an assertion line) beyond the four-digit years.
+ClsDate DateFromSerial(int64_t serial)
+{
+    return IsSerialInRange(serial) ? ClsDate(static_cast<int>(serial)) : ClsDate();
 }
 
 void CivilFromSerial(int serial, short& year, unsigned short& month, unsigned short& day)
@@ -133,11 +154,15 @@ void ClsDate::SetYMD(short year, unsigned short month, unsigned short day)
         Reset();
         return;
     }
-    SetInternal(static_cast<int>(SerialFromCivil(year, month, day)));
+    *this = DateFromSerial(SerialFromCivil(year, month, day));
 }
 
 void ClsDate::SetInternal(int serial)
 {
+    if (!IsSerialInRange(serial)) {
+        Reset();
+        return;
+    }
     m_serial = serial;
     CivilFromSerial(serial, m_year, m_month, m_day);
 }
@@ -149,13 +174,9 @@ void ClsDate::GetYMD(short& year, unsigned short& month, unsigned short& day) co
     day = m_day;
 }
 
-ClsDate ClsDate::operator+(int days) const { return ClsDate(m_serial + days); }
+ClsDate ClsDate::operator+(int days) const { return DateFromSerial(int64_t(m_serial) + days); }
 
-ClsDate& ClsDate::operator+=(int days)
-{
-    SetInternal(m_serial + days);
-    return *this;
-}
+ClsDate& ClsDate::operator+=(int days) { return *this = *this + days; }
 
 ClsDate ClsDate::operator+(const ClsDateInterval& interval) const
 {
@@ -164,7 +185,7 @@ ClsDate ClsDate::operator+(const ClsDateInterval& interval) const
     NormaliseMonth(year, month);
     if (year <= 0)
         return ClsDate();
-    return ClsDate(static_cast<int>(SerialFromCivil(year, month, 1) + m_day + interval.GetDays() - 1));
+    return DateFromSerial(SerialFromCivil(year, month, 1) + m_day + interval.GetDays() - 1);
 }
 
 ClsDate& ClsDate::operator+=(const ClsDateInterval& interval) { return *this = *this + interval; }
@@ -355,8 +376,7 @@ void ClsDateTime::SetInternal(double days)
         serial += time > 0 ? 1 : -1;
         time -= time > 0 ? s_seconds_per_day : -s_seconds_per_day;
     }
-    if (serial > INT32_MAX || serial < INT32_MIN) {
-        Assert("serial <= INT32_MAX && serial >= INT32_MIN", "date.cpp", __LINE__);
+    if (!IsSerialInRange(serial)) {
         Reset();
         return;
     }
