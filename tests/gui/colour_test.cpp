@@ -2,6 +2,10 @@
 #include "colour.h"
 #include "support.h"
 
+#include <limits>
+#include <thread>
+#include <vector>
+
 namespace {
 colourRGB Bytes(ClsColour const& colour) { return colour; }
 
@@ -172,4 +176,87 @@ TEST(ColourTest, BlendScalesAByteByAnAlpha)
     EXPECT_EQ(blend(0, 200), 0);
     EXPECT_EQ(blend(127, 200), 100);
     EXPECT_EQ(blend(255, 255), 255);
+}
+
+TEST(ColourTest, EveryColourSurvivesTheTripThroughHSBAndHSL)
+{
+    // Each thread takes every fourth red level: all 16,777,216 colours, both trips, in a fraction of the time.
+    constexpr int s_threads = 4;
+    struct Changes {
+        long hsb = 0, hsl = 0;
+        colourRGB firstHsb, firstHsl;
+    } changes[s_threads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < s_threads; t++) {
+        threads.emplace_back([t, &changes] {
+            Changes& found = changes[t];
+            for (int r = t; r < 256; r += s_threads) {
+                for (int g = 0; g < 256; g++) {
+                    for (int b = 0; b < 256; b++) {
+                        const colourRGB original {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                                  static_cast<unsigned char>(b)};
+                        float h = 0, s, v, hl, sl, l;
+                        RGBtoHSB(original.red, original.green, original.blue, h, s, v);
+                        colourRGB back;
+                        HSBtoRGB(h, s, v, back.red, back.green, back.blue);
+                        if (back != original && found.hsb++ == 0)
+                            found.firstHsb = original;
+                        HSBtoHSL(h, s, v, hl, sl, l);
+                        HSLtoRGB(hl, sl, l, back.red, back.green, back.blue);
+                        if (back != original && found.hsl++ == 0)
+                            found.firstHsl = original;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Changes& found : changes) {
+        EXPECT_EQ(found.hsb, 0) << "through HSB, first (" << +found.firstHsb.red << "," << +found.firstHsb.green
+                                << "," << +found.firstHsb.blue << ")";
+        EXPECT_EQ(found.hsl, 0) << "through HSL, first (" << +found.firstHsl.red << "," << +found.firstHsl.green
+                                << "," << +found.firstHsl.blue << ")";
+    }
+}
+
+TEST(ColourTest, CopiesAndUntouchedVisitsKeepTheColour)
+{
+    const ClsColour original(colourRGB {58, 254, 78});
+    ClsColour copy;
+    copy.setColour(original, 0);
+    EXPECT_TRUE(copy == original);
+    EXPECT_EQ(Bytes(original.lighter(0, 0)), Bytes(original));
+    // A picker shows the colour's HSL and hands it back untouched, visit after visit.
+    ClsColour visited = original;
+    for (int visit = 0; visit < 100; visit++) {
+        float h, s, l;
+        visited.getHSL(h, s, l);
+        visited.setHSL(h, s, l, 0);
+    }
+    EXPECT_EQ(Bytes(visited), Bytes(original));
+}
+
+TEST(ColourTest, ValuesThatAreNotNumbersGiveBlackWithAnAssertion)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float a, b, c;
+    } const cases[] = {
+        {nan, 1, 1}, {0, nan, 1}, {0, 1, nan}, {inf, 1, 1}, {-inf, 0, 0.5f}, {0, inf, 1}, {0, 1, -inf}, {0, 0, inf},
+        {120, 1e30f, 1e30f},   // finite, but chroma and lift overflow
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c);
+        LogCapture capture;
+        colourRGB hsb {1, 2, 3}, hsl {1, 2, 3};
+        HSBtoRGB(c.a, c.b, c.c, hsb.red, hsb.green, hsb.blue);
+        HSLtoRGB(c.a, c.b, c.c, hsl.red, hsl.green, hsl.blue);
+        EXPECT_EQ(hsb, colourRGB {});
+        EXPECT_EQ(hsl, colourRGB {});
+        EXPECT_EQ(Bytes(ClsColour(c.a, c.b, c.c)), colourRGB {});
+        EXPECT_EQ(capture.Lines().size(), 3u) << capture.Text();
+        EXPECT_TRUE(capture.Contains("Assert Failed (")) << capture.Text();
+    }
 }

@@ -60,7 +60,10 @@ private:
 };
 
 // Conversions. Grey input (no chroma, or black) gives saturation 0 and leaves the hue as it was, so a
-// colour keeps its hue while desaturated. A hue outside 0..360 is taken modulo 360.
+// colour keeps its hue while desaturated. A hue outside 0..360 is taken modulo 360. The byte forms
+// truncate x 255 after allowing for float error (a level within 0.001 below a whole byte is that byte), so
+// bytes -> HSB -> bytes and bytes -> HSB -> HSL -> bytes give every colour back unchanged; an input
+// that is not finite gives black (0, 0, 0) with an assertion line.
 void RGBtoHSB(float r, float g, float b, float& h, float& s, float& v);
 void RGBtoHSB(unsigned char r, unsigned char g, unsigned char b, float& h, float& s, float& v);
 void HSBtoRGB(float h, float s, float v, float& r, float& g, float& b);

@@ -1,6 +1,9 @@
-// Colours (see colour.h): conversions in single precision, bytes truncated, and ClsColour's two views
-// of one colour kept in step.
+// Colours (see colour.h): conversions in single precision, bytes truncated (after a tolerance for float
+// error, so bytes -> HSB or HSL -> bytes gives the same bytes back), and ClsColour's two views of one
+// colour kept in step.
 #include "colour.h"
+
+#include "log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +15,25 @@ constexpr double s_channel_base = 1.2;
 
 unsigned char ToByte(double value) { return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0)); }
 
-unsigned char UnitToByte(float unit) { return ToByte(unit * 255.0f); }
+// A level computed from bytes comes back a few float steps below the byte it came from (0.99999 x 255),
+// so it is truncated only after this tolerance: a true fraction of a level still truncates.
+constexpr double s_level_tolerance = 1e-3;
+
+unsigned char UnitToByte(float unit) { return ToByte(static_cast<double>(unit) * 255.0 + s_level_tolerance); }
+
+// The levels of a conversion as bytes. Levels that are not numbers (from an input that was not finite, or
+// one so large that the arithmetic overflowed) have no byte: the colour becomes black, with an assertion line.
+void LevelsToBytes(const float inputs[3], const float levels[3], unsigned char& r, unsigned char& g, unsigned char& b)
+{
+    for (int i = 0; i < 3; i++) {
+        if (!std::isfinite(inputs[i]) || !std::isfinite(levels[i])) {
+            Assert("std::isfinite(level)", "colour.cpp", __LINE__);
+            r = g = b = 0;
+            return;
+        }
+    }
+    r = UnitToByte(levels[0]), g = UnitToByte(levels[1]), b = UnitToByte(levels[2]);
+}
 
 // The part of the colour that the hue decides: chroma and the intermediate component x placed by the
 // sextant of the hue, then lifted by m (what brightness or lightness adds to every component).
@@ -74,9 +95,9 @@ void HSBtoRGB(float h, float s, float v, float& r, float& g, float& b)
 
 void HSBtoRGB(float h, float s, float v, unsigned char& r, unsigned char& g, unsigned char& b)
 {
-    float fr, fg, fb;
-    HSBtoRGB(h, s, v, fr, fg, fb);
-    r = UnitToByte(fr), g = UnitToByte(fg), b = UnitToByte(fb);
+    float inputs[3] = {h, s, v}, levels[3];
+    HSBtoRGB(h, s, v, levels[0], levels[1], levels[2]);
+    LevelsToBytes(inputs, levels, r, g, b);
 }
 
 void HSLtoRGB(float h, float s, float l, float& r, float& g, float& b)
@@ -87,9 +108,9 @@ void HSLtoRGB(float h, float s, float l, float& r, float& g, float& b)
 
 void HSLtoRGB(float h, float s, float l, unsigned char& r, unsigned char& g, unsigned char& b)
 {
-    float fr, fg, fb;
-    HSLtoRGB(h, s, l, fr, fg, fb);
-    r = UnitToByte(fr), g = UnitToByte(fg), b = UnitToByte(fb);
+    float inputs[3] = {h, s, l}, levels[3];
+    HSLtoRGB(h, s, l, levels[0], levels[1], levels[2]);
+    LevelsToBytes(inputs, levels, r, g, b);
 }
 
 void HSBtoHSL(float h, float s, float v, float& h2, float& s2, float& l)
