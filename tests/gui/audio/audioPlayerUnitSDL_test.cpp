@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,47 @@ TEST_F(DiskOutputTest, TwoOutputsPlayAtOnceEachOnItsOwnDevice)
         left.resize(22050);
         EXPECT_NEAR(PeakFrequency(left, 300.0, 800.0, 0.5), c.frequency, 1.0) << c.file;
     }
+}
+
+TEST_F(DiskOutputTest, ADeviceLostWhilePlayingStopsThePullAndTheNextPlayOpensTheDefaultDevice)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    std::unique_ptr<ClsAudioPlayerUnit> output;
+    {
+        // Writing to a full device fails at the first block, as a device that was unplugged does.
+        ScopedEnvironment file("SDL_DISKAUDIOFILE", "/dev/full");
+        output.reset(ClsAudioPlayerUnit::CreatePlayer());
+    }
+    output->SetInput(&tone);
+    std::atomic<int> losses {0};
+    output->SetDeviceLostHandler([&] { losses.fetch_add(1); });
+    ASSERT_TRUE(output->Play());
+    ASSERT_TRUE(WaitUntil([&] { return !output->isPlaying(); })) << "the loss went unnoticed";
+    EXPECT_EQ(losses.load(), 1);
+    unsigned long long count = output->GetCurrentSample();
+    long fills = tone.m_fills.load();
+    EXPECT_LE(count, 2 * ClsAudioPlayerUnit::s_device_frames);
+    // SDL goes on calling a lost device's callback every 23 ms; none of those calls may pull the graph.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tone.m_fills.load(), fills);
+    EXPECT_EQ(output->GetCurrentSample(), count);
+    EXPECT_FALSE(output->isPlaying());
+    EXPECT_EQ(losses.load(), 1) << "the owner hears of the loss once";
+
+    unsigned long long before = tone.m_frames.load();
+    {
+        ScopedEnvironment file("SDL_DISKAUDIOFILE", folder.File("after.raw").c_str());
+        ASSERT_TRUE(output->Play());
+    }
+    EXPECT_TRUE(output->isPlaying());
+    ASSERT_TRUE(WaitUntil([&] { return tone.m_frames.load() >= before + 22050; }));
+    output.reset();
+    EXPECT_EQ(losses.load(), 1);
+    EXPECT_EQ(tone.m_misplaced.load(), 0) << "the graph goes on where the lost device stopped pulling it";
+    std::vector<float> left = ChannelOf(Recorded("after.raw"), 2, 0);
+    ASSERT_GE(left.size(), 22050u);
+    left.resize(22050);
+    EXPECT_NEAR(PeakFrequency(left, 300.0, 800.0, 0.5), 440.0, 1.0);
 }
 
 TEST(SdlOutputWithoutDevice, PlayReportsTheFailureAndTheNextPlayOpensADeviceThatAppeared)

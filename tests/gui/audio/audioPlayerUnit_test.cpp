@@ -149,6 +149,47 @@ TEST_F(NullOutputTest, StopResetsTheCountAndStopsTheGraphEvenWhenStopped)
     EXPECT_EQ(tone.m_misplaced.load(), 0) << "after a stop the graph is pulled from position 0 again";
 }
 
+TEST_F(NullOutputTest, ALostDeviceIsReportedOnceAndPlayStartsADeviceWhereItStopped)
+{
+    int losses = 0;
+    bool playingDuringReport = true;
+    output.SetDeviceLostHandler([&] {
+        losses++;
+        playingDuringReport = output.isPlaying();
+    });
+    output.LoseDevice();
+    EXPECT_EQ(losses, 0) << "a stopped device has nothing to lose";
+
+    ASSERT_TRUE(output.Play());
+    Pump(1500);
+    output.LoseDevice();
+    output.LoseDevice();
+    EXPECT_EQ(losses, 1);
+    EXPECT_TRUE(playingDuringReport) << "the owner hears of the loss before the output turns not playing";
+    EXPECT_FALSE(output.isPlaying());
+    std::vector<float> untouched(200, 7.0f);
+    EXPECT_FALSE(output.Pump(untouched.data(), 100)) << "a lost device pulls nothing";
+    EXPECT_EQ(output.GetCurrentSample(), 1500u);
+
+    ASSERT_TRUE(output.Play());
+    EXPECT_TRUE(output.isPlaying());
+    EXPECT_EQ(output.m_stops, 1);
+    EXPECT_EQ(output.m_starts, 2);
+    Pump(500);
+    EXPECT_EQ(output.GetCurrentSample(), 2000u);
+    EXPECT_EQ(tone.m_misplaced.load(), 0) << "the graph goes on where the lost device left it";
+    EXPECT_EQ(tone.m_stops.load(), 0);
+
+    output.LoseDevice();
+    output.Stop();
+    EXPECT_EQ(output.GetCurrentSample(), 0u);
+    EXPECT_EQ(tone.m_stops.load(), 1);
+    ASSERT_TRUE(output.Play());
+    EXPECT_TRUE(output.isPlaying());
+    output.LoseDevice();
+    EXPECT_EQ(losses, 3) << "every play can lose its device once";
+}
+
 TEST_F(NullOutputTest, PlayWhilePlayingStartsTheDeviceOnce)
 {
     EXPECT_FALSE(output.isPlaying());

@@ -1,6 +1,8 @@
 // The audio output: head of every graph. The device asks for blocks of interleaved float stereo at
 // 44100 Hz on its own thread; the output pulls its single input for the device's running frame count and
-// writes silence when nothing was produced. ClsAudioPlayerUnitSDL plays through SDL's audio device;
+// writes silence when nothing was produced. A device that goes away while playing (unplugged, failed) is
+// reported once to the owner and pulls nothing more until Play opens a device again.
+// ClsAudioPlayerUnitSDL plays through SDL's audio device;
 // ClsAudioPlayerUnitNull is a device that the caller pumps by hand, so a graph runs deterministically.
 #pragma once
 
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class ClsAudioPlayerUnit : public ClsAudioUnit {
 public:
@@ -35,13 +38,22 @@ public:
     // Stores the input (not owned), replacing any previous one; null disconnects. Application thread, only
     // while stopped: the device thread reads the input without a lock.
     virtual void SetInput(ClsAudioUnit* input);
+    // True from a successful Play until Stop, or until the device is lost. Application thread.
     virtual bool isPlaying();
-    // Starts the device; true when it now pulls the graph (also when it already did). When the device
-    // cannot start (no audio device), logs why, stays stopped and returns false. Application thread;
-    // may block while the device opens.
+    // Starts the device; true when it now pulls the graph (also when it already did). After the device
+    // was lost, opens the default device again and goes on from the frame count where the lost one
+    // stopped. When the device cannot start (no audio device), logs why, stays stopped and returns false.
+    // Application thread; may block while the device opens.
     virtual bool Play();
     // Frames handed to the device since construction or the last Stop. Any thread; lock-free.
     virtual unsigned long long GetCurrentSample();
+
+    // Called once when the device is lost while playing (an interface unplugged, a device that fails):
+    // by the time isPlaying() turns false the handler has returned, the graph is no longer pulled and the
+    // frame count stands still. It runs on the device thread, so it must not block or take the output
+    // lock: it passes the news on to its owner's thread. Set while stopped, as the input; empty for none.
+    using DeviceLostHandler = std::function<void()>;
+    void SetDeviceLostHandler(DeviceLostHandler handler);
 
     // The output lock (recursive): the graph owner holds it while it edits the graph or reads shared
     // positions from the application thread. The device thread never takes it, so holding it keeps no
@@ -62,11 +74,18 @@ protected:
     // frames to the count. Device thread only: takes no lock, allocates nothing, logs nothing, and does
     // no file I/O of its own (the units upstream keep their own contracts).
     void Render(float* data, unsigned long frames);
+    // The backend found its device gone while started: calls the owner's handler the first time, then
+    // marks the output not playing. The backend renders nothing more. Device thread only.
+    void ReportDeviceLost();
 
 private:
     ClsMutex m_mutex;
     std::atomic<ClsAudioUnit*> m_pInput {nullptr};
     bool m_playing = false;
+    // Set by the device thread once the handler has returned; cleared by Play and Stop once the device
+    // thread no longer runs.
+    std::atomic<bool> m_device_lost {false};
+    DeviceLostHandler m_device_lost_handler;
     std::atomic<unsigned long long> m_nCurrentSample {0};
 
     // The device thread reads both without a lock: an atomic that fell back to a hidden lock would break that.
@@ -94,7 +113,8 @@ protected:
 private:
     bool OpenDevice();
     void CloseDevice();
-    // SDL's render callback, on SDL's audio thread with SDL's device lock held: Render only.
+    // SDL's render callback, on SDL's audio thread with SDL's device lock held: Render, or silence once SDL
+    // reports the device stopped (SDL goes on calling back at the device's pace after losing it).
     static void RenderCallback(void* context, uint8_t* stream, int length);
 
     bool m_audio_init = false;
@@ -111,6 +131,9 @@ public:
     // would, and returns true. While stopped: nothing is rendered and it returns false. Any one thread at a
     // time (the "device thread"); a Stop on another thread waits for a Pump in progress.
     bool Pump(float* data, unsigned long frames);
+    // The device goes away as an unplugged one does: reported as lost, and Pump renders nothing until
+    // the next Play. The thread that pumps.
+    void LoseDevice();
 
 protected:
     bool OnStartDevice() override;

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 std::atomic<ClsAudioPlayerUnit::Factory> s_factory {nullptr};
@@ -42,6 +43,7 @@ void ClsAudioPlayerUnit::Stop()
     if (m_playing) {
         OnStopDevice();
         m_playing = false;
+        m_device_lost.store(false, std::memory_order_relaxed);
         m_nCurrentSample.store(0, std::memory_order_relaxed);
     }
     if (ClsAudioUnit* input = m_pInput.load(std::memory_order_acquire))
@@ -55,14 +57,34 @@ void ClsAudioPlayerUnit::SetInput(ClsAudioUnit* input)
 
 bool ClsAudioPlayerUnit::isPlaying()
 {
-    return m_playing;
+    return m_playing && !m_device_lost.load(std::memory_order_acquire);
 }
 
 bool ClsAudioPlayerUnit::Play()
 {
+    if (m_playing && m_device_lost.load(std::memory_order_acquire)) {
+        Trace("The audio device was lost; opening the default device again\n");
+        OnStopDevice();
+        m_playing = false;
+        m_device_lost.store(false, std::memory_order_relaxed);
+    }
     if (!m_playing)
         m_playing = OnStartDevice();
     return m_playing;
+}
+
+void ClsAudioPlayerUnit::SetDeviceLostHandler(DeviceLostHandler handler)
+{
+    m_device_lost_handler = std::move(handler);
+}
+
+void ClsAudioPlayerUnit::ReportDeviceLost()
+{
+    if (m_device_lost.load(std::memory_order_relaxed))
+        return;
+    if (m_device_lost_handler)
+        m_device_lost_handler();
+    m_device_lost.store(true, std::memory_order_release);
 }
 
 unsigned long long ClsAudioPlayerUnit::GetCurrentSample()
@@ -158,6 +180,11 @@ void ClsAudioPlayerUnitSDL::OnStopDevice()
 void ClsAudioPlayerUnitSDL::RenderCallback(void* context, uint8_t* stream, int length)
 {
     auto* output = static_cast<ClsAudioPlayerUnitSDL*>(context);
+    if (SDL_GetAudioDeviceStatus(output->m_device) == SDL_AUDIO_STOPPED) {
+        memset(stream, 0, static_cast<size_t>(length));
+        output->ReportDeviceLost();
+        return;
+    }
     unsigned long frames = static_cast<unsigned long>(length) / (sizeof(float) * s_channels);
     output->Render(reinterpret_cast<float*>(stream), frames);
 }
@@ -176,6 +203,17 @@ bool ClsAudioPlayerUnitNull::Pump(float* data, unsigned long frames)
         done += block;
     }
     return m_running;
+}
+
+void ClsAudioPlayerUnitNull::LoseDevice()
+{
+    {
+        ClsMutexLock device(m_device_lock);
+        if (!m_running)
+            return;
+        m_running = false;
+    }
+    ReportDeviceLost();
 }
 
 bool ClsAudioPlayerUnitNull::OnStartDevice()
