@@ -123,16 +123,17 @@ TEST_F(DiskOutputTest, ADeviceLostWhilePlayingStopsThePullAndTheNextPlayOpensThe
 {
     TestToneUnit tone(440.0, 0.5f);
     std::unique_ptr<ClsAudioPlayerUnit> output;
+    std::atomic<int> losses {0};
     {
-        // Writing to a full device fails at the first block, as a device that was unplugged does.
+        // Writing to a full device fails at the first block, as a device that was unplugged does. SDL
+        // writes silence while paused, so the device may be lost before Play, which then opens it again.
         ScopedEnvironment file("SDL_DISKAUDIOFILE", "/dev/full");
         output.reset(ClsAudioPlayerUnit::CreatePlayer());
+        output->SetInput(&tone);
+        output->SetDeviceLostHandler([&] { losses.fetch_add(1); });
+        ASSERT_TRUE(output->Play());
+        ASSERT_TRUE(WaitUntil([&] { return !output->isPlaying(); })) << "the loss went unnoticed";
     }
-    output->SetInput(&tone);
-    std::atomic<int> losses {0};
-    output->SetDeviceLostHandler([&] { losses.fetch_add(1); });
-    ASSERT_TRUE(output->Play());
-    ASSERT_TRUE(WaitUntil([&] { return !output->isPlaying(); })) << "the loss went unnoticed";
     EXPECT_EQ(losses.load(), 1);
     unsigned long long count = output->GetCurrentSample();
     long fills = tone.m_fills.load();
