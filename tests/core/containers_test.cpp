@@ -403,3 +403,27 @@ TEST(MapTest, CopyInsertsEveryEntryAndSharesPointedObjects)
     EXPECT_FALSE(map.IsIterating());
     EXPECT_FALSE(copy.IsIterating());
 }
+
+// A walk of the map inside a walk of the same map (printing, copying or comparing a JSON object inside a loop
+// over its members): the inner walk's end must not run the outer walk's deferred growth.
+TEST(MapTest, NestedWalkKeepsTheGrowthDeferredUntilTheOutermostWalkEnds)
+{
+    ClsMap<long long, int> map = MapOf({1, 2, 3, 4, 5, 6, 7, 8});
+    LogCapture capture;
+    std::vector<long long> visited;
+    auto node = map.GetFirst();
+    visited.push_back(node->m_key);
+    map.Insert(9, 90);   // waits for the walk's end
+    for (map.GetNext(node); node != nullptr; map.GetNext(node)) {
+        visited.push_back(node->m_key);
+        ClsMap<long long, int> copy = map;   // a whole inner walk
+        EXPECT_EQ(copy.GetCount(), 9u);
+        EXPECT_TRUE(map.IsIterating());
+        EXPECT_EQ(map.GetSize(), 8u);
+    }
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<long long> {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(map.IsIterating());
+    EXPECT_EQ(map.GetSize(), 16u);
+    EXPECT_EQ(capture.Lines(), std::vector<std::string> {"Assert Failed (false) : map.h (640)"});
+}

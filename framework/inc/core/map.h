@@ -1,7 +1,7 @@
 // ClsMap<K,V>: a chained hash map whose iteration order follows its buckets: bucket 0 upward, each chain
 // from its head, and new nodes enter at the head. Printed JSON objects take their member order from this,
 // so the growth rule (8 buckets, doubling when the nodes outnumber the buckets) and the rehash order are fixed.
-// Growth waits while an iteration runs and happens when the iteration ends.
+// Growth waits while an iteration runs and happens when the outermost of nested iterations ends.
 #pragma once
 
 #include "log.h"
@@ -22,7 +22,8 @@ unsigned long HashKey(const K& key)
 }
 
 // Not safe for concurrent use, and an iteration needs the map to itself: const maps iterate too (the
-// iterating flag and a deferred growth are bookkeeping, not content). Insertions allocate; nothing throws.
+// iteration depth and a deferred growth are bookkeeping, not content). Walks of the same map may nest (a
+// comparison or copy inside a loop over the map): each counts one level. Insertions allocate; nothing throws.
 template <class K, class V>
 class ClsMap {
 public:
@@ -41,7 +42,7 @@ public:
     ClsMap(const ClsMap& other) : ClsMap() { Copy(other); }
     ClsMap(ClsMap&& other) noexcept
         : m_buckets(std::exchange(other.m_buckets, nullptr)), m_size(other.m_size),
-          m_count(std::exchange(other.m_count, 0)), m_iterating(std::exchange(other.m_iterating, false))
+          m_count(std::exchange(other.m_count, 0)), m_iterating(std::exchange(other.m_iterating, 0))
     {
     }
     ~ClsMap()
@@ -62,7 +63,7 @@ public:
             m_buckets = std::exchange(other.m_buckets, nullptr);
             m_size = other.m_size;
             m_count = std::exchange(other.m_count, 0);
-            m_iterating = std::exchange(other.m_iterating, false);
+            m_iterating = std::exchange(other.m_iterating, 0);
         }
         return *this;
     }
@@ -70,7 +71,7 @@ public:
     unsigned long GetCount() const { return m_count; }
     unsigned long GetSize() const { return m_size; }
     bool IsEmpty() const { return m_count == 0; }
-    bool IsIterating() const { return m_iterating; }
+    bool IsIterating() const { return m_iterating != 0; }
 
     // The node of key, or null. When bucket is given it receives the key's bucket index, also before the
     // bucket array exists.
@@ -135,14 +136,15 @@ public:
         m_count = 0;
     }
 
-    // Iteration: GetFirst marks the map as iterating (not for an empty map, which yields null); GetNext
-    // moves to the next node and, past the last, yields null, ends the iteration and runs a deferred growth.
-    // An iteration left early stays open and keeps the map from growing; EndIteration closes it.
+    // Iteration: GetFirst opens one level of iteration (not for an empty map, which yields null); GetNext
+    // moves to the next node and, past the last, yields null and closes that level. When the outermost
+    // level closes, a deferred growth runs. An iteration left early stays open and keeps the map from
+    // growing; EndIteration closes it.
     Node* GetFirst()
     {
         Node* node = FirstFrom(0);
         if (node != nullptr)
-            m_iterating = true;
+            ++m_iterating;
         return node;
     }
     const Node* GetFirst() const { return Mutable().GetFirst(); }
@@ -162,8 +164,9 @@ public:
     }
     void EndIteration()
     {
-        m_iterating = false;
-        if (m_count > m_size)
+        if (m_iterating != 0)
+            --m_iterating;
+        if (m_iterating == 0 && m_count > m_size)
             Resize(2 * m_size);
     }
     void EndIteration() const { Mutable().EndIteration(); }
@@ -309,5 +312,5 @@ private:
     Node** m_buckets = nullptr;
     unsigned long m_size;
     unsigned long m_count = 0;
-    bool m_iterating = false;
+    unsigned long m_iterating = 0;   // open iterations, nested ones included
 };
