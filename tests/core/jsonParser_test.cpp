@@ -253,7 +253,7 @@ TEST(JsonParser, DecodesStringEscapes)
         {R"(\uzzzzq)", "q"},
         {R"(\q\)", ""},
         {"\\\xC3\xA9x", "x"},
-        {"ok\xF8 lost", "ok"},
+        {"ok\xF8 kept", "ok\xF8 kept"},
         {"\xF0\xA0\x80\x80", "\xF0\xA0\x80\x80"},
     };
     for (const Case& c : cases) {
@@ -277,7 +277,7 @@ TEST(JsonPrinter, EscapesStringBodies)
         {"\x1F\x7F", "\\u001F\x7F"},
         {"\"/\\\b\f\n\r", R"(\"\/\\\b\f\n\r)"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"cut\xFFhere", "cut"},
+        {"kept\xFFhere", "kept\xFFhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -388,14 +388,14 @@ TEST(JsonPrinter, IndentsByTwoSpacesPerLevel)
     EXPECT_EQ(Print(ClsJson("plain"), true), "\"plain\"");
 }
 
-TEST(JsonPrinter, WritesMemberNamesAsHeldInTheMapOrder)
+TEST(JsonPrinter, WritesMemberNamesEscapedInTheMapOrder)
 {
     ClsJson json;
     json["b"] = 1;
     json["a"] = 2;
     json["tab\there"] = 3;
     // "a" hashes to bucket 6 and "b" to bucket 7 of the 8; the third name lands in bucket 1.
-    EXPECT_EQ(Print(json), "{\"tab\there\":3,\"a\":2,\"b\":1}");
+    EXPECT_EQ(Print(json), "{\"tab\\there\":3,\"a\":2,\"b\":1}");
 }
 
 TEST(JsonPrinter, PrintedTextParsesBackToTheSameTree)
@@ -460,4 +460,38 @@ TEST(JsonCorpus, TestSuiteDocumentsParseAndNothingCrashes)
         EXPECT_EQ(Print(again.value), Print(Parse(Print(again.value)).value));
     }
     EXPECT_GT(valid, 90);
+}
+
+// Bytes 0xF8-0xFF are no UTF-8, but a text holding one is still data: printing and parsing keep it whole.
+TEST(JsonParser, KeepsBytesF8ToFFWhenPrintingAndParsing)
+{
+    ClsJson lyric;
+    lyric["line"] = "Gr\xF8" "ce \xFF\xFE end";
+    lyric["\xF8name"] = 1;
+    std::string text = Print(lyric);
+    EXPECT_NE(text.find("\"Gr\xF8" "ce \xFF\xFE end\""), std::string::npos) << text;
+    Parsed parsed = Parse(text);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(parsed.value == lyric);
+    EXPECT_EQ(std::string(Parse("[\"a\\\xF8z\"]").value[0].GetString(false)), "az");
+}
+
+// Names are escaped as values are, so a name holding quotes, backslashes or control bytes reads back.
+TEST(JsonParser, MemberNamesSurviveAPrintAndAParse)
+{
+    ClsJson json;
+    json["Holy \"Fire\""] = 3;
+    json["back\\slash/\ttab"] = 4;
+    json["caf\xC3\xA9"] = 5;
+    EXPECT_NE(Print(json).find(R"("Holy \"Fire\"":3)"), std::string::npos) << Print(json);
+    for (bool indent : {false, true}) {
+        Parsed parsed = Parse(Print(json, indent));
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_TRUE(parsed.value == json) << Print(parsed.value);
+    }
+    Parsed quoted = Parse(R"({'say \"hi\"':1, "a\u0041":2})");
+    ASSERT_TRUE(quoted.ok) << quoted.error;
+    EXPECT_EQ(quoted.value["say \"hi\""].GetInteger(), 1);
+    EXPECT_EQ(quoted.value["aA"].GetInteger(), 2);
+    EXPECT_FALSE(Parse(R"({"open\":1})").ok);
 }

@@ -347,3 +347,49 @@ TEST(JsonRecordFields, DatesTravelInTheirTextFormsAndNullStaysNull)
     RetrieveJsonDateInterval(intervalRead, ClsJson());
     EXPECT_TRUE(intervalRead.IsNull());
 }
+
+// The element assigned from is looked up before the array grows for the element assigned to, so growing
+// must not move it.
+TEST(JsonValue, AssigningAnElementPastTheEndCopiesItWhileTheArrayGrows)
+{
+    ClsJson list;
+    list[0]["title"] = "Amazing Grace";
+    list[0]["verses"][2] = 4;
+    for (unsigned long i = 1; i <= 9; ++i)
+        list[i] = list[0];
+    EXPECT_EQ(list.GetCount(), 10u);
+    for (unsigned long i = 0; i <= 9; ++i)
+        EXPECT_EQ(Text(list[i]), R"({"verses":[null,null,4],"title":"Amazing Grace"})") << i;
+}
+
+// The largest index has no count that holds it; growing to "index + 1" would empty the array.
+TEST(JsonValue, WritingAtTheLargestIndexIsRefusedAndKeepsTheElements)
+{
+    ClsJson list;
+    list[0] = "a";
+    list[1] = "b";
+    LogCapture capture;
+    list[static_cast<unsigned long>(-1)] = "lost";
+    list[-1] = "lost";
+    EXPECT_EQ(Text(list), R"(["a","b"])");
+    EXPECT_EQ(capture.Lines().size(), 2u);
+    EXPECT_TRUE(capture.Contains("Assert Failed (i < ULONG_MAX && SetCount(i + 1)) : json ("));
+}
+
+// Moving a value into a part of itself, or a part into its whole: no tree may end up owning itself.
+TEST(JsonValue, MoveAssignmentBetweenAValueAndItsPartKeepsTheData)
+{
+    ClsJson reply;
+    reply["status"] = 200;
+    reply["body"] = "text";
+    reply["body"] = std::move(reply);
+    EXPECT_EQ(Text(reply), R"({"status":200,"body":{"status":200,"body":"text"}})");
+
+    ClsJson list;
+    list[0] = "kept";
+    list[1][0] = "inner";
+    list[1][0] = std::move(list);
+    EXPECT_EQ(Text(list), R"(["kept",[["kept",["inner"]]]])");
+    list = std::move(list[1][0][1]);
+    EXPECT_EQ(Text(list), R"(["inner"])");
+}

@@ -9,6 +9,7 @@
 #include "string2.h"
 
 #include <cstdint>
+#include <memory>
 
 class ClsDate;
 class ClsTime;
@@ -49,7 +50,8 @@ public:
     // source's count and assigned element by element.
     ClsJson& operator=(const ClsJson& other);
     // Exchanges kind and value with other (other receives this value's old content). A source that is a
-    // part of this value is taken out instead, and the rest of the old value is released.
+    // part of this value is taken out instead, and the rest of the old value is released; a source that
+    // holds this value (reply["body"] = std::move(reply)) is copied, as no tree may own itself.
     ClsJson& operator=(ClsJson&& other) noexcept;
 
     Type GetType() const { return m_type; }
@@ -82,6 +84,9 @@ public:
     ClsJson& operator[](const ClsString& name);
     ClsJson& operator[](const char* name) { return (*this)[ClsString(name)]; }
     // Makes this an array and returns element i, growing the array with nulls to i + 1 when needed.
+    // Growing never moves an element, so a reference to another element stays valid (list[1] = list[0]).
+    // An index the array cannot grow to (the largest index, or too little memory) is reported as an
+    // assertion and yields a per-thread stand-in; the array keeps its elements.
     ClsJson& operator[](unsigned long i);
     ClsJson& operator[](int i) { return (*this)[static_cast<unsigned long>(i)]; }
     // Makes this an array of n elements (new ones null).
@@ -108,8 +113,13 @@ private:
     bool Equals(const ClsJson& other, int assertLine) const;
     // The deep copy itself, for a source that neither lives inside this value nor holds it.
     void CopyFrom(const ClsJson& other);
+    void Swap(ClsJson& other) noexcept;
     // True when value is a member or element of this value, at any depth.
     bool Contains(const ClsJson& value) const;
+    // Sizes the element array to n; new elements are null. False, nothing changed, when memory runs out.
+    bool ResizeElements(unsigned long n);
+    // A fresh null value per thread that takes the writes aimed at a member or element that could not be made.
+    static ClsJson& Scratch();
     // Calls visit(name, value) for every member of an object in the map's order; nothing for other kinds.
     template <typename Visit>
     void ForEachMember(Visit visit) const
@@ -123,7 +133,8 @@ private:
     long long m_integer = 0;
     double m_real = 0.0;
     ClsMap<ClsString, ClsJson> m_members;
-    ClsArray<ClsJson> m_elements;
+    // Each element in a block of its own, so that growing the array never moves one.
+    ClsArray<std::unique_ptr<ClsJson>> m_elements;
     bool m_bool = false;
 };
 

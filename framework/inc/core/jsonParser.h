@@ -1,8 +1,9 @@
 // JSON text: the parser that turns it into a ClsJson tree, the printer that writes a tree compact or
 // indented by two spaces, and the escaping of string bodies that both share with ClsJson::GetString.
 // The parser is a lenient recursive descent over the caller's bytes in place: text after the value is
-// ignored, a comma may close an object's members, member names may stand in single quotes and are taken
-// as written, and an integer with an exponent stays an integer ("2e3" is 2000).
+// ignored, a comma may close an object's members, member names may stand in single quotes, and an
+// integer with an exponent stays an integer ("2e3" is 2000). Member names are escaped and unescaped as
+// string bodies are, so every name survives a print and a parse.
 #pragma once
 
 #include "json.h"
@@ -93,7 +94,7 @@ public:
 
     // Writes value as JSON text into text (replacing what it held): compact without any white space, or
     // with indent every member and element on a line of its own, two spaces per level. Member names are
-    // written as they are held; reals with six decimals, trailing zeros cut. Always true. Allocates.
+    // escaped as strings are; reals with six decimals, trailing zeros cut. Always true. Allocates.
     bool Print(const ClsJson& value, ClsString& text, bool indent);
 
 private:
@@ -109,14 +110,13 @@ private:
     ClsJsonWriter m_output;
     bool m_indent = false;
     int32_t m_depth = 0;
-    bool m_escapeNames = false;
     bool m_trimReals = true;
 };
 
 // The JSON string body of a text (no surrounding quotes): backspace, tab, line feed, form feed, carriage
 // return, double quote, slash and backslash as a backslash pair, other bytes below 0x20 as \u00XX, all
-// else unchanged. The text ends at a byte 0xF8-0xFF, which never occurs in UTF-8.
+// else unchanged; bytes 0xF8-0xFF, which never occur in UTF-8, are kept as they are.
 ClsString JsonEscape(const ClsString& text);
 // The text of a JSON string body: escape pairs decoded, \u escapes (surrogate pairs included) appended
-// as UTF-8; a lone surrogate, \u0000 and an unknown escape give nothing. Ends at a byte 0xF8-0xFF.
+// as UTF-8; a lone surrogate, \u0000 and an unknown escape give nothing. Bytes 0xF8-0xFF are kept as they are.
 ClsString JsonUnescape(const ClsString& body);

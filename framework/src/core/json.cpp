@@ -8,8 +8,10 @@
 #include "log.h"
 #include "numeric.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 ClsJson::ClsJson() = default;
@@ -55,7 +57,8 @@ ClsJson::ClsJson(const ClsJson& other)
 
 ClsJson::ClsJson(ClsJson&& other) noexcept
 {
-    *this = std::move(other);
+    // A value under construction is part of no tree, so the exchange needs no check.
+    Swap(other);
 }
 
 ClsJson::~ClsJson() = default;
@@ -95,10 +98,10 @@ void ClsJson::CopyFrom(const ClsJson& other)
         unsigned long count = other.m_elements.GetCount();
         if (count > 99999999)
             Trace("Warning array copy\n");
-        if (!m_elements.SetCount(count))
+        if (!ResizeElements(count))
             break;
         for (unsigned long i = 0; i < count; ++i)
-            m_elements[i].CopyFrom(other.m_elements[i]);
+            m_elements[i]->CopyFrom(*other.m_elements[i]);
         break;
     }
     case eBool:
@@ -114,10 +117,21 @@ ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
     // A source inside this value (json = std::move(json["data"])) would receive the tree that holds it
     // and nothing would own that tree any more: the source is taken out first, and the old tree goes
     // with the temporary.
+    if (&other == this)
+        return *this;
     if (Contains(other)) {
         ClsJson part(std::move(other));
         return *this = std::move(part);
     }
+    // A source that holds this value would, once exchanged, hold the tree that owns it: it is copied.
+    if (other.Contains(*this))
+        return *this = ClsJson(other);
+    Swap(other);
+    return *this;
+}
+
+void ClsJson::Swap(ClsJson& other) noexcept
+{
     std::swap(m_type, other.m_type);
     std::swap(m_text, other.m_text);
     std::swap(m_integer, other.m_integer);
@@ -125,7 +139,6 @@ ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
     std::swap(m_members, other.m_members);
     std::swap(m_elements, other.m_elements);
     std::swap(m_bool, other.m_bool);
-    return *this;
 }
 
 bool ClsJson::Contains(const ClsJson& value) const
@@ -137,7 +150,7 @@ bool ClsJson::Contains(const ClsJson& value) const
         });
     } else if (m_type == eArray) {
         for (unsigned long i = 0; i < m_elements.GetCount() && !found; ++i)
-            found = &m_elements[i] == &value || m_elements[i].Contains(value);
+            found = m_elements[i].get() == &value || m_elements[i]->Contains(value);
     }
     return found;
 }
@@ -264,7 +277,7 @@ const ClsJson& ClsJson::operator[](unsigned long i) const
 {
     if (m_type != eArray || i >= m_elements.GetCount())
         return NullValue();
-    return m_elements[i];
+    return *m_elements[i];
 }
 
 ClsJson& ClsJson::operator[](const ClsString& name)
@@ -275,26 +288,47 @@ ClsJson& ClsJson::operator[](const ClsString& name)
         m_members.Insert(name, ClsJson());
         node = m_members.Lookup(name);
     }
-    if (node)
-        return node->m_value;
-    // Out of memory: a per-thread stand-in takes the writes.
-    static thread_local ClsJson s_scratch;
-    s_scratch.SetNull();
-    return s_scratch;
+    // Out of memory: the stand-in takes the writes.
+    return node ? node->m_value : Scratch();
 }
 
 ClsJson& ClsJson::operator[](unsigned long i)
 {
     ChangeType(eArray);
-    if (i >= m_elements.GetCount())
-        m_elements.SetCount(i + 1);
-    return m_elements[i];
+    // i + 1 elements cannot be counted for the largest index; growing to 0 would drop every element.
+    if (i >= m_elements.GetCount() && (i == ULONG_MAX || !ResizeElements(i + 1))) {
+        Assert("i < ULONG_MAX && SetCount(i + 1)", "json", __LINE__);
+        return Scratch();
+    }
+    return *m_elements[i];
 }
 
 void ClsJson::SetCount(unsigned long n)
 {
     ChangeType(eArray);
-    m_elements.SetCount(n);
+    ResizeElements(n);
+}
+
+bool ClsJson::ResizeElements(unsigned long n)
+{
+    unsigned long count = m_elements.GetCount();
+    if (!m_elements.SetCount(n))
+        return false;
+    for (unsigned long i = count; i < n; ++i) {
+        m_elements[i].reset(new (std::nothrow) ClsJson());
+        if (!m_elements[i]) {
+            m_elements.SetCount(count);
+            return false;
+        }
+    }
+    return true;
+}
+
+ClsJson& ClsJson::Scratch()
+{
+    static thread_local ClsJson s_scratch;
+    s_scratch.SetNull();
+    return s_scratch;
 }
 
 ClsMap<ClsString, ClsJson>& ClsJson::GetMap()
@@ -338,7 +372,7 @@ bool ClsJson::Equals(const ClsJson& other, int assertLine) const
         if (count != other.m_elements.GetCount())
             return false;
         for (unsigned long i = 0; i < count; ++i) {
-            if (m_elements[i] != other.m_elements[i])
+            if (*m_elements[i] != *other.m_elements[i])
                 return false;
         }
         return true;

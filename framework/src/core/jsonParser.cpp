@@ -16,10 +16,9 @@ namespace {
 
 struct ByteTables {
     // Bytes that end a run of plain bytes in a string being parsed: the terminator, the quote, the
-    // backslash, the line feed (counted) and the bytes 0xF8-0xFF that end UTF-8 decoding.
+    // backslash and the line feed (counted).
     bool parseStop[256];
-    // Bytes that end a run of bytes copied unchanged by the escaping: those written as escapes and the
-    // bytes that end decoding.
+    // Bytes that end a run of bytes copied unchanged by the escaping: those written as escapes.
     bool escapeStop[256];
 };
 
@@ -27,8 +26,8 @@ constexpr ByteTables MakeByteTables()
 {
     ByteTables tables {};
     for (int c = 0; c < 256; ++c) {
-        tables.parseStop[c] = c == 0 || c == '"' || c == '\\' || c == '\n' || c >= 0xF8;
-        tables.escapeStop[c] = c < 0x20 || c == '"' || c == '\\' || c == '/' || c >= 0xF8;
+        tables.parseStop[c] = c == 0 || c == '"' || c == '\\' || c == '\n';
+        tables.escapeStop[c] = c < 0x20 || c == '"' || c == '\\' || c == '/';
     }
     return tables;
 }
@@ -51,8 +50,8 @@ int HexValue(char c)
     return -1;
 }
 
-// Bytes of the UTF-8 sequence that a lead byte starts (continuation bytes are not validated); 0 for the
-// bytes 0xF8-0xFF, which end decoding.
+// Bytes of the UTF-8 sequence that a lead byte starts (continuation bytes are not validated); a byte
+// 0xF8-0xFF starts no sequence and stands alone, kept as it is.
 int SequenceLength(unsigned char lead)
 {
     if (lead < 0x80)
@@ -63,7 +62,7 @@ int SequenceLength(unsigned char lead)
         return 3;
     if (lead < 0xF8)
         return 4;
-    return 0;
+    return 1;
 }
 
 // Steps over up to count characters, never past end.
@@ -71,7 +70,7 @@ const char* SkipCharacters(const char* p, const char* end, int count)
 {
     for (; count > 0 && p < end; --count) {
         int length = SequenceLength(static_cast<unsigned char>(*p));
-        if (length == 0 || length > end - p)
+        if (length > end - p)
             return end;
         p += length;
     }
@@ -140,10 +139,7 @@ void Unescape(const char* p, const char* end, ClsString& text)
         return;
     char* out = start;
     while (p < end) {
-        char c = *p;
-        if (static_cast<unsigned char>(c) >= 0xF8)
-            break;
-        ++p;
+        char c = *p++;
         if (c != '\\') {
             *out++ = c;
             continue;
@@ -353,8 +349,6 @@ void ClsJsonWriter::AppendEscaped(const char* text, unsigned long length)
         if (p == end)
             return;
         unsigned char c = static_cast<unsigned char>(*p++);
-        if (c >= 0xF8)
-            return;
         static constexpr char s_hex[] = "0123456789ABCDEF";
         char escaped[6] = {'\\', static_cast<char>(c), 0, 0, 0, 0};
         int count = 2;
@@ -519,19 +513,31 @@ bool ClsJsonParser::ParseValue(ClsJson& value)
     return true;
 }
 
+// A member name in double or single quotes, decoded as a string body is: the printer escapes names, so
+// a name holding a quote or a backslash reads back as it was written.
 bool ClsJsonParser::ReadName(ClsString& name)
 {
     char quote = *m_position;
     if (quote != '"' && quote != '\'')
         return Fail();
     const char* start = m_position + 1;
-    const char* end = strchr(start, quote);
-    if (!end) {
-        m_position = start + strlen(start);
-        return Fail();
+    const char* p = start;
+    bool plain = true;
+    for (; *p != quote; ++p) {
+        if (*p == 0 || (*p == '\\' && p[1] == 0)) {
+            m_position = *p == 0 ? p : p + 1;
+            return Fail();
+        }
+        if (*p == '\\') {
+            plain = false;
+            ++p;
+        }
     }
-    name.Copy(start, end - start);
-    m_position = end + 1;
+    if (plain)
+        name.Copy(start, p - start);
+    else
+        Unescape(start, p, name);
+    m_position = p + 1;
     return true;
 }
 
@@ -693,7 +699,6 @@ ClsJsonPrinter::ClsJsonPrinter() = default;
 bool ClsJsonPrinter::Print(const ClsJson& value, ClsString& text, bool indent)
 {
     m_indent = indent;
-    m_escapeNames = false;
     m_trimReals = true;
     Run(value, text);
     return true;
@@ -702,7 +707,6 @@ bool ClsJsonPrinter::Print(const ClsJson& value, ClsString& text, bool indent)
 void ClsJsonPrinter::PrintTextForm(const ClsJson& value, ClsString& text)
 {
     m_indent = false;
-    m_escapeNames = true;
     m_trimReals = false;
     Run(value, text);
 }
@@ -762,10 +766,7 @@ void ClsJsonPrinter::PrintNode(const ClsJson& value)
             StartEntry(first);
             first = false;
             m_output.Append('"');
-            if (m_escapeNames)
-                m_output.AppendEscaped(name, name.Length());
-            else
-                m_output.Append(name, name.Length());
+            m_output.AppendEscaped(name, name.Length());
             m_output.Append("\":", 2);
             PrintNode(member);
         });
@@ -779,7 +780,7 @@ void ClsJsonPrinter::PrintNode(const ClsJson& value)
         unsigned long count = value.m_elements.GetCount();
         for (unsigned long i = 0; i < count; ++i) {
             StartEntry(i == 0);
-            PrintNode(value.m_elements[i]);
+            PrintNode(*value.m_elements[i]);
         }
         EndContainer();
         m_output.Append(']');
