@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 std::string Text(const ClsVariant& value)
@@ -30,8 +32,8 @@ TEST(Variant, StartsNullAndEmpty)
     EXPECT_EQ(value.GetInteger(), 0);
     EXPECT_EQ(Text(value), "");
     EXPECT_TRUE(value.GetDateTime().IsNull());
-    EXPECT_EQ(value.GetArray().GetCount(), 0u);
-    EXPECT_EQ(value.GetMap().GetCount(), 0u);
+    EXPECT_EQ(std::as_const(value).GetArray().GetCount(), 0u);
+    EXPECT_EQ(std::as_const(value).GetMap().GetCount(), 0u);
 }
 
 // One row per stored kind: what each conversion gives.
@@ -347,7 +349,6 @@ TEST_F(PropertyList, FailsOnBrokenStructureKeepingWhatItLoaded)
     EXPECT_FALSE(Load("<dict><string>a</string><integer>1</integer></dict>"));
     EXPECT_FALSE(Load("<integer>twelve</integer>"));
     EXPECT_FALSE(Load("<real><b/></real>"));
-    EXPECT_FALSE(Load("<string><![CDATA[x]]></string>"));
     EXPECT_FALSE(Load("<plist><!-- only a comment --></plist>"));
     EXPECT_FALSE(Load("<array><integer>1</integer><date/></array>"));
 }
@@ -366,4 +367,111 @@ TEST_F(PropertyList, ReadsEmptyNumbersAsZeroAndOtherNodesAsNull)
     ClsXml text(ClsXml::Text, "t");
     EXPECT_TRUE(loadPropertyList(&text, unchanged));
     EXPECT_EQ(Text(unchanged), "kept");
+}
+
+// The largest index has no count that holds it; growing to "index + 1" would empty the array.
+TEST(Variant, GrowingToTheLargestIndexIsRefusedAndKeepsTheElements)
+{
+    ClsVariant array = ArrayOf({ClsVariant(1L), ClsVariant(2L)});
+    LogCapture capture;
+    array.GetArrayItem(ULONG_MAX).SetInteger(9);
+    EXPECT_EQ(Text(array), "1,2");
+    EXPECT_TRUE(capture.Contains("Assert Failed (i < ULONG_MAX && SetCount(i + 1)) : variant.cpp ("));
+}
+
+// The one-element view of a non-array value is built once and stays valid until the variant changes; writing
+// through the writable accessors makes the value an array of that view, so the write takes effect.
+TEST(Variant, ViewOfANonArrayStaysValidAndWritesThroughItTakeEffect)
+{
+    const ClsVariant value(ClsString("hymn"));
+    const ClsVariant& first = value.GetArrayItem(0);
+    const ClsVariant& member = value.GetMapItem(ClsVariant(true));
+    value.GetArray();
+    value.GetMap();
+    EXPECT_EQ(Text(first), "hymn");
+    EXPECT_EQ(Text(member), "hymn");
+    EXPECT_EQ(value.GetKind(), ClsVariant::String);
+
+    ClsVariant changing(5L);
+    EXPECT_EQ(std::as_const(changing).GetArrayItem(0).GetInteger(), 5);
+    changing.SetInteger(6);
+    EXPECT_EQ(std::as_const(changing).GetArrayItem(0).GetInteger(), 6);
+    EXPECT_EQ(std::as_const(changing).GetMapItem(ClsVariant(true)).GetInteger(), 6);
+
+    struct Case {
+        const char* name;
+        ClsVariant value;
+        const char* text;
+    };
+    Case cases[] = {{"string", ClsVariant("hymn"), "hymn,7"}, {"null", ClsVariant(), ",7"},
+                    {"map", ClsVariant("k", ClsVariant(1L)), "k:1,7"}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.value.GetArrayItem(1).SetInteger(7);
+        EXPECT_EQ(c.value.GetKind(), ClsVariant::Array);
+        EXPECT_EQ(Text(c.value), c.text);
+    }
+    ClsVariant added(3L);
+    added.GetArray().Add(ClsVariant(4L));
+    EXPECT_EQ(Text(added), "3,4");
+}
+
+// Moving a variant into a part of itself, or a part into its whole: no variant may end up owning itself.
+TEST(Variant, MoveAssignmentBetweenAVariantAndItsPartKeepsTheData)
+{
+    ClsVariant tree = ArrayOf({ClsVariant("a"), ArrayOf({ClsVariant(2L)})});
+    tree.GetArrayItem(0) = std::move(tree);
+    EXPECT_EQ(Text(tree), "a,2,2");
+    tree = std::move(tree.GetArrayItem(1));
+    EXPECT_EQ(Text(tree), "2");
+
+    ClsVariant map("k", ArrayOf({ClsVariant(1L)}));
+    map = std::move(map.GetMapItem(ClsVariant("k")));
+    EXPECT_EQ(Text(map), "1");
+}
+
+// Reading the shared null elements (a missing item of a variant each thread reads on its own) writes
+// nothing, so threads that only read their own variants never race.
+TEST(Variant, ReadingMissingItemsWritesNoSharedObject)
+{
+    auto read = [] {
+        const ClsVariant own = ArrayOf({ClsVariant(1L)});
+        for (int i = 0; i < 2000; ++i) {
+            const ClsVariant& missing = own.GetArrayItem(5);
+            EXPECT_EQ(missing.GetArray().GetCount(), 0u);
+            EXPECT_EQ(missing.GetMap().GetCount(), 0u);
+            EXPECT_EQ(own.GetMapItem(ClsVariant("none")).GetArray().GetCount(), 0u);
+        }
+    };
+    std::thread other(read);
+    read();
+    other.join();
+}
+
+// Character references, the white space between references and CDATA text are all part of a string or key.
+TEST_F(PropertyList, DecodesCharacterReferencesAndKeepsWhiteSpaceAndCData)
+{
+    struct Case {
+        const char* text;
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {"<string>Caf&#233;</string>", "Caf\xC3\xA9"},
+        {"<string>&#xE9;&#x41;&#65;&#x1F600;</string>", "\xC3\xA9" "AA\xF0\x9F\x98\x80"},
+        {"<string>&#233; &#233;</string>", "\xC3\xA9 \xC3\xA9"},
+        {"<string>&lt; &gt;\n&amp;</string>", "< >\n&"},
+        {"<string>a<![CDATA[<b> & c]]>d</string>", "a<b> & cd"},
+        {"<dict><key><![CDATA[k&]]></key><string>v</string></dict>", "k&:v"},
+        {"<dict><key>&#107;</key><string> &#118; </string></dict>", "k: v "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_value = ClsVariant();
+        ASSERT_TRUE(Load(c.text));
+        EXPECT_EQ(Text(m_value), c.loaded);
+    }
+    LogCapture log;
+    ASSERT_TRUE(Load("<string>a&#0;&#xD800;&#1114112;b</string>"));
+    EXPECT_EQ(Text(m_value), "ab");
+    EXPECT_EQ(log.Lines().size(), 3u);
 }

@@ -3,6 +3,7 @@
 #include "xml.h"
 #include "support.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -354,13 +355,12 @@ TEST(XmlNode, MoveTakesThePlaceOfTheSourceInItsTree)
         root.AppendChild(new ClsXml(ClsXml::Element, name));
     ClsXml* b = root.GetFirstChild()->GetNextSibling();
     b->AppendChild(new ClsXml(ClsXml::Text, "t"));
+    ASSERT_TRUE(root.RemoveChild(b));
     {
         ClsXml moved(std::move(*b));
         EXPECT_EQ(Shape(*b), "Document:");
-        EXPECT_EQ(b->GetParent(), nullptr);
-        EXPECT_EQ(Shape(root), "Element:r(Element:a|Element:b(Text:t)|Element:c)");
+        EXPECT_EQ(Shape(moved), "Element:b(Text:t)");
         EXPECT_EQ(moved.GetFirstChild()->GetParent(), &moved);
-        EXPECT_TRUE(root.RemoveChild(&moved));
     }
     EXPECT_EQ(Shape(root), "Element:r(Element:a|Element:c)");
     root.AppendChild(b);
@@ -403,4 +403,50 @@ TEST(XmlNode, DebugTracesTheTreeIndentedTwoSpacesPerLevel)
     LogCapture log;
     document.Debug(1);
     EXPECT_EQ(log.Text(), "  Document:\n    Element:a\n      Element:b\n        Text:t\n");
+}
+
+// A node linked in a tree belongs to its parent: moving out of it would hand the tree's place to an object
+// the tree does not own, so the move is refused and the tree stays whole.
+TEST(XmlNode, MovingOutOfALinkedNodeIsRefused)
+{
+    auto document = std::make_unique<ClsXml>();
+    document->AppendChild(new ClsXml(ClsXml::Element, "plist"));
+    ClsXml* linked = document->GetFirstChild();
+    linked->AppendChild(new ClsXml(ClsXml::Text, "t"));
+    LogCapture capture;
+    {
+        ClsXml moved(std::move(*linked));
+        EXPECT_EQ(Shape(moved), "Document:");
+        ClsXml loose(ClsXml::Element, "loose");
+        loose = std::move(*linked);
+        *linked = std::move(loose);
+        EXPECT_EQ(Shape(loose), "Element:loose");
+    }
+    EXPECT_EQ(capture.Lines().size(), 3u);
+    EXPECT_TRUE(capture.Contains("Assert Failed (other.m_pParent == NULL) : xml.cpp ("));
+    EXPECT_TRUE(capture.Contains("Assert Failed ((m_pParent == NULL) == (other.m_pParent == NULL)) : xml.cpp ("));
+    EXPECT_EQ(Shape(*document), "Document:(Element:plist(Text:t))");
+}
+
+// A text that ends before its root element (a download cut off after the prolog) is no document.
+TEST(XmlParser, TextWithoutARootElementFailsAtTheEndOfFile)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "Error on line 2, Unexpected character(s) at end-of-file ''"},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"plist.dtd\">",
+         "Error on line 2, Unexpected character(s) at end-of-file ''"},
+        {"<!-- cut -->", "Error on line 1, Unexpected character(s) at end-of-file ''"},
+        {" \n ", "Error on line 2, Unexpected character(s) at end-of-file ''"},
+        {"</plist>", "Error on line 1, Unexpected character(s) at end-of-file '</plist>'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Parsed parsed = ParseText(c.text);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.error, c.error);
+    }
 }

@@ -13,7 +13,9 @@
 class ClsXml;
 
 // Not safe for concurrent use, not even for reading: GetString, GetArray and GetMap of a const variant
-// write its text, array and map members. Every operation may allocate; none blocks, locks or throws.
+// write its text, array and map members. A null variant is the exception: reading one writes nothing, so
+// the shared null elements may be read from any thread. Every operation may allocate; none blocks, locks
+// or throws.
 class ClsVariant {
 public:
     enum Kind { Null = 0, Integer = 1, Real = 2, Bool = 3, String = 4, DateTime = 5, Array = 6, Map = 7, Error = 8 };
@@ -34,8 +36,9 @@ public:
     // one (value = value.GetArrayItem(0)) or hold it.
     ClsVariant& operator=(const ClsVariant& other);
     // Takes over text, array and map and copies the rest.
-    ClsVariant(ClsVariant&& other) noexcept = default;
-    // Exchanges text, array and map with other and copies the rest.
+    ClsVariant(ClsVariant&& other) noexcept;
+    // Exchanges text, array and map with other and copies the rest. A source that is a part of this
+    // variant is taken out first, and one that holds this variant is copied, so no variant owns itself.
     ClsVariant& operator=(ClsVariant&& other) noexcept;
 
     int GetKind() const { return m_kind; }
@@ -48,7 +51,7 @@ public:
     // A date at midnight; a null date makes the variant null.
     void SetDate(const ClsDate& value);
     void SetError(const ClsString& message);
-    void SetNull() { m_kind = Null; }
+    void SetNull() { SetKind(Null); }
     // Appends a copy (or takes over a temporary); a variant that is not an array first becomes an empty one.
     void AddArray(ClsVariant value);
     // Inserts or replaces a member; a variant that is not a map first becomes an empty one.
@@ -65,17 +68,22 @@ public:
     // The message of an error variant, else a shared empty text.
     const ClsString& GetError() const;
 
-    // An array variant's elements. Any other kind is shown as an array of one copy of the value (null as an
-    // empty array) built in the array member; the kind does not change.
+    // An array variant's elements. The const form shows any other kind as an array of one copy of the
+    // value (null as an empty array), built in the array member once and valid until the variant changes;
+    // the kind does not change. The writable form hands out elements that writes go to, so it first makes
+    // a variant of any other kind an array of that view.
     ClsArray<ClsVariant>& GetArray();
     const ClsArray<ClsVariant>& GetArray() const;
     // A map variant's members. Any other kind is shown as a map of one member true → a copy of the value
-    // (null as an empty map) built in the map member; the kind does not change.
+    // (null as an empty map), built in the map member once and valid until the variant changes; the kind
+    // does not change.
     ClsMap<ClsVariant, ClsVariant>& GetMap();
     const ClsMap<ClsVariant, ClsVariant>& GetMap() const;
     // Element i of GetArray(); NullValue() when out of range.
     const ClsVariant& GetArrayItem(unsigned long i) const;
-    // Element i of GetArray(), which grows with null elements to hold it.
+    // Element i of the writable GetArray(), which grows with null elements to hold it. An index it cannot
+    // grow to (the largest index, or too little memory) is reported as an assertion and yields a fresh
+    // per-thread null variant; the array keeps its elements.
     ClsVariant& GetArrayItem(unsigned long i);
     // The member's value in GetMap(), or a shared null variant when the key is missing (nothing is
     // inserted). The non-const one is reset to null on every hand-out, so writes to it go nowhere.
@@ -98,6 +106,14 @@ private:
     static constexpr int s_incomparable = 3;  // neither equal nor different (a map)
 
     int Compare(const ClsVariant& right) const;
+    // Sets the kind; the views built for the old value are stale from now on.
+    void SetKind(int kind);
+    // The value alone: the kind and the member that kind uses, without views or cached text forms.
+    ClsVariant ValueCopy() const;
+    // True when value is an element, member or key of this variant's array or map, at any depth.
+    bool Holds(const ClsVariant& value) const;
+    // A fresh null variant per thread for writes that have nowhere to go.
+    static ClsVariant& Scratch();
 
     int m_kind = Null;
     long m_integer = 0;
@@ -107,6 +123,8 @@ private:
     ClsDateTime m_datetime;
     mutable ClsArray<ClsVariant> m_array;
     mutable ClsMap<ClsVariant, ClsVariant> m_map;
+    mutable bool m_arrayView = false;   // m_array holds the view of the present non-array value
+    mutable bool m_mapView = false;     // m_map holds the view of the present non-map value
 };
 
 // Map keys hash by their integer conversion, so text keys that are no number all share one bucket.

@@ -2,6 +2,7 @@
 // siblings; a parent owns its children). ClsXmlParser reads XML 1.0 text into such a tree in one
 // recursive-descent pass over the bytes, keeping character data, references and attribute values as
 // nodes (nothing is decoded) and reporting the first syntax error with its line number.
+// A node linked in a tree is owned by its parent, so it never trades places with an unlinked one.
 #pragma once
 
 #include "string2.h"
@@ -32,10 +33,13 @@ public:
     // Type, value and old children of this node are replaced by copies of other's; links to parent and
     // siblings stay.
     ClsXml& operator=(const ClsXml& other);
-    // Takes over type, value, children and other's place in its tree; other is left an unlinked empty
-    // Document node.
+    // Takes over type, value and children of an unlinked node, which is left an empty Document node. A
+    // node linked in a tree belongs to its parent: moving out of it is reported as an assertion and
+    // refused (this node stays an empty Document node, other keeps everything).
     ClsXml(ClsXml&& other) noexcept;
-    // Exchanges type, value, children and tree places of the two nodes.
+    // Exchanges type, value, children and tree places of the two nodes when both are linked in trees or
+    // neither is; exchanging a linked node with an unlinked one would hand an owner's place to a node it
+    // does not own, so that is reported as an assertion and refused.
     ClsXml& operator=(ClsXml&& other) noexcept;
     // Asserts "m_pParent == NULL" for a node still in a tree (and unlinks it); deletes the children.
     virtual ~ClsXml();
@@ -43,6 +47,10 @@ public:
     Type GetNodeType() const { return m_type; }
     const ClsString& GetNodeValue() const { return m_value; }
     void SetNodeValue(const ClsString& value) { m_value = value; }
+    // An EntityReference node of a hexadecimal character reference: its value holds the digits after
+    // "&#x". A decimal character reference holds the digits after "&#", which no entity name begins with.
+    bool IsHexReference() const { return m_hexReference; }
+    void SetHexReference(bool hexadecimal) { m_hexReference = hexadecimal; }
     ClsString GetNodeTypeText() const;               // "Element" ... "Notation"; "" for other values
 
     ClsXml* GetFirstChild() const { return m_pFirstChild; }
@@ -86,6 +94,7 @@ private:
     ClsXml* m_pNextSibling = nullptr;
     ClsXml* m_pPrevSibling = nullptr;
     ClsXml* m_pParent = nullptr;
+    bool m_hexReference = false;
 };
 
 // One parser reads one document at a time, on one thread. Parse never throws; the nesting of elements
@@ -168,7 +177,7 @@ private:
     bool AttValue();
     bool DeclAttValue();
     void Content();
-    void CharData();
+    void CharData(bool afterReference);
     bool Reference();
     bool CDSect();
     bool ProcessingInstruction();

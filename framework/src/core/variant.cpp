@@ -7,6 +7,7 @@
 #include "numeric.h"
 #include "xml.h"
 
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -61,8 +62,26 @@ ClsVariant& ClsVariant::operator=(const ClsVariant& other)
     return *this;
 }
 
+ClsVariant::ClsVariant(ClsVariant&& other) noexcept
+    : m_kind(other.m_kind), m_integer(other.m_integer), m_real(other.m_real), m_bool(other.m_bool),
+      m_text(std::move(other.m_text)), m_datetime(other.m_datetime), m_array(std::move(other.m_array)),
+      m_map(std::move(other.m_map)), m_arrayView(std::exchange(other.m_arrayView, false)),
+      m_mapView(std::exchange(other.m_mapView, false))
+{
+}
+
 ClsVariant& ClsVariant::operator=(ClsVariant&& other) noexcept
 {
+    if (this == &other)
+        return *this;
+    // Exchanging with a part of this variant would leave that part holding the tree it lives in, and
+    // exchanging with a variant that holds this one would make this variant hold itself.
+    if (Holds(other)) {
+        ClsVariant part(std::move(other));
+        return *this = std::move(part);
+    }
+    if (other.Holds(*this))
+        return *this = ClsVariant(other);
     m_kind = other.m_kind;
     m_integer = other.m_integer;
     m_real = other.m_real;
@@ -71,43 +90,89 @@ ClsVariant& ClsVariant::operator=(ClsVariant&& other) noexcept
     std::swap(m_text, other.m_text);
     std::swap(m_array, other.m_array);
     std::swap(m_map, other.m_map);
+    // The views travel with the members they live in; other's old ones showed this variant's old value.
+    m_arrayView = std::exchange(other.m_arrayView, false);
+    m_mapView = std::exchange(other.m_mapView, false);
     return *this;
+}
+
+void ClsVariant::SetKind(int kind)
+{
+    m_kind = kind;
+    m_arrayView = false;
+    m_mapView = false;
+}
+
+ClsVariant ClsVariant::ValueCopy() const
+{
+    ClsVariant copy;
+    copy.m_kind = m_kind;
+    copy.m_integer = m_integer;
+    copy.m_real = m_real;
+    copy.m_bool = m_bool;
+    copy.m_datetime = m_datetime;
+    if (m_kind == String || m_kind == Error)
+        copy.m_text = m_text;
+    else if (m_kind == Array)
+        copy.m_array = m_array;
+    else if (m_kind == Map)
+        copy.m_map = m_map;
+    return copy;
+}
+
+bool ClsVariant::Holds(const ClsVariant& value) const
+{
+    bool found = false;
+    for (const ClsVariant* item = m_array.GetFirst(); item != nullptr && !found; m_array.GetNext(item))
+        found = item == &value || item->Holds(value);
+    // Walked to the end, so the map's iteration closes.
+    for (const auto* node = m_map.GetFirst(); node != nullptr; m_map.GetNext(node))
+        found = found || &node->m_key == &value || &node->m_value == &value || node->m_key.Holds(value) ||
+                node->m_value.Holds(value);
+    return found;
+}
+
+ClsVariant& ClsVariant::Scratch()
+{
+    static thread_local ClsVariant s_scratch;
+    s_scratch = ClsVariant();
+    return s_scratch;
 }
 
 void ClsVariant::SetInteger(long value)
 {
-    m_kind = Integer;
+    SetKind(Integer);
     m_integer = value;
 }
 
 void ClsVariant::SetDouble(double value)
 {
-    m_kind = Real;
+    SetKind(Real);
     m_real = value;
 }
 
 void ClsVariant::SetBool(bool value)
 {
-    m_kind = Bool;
+    SetKind(Bool);
     m_bool = value;
 }
 
 void ClsVariant::SetString(const ClsString& value)
 {
-    m_kind = String;
+    SetKind(String);
     m_text = value;
 }
 
 void ClsVariant::SetDateTime(const ClsDateTime& value)
 {
-    m_kind = DateTime;
+    SetKind(DateTime);
     m_datetime = value;
 }
 
 void ClsVariant::SetDate(const ClsDate& value)
 {
     if (value.IsNull()) {
-        m_kind = Null;
+        SetKind(Null);
         return;
     }
     SetDateTime(ClsDateTime(value, ClsTime()));
@@ -115,25 +180,23 @@ void ClsVariant::SetDate(const ClsDate& value)
 
 void ClsVariant::SetError(const ClsString& message)
 {
-    m_kind = Error;
+    SetKind(Error);
     m_text = message;
 }
 
 void ClsVariant::AddArray(ClsVariant value)
 {
-    if (m_kind != Array) {
+    if (m_kind != Array)
         m_array.RemoveAll();
-        m_kind = Array;
-    }
+    SetKind(Array);
     m_array.Add(std::move(value));
 }
 
 void ClsVariant::AddMap(const ClsVariant& key, ClsVariant value)
 {
-    if (m_kind != Map) {
+    if (m_kind != Map)
         m_map.RemoveAll();
-        m_kind = Map;
-    }
+    SetKind(Map);
     m_map.Insert(key, std::move(value));
 }
 
@@ -141,6 +204,7 @@ void ClsVariant::RemoveMap(const ClsVariant& key)
 {
     if (m_kind == Map)
         m_map.Remove(m_map.Lookup(key));
+    m_arrayView = false;
 }
 
 long ClsVariant::GetInteger() const
@@ -301,35 +365,60 @@ const ClsString& ClsVariant::GetError() const
     return m_kind == Error ? m_text : EmptyText();
 }
 
+// A null variant shows the shared empty containers and writes nothing, so the shared null elements
+// handed out for missing items may be read on any thread.
 const ClsArray<ClsVariant>& ClsVariant::GetArray() const
 {
+    static const ClsArray<ClsVariant> s_empty;
     if (m_kind == Array)
         return m_array;
-    m_array.RemoveAll();
-    if (m_kind != Null)
-        m_array.Add(*this);
+    if (m_kind == Null)
+        return s_empty;
+    if (!m_arrayView) {
+        m_array.RemoveAll();
+        m_array.Add(ValueCopy());
+        m_arrayView = true;
+    }
     return m_array;
 }
 
 ClsArray<ClsVariant>& ClsVariant::GetArray()
 {
-    std::as_const(*this).GetArray();
+    if (m_kind != Array) {
+        if (m_kind == Null)
+            m_array.RemoveAll();
+        else
+            std::as_const(*this).GetArray();
+        SetKind(Array);
+    }
+    // Writes through the array change what the map view shows.
+    m_mapView = false;
     return m_array;
 }
 
 const ClsMap<ClsVariant, ClsVariant>& ClsVariant::GetMap() const
 {
+    static const ClsMap<ClsVariant, ClsVariant> s_empty;
     if (m_kind == Map)
         return m_map;
-    m_map.RemoveAll();
-    if (m_kind != Null)
-        m_map.Insert(ClsVariant(true), *this);
+    if (m_kind == Null)
+        return s_empty;
+    if (!m_mapView) {
+        m_map.RemoveAll();
+        m_map.Insert(ClsVariant(true), ValueCopy());
+        m_mapView = true;
+    }
     return m_map;
 }
 
 ClsMap<ClsVariant, ClsVariant>& ClsVariant::GetMap()
 {
-    std::as_const(*this).GetMap();
+    if (m_kind == Null)
+        m_map.RemoveAll();
+    else
+        std::as_const(*this).GetMap();
+    // Writes through the map change what the array view shows.
+    m_arrayView = false;
     return m_map;
 }
 
@@ -341,8 +430,11 @@ const ClsVariant& ClsVariant::GetArrayItem(unsigned long i) const
 ClsVariant& ClsVariant::GetArrayItem(unsigned long i)
 {
     ClsArray<ClsVariant>& array = GetArray();
-    if (i >= array.GetCount())
-        array.SetCount(i + 1);
+    // i + 1 elements cannot be counted for the largest index; growing to 0 would drop every element.
+    if (i >= array.GetCount() && (i == ULONG_MAX || !array.SetCount(i + 1))) {
+        Assert("i < ULONG_MAX && SetCount(i + 1)", "variant.cpp", __LINE__);
+        return Scratch();
+    }
     return array[i];
 }
 
@@ -356,11 +448,7 @@ const ClsVariant& ClsVariant::GetMapItem(const ClsVariant& key) const
 ClsVariant& ClsVariant::GetMapItem(const ClsVariant& key)
 {
     auto* node = GetMap().Lookup(key);
-    if (node != nullptr)
-        return node->m_value;
-    static thread_local ClsVariant s_null;
-    s_null = ClsVariant();
-    return s_null;
+    return node != nullptr ? node->m_value : Scratch();
 }
 
 bool ClsVariant::operator!=(const ClsVariant& right) const
@@ -403,15 +491,32 @@ int ClsVariant::Compare(const ClsVariant& right) const
 }
 
 namespace {
-// The text of a string or key element: its Text children, with the five predefined entity references
-// decoded. An unknown reference is traced and skipped; any other child fails.
+// The character a character reference names, appended as UTF-8; false for a reference that names no
+// character (a named entity, a surrogate, nothing or a value beyond U+10FFFF).
+bool AppendCharacterReference(const ClsXml* reference, ClsString& text)
+{
+    const char* digits = reference->GetNodeValue();
+    bool hexadecimal = reference->IsHexReference();
+    if (!hexadecimal && !(*digits >= '0' && *digits <= '9'))
+        return false;
+    // The parser let only digits of the reference's base through; too many of them saturate.
+    long long cp = ClsStrtoll(digits, nullptr, hexadecimal ? 16 : 10);
+    if (cp <= 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    text.AddCodePoint(static_cast<unsigned long>(cp));
+    return true;
+}
+
+// The text of a string or key element: its Text and CDATA children, with the five predefined entity
+// references and character references decoded. An unknown reference is traced and skipped; any other
+// child fails.
 bool ReadPropertyListText(const ClsXml* node, ClsString& text)
 {
     static const char* const s_entities[][2] = {
         {"quot", "\""}, {"amp", "&"}, {"apos", "'"}, {"lt", "<"}, {"gt", ">"},
     };
     for (const ClsXml* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
-        if (child->GetNodeType() == ClsXml::Text) {
+        if (child->GetNodeType() == ClsXml::Text || child->GetNodeType() == ClsXml::CDataSection) {
             text += child->GetNodeValue();
             continue;
         }
@@ -419,11 +524,11 @@ bool ReadPropertyListText(const ClsXml* node, ClsString& text)
             return false;
         const char* decoded = nullptr;
         for (const auto& entity : s_entities)
-            if (child->GetNodeValue() == entity[0])
+            if (!child->IsHexReference() && child->GetNodeValue() == entity[0])
                 decoded = entity[1];
         if (decoded != nullptr)
             text += decoded;
-        else
+        else if (!AppendCharacterReference(child, text))
             Trace("Unhandled entity reference: %s\n", static_cast<const char*>(child->GetNodeValue()));
     }
     return true;

@@ -19,7 +19,8 @@ const char* const s_type_names[] = {
 
 ClsXml::ClsXml(Type type, ClsString value) : m_type(type), m_value(std::move(value)) {}
 
-ClsXml::ClsXml(const ClsXml& other) : m_type(other.m_type), m_value(other.m_value)
+ClsXml::ClsXml(const ClsXml& other)
+    : m_type(other.m_type), m_value(other.m_value), m_hexReference(other.m_hexReference)
 {
     for (const ClsXml* child = other.m_pFirstChild; child != nullptr; child = child->m_pNextSibling)
         AppendChild(child->CloneNode(true));
@@ -34,6 +35,7 @@ ClsXml& ClsXml::operator=(const ClsXml& other)
     DeleteChildren();
     m_type = copy.m_type;
     m_value = copy.m_value;
+    m_hexReference = copy.m_hexReference;
     while (ClsXml* child = copy.m_pFirstChild) {
         copy.RemoveChild(child);
         AppendChild(child);
@@ -43,11 +45,19 @@ ClsXml& ClsXml::operator=(const ClsXml& other)
 
 ClsXml::ClsXml(ClsXml&& other) noexcept
 {
+    if (other.m_pParent != nullptr) {
+        Assert("other.m_pParent == NULL", "xml.cpp", __LINE__);
+        return;
+    }
     Swap(other);
 }
 
 ClsXml& ClsXml::operator=(ClsXml&& other) noexcept
 {
+    if ((m_pParent == nullptr) != (other.m_pParent == nullptr)) {
+        Assert("(m_pParent == NULL) == (other.m_pParent == NULL)", "xml.cpp", __LINE__);
+        return *this;
+    }
     Swap(other);
     return *this;
 }
@@ -70,7 +80,10 @@ ClsString ClsXml::GetNodeTypeText() const
 ClsXml* ClsXml::CloneNode(bool deep) const
 {
     ClsXml* node = new (std::nothrow) ClsXml(m_type, m_value);
-    if (node == nullptr || !deep)
+    if (node == nullptr)
+        return nullptr;
+    node->m_hexReference = m_hexReference;
+    if (!deep)
         return node;
     for (const ClsXml* child = m_pFirstChild; child != nullptr; child = child->m_pNextSibling)
         node->AppendChild(child->CloneNode(true));
@@ -159,7 +172,7 @@ void ClsXml::Validate() const
 
 bool ClsXml::operator==(const ClsXml& other) const
 {
-    if (m_type != other.m_type || m_value != other.m_value)
+    if (m_type != other.m_type || m_value != other.m_value || m_hexReference != other.m_hexReference)
         return false;
     const ClsXml* a = m_pFirstChild;
     const ClsXml* b = other.m_pFirstChild;
@@ -207,6 +220,7 @@ void ClsXml::Swap(ClsXml& other)
 
     std::swap(m_type, other.m_type);
     std::swap(m_value, other.m_value);
+    std::swap(m_hexReference, other.m_hexReference);
     std::swap(m_pFirstChild, other.m_pFirstChild);
     std::swap(m_pLastChild, other.m_pLastChild);
     std::swap(m_pNextSibling, other.m_pNextSibling);

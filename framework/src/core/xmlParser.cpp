@@ -262,11 +262,13 @@ bool ClsXmlParser::SkipQuoted(const char* production, const char* item)
     return true;
 }
 
-// document ::= prolog element Misc*, and nothing after it.
+// document ::= prolog element Misc*, and nothing after it. A text without the element (a download cut
+// off after its prolog) ends too early.
 bool ClsXmlParser::Document()
 {
     Prolog();
-    Element();
+    if (!Element() && !m_error)
+        return FailMessage("Unexpected character(s) at end-of-file", m_pPos);
     while (Misc()) {
     }
     if (m_error)
@@ -824,13 +826,18 @@ bool ClsXmlParser::DeclAttValue()
 // content ::= CharData? ((element | Reference | CDSect | PI | Comment) CharData?)*
 void ClsXmlParser::Content()
 {
-    CharData();
-    while (Reference() || CDSect() || ProcessingInstruction() || Comment() || Element())
-        CharData();
+    CharData(false);
+    for (;;) {
+        bool reference = Reference();
+        if (!reference && !CDSect() && !ProcessingInstruction() && !Comment() && !Element())
+            return;
+        CharData(reference);
+    }
 }
 
-// A run of text up to the next markup; a Text node exactly as written unless it is all white space.
-void ClsXmlParser::CharData()
+// A run of text up to the next markup; a Text node exactly as written unless it is all white space and
+// stands between markup. White space next to a reference is part of the text ("&#233; &#233;").
+void ClsXmlParser::CharData(bool afterReference)
 {
     if (m_error)
         return;
@@ -841,7 +848,7 @@ void ClsXmlParser::CharData()
             ++m_nLine;
         white = white && IsWhite(*m_pPos);
     }
-    if (!white)
+    if (m_pPos != start && (!white || afterReference || *m_pPos == '&'))
         Add(ClsXml::Text, ClsString(start, m_pPos - start));
 }
 
@@ -853,6 +860,7 @@ bool ClsXmlParser::Reference()
         return false;
     const char* production = "CharRef";
     const char* start = nullptr;
+    bool hexadecimal = StartsWith("&#x");
     if (Match("&#x")) {
         for (start = m_pPos; IsHexDigit(*m_pPos); ++m_pPos) {
         }
@@ -871,6 +879,7 @@ bool ClsXmlParser::Reference()
     }
     if (!Add(ClsXml::EntityReference, ClsString(start, m_pPos - start)))
         return false;
+    m_pCurrent->GetLastChild()->SetHexReference(hexadecimal);
     return Expect(production, ";");
 }
 
