@@ -227,7 +227,7 @@ TEST(MessageLoop, DestroyedTargetReceivesNothingAndItsSenderIsReleased)
     doomed.reset();
     loop.Open();
     sender.join();
-    EXPECT_TRUE(sent);
+    EXPECT_FALSE(sent);   // its message was never delivered
     ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
     EXPECT_EQ(received, 0);
 }
@@ -312,7 +312,7 @@ TEST(Timer, TicksThatFallDueWhileOneWaitsAreDropped)
     ClsTimer timer;
     timer.Start(&loop, &target, 3, nullptr, 10);
     std::this_thread::sleep_for(100ms);
-    timer.Stop();
+    timer.ClsThread::Stop();   // ends the ticking only: the waiting tick stays queued
     loop.Start(0);
     ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
     EXPECT_EQ(target.Ids(), std::vector<int> {3});
@@ -369,5 +369,91 @@ TEST(Timer, WithoutALoopEveryTickIsReported)
     timer.Start(nullptr, &target, 1, nullptr, 5);
     EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Assert Failed (FALSE) : messageLoop.cpp ("); }));
     timer.Stop();
+    EXPECT_EQ(target.Count(), 0u);
+}
+
+// A target that only ever had messages sent to it with WaitMessage is bound all the same, so its destruction
+// withdraws the message: nothing reaches the destroyed object, and the sender learns it was not delivered.
+TEST(MessageLoop, DestroyedTargetOfASentMessageReceivesNothingAndItsSenderFails)
+{
+    GatedLoop loop;
+    RecordingTarget marker;
+    auto doomed = std::make_unique<RecordingTarget>();
+    std::atomic<int> received {0};
+    doomed->handler = [&](int) { received++; };
+    loop.Start(0);
+    std::atomic<int> sent {-1};
+    std::thread sender([&] { sent = loop.WaitMessage(doomed.get(), 1, nullptr, false) ? 1 : 0; });
+    loop.WaitHeld();   // the sender's message is queued
+    doomed.reset();
+    loop.Open();
+    sender.join();
+    EXPECT_EQ(sent, 0);
+    ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
+    EXPECT_EQ(received, 0);
+}
+
+TEST(MessageLoop, TargetMayOutliveTheLoopItWasBoundTo)
+{
+    RecordingTarget target;
+    {
+        ClsMessageLoop loop;
+        loop.Start(0);
+        ASSERT_TRUE(loop.WaitMessage(&target, 1, nullptr, false));
+        loop.AddMessage(&target, 2, nullptr, false, 0);
+    }
+    ClsMessageLoop next;
+    next.Start(0);
+    LogCapture capture;
+    ASSERT_TRUE(next.WaitMessage(&target, 3, nullptr, false));
+    EXPECT_EQ(capture.Text(), "");   // unbound with the first loop, so bound to the next one without a report
+}
+
+// A timer with no period would never tick (and used to wait for ever on the loop's lock); a handler may
+// re-time, fire and stop its own timer while the timer's thread keeps posting.
+TEST_F(LoopFixture, TimerRefusesAnIntervalBelowOneAndHandlersMayDriveTheirTimer)
+{
+    ClsTimer timer;
+    EXPECT_FALSE(timer.Start(&loop, &target, 1, nullptr, 0));
+    EXPECT_FALSE(timer.Start(&loop, &target, 1, nullptr, -5));
+    EXPECT_FALSE(timer.IsRunning());
+
+    std::atomic<int> ticks {0};
+    bool firing = false;   // the loop's thread only
+    target.handler = [&](int) {
+        if (firing)
+            return;
+        int tick = ++ticks;
+        firing = true;
+        EXPECT_TRUE(timer.Fire());
+        firing = false;
+        if (tick < 5)
+            EXPECT_TRUE(timer.Start(&loop, &target, 1, nullptr, 1 + tick % 3));
+        else
+            timer.Stop();
+    };
+    ASSERT_TRUE(timer.Start(&loop, &target, 1, nullptr, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !timer.IsRunning(); }, 5000));
+    Drain();
+    EXPECT_EQ(ticks, 5);
+    EXPECT_EQ(target.Count(), 10u);   // each tick and the Fire inside it
+}
+
+// Stop withdraws a tick that waits in the loop's queue: no tick arrives once Stop has returned.
+TEST(Timer, StopWithdrawsTheTickWaitingInTheQueue)
+{
+    // Bound by its first post, so the tick is queued once the binding shows.
+    struct ObservedTimer : ClsTimer {
+        using ClsTimer::GetMessageLoop;
+    };
+    ClsMessageLoop loop;   // not started: the tick waits in its queue
+    RecordingTarget marker;
+    RecordingTarget target;
+    ObservedTimer timer;
+    timer.Start(&loop, &target, 3, nullptr, 5);
+    ASSERT_TRUE(WaitUntil([&] { return timer.GetMessageLoop() != nullptr; }));
+    timer.Stop();
+    loop.Start(0);
+    ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
     EXPECT_EQ(target.Count(), 0u);
 }

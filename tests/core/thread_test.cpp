@@ -98,15 +98,16 @@ TEST(Event, MergesRepeatedSignalsAndResetClearsThem)
     EXPECT_EQ(event.WaitTime(1), 0);
 }
 
-TEST(Event, RefusesSignalNumbersOutsideTheSet)
+// Wait takes only signals 1 to 4: any other one, once set, would keep every later Wait from blocking.
+TEST(Event, RefusesSignalNumbersThatWaitNeverTakes)
 {
     LogCapture capture;
     ClsEvent event;
-    event.Signal(0);
-    event.Signal(33);
+    for (int n : {0, 5, 32, 33})
+        event.Signal(n);
+    EXPECT_EQ(capture.Lines().size(), 4u);
+    EXPECT_TRUE(capture.Contains("Assert Failed (n >= 1 && n <= 4) : thread.cpp ("));
     EXPECT_EQ(event.WaitTime(0), 0);
-    EXPECT_EQ(capture.Lines().size(), 2u);
-    EXPECT_TRUE(capture.Contains("Assert Failed (n >= 1 && n <= 32) : thread.cpp ("));
 }
 
 TEST(Event, WaitTimeRunsOutWithNothingSignalled)

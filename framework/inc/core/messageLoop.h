@@ -12,9 +12,11 @@
 
 class ClsMessageLoop;
 
-// Receiver of messages. Bound to the first loop that AddMessage posts a message for it to, until Free() or
-// destruction, after which none of its queued messages is delivered. A bound target must be freed (or destroyed)
-// before its loop is destroyed.
+// Receiver of messages. Bound to the first loop that AddMessage or WaitMessage posts a message for it to, until
+// Free(), destruction or the loop's destruction; once freed or destroyed none of its queued messages is
+// delivered. A target is not freed while its loop is being destroyed.
+// A derived class calls Free() first in its own destructor: the base destructor runs after the derived part is
+// gone, too late to wait for a delivery to it that another thread has in progress.
 class ClsMessageTarget {
 public:
     ClsMessageTarget() = default;
@@ -35,11 +37,12 @@ protected:
 private:
     friend class ClsMessageLoop;
     std::atomic<ClsMessageLoop*> m_pMessageLoop {nullptr};
+    ClsList<ClsMessageTarget*>::Node* m_pBinding = nullptr;   // in the bound loop's list; under its queue lock
 };
 
 // A thread that delivers queued messages one per wake-up. Start it with Start(0). Any thread may post, send and
-// remove targets; destroying the loop stops its thread, drops every queued message undelivered and releases every
-// sender still waiting in WaitMessage with false. A handler that throws ends the loop's thread (with a crash dump).
+// remove targets; destroying the loop stops its thread, drops every queued message undelivered, releases every
+// sender still waiting in WaitMessage with false and unbinds every target still bound to it. A handler that throws ends the loop's thread (with a crash dump).
 class ClsMessageLoop : public ClsThread {
 public:
     ClsMessageLoop() = default;
@@ -50,12 +53,14 @@ public:
     // Waits for the queue lock at most timeout milliseconds (0 = as long as it takes, which is while a handler
     // runs); false, posting nothing, when the time runs out (or memory does). Allocates.
     bool AddMessage(ClsMessageTarget* target, int id, void* data, bool front, int timeout);
-    // Sends a message and blocks until it has been delivered (true), or until the loop is destroyed first or
-    // the handler throws (false). Called on the loop's own thread it delivers the message at once, ahead of the
-    // queue. Does not bind the target.
+    // Sends a message and blocks until it has been delivered (true), or until it is not delivered: the target is
+    // freed or destroyed first, the loop is destroyed first or the handler throws (false). Binds the target as
+    // AddMessage does, so that its destruction withdraws the message. Called on the loop's own thread it delivers
+    // the message at once, ahead of the queue.
     bool WaitMessage(ClsMessageTarget* target, int id, void* data, bool front);
     // Clears the target of every message queued for it; those messages stay queued and are dropped when their
-    // turn comes (a WaitMessage sender is still released). Blocks while a handler runs. True.
+    // turn comes, and a WaitMessage sender of one is released at once with false. Blocks while a handler runs.
+    // True.
     bool RemoveTarget(ClsMessageTarget* target);
 
 protected:
@@ -65,31 +70,44 @@ protected:
     void OnWork() override;
 
 private:
+    friend class ClsMessageTarget;
+
     struct Entry {
         ClsMessageTarget* target = nullptr;   // none once the target has gone
         int id = 0;
         void* data = nullptr;
-        ClsEvent* completion = nullptr;       // WaitMessage's: 1 = delivered, 2 = dropped with the loop
+        ClsEvent* completion = nullptr;       // WaitMessage's: 1 = delivered, 2 = not delivered
     };
 
+    // With m_mutex held: binds an unbound target to this loop; a target bound to another loop is reported.
+    void Bind(ClsMessageTarget* target);
+    // RemoveTarget, then unbinds a target bound to this loop.
+    void Release(ClsMessageTarget* target);
     // With m_mutex held: queues the entry and wakes the loop; false when memory runs out.
     bool Insert(const Entry& entry, bool front);
 
-    ClsMutex m_mutex;   // guards m_queue; held while a handler runs
+    ClsMutex m_mutex;   // guards m_queue and m_targets; held while a handler runs
     ClsList<Entry> m_queue;
+    ClsList<ClsMessageTarget*> m_targets;   // bound to this loop
 };
 
 // Posts message 0, addressed to itself, to a loop once per period, and on that loop's thread passes it on as
-// the id and data given to Start to its target. Start and Stop belong to the owner's thread.
+// the id and data given to Start to its target. Start and Stop belong to the owner's thread or the loop's.
+// The timer's own mutex is never held while posting, so a handler may call Start, Stop or Fire at any time.
 class ClsTimer : public ClsThread, public ClsMessageTarget {
 public:
     ClsTimer() = default;
+    // Stops the timer first (see Stop), so no tick is delivered to a timer being destroyed.
     ~ClsTimer() override;
 
-    // Stores the values and starts the timer's thread with the period interval, or re-times a running one.
-    // Moving a timer to another loop stops it and drops its tick waiting on the old loop first. True unless the
-    // thread cannot start.
+    // Stores the values and starts the timer's thread with the period interval (milliseconds), or re-times a
+    // running one. Moving a timer to another loop stops it first. False, changing nothing, for an interval
+    // below 1 (a thread without a period would never tick), and when the thread cannot start.
     bool Start(ClsMessageLoop* loop, ClsMessageTarget* target, int id, void* data, int interval);
+    // Ends the timer's thread, withdraws a tick still waiting in the loop's queue and waits for a tick being
+    // delivered on another thread, so no tick arrives once it returns. Blocks up to one period while the
+    // timer's thread waits for the loop's lock. Hides ClsThread::Stop, which does not withdraw the tick.
+    bool Stop();
     // Calls the target's OnMessage with the id and data at once on the calling thread. True.
     bool Fire();
 
@@ -102,7 +120,7 @@ protected:
 
 private:
     std::atomic<int> m_period {0};   // also the lock time-out of each tick
-    ClsMutex m_mutex;                // guards the members below
+    ClsMutex m_mutex;                // guards the members below; held only for moments
     ClsMessageLoop* m_pLoop = nullptr;
     ClsMessageTarget* m_pTarget = nullptr;
     int m_id = 0;

@@ -16,7 +16,7 @@ void bitClear(int& value, int n);
 // Lowest set bit among bits 0 to 3, or -1 when none of them is set.
 int bitFind(int value);
 
-// Numbered signals 1 to 32 behind a mutex and a condition variable. Any thread may call every operation.
+// Numbered signals 1 to 4 behind a mutex and a condition variable. Any thread may call every operation.
 class ClsEvent {
 public:
     ClsEvent();
@@ -24,7 +24,8 @@ public:
     ClsEvent(const ClsEvent&) = delete;
     ClsEvent& operator=(const ClsEvent&) = delete;
 
-    // Sets signal n (1 to 32; others are reported and ignored) and wakes one waiter. Never blocks for long.
+    // Sets signal n (1 to 4, the ones Wait takes; others are reported and ignored, as a signal nobody takes
+    // would keep every Wait from blocking) and wakes one waiter. Never blocks for long.
     void Signal(int n);
     // Blocks once (no retry after a spurious wake-up) unless a signal is pending, then takes the lowest pending
     // signal among 1 to 4 and returns its number, or 0 when none is pending.

@@ -1,9 +1,12 @@
 // Message loops and timers (see messageLoop.h).
 // The queue lock is held while a handler runs, so RemoveTarget (and with it a target's destruction) waits for a
-// delivery in progress, and a poster with a lock time-out gives up when a handler outlasts it.
+// delivery in progress, and a poster with a lock time-out gives up when a handler outlasts it. Lock order: a
+// timer's mutex is never held while a queue lock is awaited, so handlers may use their timers freely.
 #include "messageLoop.h"
 
 #include "log.h"
+
+#include <utility>
 
 namespace {
 // Signals a sender's completion event when the delivery scope ends: 1 once the message has been handled,
@@ -24,8 +27,8 @@ ClsMessageTarget::~ClsMessageTarget() { Free(); }
 
 void ClsMessageTarget::Free()
 {
-    if (ClsMessageLoop* loop = m_pMessageLoop.exchange(nullptr))
-        loop->RemoveTarget(this);
+    if (ClsMessageLoop* loop = m_pMessageLoop.load())
+        loop->Release(this);
 }
 
 ClsMessageLoop::~ClsMessageLoop()
@@ -37,6 +40,12 @@ ClsMessageLoop::~ClsMessageLoop()
             node->m_value.completion->Signal(2);
     }
     m_queue.RemoveAll();
+    // Targets may outlive their loop: they must not reach back to it when they are freed.
+    for (auto* node = m_targets.GetHead(); node != nullptr; node = node->m_next) {
+        node->m_value->m_pBinding = nullptr;
+        node->m_value->m_pMessageLoop.store(nullptr);
+    }
+    m_targets.RemoveAll();
 }
 
 bool ClsMessageLoop::Insert(const Entry& entry, bool front)
@@ -47,15 +56,34 @@ bool ClsMessageLoop::Insert(const Entry& entry, bool front)
     return true;
 }
 
+void ClsMessageLoop::Bind(ClsMessageTarget* target)
+{
+    if (target == nullptr)
+        return;
+    ClsMessageLoop* bound = nullptr;
+    if (target->m_pMessageLoop.compare_exchange_strong(bound, this))
+        target->m_pBinding = m_targets.AddTail(target);
+    else if (bound != this)
+        Assert("pTarget->m_pMessageLoop == this", __FILE_NAME__, __LINE__);
+}
+
+void ClsMessageLoop::Release(ClsMessageTarget* target)
+{
+    ClsMutexLock lock(m_mutex);
+    RemoveTarget(target);
+    if (target->m_pMessageLoop.load() != this)
+        return;
+    m_targets.Remove(std::exchange(target->m_pBinding, nullptr));
+    target->m_pMessageLoop.store(nullptr);
+}
+
 bool ClsMessageLoop::AddMessage(ClsMessageTarget* target, int id, void* data, bool front, int timeout)
 {
-    if (target != nullptr) {
-        ClsMessageLoop* bound = nullptr;
-        if (!target->m_pMessageLoop.compare_exchange_strong(bound, this) && bound != this)
-            Assert("pTarget->m_pMessageLoop == this", __FILE_NAME__, __LINE__);
-    }
     ClsMutexLock lock(m_mutex, timeout);
-    return lock.IsLocked() && Insert(Entry {target, id, data, nullptr}, front);
+    if (!lock.IsLocked())
+        return false;
+    Bind(target);
+    return Insert(Entry {target, id, data, nullptr}, front);
 }
 
 bool ClsMessageLoop::WaitMessage(ClsMessageTarget* target, int id, void* data, bool front)
@@ -70,6 +98,7 @@ bool ClsMessageLoop::WaitMessage(ClsMessageTarget* target, int id, void* data, b
     ClsEvent completion;
     {
         ClsMutexLock lock(m_mutex);
+        Bind(target);
         if (!Insert(Entry {target, id, data, &completion}, front))
             return false;
     }
@@ -83,8 +112,14 @@ bool ClsMessageLoop::RemoveTarget(ClsMessageTarget* target)
 {
     ClsMutexLock lock(m_mutex);
     for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next) {
-        if (node->m_value.target == target)
-            node->m_value.target = nullptr;
+        Entry& entry = node->m_value;
+        if (entry.target != target)
+            continue;
+        entry.target = nullptr;
+        // The sender learns now that its message will not be delivered; the entry forgets its event, which
+        // goes away with the sender.
+        if (entry.completion != nullptr)
+            std::exchange(entry.completion, nullptr)->Signal(2);
     }
     return true;
 }
@@ -111,16 +146,15 @@ void ClsMessageLoop::OnWork()
 ClsTimer::~ClsTimer()
 {
     Stop();
-    Free();
 }
 
 bool ClsTimer::Start(ClsMessageLoop* loop, ClsMessageTarget* target, int id, void* data, int interval)
 {
+    if (interval < 1)
+        return false;
     ClsMessageLoop* bound = GetMessageLoop();
-    if (bound != nullptr && bound != loop) {
+    if (bound != nullptr && bound != loop)
         Stop();
-        Free();
-    }
     {
         ClsMutexLock lock(m_mutex);
         // Unbound, no tick of this timer can be waiting in any queue.
@@ -133,6 +167,15 @@ bool ClsTimer::Start(ClsMessageLoop* loop, ClsMessageTarget* target, int id, voi
     }
     m_period.store(interval);
     return ClsThread::Start(interval);
+}
+
+bool ClsTimer::Stop()
+{
+    ClsThread::Stop();
+    Free();
+    ClsMutexLock lock(m_mutex);
+    m_pending = false;
+    return true;
 }
 
 bool ClsTimer::Fire()
@@ -162,14 +205,22 @@ void ClsTimer::OnMessage(int, void*)
 
 void ClsTimer::OnWork()
 {
-    int period = m_period.load();
-    ClsMutexLock lock(m_mutex, period);
-    if (!lock.IsLocked() || m_pending)
-        return;
-    if (m_pLoop == nullptr) {
-        Assert("FALSE", __FILE_NAME__, __LINE__);
-        return;
-    }
-    if (m_pLoop->AddMessage(this, 0, nullptr, false, period))
+    ClsMessageLoop* loop;
+    {
+        ClsMutexLock lock(m_mutex);
+        if (m_pending)
+            return;
+        if (m_pLoop == nullptr) {
+            Assert("FALSE", __FILE_NAME__, __LINE__);
+            return;
+        }
+        // Claimed before posting: the tick may be delivered (and the flag cleared) before AddMessage returns.
         m_pending = true;
+        loop = m_pLoop;
+    }
+    // The loop stays valid meanwhile: moving the timer to another loop stops this thread first.
+    if (!loop->AddMessage(this, 0, nullptr, false, m_period.load())) {
+        ClsMutexLock lock(m_mutex);
+        m_pending = false;
+    }
 }

@@ -3,7 +3,11 @@
 
 #include "socket.h"
 
-ClsSocketPoller::~ClsSocketPoller() { Stop(); }
+ClsSocketPoller::~ClsSocketPoller()
+{
+    Free();
+    Stop();
+}
 
 bool ClsSocketPoller::Start(ClsMessageLoop* loop, int period)
 {
@@ -13,7 +17,6 @@ bool ClsSocketPoller::Start(ClsMessageLoop* loop, int period)
 void ClsSocketPoller::Stop()
 {
     m_timer.Stop();
-    m_timer.Free();
 }
 
 void ClsSocketPoller::OnMessage(int id, void* /*data*/)

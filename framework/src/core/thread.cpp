@@ -70,8 +70,8 @@ ClsEvent::~ClsEvent()
 
 void ClsEvent::Signal(int n)
 {
-    if (n < 1 || n > 32) {
-        Assert("n >= 1 && n <= 32", __FILE_NAME__, __LINE__);
+    if (n < 1 || n > 4) {
+        Assert("n >= 1 && n <= 4", __FILE_NAME__, __LINE__);
         return;
     }
     pthread_mutex_lock(&m_mutex);
