@@ -2,6 +2,7 @@
 // (also on the loop's own thread and against a destroyed loop), lock time-outs, and ticks dropped while one waits.
 #include "crashDump.h"
 #include "messageLoop.h"
+#include "socketPoller.h"
 #include "support.h"
 
 #include <algorithm>
@@ -456,4 +457,19 @@ TEST(Timer, StopWithdrawsTheTickWaitingInTheQueue)
     loop.Start(0);
     ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
     EXPECT_EQ(target.Count(), 0u);
+}
+
+// A target destroyed on another thread while its message is delivered: the framework's targets free
+// themselves first in their own destructors, so the delivery ends before their derived part goes.
+TEST(MessageLoop, PollerDestroyedDuringItsDeliveryWaitsForIt)
+{
+    ClsMessageLoop loop;
+    loop.Start(0);
+    for (int i = 0; i < 50; ++i) {
+        auto poller = std::make_unique<ClsSocketPoller>();
+        ASSERT_TRUE(loop.AddMessage(poller.get(), 7, nullptr, false, 0));
+        poller.reset();
+    }
+    RecordingTarget marker;
+    ASSERT_TRUE(loop.WaitMessage(&marker, 0, nullptr, false));
 }
