@@ -42,7 +42,8 @@ private:
 
 // A thread that delivers queued messages one per wake-up. Start it with Start(0). Any thread may post, send and
 // remove targets; destroying the loop stops its thread, drops every queued message undelivered, releases every
-// sender still waiting in WaitMessage with false and unbinds every target still bound to it. A handler that throws ends the loop's thread (with a crash dump).
+// sender still waiting in WaitMessage with false and unbinds every target still bound to it. A handler that
+// throws ends the loop's thread (with a crash dump).
 class ClsMessageLoop : public ClsThread {
 public:
     ClsMessageLoop() = default;
