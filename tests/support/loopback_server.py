@@ -17,9 +17,12 @@
 #   flood        send pattern bytes until the peer goes
 #   starttls     turn the connection to TLS here (a script with this step starts plain; needs --tls)
 #   unwrap       TLS close-notify (waiting for the peer's), then go on in the clear on the same connection
+#   tunnel       act as an HTTP proxy: read a "CONNECT host:port" head, answer 200 and relay bytes both
+#                ways between the client and 127.0.0.1:port (whatever the host) until either side closes
 # Everything received is appended to the log file when one is given.
 
 import os
+import select
 import socket
 import ssl
 import struct
@@ -42,6 +45,7 @@ class Connection:
         self.log = log
         self.log_lock = log_lock
         self.pending = b""
+        self.last_head = b""
 
     def record(self, data):
         if self.log and data:
@@ -68,7 +72,9 @@ class Connection:
             if not data:
                 raise EOFError("peer closed before the marker arrived")
             self.pending += data
-        self.pending = self.pending[self.pending.index(marker) + len(marker):]
+        end = self.pending.index(marker) + len(marker)
+        self.last_head = self.pending[:end]
+        self.pending = self.pending[end:]
 
     def drain(self):
         while self.read_some():
@@ -91,6 +97,31 @@ class Connection:
                 self.sock.sendall(chunk)
         except (OSError, ssl.SSLError):
             pass
+
+    def tunnel(self):
+        self.read_until(b"\r\n\r\n")
+        request_line = self.last_head.split(b"\r\n", 1)[0].split(b" ")
+        if len(request_line) < 2 or request_line[0] != b"CONNECT":
+            raise ValueError("not a CONNECT request: %r" % self.last_head)
+        port = int(request_line[1].rsplit(b":", 1)[1])
+        upstream = socket.create_connection(("127.0.0.1", port))
+        self.sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        try:
+            if self.pending:
+                upstream.sendall(self.pending)
+                self.pending = b""
+            peers = {self.sock: upstream, upstream: self.sock}
+            while True:
+                ready, _, _ = select.select(list(peers), [], [], IDLE_SECONDS)
+                if not ready:
+                    return
+                for source in ready:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    peers[source].sendall(data)
+        finally:
+            upstream.close()
 
     def reset(self):
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -127,6 +158,8 @@ class Connection:
                 time.sleep(int(argument) / 1000.0)
             elif verb == "stall":
                 stop.wait()
+            elif verb == "tunnel":
+                self.tunnel()
             elif verb == "reset":
                 self.reset()
                 return

@@ -1,6 +1,8 @@
 // Process-wide framework set-up (see startUp.h).
 #include "startUp.h"
 
+#include "socketHttp.h"
+
 #include <csignal>
 
 void ClsFrameworkStartUp()
@@ -9,4 +11,5 @@ void ClsFrameworkStartUp()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    ClsLoadSystemProxy();
 }

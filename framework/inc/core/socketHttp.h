@@ -1,0 +1,184 @@
+// ClsSocketHttp: one HTTP/1.0 or 1.1 connection over ClsSocketData, as client or server, plain or TLS,
+// optionally through the system proxy (absolute-form requests for plain HTTP, a CONNECT tunnel for TLS).
+// A message is a head read up to "\r\n\r\n", then a body by Content-Length, in chunks, or until the peer
+// closes. Non-blocking connections report each step to a ClsSocketHttpTarget; blocking ones return the
+// response from ReceiveResponse.
+#pragma once
+
+#include "http.h"
+#include "socketData.h"
+
+#include <climits>
+#include <compare>
+
+// A protocol version; compares by major, then minor.
+struct HttpVersion {
+    short major = 0;
+    short minor = 0;
+
+    // Reads "HTTP/<major>.<minor>"; other text asserts and gives 0.0.
+    static HttpVersion FromString(const ClsString& text);
+    // "HTTP/1.x", or "HTTP/<major>" for a major version other than 1 with minor 0.
+    ClsString ToString() const;
+    auto operator<=>(const HttpVersion&) const = default;
+};
+
+// The system HTTP proxy: host (empty = none) and port (0 = 80), and the hosts reached without it (the
+// no_proxy list). Filled once at start-up by ClsLoadSystemProxy and read at every Connect.
+extern ClsString g_strProxy;
+extern int g_nProxyPort;
+extern ClsString g_strNoProxy;
+
+// Fills the proxy globals from the environment: https_proxy (or HTTPS_PROXY), else http_proxy, as
+// [scheme://][user[:password]@]host[:port][/...] (the user part is ignored: no proxy authentication), and
+// no_proxy (or NO_PROXY). Clears them when no proxy is set. Main thread, before any connection opens.
+void ClsLoadSystemProxy();
+// True when host is to be reached without the proxy: no proxy is set, or no_proxy is "*" or holds host,
+// or a domain host lies in (".example.com" and "example.com" both cover example.com and its subdomains).
+bool ClsIsProxyBypassed(const ClsString& host);
+
+// Observer of non-blocking connections. Every operation receives the context given to SetTarget and does
+// nothing unless overridden. A body comes with freeBody, true on entry: left true, the connection frees the
+// body after the call; set to false, the receiver owns it and frees it with free(). Callbacks may close,
+// reopen or delete the connection.
+class ClsSocketHttpTarget {
+public:
+    virtual ~ClsSocketHttpTarget() = default;
+    // 0 when connected (through a proxy tunnel: when TLS to the target host is up); otherwise negative, -1
+    // for a time-out or a proxy that refused the tunnel.
+    virtual void OnConnect(void* context, int code);
+    virtual void OnListen(void* context, int code);
+    virtual void OnSentRequest(void* context, bool ok, ClsHttpRequest* request, unsigned char* body,
+                               unsigned long length, bool& freeBody);
+    virtual void OnReceivedRequest(void* context, bool ok, ClsHttpRequest* request, unsigned char* body,
+                                   unsigned long length, bool& freeBody);
+    virtual void OnSentResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
+                                unsigned long length, bool& freeBody);
+    // ok false: the exchange failed (refused send, time-out, malformed head, a body length or chunk size
+    // that is unreadable or over the limit, the peer closed early); response may be partly filled.
+    virtual void OnReceivedResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
+                                    unsigned long length, bool& freeBody);
+    virtual void OnClose(void* context, int code);
+};
+
+// Same thread rules as ClsSocket: one thread (the application loop) creates, uses, polls and destroys a
+// connection. Blocking connections wait inside the calls, each socket step bounded by the socket time-out.
+class ClsSocketHttp : public ClsSocketData {
+public:
+    // The largest body accepted from a peer unless SetBodyLimit says otherwise.
+    static constexpr unsigned long s_default_body_limit = 1UL << 30;
+    static constexpr unsigned long s_close_timeout = 60000;
+
+    ClsSocketHttp() = default;
+    ~ClsSocketHttp() override;
+
+    void SetTarget(ClsSocketHttpTarget* target, void* context);
+    // Bodies (by length or summed chunks) larger than this fail the message; at most LONG_MAX.
+    void SetBodyLimit(unsigned long limit) { m_nBodyLimit = limit < LONG_MAX ? limit : LONG_MAX; }
+    static void SetMaxVersion(HttpVersion version) { s_max_version = version; }
+    static HttpVersion GetMaxVersion() { return s_max_version; }
+
+    // Opens a TCP socket; TLS is requested with bSecure (through a proxy it starts after the tunnel).
+    bool Open(bool bSecure, bool bNonBlocking);
+    // Client side: connects to host ("name" or "name:port"; the port defaults to 443 with TLS, else 80),
+    // through the proxy unless no_proxy exempts the host. keepAlive false sends "Connection: close" and
+    // reads bodies without length until the server closes. Ends in the target's OnConnect (non-blocking)
+    // or before the call returns (blocking: the result tells whether the connection is up).
+    bool Connect(const ClsString& host, bool keepAlive);
+    // Completes request in place (version, Host, Content-Length, Connection; absolute form through a proxy
+    // without TLS), prints and sends it, then body. body must come from malloc: once the call returns true
+    // the connection owns it and frees it after the send or on close. False, leaving body with the caller,
+    // while a send runs or when a field of the request would break the head (a line break in a value).
+    bool SendRequest(ClsHttpRequest& request, unsigned char* body, unsigned long length);
+    // Reads the response. Non-blocking: starts and returns true; the target's OnReceivedResponse follows.
+    // Blocking: returns once the whole response has arrived or the exchange failed; response, body and
+    // length receive what arrived (the caller frees *body), and the result says whether the response was
+    // received whole. False while a receive runs.
+    bool ReceiveResponse(ClsHttpResponse* response, unsigned char** body, unsigned long* length);
+
+    // Server side: listens on port (443 with TLS, else 80, when none is given; 0 = one the system picks).
+    bool Listen();
+    bool Listen(int port);
+    // other (set up with its target, closed) becomes a server-side connection for the waiting client and
+    // starts reading its first request when non-blocking.
+    bool Accept(ClsSocketHttp& other);
+    bool ReceiveRequest();
+    // Sends response (Date, Server, Content-Length, Connection and Keep-Alive first, then its own headers)
+    // and body, owned as with SendRequest. A HEAD request gets the head alone.
+    bool SendResponse(ClsHttpResponse& response, unsigned char* body, unsigned long length);
+
+    bool IsTunnelling() const { return m_bTunnelling; }
+
+protected:
+    void OnConnect(int code) override;
+    void OnSecure(int code) override;
+    void OnListen(int code) override;
+    void OnClose(int code) override;
+    void OnSentData(bool ok, unsigned long length, unsigned char* buffer) override;
+    void OnReceivedData(bool ok, unsigned long length, unsigned char* buffer) override;
+
+private:
+    static constexpr long s_chunk_size_line = -1;   // pending chunk: a size line is expected
+    static constexpr long s_chunk_trailer = -2;     // pending chunk: trailer lines until an empty one
+
+    void ResetConnection();
+    // Tells the target the outcome of connecting; false when the connection was deleted meanwhile.
+    bool NotifyConnect(int code);
+    void StartTunnel();
+    void TunnelAnswered(bool ok);
+    bool SendHead(const ClsString& head);
+    void SendContinue();
+    void SentBody(bool ok);
+    bool ReceiveHead();
+    bool ReceiveLine();
+    void ReceivedHead(bool ok, const ClsString& head);
+    // Takes the body-related headers of the message just parsed; false when the message must fail.
+    bool ReadFraming(const ClsHttpData& data);
+    void StartBody();
+    void ReceivedChunkLine(bool ok, const ClsString& line);
+    void ReceivedChunk(bool ok);
+    // Ends the message being received: to the target, or kept for ReceiveResponse when blocking.
+    void Report(bool ok);
+
+    ClsSocketHttpTarget* m_pTarget = nullptr;
+    void* m_pContext = nullptr;
+    int m_nSendPhase = 0;           // 0 head, 1 body
+    int m_nReceivePhase = 0;        // 0 head, 1 body
+    bool m_bTunnelling = false;     // a proxy CONNECT is under way
+    ClsString m_strHost;            // the target host as given to Connect
+    ClsString m_strHostName;        // and its name without a port
+    int m_nHostPort = 0;            // its port, 0 when none was given
+    HttpVersion m_version;          // negotiated
+    ClsHttpRequest m_request;       // client: last sent; server: last received
+    ClsHttpResponse m_response;     // client: being received; server: last sent
+    ClsString m_strSendHead;        // the printed head while it is being sent
+    ClsString m_strContinue;        // the printed interim "100 Continue" head while it is being sent
+    unsigned char* m_pSendBody = nullptr;      // malloc'ed, owned
+    unsigned char* m_pReceiveBody = nullptr;   // malloc'ed, owned
+    unsigned long m_nSendLength = 0;
+    unsigned long m_nReceiveLength = 0;
+    unsigned long m_nBodyLimit = s_default_body_limit;
+    bool m_bServer = false;
+    bool m_bListening = false;
+    bool m_bTlsRequested = false;
+    bool m_bViaProxy = false;
+    bool m_bHeadOnly = false;
+    bool m_bClose = false;
+    bool m_bKeepAlive = false;
+    bool m_bChunked = false;
+    long m_nChunk = 0;              // pending chunk length, or one of the two states above
+    bool m_bSkipNextSend = false;   // the interim head's completion is not a message step
+    bool m_bSendOk = false;         // the last message went out whole
+    int m_nConnectResult = 0;       // the last code given to the target's OnConnect (1 while connecting)
+    unsigned m_nGeneration = 0;     // counts Open calls: a reopened connection drops an old run's steps
+    bool m_bReporting = false;      // a response is being reported: the target hears a close after it
+    bool m_bCloseDeferred = false;
+    int m_nDeferredClose = 0;
+    // The outcome of a blocking receive, collected by ReceiveResponse.
+    bool m_bResultReady = false;
+    bool m_bResultOk = false;
+    unsigned char* m_pResultBody = nullptr;
+    unsigned long m_nResultLength = 0;
+
+    static HttpVersion s_max_version;
+};

@@ -1,0 +1,895 @@
+// ClsSocketHttp (see socketHttp.h). Each direction runs in two phases, head then body; the receive side
+// reads the body by length, as a loop of chunk-size line / chunk / trailer lines, or until close, and then
+// reports once. Every call out to the target is the last thing its frame does with the connection unless
+// a watch shows the connection alive and the generation shows it was not reopened meanwhile.
+#include "socketHttp.h"
+
+#include "date.h"
+#include "httpParser.h"
+#include "log.h"
+#include "numeric.h"
+
+#include <climits>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+ClsString g_strProxy;
+int g_nProxyPort = 0;
+ClsString g_strNoProxy;
+
+HttpVersion ClsSocketHttp::s_max_version {1, 1};
+
+namespace {
+const unsigned char s_head_end[] = {'\r', '\n', '\r', '\n'};
+const unsigned char s_line_end[] = {'\r', '\n'};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c)
+{
+    if (IsDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const char* SkipBlanks(const char* p)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+// A Content-Length: decimal digits between optional blanks, without overflow.
+bool ParseLength(const ClsString& text, unsigned long& value)
+{
+    const char* p = SkipBlanks(text);
+    if (!IsDigit(*p))
+        return false;
+    value = 0;
+    for (; IsDigit(*p); ++p) {
+        unsigned long digit = static_cast<unsigned long>(*p - '0');
+        if (value > (ULONG_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return *SkipBlanks(p) == 0;
+}
+
+// A chunk-size line: hexadecimal digits, then optionally blanks and chunk extensions (ignored).
+bool ParseChunkSize(const ClsString& text, unsigned long& value)
+{
+    const char* p = SkipBlanks(text);
+    if (HexValue(*p) < 0)
+        return false;
+    value = 0;
+    for (; HexValue(*p) >= 0; ++p) {
+        if (value > (ULONG_MAX >> 4))
+            return false;
+        value = (value << 4) | static_cast<unsigned long>(HexValue(*p));
+    }
+    p = SkipBlanks(p);
+    return *p == 0 || *p == ';';
+}
+
+bool ReadVersion(const ClsString& text, HttpVersion& version)
+{
+    return ClsSscanf(text, "HTTP/%hd.%hd", &version.major, &version.minor) == 2;
+}
+
+// Splits "name:port" (a port of 1 to 65535); anything else is all name.
+void SplitHost(const ClsString& host, ClsString& name, int& port)
+{
+    name = host;
+    port = 0;
+    const char* colon = strrchr(host, ':');
+    if (colon == nullptr || colon[1] == 0)
+        return;
+    long value = 0;
+    for (const char* p = colon + 1; *p != 0; ++p) {
+        if (!IsDigit(*p) || (value = value * 10 + (*p - '0')) > 65535)
+            return;
+    }
+    if (value == 0)
+        return;
+    name = ClsString(host, static_cast<unsigned long>(colon - static_cast<const char*>(host)));
+    port = static_cast<int>(value);
+}
+
+ClsString Environment(const char* lower, const char* upper)
+{
+    const char* value = getenv(lower);
+    if ((value == nullptr || *value == 0) && upper != nullptr)
+        value = getenv(upper);
+    return ClsString(value);
+}
+
+// [scheme://][user[:password]@]host[:port][/...]; false for a value without a host or with a bad port.
+bool ParseProxy(const ClsString& url, ClsString& host, int& port)
+{
+    const char* start = url;
+    if (const char* scheme = strstr(start, "://"))
+        start = scheme + 3;
+    unsigned long length = strcspn(start, "/?#");
+    ClsString authority(start, length);
+    if (const char* at = strrchr(authority, '@'))
+        authority = ClsString(at + 1);
+    authority.Trim(false);
+    const char* colon = strrchr(authority, ':');
+    ClsString name;
+    if (colon == nullptr) {
+        name = authority;
+        port = 0;
+    } else {
+        SplitHost(authority, name, port);
+        if (port == 0)
+            return false;
+    }
+    if (name.IsEmpty() || !IsHttpFieldText(name, false))
+        return false;
+    host = name;
+    return true;
+}
+
+bool HasSuffixIgnoringCase(const ClsString& text, const ClsString& suffix)
+{
+    unsigned long length = text.Length();
+    unsigned long suffixLength = suffix.Length();
+    return suffixLength <= length && text.Right(suffixLength).Compare(suffix, true) == 0;
+}
+} // namespace
+
+// ---- Versions and the system proxy ----
+
+HttpVersion HttpVersion::FromString(const ClsString& text)
+{
+    HttpVersion version;
+    if (!ReadVersion(text, version)) {
+        Assert("false", "socketHttp.cpp", __LINE__);
+        return HttpVersion {};
+    }
+    return version;
+}
+
+ClsString HttpVersion::ToString() const
+{
+    ClsString text;
+    if (major == 1 || minor != 0)
+        text.Format("HTTP/%hd.%hd", major, minor);
+    else
+        text.Format("HTTP/%hd", major);
+    return text;
+}
+
+void ClsLoadSystemProxy()
+{
+    g_strProxy.Free();
+    g_nProxyPort = 0;
+    g_strNoProxy.Free();
+    // The upper-case HTTP_PROXY is not read: programs run as CGI scripts get it from a request header.
+    ClsString url = Environment("https_proxy", "HTTPS_PROXY");
+    if (url.IsEmpty())
+        url = Environment("http_proxy", nullptr);
+    if (url.IsEmpty())
+        return;
+    ClsString host;
+    int port = 0;
+    if (!ParseProxy(url, host, port)) {
+        Trace("Proxy setting '%s' ignored; it names no usable host and port\n", static_cast<const char*>(url));
+        return;
+    }
+    g_strProxy = host;
+    g_nProxyPort = port;
+    g_strNoProxy = Environment("no_proxy", "NO_PROXY");
+}
+
+bool ClsIsProxyBypassed(const ClsString& host)
+{
+    if (g_strProxy.IsEmpty())
+        return true;
+    ClsList<ClsString> entries;
+    g_strNoProxy.Split(",", entries);
+    for (auto* node = entries.GetHead(); node != nullptr; node = node->m_next) {
+        ClsString entry = node->m_value;
+        entry.Trim(false);
+        if (entry == "*")
+            return true;
+        int port = 0;
+        SplitHost(ClsString(entry), entry, port);
+        const char* name = entry;
+        while (*name == '*' || *name == '.')
+            ++name;
+        ClsString domain(name);
+        if (domain.IsEmpty())
+            continue;
+        ClsString dotted(".");
+        dotted += domain;
+        if (host.Compare(domain, true) == 0 || HasSuffixIgnoringCase(host, dotted))
+            return true;
+    }
+    return false;
+}
+
+// ---- Target defaults ----
+
+void ClsSocketHttpTarget::OnConnect(void*, int) {}
+void ClsSocketHttpTarget::OnListen(void*, int) {}
+void ClsSocketHttpTarget::OnSentRequest(void*, bool, ClsHttpRequest*, unsigned char*, unsigned long, bool&) {}
+void ClsSocketHttpTarget::OnReceivedRequest(void*, bool, ClsHttpRequest*, unsigned char*, unsigned long, bool&) {}
+void ClsSocketHttpTarget::OnSentResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) {}
+void ClsSocketHttpTarget::OnReceivedResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) {}
+void ClsSocketHttpTarget::OnClose(void*, int) {}
+
+// ---- Set-up ----
+
+ClsSocketHttp::~ClsSocketHttp()
+{
+    ResetConnection();
+    free(m_pResultBody);
+}
+
+void ClsSocketHttp::SetTarget(ClsSocketHttpTarget* target, void* context)
+{
+    m_pTarget = target;
+    m_pContext = context;
+}
+
+void ClsSocketHttp::ResetConnection()
+{
+    free(std::exchange(m_pSendBody, nullptr));
+    free(std::exchange(m_pReceiveBody, nullptr));
+    m_nSendLength = 0;
+    m_nReceiveLength = 0;
+    m_nSendPhase = 0;
+    m_nReceivePhase = 0;
+    m_bTunnelling = false;
+    m_nChunk = 0;
+    m_bSkipNextSend = false;
+    m_strSendHead.Free();
+    m_strContinue.Free();
+    m_bListening = false;
+    m_bTlsRequested = false;
+    m_bHeadOnly = false;
+    m_bClose = false;
+    m_bKeepAlive = false;
+    m_bChunked = false;
+}
+
+bool ClsSocketHttp::Open(bool bSecure, bool bNonBlocking)
+{
+    if (IsOpen())
+        return false;
+    ResetConnection();
+    ++m_nGeneration;
+    m_bServer = false;
+    m_bViaProxy = false;
+    m_version = s_max_version;
+    m_bTlsRequested = bSecure;
+    return ClsSocket::Open(bSecure && g_strProxy.IsEmpty(), bNonBlocking, true);
+}
+
+bool ClsSocketHttp::Connect(const ClsString& host, bool keepAlive)
+{
+    if (!IsOpen() || IsConnected())
+        return false;
+    m_strHost = host;
+    SplitHost(host, m_strHostName, m_nHostPort);
+    m_bServer = false;
+    m_bKeepAlive = keepAlive;
+    m_bClose = !keepAlive;
+    m_bViaProxy = !ClsIsProxyBypassed(m_strHostName);
+    // Open chose TLS knowing only whether a proxy is set; no_proxy may exempt this host.
+    bool tlsNow = m_bTlsRequested && !m_bViaProxy;
+    if (tlsNow != IsSecure()) {
+        bool nonBlocking = IsNonBlocking();
+        Close3();
+        if (!ClsSocket::Open(tlsNow, nonBlocking, true))
+            return false;
+    }
+    int port = m_bViaProxy ? (g_nProxyPort != 0 ? g_nProxyPort : 80)
+                           : (m_nHostPort != 0 ? m_nHostPort : (m_bTlsRequested ? 443 : 80));
+    m_nConnectResult = 1;
+    bool started = ClsSocket::Connect(m_bViaProxy ? g_strProxy : m_strHostName, port, s_step_timeout);
+    return IsNonBlocking() ? started : m_nConnectResult == 0;
+}
+
+bool ClsSocketHttp::Listen() { return Listen(m_bTlsRequested ? 443 : 80); }
+
+bool ClsSocketHttp::Listen(int port)
+{
+    m_bServer = true;
+    m_bListening = true;
+    return ClsSocket::Listen(port, false);
+}
+
+bool ClsSocketHttp::Accept(ClsSocketHttp& other)
+{
+    if (!other.IsOpen()) {
+        other.ResetConnection();
+        ++other.m_nGeneration;
+        other.m_bServer = true;
+        other.m_bViaProxy = false;
+        other.m_version = s_max_version;
+        other.m_bTlsRequested = IsSecure();
+    }
+    return ClsSocket::Accept(other);
+}
+
+// ---- Connecting and the proxy tunnel ----
+
+bool ClsSocketHttp::NotifyConnect(int code)
+{
+    m_nConnectResult = code;
+    ClsWatch watch(this);
+    if (m_pTarget != nullptr)
+        m_pTarget->OnConnect(m_pContext, code);
+    return watch.IsAlive();
+}
+
+void ClsSocketHttp::OnConnect(int code)
+{
+    if (code == 0 && m_bViaProxy && m_bTlsRequested) {
+        StartTunnel();
+        return;
+    }
+    unsigned generation = m_nGeneration;
+    if (!NotifyConnect(code) || generation != m_nGeneration)
+        return;
+    if (code == 0 && m_bServer && IsNonBlocking() && !m_bClose && !IsReceiving())
+        ReceiveHead();
+}
+
+void ClsSocketHttp::StartTunnel()
+{
+    char port[16];
+    ClsSnprintf(port, sizeof port, "%d", m_nHostPort != 0 ? m_nHostPort : 443);
+    ClsHttpRequest request;
+    request.method = "CONNECT";
+    request.host = m_strHostName;
+    request.port = port;
+    request.version = m_version.ToString();
+    ClsString authority = m_strHostName;
+    authority += ":";
+    authority += port;
+    request.setHeader("Host", authority);
+    ClsHttpPrinter printer;
+    ClsString head;
+    if (!printer.PrintRequest(request, head)) {
+        NotifyConnect(-1);
+        return;
+    }
+    m_bTunnelling = true;
+    m_request = std::move(request);
+    m_nSendPhase = 0;
+    if (!SendHead(head)) {
+        m_bTunnelling = false;
+        NotifyConnect(-1);
+    }
+}
+
+void ClsSocketHttp::TunnelAnswered(bool ok)
+{
+    int status = m_response.status;
+    m_bTunnelling = false;
+    m_nReceivePhase = 0;
+    m_request = ClsHttpRequest();
+    m_response = ClsHttpResponse();
+    m_version = s_max_version;   // the proxy's version says nothing about the server's
+    if (!ok || status < 200 || status > 299) {
+        Trace("CONNECT %s failed; proxy status %d\n", static_cast<const char*>(m_strHostName), ok ? status : 0);
+        NotifyConnect(-1);
+        return;
+    }
+    ClsSocket::Secure(m_strHostName, s_step_timeout);
+}
+
+void ClsSocketHttp::OnSecure(int code) { NotifyConnect(code); }
+
+void ClsSocketHttp::OnListen(int code)
+{
+    if (m_pTarget != nullptr)
+        m_pTarget->OnListen(m_pContext, code);
+}
+
+// ---- Sending ----
+
+bool ClsSocketHttp::SendHead(const ClsString& head)
+{
+    m_strSendHead = head;
+    auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(static_cast<const char*>(m_strSendHead)));
+    return SendData(bytes, m_strSendHead.Length());
+}
+
+bool ClsSocketHttp::SendRequest(ClsHttpRequest& request, unsigned char* body, unsigned long length)
+{
+    if (IsSending())
+        return false;
+    request.version = m_version.ToString();
+    request.setHeader("Host", m_strHost);
+    if (length > 0 || m_bKeepAlive) {
+        ClsString text;
+        text.Format("%lu", length);
+        request.setHeader("Content-Length", text);
+    }
+    if (m_bClose)
+        request.setHeader("Connection", "close");
+    else if (m_bKeepAlive)
+        request.setHeader("Connection", "keep-alive");
+    if (m_bViaProxy && !m_bTlsRequested) {
+        request.scheme = "http";
+        request.host = m_strHost;
+    }
+    ClsHttpPrinter printer;
+    ClsString head;
+    if (!printer.PrintRequest(request, head))
+        return false;
+    m_request = request;
+    m_pSendBody = body;
+    m_nSendLength = length;
+    m_nSendPhase = 0;
+    m_bSendOk = false;
+    ClsWatch watch(this);
+    SendHead(head);
+    return IsNonBlocking() || (watch.IsAlive() && m_bSendOk);
+}
+
+bool ClsSocketHttp::SendResponse(ClsHttpResponse& response, unsigned char* body, unsigned long length)
+{
+    if (IsSending())
+        return false;
+    response.version = m_version.ToString();
+    ClsList<ClsHttpHeader> own = std::move(response.headers);
+    response.headers.RemoveAll();
+    response.addHeader("Date", ClsDateTime::GetSystemDateTime().Format("%a, %d %b %Y %H:%M:%S GMT"));
+    response.addHeader("Server", "HttpServer");
+    if (length > 0 || m_bKeepAlive) {
+        ClsString text;
+        text.Format("%lu", length);
+        response.addHeader("Content-Length", text);
+    }
+    if (m_bClose) {
+        response.addHeader("Connection", "close");
+    } else if (m_bKeepAlive) {
+        ClsString seconds;
+        seconds.Format("%ld", static_cast<long>(s_step_timeout / 1000));
+        response.addHeader("Connection", "keep-alive");
+        response.addHeader("Keep-Alive", "timeout", seconds);
+    }
+    for (auto* node = own.GetHead(); node != nullptr; node = node->m_next)
+        response.headers.AddTail(node->m_value);
+    ClsHttpPrinter printer;
+    ClsString head;
+    if (!printer.PrintResponse(response, head))
+        return false;
+    m_response = response;
+    m_pSendBody = body;
+    m_nSendLength = length;
+    m_nSendPhase = 0;
+    SendHead(head);
+    return true;
+}
+
+void ClsSocketHttp::SendContinue()
+{
+    ClsHttpResponse interim;
+    interim.version = m_version.ToString();
+    interim.status = 100;
+    interim.reason = "Continue";
+    ClsHttpPrinter printer;
+    if (IsSending() || !printer.PrintResponse(interim, m_strContinue))
+        return;
+    // The completion may come before SendData returns.
+    m_bSkipNextSend = true;
+    auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(static_cast<const char*>(m_strContinue)));
+    if (!SendData(bytes, m_strContinue.Length())) {
+        m_bSkipNextSend = false;
+        m_strContinue.Free();
+    }
+}
+
+void ClsSocketHttp::OnSentData(bool ok, unsigned long /*length*/, unsigned char* /*buffer*/)
+{
+    if (m_bSkipNextSend) {
+        m_bSkipNextSend = false;
+        m_strContinue.Free();
+        return;
+    }
+    if (m_nSendPhase == 1) {
+        SentBody(ok);
+        return;
+    }
+    if (m_nSendPhase != 0) {
+        Assert("false", "socketHttp.cpp", __LINE__);
+        return;
+    }
+    m_nSendPhase = 1;
+    m_strSendHead.Free();
+    if (ok && m_nSendLength > 0) {
+        if (!m_bHeadOnly) {
+            if (SendData(m_pSendBody, m_nSendLength))
+                return;
+            ok = false;
+        }
+        m_bHeadOnly = false;
+    }
+    SentBody(ok);
+}
+
+void ClsSocketHttp::SentBody(bool ok)
+{
+    unsigned char* body = std::exchange(m_pSendBody, nullptr);
+    unsigned long length = std::exchange(m_nSendLength, 0);
+    m_nSendPhase = 0;
+    m_bSendOk = ok;
+    bool freeBody = true;
+    ClsWatch watch(this);
+    unsigned generation = m_nGeneration;
+    if (m_pTarget != nullptr) {
+        if (m_bServer)
+            m_pTarget->OnSentResponse(m_pContext, ok, &m_response, body, length, freeBody);
+        else if (!m_bTunnelling)
+            m_pTarget->OnSentRequest(m_pContext, ok, &m_request, body, length, freeBody);
+    }
+    if (freeBody)
+        free(body);
+    if (!watch.IsAlive() || generation != m_nGeneration)
+        return;
+    if (m_bServer) {
+        if (m_bClose)
+            Close(s_close_timeout);
+    } else if (m_bTunnelling) {
+        // The proxy's answer is read in either mode: the tunnel is part of connecting.
+        if (!ok || !ReceiveHead()) {
+            m_bTunnelling = false;
+            NotifyConnect(-1);
+        }
+    } else if (ok && IsNonBlocking() && !IsReceiving()) {
+        ReceiveResponse(nullptr, nullptr, nullptr);
+    }
+}
+
+// ---- Receiving ----
+
+bool ClsSocketHttp::ReceiveHead()
+{
+    m_nReceivePhase = 0;
+    return ReceiveDataUntilDelimiter(s_head_end, sizeof s_head_end);
+}
+
+bool ClsSocketHttp::ReceiveLine() { return ReceiveDataUntilDelimiter(s_line_end, sizeof s_line_end); }
+
+bool ClsSocketHttp::ReceiveRequest()
+{
+    if (IsReceiving())
+        return false;
+    return ReceiveHead();
+}
+
+bool ClsSocketHttp::ReceiveResponse(ClsHttpResponse* response, unsigned char** body, unsigned long* length)
+{
+    if (IsReceiving())
+        return false;
+    if (IsNonBlocking())
+        return ReceiveHead();
+    free(std::exchange(m_pResultBody, nullptr));
+    m_nResultLength = 0;
+    m_bResultReady = false;
+    m_bResultOk = false;
+    m_response = ClsHttpResponse();
+    // A blocking receive runs to its end (or to a failed step) inside this call.
+    bool started = ReceiveHead();
+    bool ok = started && m_bResultReady && m_bResultOk;
+    if (response != nullptr)
+        *response = m_response;
+    if (body != nullptr)
+        *body = std::exchange(m_pResultBody, nullptr);
+    else
+        free(std::exchange(m_pResultBody, nullptr));
+    if (length != nullptr)
+        *length = m_nResultLength;
+    m_nResultLength = 0;
+    m_bResultReady = false;
+    m_response = ClsHttpResponse();
+    return ok;
+}
+
+void ClsSocketHttp::OnReceivedData(bool ok, unsigned long length, unsigned char* buffer)
+{
+    if (m_nReceivePhase == 0) {
+        ClsString head(reinterpret_cast<const char*>(buffer), length);
+        free(buffer);
+        ReceivedHead(ok && length != 0, head);
+        return;
+    }
+    if (m_nReceivePhase != 1) {
+        Assert("false", "socketHttp.cpp", __LINE__);
+        return;
+    }
+    if (m_bChunked) {
+        if (m_nChunk >= 0) {
+            ReceivedChunk(ok);
+            return;
+        }
+        ClsString line(reinterpret_cast<const char*>(buffer), length);
+        free(buffer);
+        ReceivedChunkLine(ok, line);
+        return;
+    }
+    // A body by length arrives in the connection's own buffer, one until close in a new one.
+    if (buffer != m_pReceiveBody) {
+        free(m_pReceiveBody);
+        m_pReceiveBody = buffer;
+    }
+    m_nReceiveLength = length;
+    Report(ok);
+}
+
+void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
+{
+    m_nReceivePhase = 1;
+    if (!ok) {
+        Report(false);
+        return;
+    }
+    ClsHttpParser parser;
+    ClsString error;
+    HttpVersion version;
+    bool parsed;
+    if (m_bServer) {
+        m_request = ClsHttpRequest();
+        parsed = parser.ParseRequest(head, m_request, error) && ReadVersion(m_request.version, version);
+    } else {
+        m_response = ClsHttpResponse();
+        parsed = parser.ParseResponse(head, m_response, error) && ReadVersion(m_response.version, version);
+    }
+    if (!parsed) {
+        Trace("HTTP head refused; it is malformed\n");
+        m_version = s_max_version;
+        Report(false);
+        return;
+    }
+    m_version = std::min(version, s_max_version);
+    if (m_bTunnelling) {
+        TunnelAnswered(true);
+        return;
+    }
+    if (m_bServer) {
+        m_bHeadOnly = m_request.method == "HEAD";
+        if (m_bHeadOnly)
+            m_request.method = "GET";
+    }
+    if (!ReadFraming(m_bServer ? static_cast<const ClsHttpData&>(m_request) : m_response)) {
+        Report(false);
+        return;
+    }
+    StartBody();
+}
+
+bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
+{
+    free(std::exchange(m_pReceiveBody, nullptr));
+    m_nReceiveLength = 0;
+    m_bChunked = false;
+    m_nChunk = 0;
+    unsigned long length = 0;
+    bool hasLength = false;
+    bool expectContinue = false;
+    for (auto* node = data.headers.GetHead(); node != nullptr; node = node->m_next) {
+        const ClsHttpHeader& header = node->m_value;
+        if (header.name.Compare("content-length", true) == 0) {
+            unsigned long value = 0;
+            if (!ParseLength(header.value, value) || (hasLength && value != length)) {
+                Trace("Content-Length '%s' refused\n", static_cast<const char*>(header.value));
+                return false;
+            }
+            length = value;
+            hasLength = true;
+        } else if (header.name.Compare("connection", true) == 0) {
+            if (header.value.Compare("close", true) == 0)
+                m_bClose = true;
+            else if (header.value.Compare("keep-alive", true) == 0)
+                m_bKeepAlive = true;
+        } else if (header.name.Compare("transfer-encoding", true) == 0) {
+            ClsList<ClsString> pieces;
+            header.value.Split(",", pieces);
+            for (auto* piece = pieces.GetHead(); piece != nullptr; piece = piece->m_next) {
+                piece->m_value.Trim(false);
+                if (piece->m_value.Compare("chunked", true) != 0)
+                    continue;
+                if (m_version <= HttpVersion {1, 0}) {
+                    Trace("Chunked transfer refused with %s\n", static_cast<const char*>(m_version.ToString()));
+                    return false;
+                }
+                m_bChunked = true;
+            }
+        } else if (header.name.Compare("expect", true) == 0 && header.value.Compare("100-continue", true) == 0) {
+            expectContinue = m_bServer;
+        }
+    }
+    if (expectContinue)
+        SendContinue();
+    // Chunks frame the body whatever length is declared beside them; a HEAD response has no body at all.
+    if (m_bChunked || (!m_bServer && m_request.method == "HEAD"))
+        length = 0;
+    if (length > m_nBodyLimit) {
+        Trace("Content-Length %lu refused; the limit is %lu\n", length, m_nBodyLimit);
+        return false;
+    }
+    if (length > 0) {
+        m_pReceiveBody = static_cast<unsigned char*>(malloc(length));
+        if (m_pReceiveBody == nullptr) {
+            Trace("malloc() failed\n");
+            return false;
+        }
+        m_nReceiveLength = length;
+    }
+    return true;
+}
+
+void ClsSocketHttp::StartBody()
+{
+    bool started = true;
+    if (!m_bServer && m_request.method == "HEAD") {
+        Report(true);
+        return;
+    }
+    if (m_nReceiveLength > 0) {
+        started = ReceiveData(m_pReceiveBody, m_nReceiveLength);
+    } else if (m_bChunked) {
+        m_nChunk = s_chunk_size_line;
+        started = ReceiveLine();
+    } else if (!m_bServer && m_bClose) {
+        started = ReceiveDataUntilClose();
+    } else {
+        Report(true);
+        return;
+    }
+    if (!started)
+        Report(false);
+}
+
+void ClsSocketHttp::ReceivedChunkLine(bool ok, const ClsString& line)
+{
+    if (!ok) {
+        Report(false);
+        return;
+    }
+    if (m_nChunk == s_chunk_trailer) {
+        // Trailer lines are dropped; the empty line ends the body.
+        if (line.IsEmpty())
+            Report(true);
+        else if (!ReceiveLine())
+            Report(false);
+        return;
+    }
+    unsigned long size = 0;
+    if (!ParseChunkSize(line, size)) {
+        Trace("Chunk size '%s' refused\n", static_cast<const char*>(line));
+        Report(false);
+        return;
+    }
+    if (size == 0) {
+        m_nChunk = s_chunk_trailer;
+        if (!ReceiveLine())
+            Report(false);
+        return;
+    }
+    // The chunks received so far never pass the limit, which is at most LONG_MAX: nothing below overflows.
+    if (size > m_nBodyLimit - m_nReceiveLength) {
+        Trace("Chunk of %lu bytes refused; the body limit is %lu\n", size, m_nBodyLimit);
+        Report(false);
+        return;
+    }
+    // The chunk's line end lands behind the body and is overwritten by the next chunk.
+    auto* grown = static_cast<unsigned char*>(realloc(m_pReceiveBody, m_nReceiveLength + size + 2));
+    if (grown == nullptr) {
+        Trace("realloc() failed\n");
+        Report(false);
+        return;
+    }
+    m_pReceiveBody = grown;
+    m_nChunk = static_cast<long>(size);
+    if (!ReceiveData(m_pReceiveBody + m_nReceiveLength, size + 2))
+        Report(false);
+}
+
+void ClsSocketHttp::ReceivedChunk(bool ok)
+{
+    unsigned long size = static_cast<unsigned long>(m_nChunk);
+    if (!ok || memcmp(m_pReceiveBody + m_nReceiveLength + size, s_line_end, sizeof s_line_end) != 0) {
+        if (ok)
+            Trace("Chunk of %lu bytes refused; no line end follows it\n", size);
+        Report(false);
+        return;
+    }
+    m_nReceiveLength += size;
+    m_nChunk = s_chunk_size_line;
+    if (!ReceiveLine())
+        Report(false);
+}
+
+void ClsSocketHttp::Report(bool ok)
+{
+    m_nReceivePhase = 0;
+    m_nChunk = 0;
+    if (m_bTunnelling) {
+        TunnelAnswered(false);
+        return;
+    }
+    unsigned char* body = std::exchange(m_pReceiveBody, nullptr);
+    unsigned long length = std::exchange(m_nReceiveLength, 0);
+    if (!ok) {
+        // What arrived of a failed body is not handed on: its length would not say what it holds.
+        free(std::exchange(body, nullptr));
+        length = 0;
+    }
+    if (!IsNonBlocking()) {
+        free(m_pResultBody);
+        m_pResultBody = body;
+        m_nResultLength = length;
+        m_bResultOk = ok;
+        m_bResultReady = true;
+        return;
+    }
+    ClsSocketHttpTarget* target = m_pTarget;
+    void* context = m_pContext;
+    unsigned generation = m_nGeneration;
+    bool freeBody = true;
+    ClsWatch watch(this);
+    if (m_bServer) {
+        if (target != nullptr)
+            target->OnReceivedRequest(context, ok, &m_request, body, length, freeBody);
+    } else {
+        // A close that completes at once is reported to the target after the response.
+        m_bReporting = true;
+        if (m_bClose)
+            Close(s_close_timeout);
+        if (target != nullptr)
+            target->OnReceivedResponse(context, ok, &m_response, body, length, freeBody);
+    }
+    if (freeBody)
+        free(body);
+    if (!watch.IsAlive())
+        return;
+    m_bReporting = false;
+    bool closed = std::exchange(m_bCloseDeferred, false);
+    if (generation != m_nGeneration)
+        return;
+    if (m_bServer) {
+        m_request = ClsHttpRequest();
+        if (!ok)
+            Close(s_close_timeout);
+        else if (!m_bClose && !IsReceiving() && IsConnected())
+            ReceiveHead();
+        return;
+    }
+    m_response = ClsHttpResponse();
+    if (closed && m_pTarget != nullptr)
+        m_pTarget->OnClose(m_pContext, m_nDeferredClose);
+}
+
+// ---- Closing ----
+
+void ClsSocketHttp::OnClose(int code)
+{
+    ClsWatch watch(this);
+    unsigned generation = m_nGeneration;
+    // Completes a body read until close, which reports the response first.
+    ClsSocketData::OnClose(code);
+    if (!watch.IsAlive() || generation != m_nGeneration)
+        return;
+    ResetConnection();
+    if (!IsNonBlocking() || m_pTarget == nullptr)
+        return;
+    if (m_bReporting) {
+        m_bCloseDeferred = true;
+        m_nDeferredClose = code;
+        return;
+    }
+    m_pTarget->OnClose(m_pContext, code);
+}

@@ -1,0 +1,676 @@
+// HTTP connections against real loopback peers: the scripted Python server as HTTP(S) server and as
+// CONNECT proxy, and raw TCP clients for the server side. Time-outs move the test clock.
+#include "loopbackServer.h"
+#include "socketHttp.h"
+#include "startUp.h"
+#include "support.h"
+#include "testPki.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+bool PollUntil(const std::function<bool()>& done)
+{
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        ClsSocket::Poll(10);
+    }
+    return true;
+}
+
+struct Message {
+    bool ok;
+    int status;
+    std::string body;
+    std::vector<std::string> headers;   // "name: text"
+    const unsigned char* buffer;
+};
+
+std::vector<std::string> HeaderLines(const ClsHttpData& data)
+{
+    std::vector<std::string> lines;
+    for (auto* node = data.headers.GetHead(); node != nullptr; node = node->m_next)
+        lines.push_back(std::string(node->m_value.name) + ": " + std::string(node->m_value.GetText()));
+    return lines;
+}
+
+// Records every event of its connections; a body it keeps (keepBodies) is freed at the end.
+class Recorder : public ClsSocketHttpTarget {
+public:
+    std::vector<int> connects, listens, closes;
+    std::vector<Message> sentRequests, responses, requests, sentResponses;
+    std::vector<unsigned char*> kept;
+    bool keepBodies = false;
+    std::function<void()> onResponse;
+
+    ~Recorder() override
+    {
+        for (unsigned char* body : kept)
+            free(body);
+    }
+
+    void OnConnect(void*, int code) override { connects.push_back(code); }
+    void OnListen(void*, int code) override { listens.push_back(code); }
+    void OnClose(void*, int code) override { closes.push_back(code); }
+    void OnSentRequest(void*, bool ok, ClsHttpRequest* request, unsigned char* body, unsigned long length,
+                       bool&) override
+    {
+        sentRequests.push_back(Make(ok, 0, *request, body, length));
+    }
+    void OnReceivedResponse(void*, bool ok, ClsHttpResponse* response, unsigned char* body, unsigned long length,
+                            bool& freeBody) override
+    {
+        responses.push_back(Make(ok, response->status, *response, body, length));
+        if (keepBodies && body != nullptr) {
+            freeBody = false;
+            kept.push_back(body);
+        }
+        if (onResponse)
+            onResponse();
+    }
+    void OnReceivedRequest(void*, bool ok, ClsHttpRequest* request, unsigned char* body, unsigned long length,
+                           bool&) override
+    {
+        Message message = Make(ok, 0, *request, body, length);
+        message.headers.insert(message.headers.begin(), std::string(request->method) + " " +
+                                                            std::string(request->path));
+        requests.push_back(message);
+    }
+    void OnSentResponse(void*, bool ok, ClsHttpResponse* response, unsigned char* body, unsigned long length,
+                        bool&) override
+    {
+        sentResponses.push_back(Make(ok, response->status, *response, body, length));
+    }
+
+private:
+    static Message Make(bool ok, int status, const ClsHttpData& data, unsigned char* body, unsigned long length)
+    {
+        return {ok, status, std::string(reinterpret_cast<char*>(body), body ? length : 0), HeaderLines(data), body};
+    }
+};
+
+std::string HostOf(const LoopbackServer& server) { return "localhost:" + std::to_string(server.Port()); }
+
+ClsHttpRequest Get(const char* path)
+{
+    ClsHttpRequest request;
+    request.method = "GET";
+    request.path = path;
+    return request;
+}
+
+unsigned char* Body(const std::string& text)
+{
+    auto* body = static_cast<unsigned char*>(malloc(text.size()));
+    memcpy(body, text.data(), text.size());
+    return body;
+}
+
+class SocketHttpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ClsFrameworkStartUp(); }
+    void SetUp() override { SetProxy("", 0, ""); }
+    void TearDown() override
+    {
+        SetProxy("", 0, "");
+        ClsSocketHttp::SetMaxVersion({1, 1});
+    }
+
+    static void SetProxy(const char* host, int port, const char* noProxy)
+    {
+        g_strProxy = host;
+        g_nProxyPort = port;
+        g_strNoProxy = noProxy;
+    }
+
+    // Opens, connects and waits for the target's OnConnect; the code it got.
+    int ConnectTo(ClsSocketHttp& http, const std::string& host, bool tls, bool keepAlive)
+    {
+        http.SetTarget(&recorder, nullptr);
+        EXPECT_TRUE(http.Open(tls, true));
+        size_t before = recorder.connects.size();
+        http.Connect(host.c_str(), keepAlive);
+        EXPECT_TRUE(PollUntil([&] { return recorder.connects.size() > before; }));
+        return recorder.connects.empty() ? 1 : recorder.connects.back();
+    }
+
+    // Sends a GET on a connected connection and waits for the response.
+    Message Exchange(ClsSocketHttp& http, const char* path = "/")
+    {
+        ClsHttpRequest request = Get(path);
+        size_t before = recorder.responses.size();
+        EXPECT_TRUE(http.SendRequest(request, nullptr, 0));
+        EXPECT_TRUE(PollUntil([&] { return recorder.responses.size() > before; }));
+        return recorder.responses.empty() ? Message {} : recorder.responses.back();
+    }
+
+    Recorder recorder;
+};
+
+} // namespace
+
+// ---- Requests, keep-alive and bodies ----
+
+TEST_F(SocketHttpTest, KeepAliveGetSendsTheExactHeadAndReusesTheConnection)
+{
+    LoopbackServer server({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n",
+                           "until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 5\\r\\n\\r\\nhello",
+                           "until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 3\\r\\n\\r\\nabc", "stall"});
+    ClsSocketHttp http;
+    ASSERT_EQ(ConnectTo(http, HostOf(server), false, true), 0);
+    ClsHttpRequest request = Get("/songs/");
+    request.setCookie("SESSIONID", "s3ss10n");
+    ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+    ASSERT_TRUE(PollUntil([&] { return recorder.responses.size() == 1; }));
+    const std::string host = HostOf(server);
+    EXPECT_EQ(server.Received(), "GET /songs/ HTTP/1.1\r\nCookie: SESSIONID=s3ss10n\r\nHost: " + host +
+                                     "\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+    ASSERT_EQ(recorder.sentRequests.size(), 1u);
+    EXPECT_TRUE(recorder.sentRequests[0].ok);
+    EXPECT_TRUE(recorder.responses[0].ok);
+    EXPECT_EQ(recorder.responses[0].status, 200);
+    EXPECT_EQ(recorder.responses[0].body, "");
+    EXPECT_TRUE(http.IsConnected());
+
+    // A target that keeps a body owns it; the next response comes in a buffer of its own.
+    recorder.keepBodies = true;
+    Message first = Exchange(http);
+    Message second = Exchange(http);
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.body, "hello");
+    EXPECT_EQ(second.body, "abc");
+    ASSERT_EQ(recorder.kept.size(), 2u);
+    EXPECT_NE(recorder.kept[0], recorder.kept[1]);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(recorder.kept[0]), 5), "hello");
+    EXPECT_TRUE(recorder.closes.empty());
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
+{
+    struct Case {
+        const char* what;
+        const char* answer;   // sent after the request head arrives; then the server closes
+        bool keepAlive;
+        bool ok;
+        const char* body;
+        unsigned long limit = ClsSocketHttp::s_default_body_limit;
+    } cases[] = {
+        {"chunks 4 and 5", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n4\\r\\nabcd\\r\\n5\\r\\nefghi\\r\\n0\\r\\n\\r\\n",
+         true, true, "abcdefghi"},
+        {"chunks with extension and trailers", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: gzip, Chunked\\r\\n\\r\\n"
+         "3;name=x\\r\\nabc\\r\\n0\\r\\nX-Checksum: 1\\r\\nX-Other: 2\\r\\n\\r\\n", true, true, "abc"},
+        {"chunks win over a length", "HTTP/1.1 200 OK\\r\\nContent-Length: 99\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n"
+         "2\\r\\nhi\\r\\n0\\r\\n\\r\\n", true, true, "hi"},
+        {"chunks in HTTP/1.0", "HTTP/1.0 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n0\\r\\n\\r\\n", true, false, ""},
+        {"chunk without its line end", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\nhiXX0\\r\\n\\r\\n",
+         true, false, ""},
+        {"unreadable chunk size", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\nzz\\r\\n", true, false, ""},
+        {"chunk size that overflows", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n1ffffffffffffffff\\r\\n",
+         true, false, ""},
+        {"chunks over the limit", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n4\\r\\nabcd\\r\\n5\\r\\nefghi\\r\\n",
+         true, false, "", 8},
+        {"length abc", "HTTP/1.1 200 OK\\r\\nContent-Length: abc\\r\\n\\r\\n", true, false, ""},
+        {"negative length", "HTTP/1.1 200 OK\\r\\nContent-Length: -5\\r\\n\\r\\n", true, false, ""},
+        {"length that overflows", "HTTP/1.1 200 OK\\r\\nContent-Length: 99999999999999999999999\\r\\n\\r\\n", true, false, ""},
+        {"length over the limit", "HTTP/1.1 200 OK\\r\\nContent-Length: 1073741825\\r\\n\\r\\n", true, false, ""},
+        {"length just within a set limit", "HTTP/1.1 200 OK\\r\\nContent-Length: 4\\r\\n\\r\\nabcd", true, true, "abcd", 4},
+        {"two different lengths", "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\nContent-Length: 3\\r\\n\\r\\nabc", true, false, ""},
+        {"until close", "HTTP/1.1 200 OK\\r\\n\\r\\nuntil the end", false, true, "until the end"},
+        {"until close, empty", "HTTP/1.0 200 OK\\r\\n\\r\\n", false, true, ""},
+        {"server says close", "HTTP/1.1 200 OK\\r\\nConnection: close\\r\\n\\r\\nbye", true, true, "bye"},
+        {"no length on a kept-alive connection", "HTTP/1.1 204 No Content\\r\\n\\r\\n", true, true, ""},
+        {"bad head", "garbage\\r\\n\\r\\n", true, false, ""},
+        {"unknown version", "HTTP/x 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n", true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        LoopbackServer server({"until:\\r\\n\\r\\n", std::string("send:") + c.answer, "close"});
+        Recorder local;
+        ClsSocketHttp http;
+        http.SetBodyLimit(c.limit);
+        http.SetTarget(&local, nullptr);
+        ASSERT_TRUE(http.Open(false, true));
+        http.Connect(HostOf(server).c_str(), c.keepAlive);
+        ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
+        ClsHttpRequest request = Get("/");
+        ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+        ASSERT_TRUE(PollUntil([&] { return !local.responses.empty(); }));
+        EXPECT_EQ(local.responses[0].ok, c.ok);
+        EXPECT_EQ(local.responses[0].body, c.body);
+        for (int pass = 0; pass < 5; ++pass)
+            ClsSocket::Poll(10);
+        EXPECT_EQ(local.responses.size(), 1u);
+        http.Close3();
+    }
+}
+
+TEST_F(SocketHttpTest, CloseDelimitedHttpsBodySucceedsWithAndWithoutCloseNotify)
+{
+    TrustTestCa trust;
+    for (const char* end : {"close", "cut"}) {
+        SCOPED_TRACE(end);
+        LoopbackServer server({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\n\\r\\nsecret body", end},
+                              &TestPki::Get().Localhost());
+        Recorder local;
+        ClsSocketHttp http;
+        http.SetTarget(&local, nullptr);
+        ASSERT_TRUE(http.Open(true, true));
+        http.Connect(HostOf(server).c_str(), false);
+        ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
+        ASSERT_EQ(local.connects[0], 0);
+        ClsHttpRequest request = Get("/file");
+        ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+        ASSERT_TRUE(PollUntil([&] { return !local.responses.empty() && !local.closes.empty(); }));
+        EXPECT_TRUE(local.responses[0].ok);
+        EXPECT_EQ(local.responses[0].body, "secret body");
+        EXPECT_NE(std::find(local.sentRequests[0].headers.begin(), local.sentRequests[0].headers.end(),
+                            "Connection: close"),
+                  local.sentRequests[0].headers.end());
+        EXPECT_FALSE(http.IsOpen());
+    }
+}
+
+TEST_F(SocketHttpTest, RequestBodyIsSentAfterTheHeadAndFreedByTheConnection)
+{
+    LoopbackServer server({"until:\\r\\n\\r\\n", "recv:7", "send:HTTP/1.1 201 Created\\r\\nContent-Length: 0\\r\\n\\r\\n",
+                           "stall"});
+    ClsSocketHttp http;
+    ASSERT_EQ(ConnectTo(http, HostOf(server), false, true), 0);
+    ClsHttpRequest request = Get("/upload");
+    request.method = "POST";
+    ASSERT_TRUE(http.SendRequest(request, Body("payload"), 7));
+    ASSERT_TRUE(PollUntil([&] { return !recorder.responses.empty(); }));
+    EXPECT_EQ(recorder.responses[0].status, 201);
+    EXPECT_EQ(recorder.sentRequests[0].body, "payload");
+    std::string received = server.Received();
+    EXPECT_NE(received.find("Content-Length: 7\r\n"), std::string::npos);
+    EXPECT_EQ(received.substr(received.size() - 11), "\r\n\r\npayload");
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, HeaderValueWithLineBreakIsRefusedAndNothingIsSent)
+{
+    LoopbackServer server({"drain"});
+    ClsSocketHttp http;
+    ASSERT_EQ(ConnectTo(http, HostOf(server), false, true), 0);
+    LogCapture log;
+    ClsHttpRequest request = Get("/");
+    request.addHeader("X-Name", "a\r\nX-Injected: 1");
+    unsigned char* body = Body("kept");
+    EXPECT_FALSE(http.SendRequest(request, body, 4));
+    free(body);   // a refused request leaves its body with the caller
+    EXPECT_FALSE(http.IsSending());
+    EXPECT_TRUE(recorder.sentRequests.empty());
+    for (int pass = 0; pass < 10; ++pass)
+        ClsSocket::Poll(5);
+    EXPECT_EQ(server.Received(), "");
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, HeadResponseHasNoBodyDespiteItsLength)
+{
+    LoopbackServer server({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 1000\\r\\n\\r\\n",
+                           "until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", "stall"});
+    ClsSocketHttp http;
+    ASSERT_EQ(ConnectTo(http, HostOf(server), false, true), 0);
+    ClsHttpRequest head = Get("/big");
+    head.method = "HEAD";
+    ASSERT_TRUE(http.SendRequest(head, nullptr, 0));
+    ASSERT_TRUE(PollUntil([&] { return recorder.responses.size() == 1; }));
+    EXPECT_TRUE(recorder.responses[0].ok);
+    EXPECT_EQ(recorder.responses[0].body, "");
+    EXPECT_EQ(Exchange(http).body, "ok");
+    http.Close3();
+}
+
+// ---- Proxy ----
+
+TEST_F(SocketHttpTest, PlainRequestThroughTheProxyUsesTheAbsoluteForm)
+{
+    LoopbackServer proxy({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nvp", "stall"});
+    SetProxy("127.0.0.1", proxy.Port(), "");
+    ClsSocketHttp http;
+    // The target name is never resolved: only the proxy is.
+    ASSERT_EQ(ConnectTo(http, "songs.invalid", false, true), 0);
+    EXPECT_EQ(Exchange(http, "/list").body, "vp");
+    EXPECT_EQ(proxy.Received(), "GET http://songs.invalid/list HTTP/1.1\r\nHost: songs.invalid\r\n"
+                                "Content-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, HttpsThroughTheProxyTunnelsAndVerifiesTheTargetHost)
+{
+    TrustTestCa trust;
+    struct Case {
+        const char* what;
+        const TestCertificate* certificate;
+        bool ok;
+    } cases[] = {
+        {"right name", &TestPki::Get().Localhost(), true},
+        {"wrong name", &TestPki::Get().WrongName(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        LoopbackServer target({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 6\\r\\n\\r\\nsecure", "stall"},
+                              c.certificate);
+        LoopbackServer proxy({"tunnel"});
+        SetProxy("127.0.0.1", proxy.Port(), "");
+        Recorder local;
+        ClsSocketHttp http;
+        http.SetTarget(&local, nullptr);
+        ASSERT_TRUE(http.Open(true, true));
+        ASSERT_TRUE(http.Connect(HostOf(target).c_str(), true));
+        ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
+        const std::string host = HostOf(target);
+        EXPECT_EQ(proxy.Received(), "CONNECT " + host + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_TRUE(local.sentRequests.empty()) << "the tunnel is not reported as a request";
+        if (!c.ok) {
+            EXPECT_LT(local.connects[0], 0);
+            http.Close3();
+            continue;
+        }
+        ASSERT_EQ(local.connects, std::vector<int> {0});
+        EXPECT_TRUE(http.IsSecure());
+        ClsHttpRequest request = Get("/account");
+        ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+        ASSERT_TRUE(PollUntil([&] { return !local.responses.empty(); }));
+        EXPECT_TRUE(local.responses[0].ok);
+        EXPECT_EQ(local.responses[0].body, "secure");
+        EXPECT_NE(target.Received().find("GET /account HTTP/1.1\r\n"), std::string::npos)
+            << "a tunnelled request keeps the origin form";
+        http.Close3();
+    }
+}
+
+TEST_F(SocketHttpTest, ProxyRefusingTheTunnelGivesConnectMinusOne)
+{
+    LoopbackServer proxy({"until:\\r\\n\\r\\n",
+                          "send:HTTP/1.1 407 Proxy Authentication Required\\r\\nContent-Length: 0\\r\\n\\r\\n", "stall"});
+    SetProxy("127.0.0.1", proxy.Port(), "");
+    LogCapture log;
+    ClsSocketHttp http;
+    EXPECT_EQ(ConnectTo(http, "secure.invalid", true, true), -1);
+    EXPECT_EQ(recorder.connects, std::vector<int> {-1});
+    EXPECT_EQ(proxy.Received(), "CONNECT secure.invalid:443 HTTP/1.1\r\nHost: secure.invalid:443\r\n\r\n");
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, HostInNoProxyIsReachedDirectlyOverTls)
+{
+    TrustTestCa trust;
+    LoopbackServer server({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 6\\r\\n\\r\\ndirect", "stall"},
+                          &TestPki::Get().Localhost());
+    LoopbackServer proxy({"drain"});
+    SetProxy("127.0.0.1", proxy.Port(), "example.org, localhost");
+    ClsSocketHttp http;
+    ASSERT_EQ(ConnectTo(http, HostOf(server), true, true), 0);
+    EXPECT_EQ(Exchange(http).body, "direct");
+    EXPECT_EQ(proxy.Received(), "");
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, SystemProxyComesFromTheEnvironment)
+{
+    struct Case {
+        const char* https;
+        const char* http;
+        const char* noProxy;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"http://user:secret@proxy.example:3128/", nullptr, "localhost, .internal.test", "proxy.example", 3128},
+        {nullptr, "proxy2.example:8080", nullptr, "proxy2.example", 8080},
+        {nullptr, "http://proxy3.example", nullptr, "proxy3.example", 0},
+        {"http://proxy.example:notaport", nullptr, nullptr, "", 0},
+        {nullptr, nullptr, "localhost", "", 0},
+    };
+    const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : names) {
+        if (const char* value = getenv(name))
+            saved.emplace_back(name, value);
+        unsetenv(name);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        LogCapture log;
+        c.https ? setenv("https_proxy", c.https, 1) : unsetenv("https_proxy");
+        c.http ? setenv("http_proxy", c.http, 1) : unsetenv("http_proxy");
+        c.noProxy ? setenv("NO_PROXY", c.noProxy, 1) : unsetenv("NO_PROXY");
+        ClsLoadSystemProxy();
+        EXPECT_STREQ(g_strProxy, c.host);
+        EXPECT_EQ(g_nProxyPort, c.port);
+    }
+    setenv("https_proxy", "proxy.example:3128", 1);
+    setenv("no_proxy", "localhost,.internal.test, other.test:8443", 1);
+    ClsLoadSystemProxy();
+    for (auto [host, bypassed] : std::vector<std::pair<const char*, bool>> {
+             {"localhost", true}, {"LOCALHOST", true}, {"a.internal.test", true}, {"internal.test", true},
+             {"xinternal.test", false}, {"other.test", true}, {"sub.other.test", true}, {"songs.example", false}}) {
+        EXPECT_EQ(ClsIsProxyBypassed(host), bypassed) << host;
+    }
+    setenv("no_proxy", "*", 1);
+    ClsLoadSystemProxy();
+    EXPECT_TRUE(ClsIsProxyBypassed("songs.example"));
+    for (const char* name : names)
+        unsetenv(name);
+    for (const auto& [name, value] : saved)
+        setenv(name.c_str(), value.c_str(), 1);
+}
+
+// ---- Blocking connections ----
+
+TEST_F(SocketHttpTest, BlockingRequestReturnsTheWholeResponse)
+{
+    LoopbackServer server({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n",
+                           "drip:2\\r\\nhi\\r\\n0\\r\\n\\r\\n", "until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\n\\r\\n", "stall"});
+    ClsSocketHttp http;
+    ASSERT_TRUE(http.Open(false, false));
+    ASSERT_TRUE(http.Connect(HostOf(server).c_str(), true));
+    ClsHttpRequest request = Get("/diagnostics");
+    request.method = "POST";
+    ASSERT_TRUE(http.SendRequest(request, Body("report"), 6));
+    ClsHttpResponse response;
+    unsigned char* body = nullptr;
+    unsigned long length = 0;
+    ASSERT_TRUE(http.ReceiveResponse(&response, &body, &length));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(body), length), "hi");
+    free(body);
+    // The connection's copies were handed over: nothing is left to read.
+    EXPECT_TRUE(http.IsConnected());
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, BlockingRequestToASilentServerFailsAfterTheTimeOut)
+{
+    LoopbackServer server({"until:\\r\\n\\r\\n", "stall"});
+    ClsSocketHttp http;
+    ASSERT_TRUE(http.Open(false, false));
+    ASSERT_TRUE(http.Connect(HostOf(server).c_str(), true));
+    ClsHttpRequest request = Get("/");
+    ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+    TestClock clock;
+    std::thread advance([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        clock.Advance(ClsSocketData::s_step_timeout + 1);
+    });
+    ClsHttpResponse response;
+    unsigned char* body = reinterpret_cast<unsigned char*>(&response);
+    unsigned long length = 99;
+    EXPECT_FALSE(http.ReceiveResponse(&response, &body, &length));
+    advance.join();
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(response.status, 0);
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, BlockingRequestFailsOnAMalformedOrCutResponse)
+{
+    for (const char* answer : {"send:HTTP/1.1 200 OK\\r\\nContent-Length: abc\\r\\n\\r\\n",
+                               "send:HTTP/1.1 200 OK\\r\\nContent-Length: 10\\r\\n\\r\\nabc"}) {
+        SCOPED_TRACE(answer);
+        LogCapture log;
+        LoopbackServer server({"until:\\r\\n\\r\\n", answer, "close"});
+        ClsSocketHttp http;
+        ASSERT_TRUE(http.Open(false, false));
+        ASSERT_TRUE(http.Connect(HostOf(server).c_str(), true));
+        ClsHttpRequest request = Get("/");
+        ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+        unsigned char* body = nullptr;
+        EXPECT_FALSE(http.ReceiveResponse(nullptr, &body, nullptr));
+        EXPECT_EQ(body, nullptr);
+        http.Close3();
+    }
+}
+
+// ---- Server side ----
+
+namespace {
+// A raw TCP client on 127.0.0.1 whose reads never block.
+class RawClient {
+public:
+    explicit RawClient(int port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~RawClient() { close(m_fd); }
+    void Shutdown() { shutdown(m_fd, SHUT_WR); }
+    void Send(const std::string& text) { EXPECT_EQ(send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), (ssize_t)text.size()); }
+    // Everything received so far.
+    const std::string& Received()
+    {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            m_received.append(buffer, static_cast<size_t>(count));
+        return m_received;
+    }
+
+private:
+    int m_fd;
+    std::string m_received;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+} // namespace
+
+TEST_F(SocketHttpTest, ServerAnswersContinueHeadAndKeepAlive)
+{
+    ClsSocketHttp listener;
+    listener.SetTarget(&recorder, nullptr);
+    ASSERT_TRUE(listener.Open(false, true));
+    ASSERT_TRUE(listener.Listen(0));
+    Recorder serverSide;
+    ClsSocketHttp connection;
+    connection.SetTarget(&serverSide, nullptr);
+
+    RawClient client(listener.GetPort());
+    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
+    ASSERT_TRUE(listener.Accept(connection));
+    EXPECT_EQ(serverSide.connects, std::vector<int> {0});
+
+    // The interim answer comes before the body is sent.
+    client.Send("POST /upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
+                "Connection: keep-alive\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return client.Received() == "HTTP/1.1 100 Continue\r\n\r\n"; }));
+    client.Send("data");
+    ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
+    EXPECT_TRUE(serverSide.requests[0].ok);
+    EXPECT_EQ(serverSide.requests[0].headers[0], "POST /upload");
+    EXPECT_EQ(serverSide.requests[0].body, "data");
+
+    ClsHttpResponse response;
+    response.status = 200;
+    response.reason = "OK";
+    response.addHeader("X-Own", "1");
+    ASSERT_TRUE(connection.SendResponse(response, Body("stored"), 6));
+    ASSERT_TRUE(PollUntil([&] { return Contains(client.Received(), "stored"); }));
+    std::string answer = client.Received().substr(25);
+    EXPECT_EQ(answer.substr(0, 23), "HTTP/1.1 200 OK\r\nDate: ");
+    EXPECT_TRUE(Contains(answer, " GMT\r\nServer: HttpServer\r\nContent-Length: 6\r\nConnection: keep-alive\r\n"
+                                 "Keep-Alive: timeout=60\r\nX-Own: 1\r\n\r\nstored"))
+        << answer;
+
+    // A HEAD request gets the head alone, and the connection carries on.
+    client.Send("HEAD /file HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return serverSide.requests.size() == 2; }));
+    EXPECT_EQ(serverSide.requests[1].headers[0], "GET /file");
+    ClsHttpResponse headResponse;
+    headResponse.status = 200;
+    headResponse.reason = "OK";
+    size_t before = client.Received().size();
+    ASSERT_TRUE(connection.SendResponse(headResponse, Body("contents"), 8));
+    ASSERT_TRUE(PollUntil([&] { return serverSide.sentResponses.size() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return Contains(client.Received().substr(before), "\r\n\r\n"); }));
+    std::string headAnswer = client.Received().substr(before);
+    EXPECT_TRUE(Contains(headAnswer, "Content-Length: 8\r\n"));
+    EXPECT_EQ(headAnswer.substr(headAnswer.size() - 4), "\r\n\r\n") << "no body after the head";
+
+    client.Send("GET /next HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return serverSide.requests.size() == 3; }));
+    EXPECT_EQ(serverSide.requests[2].headers[0], "GET /next");
+    connection.Close3();
+    listener.Close3();
+}
+
+TEST_F(SocketHttpTest, ServerClosesAfterAMalformedRequest)
+{
+    ClsSocketHttp listener;
+    listener.SetTarget(&recorder, nullptr);
+    ASSERT_TRUE(listener.Open(false, true));
+    ASSERT_TRUE(listener.Listen(0));
+    Recorder serverSide;
+    ClsSocketHttp connection;
+    connection.SetTarget(&serverSide, nullptr);
+    RawClient client(listener.GetPort());
+    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
+    ASSERT_TRUE(listener.Accept(connection));
+    LogCapture log;
+    client.Send("GET /a HTTP/1.1\r\nContent-Length: 5000000000000\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
+    EXPECT_FALSE(serverSide.requests[0].ok);
+    // The server has started its close; the client's end of stream completes it.
+    client.Shutdown();
+    ASSERT_TRUE(PollUntil([&] { return !serverSide.closes.empty(); }));
+    EXPECT_FALSE(connection.IsOpen());
+    listener.Close3();
+}
+
+TEST(HttpVersionTest, ReadsPrintsAndComparesVersions)
+{
+    EXPECT_EQ(HttpVersion::FromString("HTTP/1.1"), (HttpVersion {1, 1}));
+    EXPECT_STREQ(HttpVersion({1, 0}).ToString(), "HTTP/1.0");
+    EXPECT_STREQ(HttpVersion({2, 0}).ToString(), "HTTP/2");
+    EXPECT_STREQ(HttpVersion({2, 1}).ToString(), "HTTP/2.1");
+    EXPECT_LT((HttpVersion {1, 0}), (HttpVersion {1, 1}));
+    EXPECT_LT((HttpVersion {1, 9}), (HttpVersion {2, 0}));
+    LogCapture log;
+    EXPECT_EQ(HttpVersion::FromString("SPDY"), (HttpVersion {0, 0}));
+    EXPECT_TRUE(log.Contains("Assert Failed (false)"));
+}
