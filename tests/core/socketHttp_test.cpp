@@ -56,6 +56,7 @@ public:
     std::vector<int> connects, listens, closes;
     std::vector<Message> sentRequests, responses, requests, sentResponses;
     std::vector<unsigned char*> kept;
+    std::string order;   // 'R' for each response, 'C' for each close
     bool keepBodies = false;
     std::function<void()> onResponse;
 
@@ -67,7 +68,11 @@ public:
 
     void OnConnect(void*, int code) override { connects.push_back(code); }
     void OnListen(void*, int code) override { listens.push_back(code); }
-    void OnClose(void*, int code) override { closes.push_back(code); }
+    void OnClose(void*, int code) override
+    {
+        closes.push_back(code);
+        order += 'C';
+    }
     void OnSentRequest(void*, bool ok, ClsHttpRequest* request, unsigned char* body, unsigned long length,
                        bool&) override
     {
@@ -77,6 +82,7 @@ public:
                             bool& freeBody) override
     {
         responses.push_back(Make(ok, response->status, *response, body, length));
+        order += 'R';
         if (keepBodies && body != nullptr) {
             freeBody = false;
             kept.push_back(body);
@@ -235,6 +241,8 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"until close", "HTTP/1.1 200 OK\\r\\n\\r\\nuntil the end", false, true, "until the end"},
         {"until close, empty", "HTTP/1.0 200 OK\\r\\n\\r\\n", false, true, ""},
         {"server says close", "HTTP/1.1 200 OK\\r\\nConnection: close\\r\\n\\r\\nbye", true, true, "bye"},
+        {"server says close after a length", "HTTP/1.1 200 OK\\r\\nContent-Length: 3\\r\\nConnection: close\\r\\n\\r\\nbye",
+         true, true, "bye"},
         {"no length on a kept-alive connection", "HTTP/1.1 204 No Content\\r\\n\\r\\n", true, true, ""},
         {"bad head", "garbage\\r\\n\\r\\n", true, false, ""},
         {"unknown version", "HTTP/x 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n", true, false, ""},
@@ -258,6 +266,10 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         for (int pass = 0; pass < 5; ++pass)
             ClsSocket::Poll(10);
         EXPECT_EQ(local.responses.size(), 1u);
+        // A connection that closes because of the response closes before the target hears of it, but
+        // the target hears of the close after the response.
+        EXPECT_EQ(local.order.substr(0, 1), "R");
+        EXPECT_LE(local.closes.size(), 1u);
         http.Close3();
     }
 }
@@ -401,17 +413,40 @@ TEST_F(SocketHttpTest, HttpsThroughTheProxyTunnelsAndVerifiesTheTargetHost)
     }
 }
 
-TEST_F(SocketHttpTest, ProxyRefusingTheTunnelGivesConnectMinusOne)
+TEST_F(SocketHttpTest, ProxyRefusingOrSpoilingTheTunnelFailsTheConnect)
 {
-    LoopbackServer proxy({"until:\\r\\n\\r\\n",
-                          "send:HTTP/1.1 407 Proxy Authentication Required\\r\\nContent-Length: 0\\r\\n\\r\\n", "stall"});
-    SetProxy("127.0.0.1", proxy.Port(), "");
-    LogCapture log;
-    ClsSocketHttp http;
-    EXPECT_EQ(ConnectTo(http, "secure.invalid", true, true), -1);
-    EXPECT_EQ(recorder.connects, std::vector<int> {-1});
-    EXPECT_EQ(proxy.Received(), "CONNECT secure.invalid:443 HTTP/1.1\r\nHost: secure.invalid:443\r\n\r\n");
-    http.Close3();
+    struct Case {
+        const char* what;
+        std::vector<std::string> script;
+        bool minusOne;   // else any failure code
+    } cases[] = {
+        {"407", {"until:\\r\\n\\r\\n", "send:HTTP/1.1 407 Proxy Authentication Required\\r\\nContent-Length: 0\\r\\n\\r\\n",
+                 "stall"}, true},
+        {"proxy goes without an answer", {"until:\\r\\n\\r\\n", "close"}, true},
+        {"malformed answer", {"until:\\r\\n\\r\\n", "send:nonsense\\r\\n\\r\\n", "stall"}, true},
+        // Bytes behind the proxy's answer did not come from the verified server: TLS must not start on them.
+        {"plain bytes after 200", {"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\n\\r\\nspoofed", "stall"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer proxy(c.script);
+        SetProxy("127.0.0.1", proxy.Port(), "");
+        LogCapture log;
+        Recorder local;
+        ClsSocketHttp http;
+        http.SetTarget(&local, nullptr);
+        ASSERT_TRUE(http.Open(true, true));
+        http.Connect("secure.invalid", true);
+        ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
+        ASSERT_EQ(local.connects.size(), 1u);
+        if (c.minusOne)
+            EXPECT_EQ(local.connects[0], -1);
+        else
+            EXPECT_LT(local.connects[0], 0);
+        EXPECT_EQ(proxy.Received(), "CONNECT secure.invalid:443 HTTP/1.1\r\nHost: secure.invalid:443\r\n\r\n");
+        EXPECT_TRUE(local.responses.empty());
+        http.Close3();
+    }
 }
 
 TEST_F(SocketHttpTest, HostInNoProxyIsReachedDirectlyOverTls)
@@ -498,6 +533,29 @@ TEST_F(SocketHttpTest, BlockingRequestReturnsTheWholeResponse)
     free(body);
     // The connection's copies were handed over: nothing is left to read.
     EXPECT_TRUE(http.IsConnected());
+    http.Close3();
+}
+
+TEST_F(SocketHttpTest, BlockingHttpsThroughTheProxyConnectsBeforeConnectReturns)
+{
+    TrustTestCa trust;
+    LoopbackServer target({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", "stall"},
+                          &TestPki::Get().Localhost());
+    LoopbackServer proxy({"tunnel"});
+    SetProxy("127.0.0.1", proxy.Port(), "");
+    ClsSocketHttp http;
+    http.SetTarget(&recorder, nullptr);
+    ASSERT_TRUE(http.Open(true, false));
+    ASSERT_TRUE(http.Connect(HostOf(target).c_str(), true));
+    EXPECT_EQ(recorder.connects, std::vector<int> {0});
+    ClsHttpRequest request = Get("/");
+    ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+    unsigned char* body = nullptr;
+    unsigned long length = 0;
+    ASSERT_TRUE(http.ReceiveResponse(nullptr, &body, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(body), length), "ok");
+    free(body);
+    EXPECT_TRUE(recorder.responses.empty()) << "a blocking connection hands the response to its caller";
     http.Close3();
 }
 

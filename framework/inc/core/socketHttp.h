@@ -145,6 +145,7 @@ private:
     int m_nSendPhase = 0;           // 0 head, 1 body
     int m_nReceivePhase = 0;        // 0 head, 1 body
     bool m_bTunnelling = false;     // a proxy CONNECT is under way
+    bool m_bTunnelDue = false;      // a blocking connect reached the proxy: the CONNECT follows
     ClsString m_strHost;            // the target host as given to Connect
     ClsString m_strHostName;        // and its name without a port
     int m_nHostPort = 0;            // its port, 0 when none was given

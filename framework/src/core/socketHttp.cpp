@@ -294,8 +294,13 @@ bool ClsSocketHttp::Connect(const ClsString& host, bool keepAlive)
     int port = m_bViaProxy ? (g_nProxyPort != 0 ? g_nProxyPort : 80)
                            : (m_nHostPort != 0 ? m_nHostPort : (m_bTlsRequested ? 443 : 80));
     m_nConnectResult = 1;
+    m_bTunnelDue = false;
     bool started = ClsSocket::Connect(m_bViaProxy ? g_strProxy : m_strHostName, port, s_step_timeout);
-    return IsNonBlocking() ? started : m_nConnectResult == 0;
+    if (IsNonBlocking())
+        return started;
+    if (std::exchange(m_bTunnelDue, false))
+        StartTunnel();
+    return m_nConnectResult == 0;
 }
 
 bool ClsSocketHttp::Listen() { return Listen(m_bTlsRequested ? 443 : 80); }
@@ -334,7 +339,12 @@ bool ClsSocketHttp::NotifyConnect(int code)
 void ClsSocketHttp::OnConnect(int code)
 {
     if (code == 0 && m_bViaProxy && m_bTlsRequested) {
-        StartTunnel();
+        // A blocking socket reports the connect from inside its wait for readiness, where a further
+        // blocking step cannot wait: Connect runs the tunnel once the socket's connect has returned.
+        if (IsNonBlocking())
+            StartTunnel();
+        else
+            m_bTunnelDue = true;
         return;
     }
     unsigned generation = m_nGeneration;
@@ -883,7 +893,11 @@ void ClsSocketHttp::OnClose(int code)
     ClsSocketData::OnClose(code);
     if (!watch.IsAlive() || generation != m_nGeneration)
         return;
+    bool tunnelling = m_bTunnelling;
     ResetConnection();
+    // A proxy that goes before answering the CONNECT ends the connecting.
+    if (tunnelling && (!NotifyConnect(-1) || generation != m_nGeneration))
+        return;
     if (!IsNonBlocking() || m_pTarget == nullptr)
         return;
     if (m_bReporting) {
