@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -670,7 +671,9 @@ TEST_F(SocketHttpTest, ServerAnswersContinueHeadAndKeepAlive)
     ASSERT_TRUE(connection.SendResponse(response, Body("stored"), 6));
     ASSERT_TRUE(PollUntil([&] { return Contains(client.Received(), "stored"); }));
     std::string answer = client.Received().substr(25);
-    EXPECT_EQ(answer.substr(0, 23), "HTTP/1.1 200 OK\r\nDate: ");
+    EXPECT_TRUE(std::regex_search(answer, std::regex("^HTTP/1\\.1 200 OK\r\nDate: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} "
+                                                     "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n")))
+        << answer;
     EXPECT_TRUE(Contains(answer, " GMT\r\nServer: HttpServer\r\nContent-Length: 6\r\nConnection: keep-alive\r\n"
                                  "Keep-Alive: timeout=60\r\nX-Own: 1\r\n\r\nstored"))
         << answer;

@@ -107,8 +107,6 @@ public:
     // and body, owned as with SendRequest. A HEAD request gets the head alone.
     bool SendResponse(ClsHttpResponse& response, unsigned char* body, unsigned long length);
 
-    bool IsTunnelling() const { return m_bTunnelling; }
-
 protected:
     void OnConnect(int code) override;
     void OnSecure(int code) override;
