@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,45 @@ bool WritePng(std::string const& path, int width, int height, std::vector<unsign
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGBA;
     return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+bool WritePng(std::string const& path, PngLayout const& layout)
+{
+    // Built before the jump point: libpng's errors longjmp past any destructor after it.
+    std::vector<png_color> palette;
+    for (size_t i = 0; i + 2 < layout.palette.size(); i += 3)
+        palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bit_depth,
+                 layout.colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    png_color_16 value {};
+    if (layout.colour_type == PNG_COLOR_TYPE_PALETTE && !layout.transparency.empty())
+        png_set_tRNS(png, info, layout.transparency.data(), int(layout.transparency.size()), nullptr);
+    else if (!layout.transparency.empty()) {
+        value.gray = value.red = layout.transparency[0];
+        png_set_tRNS(png, info, nullptr, 0, &value);
+    }
+    png_write_info(png, info);
+    size_t row_bytes = png_get_rowbytes(png, info);
+    bool complete = layout.rows.size() == row_bytes * size_t(layout.height);
+    for (int y = 0; complete && y < layout.height; ++y)
+        png_write_row(png, layout.rows.data() + size_t(y) * row_bytes);
+    if (complete)
+        png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && complete;
 }
 
 bool ReadPng(std::string const& path, int& width, int& height, std::vector<unsigned char>& rgba)

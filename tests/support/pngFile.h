@@ -8,6 +8,20 @@
 
 // Rows without gaps, 4 bytes per pixel. False (with nothing written or read) on any libpng failure.
 bool WritePng(std::string const& path, int width, int height, std::vector<unsigned char> const& rgba);
+// Writes packed rows in any PNG layout through libpng's full interface, for readers' fixtures: colour
+// type and bit depth as libpng names them (rows of png_get_rowbytes' size, 16-bit samples big-endian),
+// an optional palette of RGB triples and an optional transparency chunk (palette alphas, or for grey
+// and RGB images the transparent sample values).
+struct PngLayout {
+    int width = 0;
+    int height = 0;
+    int colour_type = 0;
+    int bit_depth = 8;
+    std::vector<unsigned char> rows;
+    std::vector<unsigned char> palette;
+    std::vector<unsigned char> transparency;
+};
+bool WritePng(std::string const& path, PngLayout const& layout);
 bool ReadPng(std::string const& path, int& width, int& height, std::vector<unsigned char>& rgba);
 
 // Compares rgba with the golden image VELMORA_FIXTURES_DIR/<name>.png: every byte within tolerance.

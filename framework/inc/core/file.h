@@ -24,6 +24,8 @@ public:
     // forgotten either way.
     bool Close();
     bool IsOpen() const { return m_stream != nullptr; }
+    // The open stream, for libraries that read or write through standard I/O themselves; null when closed.
+    FILE* Stream() const { return m_stream; }
 
     size_t Read(void* buffer, size_t length);        // bytes read; 0 without a stream
     size_t Write(const void* data, size_t length);   // bytes written; 0 without a stream
