@@ -1,0 +1,406 @@
+// ClsFont: a FreeType face at one pixel size with two caches: glyph metrics for measuring and
+// rendered coverage bitmaps (with their blurred shadows, made on first use) for drawing. Glyphs are
+// blended into the surface by our own loops, clipped to the surface's window.
+#include "draw/font.h"
+
+#include "drawTarget.h"
+#include "log.h"
+#include "resample.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr FT_ULong s_weight_tag = FT_MAKE_TAG('w', 'g', 'h', 't');
+constexpr FT_Fixed s_shown_weight = 600 << 16;
+
+bool IsSpace(unsigned long code) { return code == ' ' || code == '\t'; }
+bool IsLineEnd(unsigned long code) { return code == '\n' || code == '\r'; }
+
+// v^1.6 for every byte, the gamma blend's forward curve.
+std::array<float, 256> const& GammaTable()
+{
+    static std::array<float, 256> const table = [] {
+        std::array<float, 256> t {};
+        for (int i = 0; i < 256; ++i)
+            t[i] = powf(float(i), 1.6f);
+        return t;
+    }();
+    return table;
+}
+
+// Where a bitmap goes and how it blends: colour c at coverage t (already scaled by alpha).
+struct Blend {
+    unsigned char n[3];
+    float n16[3];  // n^1.6, for the gamma blend
+    int alpha;
+};
+
+void BlendLinear(unsigned char* p, Blend const& b, int t)
+{
+    for (int i = 0; i < 3; ++i)
+        p[i] = static_cast<unsigned char>((b.n[i] * t + p[i] * (255 - t)) >> 8);
+}
+
+void BlendGamma(unsigned char* p, Blend const& b, int t)
+{
+    auto const& pow16 = GammaTable();
+    for (int i = 0; i < 3; ++i)
+        p[i] = static_cast<unsigned char>(
+            int(powf((pow16[p[i]] * float(255 - t) + b.n16[i] * float(t)) / 256.0f, 0.625f)));
+}
+
+// Blends the coverage rows with their top-left pixel at (px, py), inside the window only.
+template <void (*BlendPixel)(unsigned char*, Blend const&, int)>
+void DrawCoverage(draw::Target const& target, unsigned char const* coverage, int rows, int width, int pitch, long px,
+                  long py, Blend const& b)
+{
+    long x1 = px, y1 = py, x2 = px + width, y2 = py + rows;
+    if (!target.Clip(x1, y1, x2, y2))
+        return;
+    for (long y = y1; y < y2; ++y) {
+        unsigned char const* c = coverage + (y - py) * pitch + (x1 - px);
+        unsigned char* p = target.At(x1, y);
+        for (long x = x1; x < x2; ++x, ++c, p += 4) {
+            int t = ((b.alpha + 1) * *c) >> 8;
+            if (t == 0)
+                continue;
+            if (t == 255) {
+                p[0] = b.n[0], p[1] = b.n[1], p[2] = b.n[2];
+            } else {
+                BlendPixel(p, b, t);
+            }
+            p[3] = 255;
+        }
+    }
+}
+
+Blend MakeBlend(colourRGB const& colour, int alpha, bool gamma)
+{
+    Blend b {{colour.red, colour.green, colour.blue}, {0, 0, 0}, std::clamp(alpha, 0, 255)};
+    if (gamma)
+        for (int i = 0; i < 3; ++i)
+            b.n16[i] = GammaTable()[b.n[i]];
+    return b;
+}
+
+}  // namespace
+
+bool ClsFont::Init(ClsString const& path, int size)
+{
+    if (m_initialised)
+        Free();
+    FT_Error error = FT_Init_FreeType(&m_library);
+    if (error == 0)
+        error = FT_New_Face(m_library, path, 0, &m_face);
+    if (error != 0) {
+        Trace("Error: Could not create font face: 0x%02lx\n", static_cast<unsigned long>(error));
+        m_face = nullptr;
+        Free();
+        return false;
+    }
+    SetWeight();
+    if (!SetCharSize(size)) {
+        Free();
+        return false;
+    }
+    m_size = size;
+    EmptyCaches();
+    m_initialised = true;
+    return true;
+}
+
+// Every axis at its default except the weight, which goes to 600 within the axis's range.
+void ClsFont::SetWeight()
+{
+    FT_MM_Var* axes = nullptr;
+    if (!FT_HAS_MULTIPLE_MASTERS(m_face) || FT_Get_MM_Var(m_face, &axes) != 0)
+        return;
+    std::vector<FT_Fixed> coords(axes->num_axis);
+    bool weighted = false;
+    for (FT_UInt i = 0; i < axes->num_axis; ++i) {
+        FT_Var_Axis const& axis = axes->axis[i];
+        coords[i] = axis.def;
+        if (axis.tag == s_weight_tag && !weighted) {
+            coords[i] = std::min(std::max(axis.minimum, s_shown_weight), axis.maximum);
+            weighted = true;
+        }
+    }
+    if (weighted)
+        FT_Set_Var_Design_Coordinates(m_face, axes->num_axis, coords.data());
+    FT_Done_MM_Var(m_library, axes);
+}
+
+bool ClsFont::SetCharSize(int size)
+{
+    FT_Error error = FT_Set_Char_Size(m_face, FT_F26Dot6(size) * 64, FT_F26Dot6(size) * 64, 0, 0);
+    if (error != 0)
+        Trace("Error: Could not set font char size: 0x%02lx\n", static_cast<unsigned long>(error));
+    return error == 0;
+}
+
+bool ClsFont::Free()
+{
+    if (m_face != nullptr)
+        FT_Done_Face(m_face);
+    if (m_library != nullptr)
+        FT_Done_FreeType(m_library);
+    m_face = nullptr;
+    m_library = nullptr;
+    EmptyCaches();
+    m_initialised = false;
+    return true;
+}
+
+bool ClsFont::SetSize(int size)
+{
+    if (!m_initialised)
+        return false;
+    if (size == m_size)
+        return true;
+    if (!SetCharSize(size))
+        return false;
+    m_size = size;
+    EmptyCaches();
+    return true;
+}
+
+void ClsFont::EmptyCaches()
+{
+    m_metrics.RemoveAll();
+    m_glyphs.RemoveAll();
+}
+
+void ClsFont::SetShadowBlur(int blur)
+{
+    if (blur == m_shadow_blur)
+        return;
+    m_shadow_blur = blur;
+    for (auto* node = m_glyphs.GetFirst(); node != nullptr; m_glyphs.GetNext(node))
+        node->m_value.shadow = Bitmap();
+}
+
+ClsFont::Metrics const& ClsFont::MetricsFor(unsigned long code)
+{
+    if (auto* node = m_metrics.Lookup(code))
+        return node->m_value;
+    FT_Error error = FT_Load_Char(m_face, code, FT_LOAD_DEFAULT);
+    if (error != 0)
+        Trace("Error: Could not load font char: 0x%02lx", static_cast<unsigned long>(error));
+    FT_GlyphSlot slot = m_face->glyph;
+    m_metrics.Insert(code, Metrics {float(slot->metrics.height) / 64.0f, float(slot->advance.x) / 64.0f});
+    return m_metrics.Lookup(code)->m_value;
+}
+
+float ClsFont::Height(unsigned long code) { return HasFace() ? MetricsFor(code).height : 0.0f; }
+float ClsFont::Width(unsigned long code) { return HasFace() ? MetricsFor(code).advance : 0.0f; }
+
+float ClsFont::Height(ClsString const& text)
+{
+    float height = 0;
+    unsigned long pos = 0;
+    while (unsigned long code = text.NextCodePoint(pos))
+        height = std::max(height, Height(code));
+    return height;
+}
+
+float ClsFont::Width(ClsString const& text)
+{
+    float widest = 0, line = 0;
+    unsigned long pos = 0;
+    while (unsigned long code = text.NextCodePoint(pos)) {
+        if (IsLineEnd(code)) {
+            line = 0;
+            continue;
+        }
+        line += Width(code);
+        widest = std::max(widest, line);
+    }
+    return widest;
+}
+
+// Measures the run at pos of spaces and tabs (spaces) or of word characters (otherwise), moving pos
+// past it and appending its bytes to copy when given.
+float ClsFont::RunWidth(ClsString const& text, unsigned long& pos, bool spaces, ClsString* copy)
+{
+    float width = 0;
+    unsigned long start = pos;
+    for (;;) {
+        unsigned long next = pos;
+        unsigned long code = text.NextCodePoint(next);
+        if (code == 0 || IsLineEnd(code) || IsSpace(code) != spaces)
+            break;
+        width += Width(code);
+        pos = next;
+    }
+    if (copy != nullptr)
+        *copy += ClsString(static_cast<char const*>(text) + start, pos - start);
+    return width;
+}
+
+float ClsFont::HeightWrapped(ClsString const& text, float width)
+{
+    int lines = 1;
+    float line = 0;
+    unsigned long pos = 0;
+    for (;;) {
+        unsigned long at = pos;
+        unsigned long code = text.NextCodePoint(at);
+        if (code == 0)
+            return float(lines) * Height();
+        if (IsLineEnd(code)) {
+            pos = at;
+            ++lines, line = 0;
+        } else if (IsSpace(code)) {
+            line += RunWidth(text, pos, true, nullptr);
+            if (line > width)
+                ++lines, line = 0;
+        } else {
+            float word = RunWidth(text, pos, false, nullptr);
+            if (line > 0 && line + word > width)
+                ++lines, line = word;
+            else
+                line += word;
+        }
+    }
+}
+
+void ClsFont::SplitIntoLines(ClsString const& text, int width, ClsList<lineInfo>& lines)
+{
+    lines.RemoveAll();
+    if (!HasFace())
+        return;
+    lineInfo line;
+    auto endLine = [&] {
+        lines.AddTail(line);
+        line = lineInfo();
+    };
+    unsigned long pos = 0;
+    for (;;) {
+        unsigned long at = pos;
+        unsigned long code = text.NextCodePoint(at);
+        if (code == 0)
+            break;
+        if (IsLineEnd(code)) {
+            pos = at;
+            endLine();
+        } else if (IsSpace(code)) {
+            ClsString run;
+            float runWidth = RunWidth(text, pos, true, &run);
+            if (line.width + runWidth > float(width)) {
+                endLine();
+            } else {
+                line.text += run;
+                line.width += runWidth;
+            }
+        } else {
+            ClsString word;
+            float wordWidth = RunWidth(text, pos, false, &word);
+            if (line.width > 0 && line.width + wordWidth > float(width))
+                endLine();
+            line.text += word;
+            line.width += wordWidth;
+        }
+    }
+    if (!line.text.IsEmpty())
+        lines.AddTail(line);
+}
+
+ClsFont::Glyph& ClsFont::GlyphFor(unsigned long code, int scale)
+{
+    if (auto* node = m_glyphs.Lookup(code))
+        return node->m_value;
+    FT_Error error = FT_Load_Char(m_face, code, FT_LOAD_RENDER);
+    if (error != 0)
+        Trace("Error: Could not load font char: 0x%02lx", static_cast<unsigned long>(error));
+    FT_GlyphSlot slot = m_face->glyph;
+    FT_Bitmap const& source = slot->bitmap;
+    Glyph glyph;
+    glyph.bitmap.rows = int(source.rows);
+    glyph.bitmap.width = int(source.width);
+    glyph.bitmap.pitch = std::abs(source.pitch);
+    if (source.buffer != nullptr && source.pitch > 0)
+        glyph.bitmap.coverage.assign(source.buffer, source.buffer + size_t(source.rows) * size_t(source.pitch));
+    else
+        glyph.bitmap.rows = glyph.bitmap.width = 0;
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.advance = float(slot->advance.x) / (64.0f * float(scale));
+    glyph.height = -float(slot->bitmap_top) / (64.0f * float(scale));
+    m_glyphs.Insert(code, std::move(glyph));
+    return m_glyphs.Lookup(code)->m_value;
+}
+
+// The glyph's coverage in a bitmap larger by the blur on each side, blurred with that deviation.
+void ClsFont::MakeShadow(Glyph& glyph) const
+{
+    int blur = std::max(m_shadow_blur, 0);
+    Bitmap& shadow = glyph.shadow;
+    shadow.width = shadow.pitch = glyph.bitmap.width + 2 * blur;
+    shadow.rows = glyph.bitmap.rows + 2 * blur;
+    std::vector<unsigned char> copy(size_t(shadow.pitch) * size_t(shadow.rows), 0);
+    for (int y = 0; y < glyph.bitmap.rows; ++y)
+        memcpy(&copy[size_t(y + blur) * size_t(shadow.pitch) + size_t(blur)],
+               &glyph.bitmap.coverage[size_t(y) * size_t(glyph.bitmap.pitch)], size_t(glyph.bitmap.width));
+    if (blur == 0) {
+        shadow.coverage = std::move(copy);
+        return;
+    }
+    shadow.coverage.assign(copy.size(), 0);
+    gaussianBlurMono(copy.data(), shadow.coverage.data(), shadow.width, shadow.rows, double(blur));
+}
+
+void ClsFont::Draw(ClsSurface const& surface, ClsString const& text, float x, float y, colourRGB& colour,
+                   unsigned char alpha, bool shadow, int spacing, float& w, float& h)
+{
+    if (alpha == 0 || !HasFace())
+        return;
+    unsigned long pos = 0;
+    while (unsigned long code = text.NextCodePoint(pos)) {
+        float advance = 0, height = 0;
+        Draw(surface, code, x, y, colour, alpha, shadow, advance, height);
+        x += advance - float(spacing);
+        w += advance - float(spacing);
+        h = std::max(h, height);
+    }
+}
+
+void ClsFont::Draw(ClsSurface const& surface, unsigned long code, float x, float y, colourRGB& colour,
+                   unsigned char alpha, bool shadow, float& w, float& h)
+{
+    if (alpha == 0 || !HasFace())
+        return;
+    int scale = std::max(surface.Scale(), 1);
+    float baseline = y + float(m_size) / float(scale);
+    Glyph& glyph = GlyphFor(code, scale);
+    w = glyph.advance;
+    h = glyph.height;
+    draw::Target target;
+    if (!target.Open(surface))
+        return;
+    if (shadow && glyph.bitmap.rows > 0) {
+        if (glyph.shadow.rows == 0)
+            MakeShadow(glyph);
+        Bitmap const& s = glyph.shadow;
+        long px = long(int(x + float(m_shadow_offset - m_shadow_blur))) * scale + glyph.left;
+        long py = long(int(baseline + float(m_shadow_offset - m_shadow_blur))) * scale - glyph.top;
+        DrawCoverage<BlendLinear>(target, s.coverage.data(), s.rows, s.width, s.pitch, px, py,
+                                  MakeBlend(m_shadow_colour, (alpha * m_shadow_alpha) >> 8, false));
+    }
+    Bitmap const& b = glyph.bitmap;
+    long px = long(int(x)) * scale + glyph.left;
+    long py = long(int(baseline)) * scale - glyph.top;
+    if (m_size <= 31)
+        DrawCoverage<BlendGamma>(target, b.coverage.data(), b.rows, b.width, b.pitch, px, py,
+                                 MakeBlend(colour, alpha, true));
+    else
+        DrawCoverage<BlendLinear>(target, b.coverage.data(), b.rows, b.width, b.pitch, px, py,
+                                  MakeBlend(colour, alpha, false));
+}
