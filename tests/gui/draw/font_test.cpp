@@ -236,15 +236,16 @@ TEST(Font, TranslucentLargeTextAtScaleTwoMatchesGolden)
     ClsFont font;
     ASSERT_TRUE(font.Init(Resource("inter-bold.ttf"), 40));
     ClsSurface surface;
-    ASSERT_TRUE(surface.Alloc(90, 32, 2, 0));
-    drawGradientFill(surface, 0, 0, 90, 32, 250, 250, 240, 30, 60, 40, 255);
+    ASSERT_TRUE(surface.Alloc(90, 54, 2, 0));
+    drawGradientFill(surface, 0, 0, 90, 54, 250, 250, 240, 30, 60, 40, 255);
     colourRGB gold {230, 180, 40};
     colourRGB blue {0, 40, 160};
     font.SetShadowColour(blue);
     font.SetShadowOffset(2);
     float w = 0, h = 0;
     font.Draw(surface, ClsString("Grace!"), 3, 1, gold, 200, true, 2, w, h);
-    ExpectMatchesGolden("draw/text_shadow_40_scale2", 180, 64, {surface.Pixels(), surface.Pixels() + surface.Size()},
+    font.Draw(surface, ClsString("Amen"), 30, 26, gold, 255, true, 0, w, h);  // opaque: coverage 255 sets
+    ExpectMatchesGolden("draw/text_shadow_40_scale2", 180, 108, {surface.Pixels(), surface.Pixels() + surface.Size()},
                         0);
 }
 

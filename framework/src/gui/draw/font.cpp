@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr FT_ULong s_weight_tag = FT_MAKE_TAG('w', 'g', 'h', 't');
@@ -57,6 +61,61 @@ void BlendGamma(unsigned char* p, Blend const& b, int t)
             int(powf((pow16[p[i]] * float(255 - t) + b.n16[i] * float(t)) / 256.0f, 0.625f)));
 }
 
+// One pixel at coverage c: t = 0 leaves it, t = 255 sets the colour, anything between blends.
+template <void (*BlendPixel)(unsigned char*, Blend const&, int)>
+void CoverPixel(unsigned char* p, unsigned char c, Blend const& b)
+{
+    int t = ((b.alpha + 1) * c) >> 8;
+    if (t == 0)
+        return;
+    if (t == 255) {
+        p[0] = b.n[0], p[1] = b.n[1], p[2] = b.n[2];
+    } else {
+        BlendPixel(p, b, t);
+    }
+    p[3] = 255;
+}
+
+#if defined(__SSE2__)
+// The linear blend of four pixels at once, exactly as CoverPixel<BlendLinear>: in 16-bit lanes
+// n × t + p × (255 − t) never exceeds 65025. Lanes whose t is 255 take the colour, lanes whose t is 0
+// keep the old pixel, every other one gets the fourth byte 255. Returns the pixels past the last group.
+long CoverLinearGroups(unsigned char* p, unsigned char const* c, long count, Blend const& b)
+{
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const colour = _mm_setr_epi16(b.n[0], b.n[1], b.n[2], 255, b.n[0], b.n[1], b.n[2], 255);
+    __m128i const colourBytes = _mm_packus_epi16(colour, colour);
+    __m128i const scale = _mm_set1_epi16(short(b.alpha + 1));
+    __m128i const full = _mm_set1_epi16(255);
+    __m128i const fourth = _mm_set1_epi32(int(0xFF000000u));
+    long i = 0;
+    for (; i + 4 <= count; i += 4, p += 16) {
+        int cover;
+        memcpy(&cover, c + i, 4);
+        if (cover == 0)
+            continue;
+        __m128i t = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(cover), zero), scale), 8);
+        t = _mm_unpacklo_epi16(t, t);                    // t0 t0 t1 t1 t2 t2 t3 t3
+        __m128i tLow = _mm_unpacklo_epi32(t, t);         // t0 × 4, t1 × 4
+        __m128i tHigh = _mm_unpackhi_epi32(t, t);        // t2 × 4, t3 × 4
+        __m128i old = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        auto mix = [&](__m128i pixels, __m128i weight) {
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(colour, weight),
+                                        _mm_mullo_epi16(pixels, _mm_sub_epi16(full, weight)));
+            return _mm_srli_epi16(sum, 8);
+        };
+        __m128i mixed = _mm_packus_epi16(mix(_mm_unpacklo_epi8(old, zero), tLow), mix(_mm_unpackhi_epi8(old, zero), tHigh));
+        __m128i opaque = _mm_packs_epi16(_mm_cmpeq_epi16(tLow, full), _mm_cmpeq_epi16(tHigh, full));
+        __m128i clear = _mm_packs_epi16(_mm_cmpeq_epi16(tLow, zero), _mm_cmpeq_epi16(tHigh, zero));
+        mixed = _mm_or_si128(_mm_and_si128(opaque, colourBytes), _mm_andnot_si128(opaque, mixed));
+        mixed = _mm_or_si128(mixed, fourth);
+        mixed = _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, mixed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), mixed);
+    }
+    return i;
+}
+#endif
+
 // Blends the coverage rows with their top-left pixel at (px, py), inside the window only.
 template <void (*BlendPixel)(unsigned char*, Blend const&, int)>
 void DrawCoverage(draw::Target const& target, unsigned char const* coverage, int rows, int width, int pitch, long px,
@@ -68,17 +127,13 @@ void DrawCoverage(draw::Target const& target, unsigned char const* coverage, int
     for (long y = y1; y < y2; ++y) {
         unsigned char const* c = coverage + (y - py) * pitch + (x1 - px);
         unsigned char* p = target.At(x1, y);
-        for (long x = x1; x < x2; ++x, ++c, p += 4) {
-            int t = ((b.alpha + 1) * *c) >> 8;
-            if (t == 0)
-                continue;
-            if (t == 255) {
-                p[0] = b.n[0], p[1] = b.n[1], p[2] = b.n[2];
-            } else {
-                BlendPixel(p, b, t);
-            }
-            p[3] = 255;
-        }
+        long x = 0, count = x2 - x1;
+#if defined(__SSE2__)
+        if constexpr (BlendPixel == BlendLinear)
+            x = CoverLinearGroups(p, c, count, b);
+#endif
+        for (; x < count; ++x)
+            CoverPixel<BlendPixel>(p + x * 4, c[x], b);
     }
 }
 
