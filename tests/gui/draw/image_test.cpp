@@ -1,5 +1,6 @@
 // Picture readers and the JPEG writer, on files the tests write in the layouts that need conversion
 // (palette with transparency, 1-bit grey, 16-bit, grey JPEG, bottom-up TIFF) and on damaged files.
+#include "draw/draw.h"
 #include "draw/image.h"
 #include "imageFiles.h"
 #include "pngFile.h"
@@ -172,6 +173,22 @@ TEST(ImageJpeg, SavesEveryPixelOfAScaledSurfaceIntoNewFolders)
         EXPECT_NEAR(p[0], x < 144 ? 255 : 0, 8) << x;
         EXPECT_NEAR(p[2], x < 144 ? 0 : 255, 8) << x;
     }
+}
+
+TEST(ImageJpeg, SavesTheWindowOfASurfaceWhoseWindowIsNotAtItsOrigin)
+{
+    TempFolder folder;
+    ClsSurface whole;
+    ASSERT_TRUE(whole.Alloc(40, 40, 1, 0));
+    ClsSurface window;
+    ASSERT_TRUE(window.Set(whole.Pixels(), 10, 10, 26, 26, 1, whole.Stride()));
+    drawRect(window, 10, 10, 26, 26, 255, 0, 0, 255);
+    ASSERT_TRUE(ClsDisplayJpeg().SaveFile(folder.File("w.jpg").c_str(), window, 90));
+    ClsSurface surface;
+    ASSERT_TRUE(ClsDisplayJpeg().OpenFile(folder.File("w.jpg").c_str(), surface));
+    ExpectDecodedLayout(surface, 16, 16);
+    for (auto [x, y] : {std::pair {0, 0}, {15, 15}, {8, 3}})
+        EXPECT_GT(PixelAt(surface, x, y)[0], 240);
 }
 
 TEST(ImageJpeg, SaveIntoAnUnwritablePlaceFails)

@@ -26,8 +26,8 @@ public:
     // False when the file cannot be opened, is no JPEG, is damaged or ends before its last scanline;
     // libjpeg's message is traced. Other warnings (a stray marker, say) leave the picture readable.
     bool OpenFile(ClsString const& path, ClsSurface& surface);
-    // Writes the surface's window, (x2 − x1) × scale by (y2 − y1) × scale pixels from its pixel
-    // pointer, as a baseline JPEG of the given quality (0 … 100), replacing any file at path and making
+    // Writes the surface's window, (x2 − x1) × scale by (y2 − y1) × scale pixels from the window's
+    // first pixel, as a baseline JPEG of the given quality (0 … 100), replacing any file at path and making
     // missing folders. False on any failure, traced.
     bool SaveFile(ClsString const& path, ClsSurface& surface, int quality);
 };

@@ -9,6 +9,7 @@
 #include "log.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <jerror.h>
@@ -79,9 +80,11 @@ bool Decode(FILE* stream, ClsSurface& surface)
     return true;
 }
 
-// Rows of (x2 − x1) × scale pixels from the pixel pointer, red, green and blue of each.
+// The window's rows, (x2 − x1) × scale pixels each from its first pixel, red, green and blue of each.
 bool Encode(FILE* stream, ClsSurface const& surface, int quality)
 {
+    unsigned char* first = surface.Pixels() + ptrdiff_t(surface.Y1()) * surface.Scale() * ptrdiff_t(surface.Stride()) +
+                           ptrdiff_t(surface.X1()) * surface.Scale() * 4;
     jpeg_compress_struct info;
     JpegError error;
     memset(&info, 0, sizeof info);
@@ -101,7 +104,7 @@ bool Encode(FILE* stream, ClsSurface const& surface, int quality)
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = surface.Pixels() + size_t(info.next_scanline) * surface.Stride();
+        JSAMPROW row = first + size_t(info.next_scanline) * surface.Stride();
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);

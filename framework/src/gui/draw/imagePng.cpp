@@ -48,6 +48,8 @@ bool Decode(FILE* stream, ClsSurface& surface)
     }
     png_init_io(png, stream);
     png_set_sig_bytes(png, 0);
+    // libpng then refuses a larger header before it sizes any row buffer.
+    png_set_user_limits(png, png_uint_32(ClsSurface::s_max_side), png_uint_32(ClsSurface::s_max_side));
     png_read_info(png, info);
     SetTransforms(png, info);
     int passes = png_set_interlace_handling(png);
