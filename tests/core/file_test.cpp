@@ -131,3 +131,73 @@ TEST_F(ClsFileTest, AFailingCloseIsTracedAndFailsTheNextOpen)
     EXPECT_FALSE(file.IsOpen());
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "next.txt"));
 }
+
+TEST_F(ClsFileTest, ExistsSeesFilesAndFoldersAndRemoveDeletesFiles)
+{
+    WriteFileText(folder.File("track.ogg"), "OggS");
+    EXPECT_TRUE(ClsFileExists(Path("track.ogg")));
+    EXPECT_TRUE(ClsFileExists(folder.Path().string().c_str()));
+    EXPECT_FALSE(ClsFileExists(Path("missing.ogg")));
+
+    EXPECT_TRUE(ClsFileRemove(Path("track.ogg")));
+    EXPECT_FALSE(ClsFileExists(Path("track.ogg")));
+    EXPECT_FALSE(ClsFileRemove(Path("track.ogg")));
+    EXPECT_FALSE(ClsFileRemove(folder.Path().string().c_str()));   // a folder is not a file
+}
+
+namespace {
+// Sets or unsets an environment variable while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = getenv(name);
+        m_had = old != nullptr;
+        m_old = old != nullptr ? old : "";
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    bool m_had;
+    std::string m_old;
+};
+} // namespace
+
+TEST(DataFolderTest, LiesBelowXdgDataHomeOrTheDefault)
+{
+    ScopedEnvironment home("HOME", "/home/anna");
+    struct Case {
+        const char* xdg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/srv/data/Velmora/"},
+        {"/srv/data/", "/srv/data/Velmora/"},
+        {nullptr, "/home/anna/.local/share/Velmora/"},
+        {"", "/home/anna/.local/share/Velmora/"},
+        {"relative/path", "/home/anna/.local/share/Velmora/"},   // only an absolute path counts
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_STREQ(static_cast<const char*>(GetDataFolder()), c.expected) << (c.xdg != nullptr ? c.xdg : "unset");
+    }
+}
+
+TEST(DataFolderTest, OnlyPlainNamesArePathComponents)
+{
+    for (const char* name : {"MorningLight", "verse_main.ogg", "a..b.ogg", ".hidden", "Café Song"})
+        EXPECT_TRUE(IsPlainPathComponent(name)) << name;
+    for (const char* name : {"", ".", "..", "../x", "a/b.ogg", "/etc", "x/", "/"})
+        EXPECT_FALSE(IsPlainPathComponent(name)) << name;
+}

@@ -1,7 +1,8 @@
 // ClsFile: the owner of one standard I/O stream for reading or writing a file as a whole, and
-// MakePath, which creates the folders of a path. Failures are return values (false, short counts);
-// nothing is kept as error text. A file object is used by one thread at a time; its calls block on the
-// file system.
+// MakePath, which creates the folders of a path; beside it the file-manager functions and the
+// application's data folder, below which every file the program keeps lives. Failures are return
+// values (false, short counts); nothing is kept as error text. A file object is used by one thread at a
+// time; its calls block on the file system.
 #pragma once
 
 #include "string2.h"
@@ -49,3 +50,15 @@ private:
     FILE* m_stream = nullptr;
     bool m_write = false;
 };
+
+// True when a file or folder exists at path (a relative path counts from the current folder). Any thread.
+bool ClsFileExists(const ClsString& path);
+// Removes the file at path; false when that fails. Any thread.
+bool ClsFileRemove(const ClsString& path);
+// The application's data folder with a trailing "/": "Velmora/" below $XDG_DATA_HOME, or below
+// ~/.local/share when that is unset, empty or not absolute. Only names it; creates nothing. Any thread.
+ClsString GetDataFolder();
+// Is name usable as one component of a path below a folder: not empty, not "." or "..", no "/"? Names
+// that come from outside (a server reply) become paths only when this holds, so they cannot lead out
+// of the folder they are meant for. Any thread.
+bool IsPlainPathComponent(const ClsString& name);

@@ -4,6 +4,9 @@
 #include "log.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <sys/stat.h>
 
 ClsFile::~ClsFile() { Close(); }
@@ -95,4 +98,34 @@ bool ClsFile::MakePath(const ClsString& path)
             return false;
     }
     return true;
+}
+
+bool ClsFileExists(const ClsString& path)
+{
+    struct stat status;
+    return stat(path, &status) == 0;
+}
+
+bool ClsFileRemove(const ClsString& path) { return unlink(path) == 0; }
+
+ClsString GetDataFolder()
+{
+    ClsString folder;
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        folder = data;
+    } else {
+        const char* home = getenv("HOME");
+        folder = home != nullptr ? home : "";
+        folder += "/.local/share";
+    }
+    if (folder.IsEmpty() || static_cast<const char*>(folder)[folder.Length() - 1] != '/')
+        folder += "/";
+    folder += "Velmora/";
+    return folder;
+}
+
+bool IsPlainPathComponent(const ClsString& name)
+{
+    return !name.IsEmpty() && name != "." && name != ".." && strchr(name, '/') == nullptr;
 }
