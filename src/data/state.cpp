@@ -63,27 +63,6 @@ ClsJson OnePageJson(const ClsPageList& pages)
     return one.ToJson();
 }
 
-bool RegionsDiffer(const ClsRegionSet& mine, const ClsRegionSet& other)
-{
-    if (mine.GetCount() != other.GetCount())
-        return true;
-    return !mine.ForEach([&](ClsRegion& region) {
-        const auto* match = other.Lookup(region.m_id);
-        return match != nullptr && !match->m_value.IsNull() && !(region != *match->m_value);
-    });
-}
-
-bool PagesDiffer(const ClsPageList& mine, const ClsPageList& other)
-{
-    if (mine.GetCount() != other.GetCount())
-        return true;
-    for (auto *a = mine.GetHead(), *b = other.GetHead(); a != nullptr; a = a->m_next, b = b->m_next) {
-        if (a->m_value.IsNull() != b->m_value.IsNull() || (!a->m_value.IsNull() && *a->m_value != *b->m_value))
-            return true;
-    }
-    return false;
-}
-
 ClsDataCondition ChildCondition(const ClsDataCondition& states, const char* all, const char* frame)
 {
     return states.IsEmpty() ? ClsDataCondition(all) : states.Within(frame);
@@ -198,7 +177,8 @@ bool ClsState::ToJson(ClsJson& json) const
 
 bool ClsState::operator!=(const ClsState& other) const
 {
-    return ClsDataObject::operator!=(other) || RegionsDiffer(regions, other.regions) || PagesDiffer(pages, other.pages);
+    return ClsDataObject::operator!=(other) || ClsDataRecords::SetsDiffer<ClsRegion>(regions, other.regions) ||
+           ClsDataRecords::ListsDiffer<ClsPage>(pages, other.pages);
 }
 
 bool ClsState::SyncChildren(const ClsState& other)

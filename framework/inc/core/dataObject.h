@@ -36,6 +36,7 @@ enum class ClsFilterForm {
     eEquals,    // column = value
     eContains,  // column LIKE %value%
     eBitTest,   // (column & value) <> 0
+    eLike,      // column LIKE value, the value being the pattern
 };
 
 // One request parameter a class accepts: its name and the column it restricts (the name when null).
@@ -496,6 +497,32 @@ T* Find(const ClsMap<long long, T*>& index, long long id)
 {
     const auto* node = index.Lookup(MatchId(id));
     return node != nullptr ? node->m_value : nullptr;
+}
+
+// Do two sets of records differ: other counts, or a record whose id the other set lacks or whose
+// counterpart differs (operator!=)?
+template <class T>
+bool SetsDiffer(const ClsMap<long long, ClsPointer<T>>& mine, const ClsMap<long long, ClsPointer<T>>& other)
+{
+    if (mine.GetCount() != other.GetCount())
+        return true;
+    return !ForEach(mine, [&](T& record) {
+        const auto* match = other.Lookup(record.m_id);
+        return match != nullptr && !match->m_value.IsNull() && !(record != *match->m_value);
+    });
+}
+
+// Do two lists of records differ: other lengths, or a pair at one position that differs?
+template <class T>
+bool ListsDiffer(const ClsList<ClsPointer<T>>& mine, const ClsList<ClsPointer<T>>& other)
+{
+    if (mine.GetCount() != other.GetCount())
+        return true;
+    for (auto *a = mine.GetHead(), *b = other.GetHead(); a != nullptr; a = a->m_next, b = b->m_next) {
+        if (a->m_value.IsNull() != b->m_value.IsNull() || (!a->m_value.IsNull() && *a->m_value != *b->m_value))
+            return true;
+    }
+    return false;
 }
 
 // May Sync with these flags be applied: every record it would update, delete or insert allows it, and

@@ -33,6 +33,10 @@ void ClsDataCondition::And(const char* column, ClsFilterForm form, const ClsStri
         sql.Format("(%s & ?) <> 0", column);
         m_values.AddTail(value);
         break;
+    case ClsFilterForm::eLike:
+        sql.Format("%s LIKE ?", column);
+        m_values.AddTail(value);
+        break;
     }
     And(sql);
 }
