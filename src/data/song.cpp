@@ -486,17 +486,18 @@ bool ClsSongSet::Load(const ClsDataCondition& where)
                       user, user);
         condition.And(needed);
     }
-    if (m_useCache)
-        condition = ClsSongLoading::Uncached(GetSongCache(), condition,
-                                             [&](long long id, const ClsPointer<ClsSong>& cached) { Insert(id, cached); });
+    if (m_useCache) {
+        auto take = [&](long long id, const ClsPointer<ClsSong>& cached) { Insert(id, cached); };
+        condition = ClsSongLoading::Uncached(GetSongCache(), condition, take);
+    }
 
     unsigned long rows = 0;
-    bool read = ClsDataRecords::Query<ClsSong>(ClsDataSelect(ClsSong::s_table.GetSelect(), condition, ClsString()), condition,
-                                               0, [&](const ClsPointer<ClsSong>& song) {
-                                                   Insert(song->m_id, song);
-                                                   GetSongCache().Set(song->m_id, song);
-                                                   ++rows;
-                                               });
+    ClsString select = ClsDataSelect(ClsSong::s_table.GetSelect(), condition, ClsString());
+    bool read = ClsDataRecords::Query<ClsSong>(select, condition, 0, [&](const ClsPointer<ClsSong>& song) {
+        Insert(song->m_id, song);
+        GetSongCache().Set(song->m_id, song);
+        ++rows;
+    });
     if (!read && rows == 0)
         return false;
     if (rows == 0)
@@ -529,7 +530,8 @@ bool ClsSongSet::Load(const ClsDataCondition& where)
     }
 
     ClsTransitionList transitions;
-    transitions.Load(child.IsEmpty() ? ClsDataCondition() : child.Within("fromState IN (SELECT id FROM States WHERE %s)"),
+    transitions.Load(child.IsEmpty() ? ClsDataCondition()
+                                     : child.Within("fromState IN (SELECT id FROM States WHERE %s)"),
                      "sequence");
     bool ok = transitions.ForEach([&](ClsTransition& transition) {
         if (!transition.AddToChain(all)) {

@@ -385,10 +385,12 @@ TEST_F(SongPackageTest, SimpleSongsFoldThemesFactsAndChordFreeLyrics)
     std::multiset<std::string> lyrics;
     for (auto* node = song.lyrics.GetHead(); node != nullptr; node = node->m_next)
         lyrics.insert(Text(node->m_value));
-    EXPECT_EQ(lyrics, (std::multiset<std::string>{"Morning has come, the night is gone\nLight on the hills and a brand new song",
-                                                  "Every shadow runs away\nHere in the light of day",
-                                                  "So we lift our voices",
-                                                  "Sing out, sing out\nMorning light is breaking"}));
+    EXPECT_EQ(lyrics, (std::multiset<std::string>{
+                          "Morning has come, the night is gone\nLight on the hills and a brand new song",
+                          "Every shadow runs away\nHere in the light of day",
+                          "So we lift our voices",
+                          "Sing out, sing out\nMorning light is breaking",
+                      }));
 
     EXPECT_TRUE(song.passesFilter("CREATION", ClsSongSimple::eThemes));
     EXPECT_TRUE(song.passesFilter("shadow RUNS", ClsSongSimple::eLyrics));
