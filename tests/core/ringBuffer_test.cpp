@@ -158,7 +158,7 @@ TEST(RingBuffer, DoneBeyondTheStretchIsReportedAndCut)
         EXPECT_EQ(ring.ReadAvailable(), c.available);
         EXPECT_EQ(ring.WriteAvailable(), 8 - c.available);
         EXPECT_EQ(capture.Lines().size(), 1u);
-        EXPECT_TRUE(capture.Contains("Assert Failed ((m_read != m_write) ^ (m_empty ^ m_full)) : ringBuffer.cpp ("));
+        EXPECT_TRUE(capture.Contains("Assert Failed (n <= the prepared stretch) : ringBuffer.cpp ("));
     }
 }
 

@@ -1,6 +1,7 @@
-// Byte ring for one writer and one reader (see ringBuffer.h). Equal offsets mean empty or full, which the two
-// flags tell apart; a done beyond the stretch its prepare could offer is cut so the offsets never leave the
-// storage.
+// Byte ring for one writer and one reader (see ringBuffer.h). Each side loads the other's offset with acquire
+// order and stores its own with release order, so the bytes written before a WriteDone are visible to the
+// reader that sees the new offset, and a stretch is reused only after the reader has released it. A done
+// beyond the stretch its prepare could offer is cut so the offsets never pass each other.
 #include "ringBuffer.h"
 
 #include "log.h"
@@ -16,103 +17,72 @@ bool ClsRingBuffer::SetSize(size_t size)
         if (buffer == nullptr)
             return false;
     }
-    ClsMutexLock lock(m_mutex);
     m_buffer = std::move(buffer);
     m_size = size;
-    m_write = 0;
-    m_read = 0;
-    m_empty = true;
-    m_full = false;
+    m_write.store(0);
+    m_read.store(0);
     return true;
 }
 
-size_t ClsRingBuffer::GetSize() const
+size_t ClsRingBuffer::GetSize() const { return m_size; }
+
+size_t ClsRingBuffer::Stored(size_t write, size_t read) const
 {
-    ClsMutexLock lock(m_mutex);
-    return m_size;
+    return write >= read ? write - read : write + 2 * m_size - read;
 }
 
-size_t ClsRingBuffer::WriteStretch() const
-{
-    if (m_write < m_read)
-        return m_read - m_write;
-    return m_write != m_read || m_empty ? m_size - m_write : 0;
-}
-
-size_t ClsRingBuffer::ReadStretch() const
-{
-    if (m_read < m_write)
-        return m_write - m_read;
-    return m_read != m_write || m_full ? m_size - m_read : 0;
-}
-
-void ClsRingBuffer::Advance(size_t& offset, size_t n) const
+size_t ClsRingBuffer::Advance(size_t offset, size_t n) const
 {
     offset += n;
-    if (offset == m_size)
-        offset = 0;
+    return offset >= 2 * m_size ? offset - 2 * m_size : offset;
 }
 
 size_t ClsRingBuffer::WritePrepare(size_t wanted, unsigned char*& out)
 {
-    ClsMutexLock lock(m_mutex);
-    out = m_buffer.get() + m_write;
-    return std::min(wanted, WriteStretch());
+    size_t write = m_write.load(std::memory_order_relaxed);
+    size_t free = m_size - Stored(write, m_read.load(std::memory_order_acquire));
+    out = m_buffer.get() + Place(write);
+    return std::min({wanted, free, m_size - Place(write)});
 }
 
 void ClsRingBuffer::WriteDone(size_t n)
 {
-    ClsMutexLock lock(m_mutex);
-    size_t stretch = WriteStretch();
+    unsigned char* out = nullptr;
+    size_t stretch = WritePrepare(n, out);
     if (n > stretch) {
-        Assert("(m_read != m_write) ^ (m_empty ^ m_full)", __FILE_NAME__, __LINE__);
+        Assert("n <= the prepared stretch", __FILE_NAME__, __LINE__);
         n = stretch;
     }
-    if (n == 0)
-        return;
-    Advance(m_write, n);
-    m_full = m_write == m_read;
-    m_empty = false;
+    if (n > 0)
+        m_write.store(Advance(m_write.load(std::memory_order_relaxed), n), std::memory_order_release);
 }
 
 size_t ClsRingBuffer::WriteAvailable() const
 {
-    ClsMutexLock lock(m_mutex);
-    if (m_empty)
-        return m_size;
-    if (m_full)
-        return 0;
-    return m_read > m_write ? m_read - m_write : m_read + m_size - m_write;
+    return m_size - Stored(m_write.load(std::memory_order_acquire), m_read.load(std::memory_order_acquire));
 }
 
 size_t ClsRingBuffer::ReadPrepare(size_t wanted, unsigned char*& out)
 {
-    ClsMutexLock lock(m_mutex);
-    out = m_buffer.get() + m_read;
-    return std::min(wanted, ReadStretch());
+    size_t read = m_read.load(std::memory_order_relaxed);
+    size_t stored = Stored(m_write.load(std::memory_order_acquire), read);
+    out = m_buffer.get() + Place(read);
+    return std::min({wanted, stored, m_size - Place(read)});
 }
 
 void ClsRingBuffer::ReadDone(size_t n)
 {
-    ClsMutexLock lock(m_mutex);
-    size_t stretch = ReadStretch();
+    unsigned char* out = nullptr;
+    size_t stretch = ReadPrepare(n, out);
     if (n > stretch) {
-        Assert("(m_read != m_write) ^ (m_empty ^ m_full)", __FILE_NAME__, __LINE__);
+        Assert("n <= the prepared stretch", __FILE_NAME__, __LINE__);
         n = stretch;
     }
-    if (n == 0)
-        return;
-    Advance(m_read, n);
-    m_empty = m_read == m_write;
-    m_full = false;
+    if (n > 0)
+        m_read.store(Advance(m_read.load(std::memory_order_relaxed), n), std::memory_order_release);
 }
 
 size_t ClsRingBuffer::ReadAvailable() const
 {
-    ClsMutexLock lock(m_mutex);
-    if (m_full)
-        return m_size;
-    if (m_empty)
-        return 0;
-    return m_write > m_read ? m_write - m_read : m_write + m_size - m_read;
+    return Stored(m_write.load(std::memory_order_acquire), m_read.load(std::memory_order_acquire));
 }

@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-// A cosine on every channel. Cosine rather than sine: its first frame is not 0.0, so the extent of a
-// recording between silences shows exactly which frames it delivered.
+// A cosine on every channel, optionally ending at a frame (then finished, as a decoder at the end of its
+// file) or slowed down. Cosine rather than sine: its first frame is not 0.0, so the extent of a recording
+// between silences shows exactly which frames it delivered.
 class TestToneUnit : public ClsAudioUnit {
 public:
     TestToneUnit(double frequency, float amplitude) : m_frequency(frequency), m_amplitude(amplitude) {}
@@ -29,15 +30,23 @@ public:
             m_misplaced.fetch_add(1);
         m_largest.store(std::max<unsigned long long>(m_largest.load(), buffer.m_nFrames));
         m_next.store(samplePosition + buffer.m_nFrames);
-        if (!m_produce.load())
+        if (!m_produce.load() || m_finished.load())
             return false;
+        if (m_delay.count() > 0)
+            std::this_thread::sleep_for(m_delay);
+        unsigned long long end = m_end.load();
         for (unsigned long long frame = 0; frame < buffer.m_nFrames; frame++) {
             double cycles = std::fmod(m_frequency * static_cast<double>(samplePosition + frame) / 44100.0, 1.0);
-            float value = m_amplitude * static_cast<float>(std::cos(2.0 * std::numbers::pi * cycles));
+            float value = samplePosition + frame < end
+                              ? m_amplitude * static_cast<float>(std::cos(2.0 * std::numbers::pi * cycles))
+                              : 0.0f;
             for (int channel = 0; channel < buffer.m_nChannels; channel++)
                 buffer.m_pData[frame * buffer.m_nChannels + channel] = value;
         }
         m_frames.fetch_add(buffer.m_nFrames);
+        // Like a decoder, the block in which the tone ends is the last one filled.
+        if (samplePosition + buffer.m_nFrames >= end)
+            m_finished.store(true);
         return true;
     }
     bool isFinished() override { return m_finished.load(); }
@@ -48,7 +57,9 @@ public:
     }
 
     std::atomic<bool> m_produce {true};             // false: every fill returns false, the buffer untouched
-    std::atomic<bool> m_finished {false};
+    std::atomic<bool> m_finished {false};           // set by the fill that reaches m_end; then fills return false
+    std::atomic<unsigned long long> m_end {~0ull};  // first silent frame: the tone ends here
+    std::chrono::microseconds m_delay {0};          // each fill takes at least this long (a slow input)
     std::atomic<long> m_fills {0};
     std::atomic<long> m_misplaced {0};              // fills whose position was not where the previous one ended
     std::atomic<unsigned long long> m_frames {0};   // frames produced, over all fills

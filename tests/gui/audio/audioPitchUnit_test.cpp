@@ -1,0 +1,162 @@
+// Pitch unit: key and tempo change measured on a pulled tone (frequency by Goertzel, duration by the extent
+// of the sound) for both engines and across an engine switch, the tail of an ending input played out
+// before the unit finishes, and where the input position is anchored.
+#include "audio/audioPitchUnit.h"
+#include "audioTestUnits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+constexpr unsigned long s_device_block = 1024;
+
+// Pulls the unit block by block until a fill returns false or blocks have been pulled; only blocks it
+// reports as filled are kept.
+std::vector<float> Pull(ClsAudioPitchUnit& unit, unsigned long blocks, unsigned long long position = 0)
+{
+    std::vector<float> recording;
+    std::vector<float> samples(s_device_block * 2);
+    ClsAudioBuffer buffer;
+    buffer.Set(samples.data(), s_device_block, 2);
+    for (unsigned long i = 0; i < blocks; i++, position += s_device_block) {
+        if (!unit.OnFillBuffer(position, buffer))
+            break;
+        recording.insert(recording.end(), samples.begin(), samples.end());
+    }
+    return recording;
+}
+
+// First and one past the last frame of channel 0 louder than threshold.
+std::pair<size_t, size_t> SoundingExtent(const std::vector<float>& recording, float threshold = 0.02f)
+{
+    std::vector<float> left = ChannelOf(recording, 2, 0);
+    size_t first = 0;
+    while (first < left.size() && std::fabs(left[first]) < threshold)
+        first++;
+    size_t last = left.size();
+    while (last > first && std::fabs(left[last - 1]) < threshold)
+        last--;
+    return {first, last};
+}
+
+struct EngineCase {
+    const char* name;
+    int engine;            // engine when key and tempo are set
+    int switchTo;          // engine chosen afterwards (the same value: no switch)
+};
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
+
+const EngineCase s_engines[] = {
+    {"Faster", -1, -1},
+    {"Finer", 1, 1},
+    {"FinerThenFaster", 0, -1},
+    {"FasterThenFiner", -1, 0},
+};
+
+class PitchEngines : public ::testing::TestWithParam<EngineCase> {};
+} // namespace
+
+TEST_P(PitchEngines, ShiftsSineUpTwoSemitones)
+{
+    const EngineCase& c = GetParam();
+    TestToneUnit tone(440.0, 0.5f);
+    ClsAudioPitchUnit unit;
+    unit.SetInput(&tone);
+    unit.SetEngine(c.engine);
+    unit.SetPitch(2);
+    unit.SetEngine(c.switchTo);
+    EXPECT_EQ(unit.GetEngine(), c.switchTo == 0 ? 1 : c.switchTo);
+
+    std::vector<float> recording = Pull(unit, 120);
+    ASSERT_EQ(recording.size(), 120u * s_device_block * 2);
+    // The stretcher's start-up is left out.
+    std::vector<float> left = ChannelOf(recording, 2, 0);
+    std::vector<float> steady(left.begin() + 22050, left.end());
+    double expected = 440.0 * std::pow(2.0, 2.0 / 12.0);
+    EXPECT_NEAR(PeakFrequency(steady, 470.0, 520.0, 0.1), expected, expected * 0.005);
+    EXPECT_GT(GoertzelPower(steady, expected), 100.0 * GoertzelPower(steady, 440.0));
+}
+
+TEST_P(PitchEngines, TenPercentFasterTurnsTenSecondsIntoNinePointZeroNine)
+{
+    const EngineCase& c = GetParam();
+    TestToneUnit tone(440.0, 0.5f);
+    tone.m_end = 441000;
+    ClsAudioPitchUnit unit;
+    unit.SetInput(&tone);
+    unit.SetEngine(c.engine);
+    unit.SetStretch(10);
+    unit.SetEngine(c.switchTo);
+
+    std::vector<float> recording = Pull(unit, 600);
+    EXPECT_TRUE(unit.isFinished());
+    auto [first, last] = SoundingExtent(recording);
+    EXPECT_NEAR(static_cast<double>(last - first) / 44100.0, 10.0 / 1.1, 10.0 / 1.1 * 0.02);
+    EXPECT_EQ(unit.GetCurrentSample() % ClsAudioPitchUnit::s_block, 0u);
+    EXPECT_GE(unit.GetCurrentSample(), 441000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PitchEngines, ::testing::ValuesIn(s_engines),
+                         [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
+
+TEST(PitchUnit, PlaysTheTailOfAnEndingToneBeforeItFinishes)
+{
+    for (int engine : {-1, 1}) {
+        SCOPED_TRACE(engine);
+        constexpr unsigned long long s_end = 52345;
+        TestToneUnit tone(440.0, 0.5f);
+        tone.m_end = s_end;
+        ClsAudioPitchUnit unit;
+        unit.SetInput(&tone);
+        unit.SetEngine(engine);
+        unit.SetPitch(2);
+
+        std::vector<float> recording = Pull(unit, 200);
+        EXPECT_TRUE(unit.isFinished());
+        std::vector<float> samples(s_device_block * 2, 7.0f);
+        ClsAudioBuffer buffer;
+        buffer.Set(samples.data(), s_device_block, 2);
+        EXPECT_FALSE(unit.OnFillBuffer(0, buffer)) << "a played-out unit produces nothing";
+
+        // The tone sounds until its end frame (less the smear of the stretcher's window, a few ms), and its
+        // last 100 ms sound at the new pitch. Cutting the stretcher's tail loses over 100 ms here.
+        auto [first, last] = SoundingExtent(recording);
+        EXPECT_GE(last, s_end - 441);
+        std::vector<float> left = ChannelOf(recording, 2, 0);
+        std::vector<float> ending(left.begin() + static_cast<long>(last) - 4410, left.begin() + static_cast<long>(last));
+        double shifted = 440.0 * std::pow(2.0, 2.0 / 12.0);
+        EXPECT_GT(GoertzelPower(ending, shifted), 10.0 * GoertzelPower(ending, 440.0));
+    }
+}
+
+TEST(PitchUnit, AnchorsTheInputPositionAtTheFirstFillOrAtSetCurrentSample)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    ClsAudioPitchUnit unit;
+    unit.SetInput(&tone);
+    EXPECT_EQ(Pull(unit, 1, 100000).size(), s_device_block * 2);
+    EXPECT_EQ(unit.GetCurrentSample() % ClsAudioPitchUnit::s_block, 100000u % ClsAudioPitchUnit::s_block);
+    EXPECT_GT(unit.GetCurrentSample(), 100000u);
+    unsigned long long position = unit.GetCurrentSample();
+    Pull(unit, 1, 0);   // later fills ignore the position asked for
+    EXPECT_GE(unit.GetCurrentSample(), position);
+    EXPECT_EQ(tone.m_misplaced.load(), 1) << "only the anchoring fill moved the tone's timeline";
+
+    unit.Stop();
+    EXPECT_EQ(unit.GetCurrentSample(), 0u);
+    EXPECT_EQ(tone.m_stops.load(), 1);
+    unit.SetCurrentSample(300000);
+    Pull(unit, 1, 5);
+    EXPECT_EQ(unit.GetCurrentSample() % ClsAudioPitchUnit::s_block, 300000u % ClsAudioPitchUnit::s_block);
+    EXPECT_GT(unit.GetCurrentSample(), 300000u);
+}
+
+TEST(PitchUnit, WithoutInputItIsFinishedAndProducesNothing)
+{
+    ClsAudioPitchUnit unit;
+    EXPECT_TRUE(unit.isFinished());
+    EXPECT_TRUE(Pull(unit, 1).empty());
+    unit.Stop();
+}
