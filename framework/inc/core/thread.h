@@ -114,6 +114,10 @@ public:
     // nice 10, default at 0, interactive at -10. False for a value outside -1 to 1 or when the system refuses
     // (raising above the default needs the right to do so).
     static bool SetPriority(ePriority priority);
+    // SetPriority, and when the system refuses a priority above the default, the highest it allows the
+    // calling thread instead (the nice floor of RLIMIT_NICE; unchanged where none is granted). True only when
+    // priority itself was set; the thread carries on either way.
+    static bool SetPriorityAsAllowed(ePriority priority);
 
 protected:
     // On the thread, before the loop; Start returns once it has.

@@ -9,11 +9,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
 constexpr long long s_nanoseconds = 1000000000LL;
 constexpr int s_lock_retry_ms = 10;
+// Nice values of the priorities utility, default and interactive.
+constexpr int s_nice[] = {10, 0, -10};
 
 timespec MonotonicAfter(int ms)
 {
@@ -199,10 +202,26 @@ bool ClsThread::Signal()
 
 bool ClsThread::SetPriority(ePriority priority)
 {
-    static constexpr int s_nice[] = {10, 0, -10};
     if (priority < ePriorityUtility || priority > ePriorityInteractive)
         return false;
     return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), s_nice[priority - ePriorityUtility]) == 0;
+}
+
+bool ClsThread::SetPriorityAsAllowed(ePriority priority)
+{
+    if (SetPriority(priority))
+        return true;
+    if (priority <= ePriorityDefault || priority > ePriorityInteractive)
+        return false;
+    // An unprivileged thread may lower its nice value down to 20 - RLIMIT_NICE.
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == 0)
+        return false;
+    long floor = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 40 ? -20 : 20 - static_cast<long>(limit.rlim_cur);
+    long nice = std::max<long>(floor, s_nice[priority - ePriorityUtility]);
+    if (nice < 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), static_cast<int>(nice));
+    return false;
 }
 
 void* ClsThread::threadProc(void* argument)

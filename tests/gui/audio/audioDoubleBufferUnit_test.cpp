@@ -1,0 +1,180 @@
+// Double buffer: where the prefetch is anchored (started by the owner or, failing that, by the first fill),
+// an ended input's last frames followed by silence, the short-read statistic under a slow input, and a whole
+// chain (tone, pitch unit, double buffer) played to its end while the key changes on another thread.
+#include "audio/audioDoubleBufferUnit.h"
+#include "audio/audioPitchUnit.h"
+#include "audioTestUnits.h"
+#include "rollingAverage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr unsigned long s_block = 1024;
+
+// Fills blocks of s_block frames from position on; the recording of every block.
+std::vector<float> Pull(ClsAudioUnit& unit, unsigned long blocks, unsigned long long position = 0)
+{
+    std::vector<float> recording;
+    std::vector<float> samples(s_block * 2);
+    ClsAudioBuffer buffer;
+    buffer.Set(samples.data(), s_block, 2);
+    for (unsigned long i = 0; i < blocks; i++, position += s_block) {
+        EXPECT_TRUE(unit.OnFillBuffer(position, buffer));
+        recording.insert(recording.end(), samples.begin(), samples.end());
+    }
+    return recording;
+}
+
+float ToneAt(unsigned long long frame)
+{
+    return 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * std::fmod(440.0 * frame / 44100.0, 1.0)));
+}
+} // namespace
+
+TEST(RollingAverage, AveragesTheLastValuesAdded)
+{
+    ClsRollingAverage<int> average;
+    average.Add(1);
+    EXPECT_EQ(average.GetCount(), 0u) << "nothing is kept without storage";
+    ASSERT_TRUE(average.Create(100));
+    for (int i = 0; i < 99; i++)
+        average.Add(i < 15 ? 1 : 0);
+    EXPECT_FALSE(average.IsFull());
+    average.Add(0);
+    EXPECT_TRUE(average.IsFull());
+    EXPECT_DOUBLE_EQ(average.GetAverage(), 0.15);
+    for (int i = 0; i < 10; i++)   // the oldest ten, all short, give way
+        average.Add(0);
+    EXPECT_DOUBLE_EQ(average.GetAverage(), 0.05);
+    average.Clear();
+    EXPECT_EQ(average.GetCount(), 0u);
+    EXPECT_DOUBLE_EQ(average.GetAverage(), 0.0);
+}
+
+TEST(DoubleBuffer, PrefetchStartsWhereTheOwnerOrTheFirstFillPutsIt)
+{
+    struct Case {
+        bool startedByOwner;
+        unsigned long long ownerPosition;
+        unsigned long long fillPosition;
+        unsigned long long expected;   // the tone's frame the first recorded frame holds
+    };
+    const Case cases[] = {{true, 5000, 0, 5000}, {false, 0, 7000, 7000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TestToneUnit tone(440.0, 0.5f);
+        ClsAudioDoubleBufferUnit unit;
+        unit.SetInput(&tone);
+        if (c.startedByOwner) {
+            ASSERT_TRUE(unit.StartPrefetch(2, c.ownerPosition));
+            EXPECT_TRUE(unit.IsRunning());
+        }
+        std::vector<float> recording = Pull(unit, 10, c.fillPosition);
+        EXPECT_TRUE(unit.IsRunning());
+        for (unsigned long long frame = 0; frame < 10 * s_block; frame += 997)
+            ASSERT_FLOAT_EQ(recording[frame * 2 + 1], ToneAt(c.expected + frame)) << "frame " << frame;
+        EXPECT_EQ(tone.m_misplaced.load(), c.expected == 0 ? 0 : 1) << "one jump to the anchor, then in sequence";
+
+        unit.Stop();
+        EXPECT_FALSE(unit.IsRunning());
+        EXPECT_EQ(tone.m_stops.load(), 1);
+    }
+}
+
+TEST(DoubleBuffer, EndedInputGivesItsLastFramesThenSilenceAndFinishes)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    tone.m_end = ClsAudioDoubleBufferUnit::s_top_up_frames;   // the whole tone fits the first top-up
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetInput(&tone);
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+
+    std::vector<float> first(2400 * 2);
+    ClsAudioBuffer buffer;
+    buffer.Set(first.data(), 2400, 2);
+    EXPECT_TRUE(unit.OnFillBuffer(0, buffer));
+    EXPECT_FALSE(unit.isFinished()) << "300 frames are still in the ring";
+
+    std::vector<float> last(s_block * 2, 7.0f);
+    buffer.Set(last.data(), s_block, 2);
+    EXPECT_TRUE(unit.OnFillBuffer(2400, buffer));
+    for (unsigned long long frame = 0; frame < s_block; frame++)
+        ASSERT_FLOAT_EQ(last[frame * 2], frame < 300 ? ToneAt(2400 + frame) : 0.0f) << "frame " << frame;
+    EXPECT_TRUE(unit.isFinished());
+    unit.Stop();
+}
+
+TEST(DoubleBuffer, SlowInputRaisesTheUnderrunAverage)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    tone.m_delay = std::chrono::milliseconds(2);
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetInput(&tone);
+    unit.SetThreadPriority(ClsThread::ePriorityInteractive);   // refused or not, the prefetch runs
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+
+    // Fewer than 100 reads so far: nothing is averaged yet.
+    Pull(unit, 15);
+    EXPECT_EQ(unit.GetMaxUnderrun(), 0.0);
+    std::vector<float> recording = Pull(unit, 200);
+    EXPECT_GE(unit.GetMaxUnderrun(), 0.1) << "the owner's threshold for offering the faster engine";
+    // Late, but complete and in order.
+    for (unsigned long long frame = 0; frame < 200 * s_block; frame += 1009)
+        ASSERT_FLOAT_EQ(recording[frame * 2], ToneAt(15 * s_block + frame)) << "frame " << frame;
+
+    unit.Stop();
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+    EXPECT_EQ(unit.GetMaxUnderrun(), 0.0) << "every start begins fresh statistics";
+    unit.Stop();
+}
+
+TEST(DoubleBuffer, ChainPlaysToTheEndOfItsTailWhileTheKeyChanges)
+{
+    constexpr unsigned long long s_end = 3 * 44100;
+    TestToneUnit tone(440.0, 0.5f);
+    tone.m_end = s_end;
+    ClsAudioPitchUnit pitch;
+    pitch.SetInput(&tone);
+    pitch.SetEngine(-1);
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetInput(&pitch);
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+
+    std::atomic<bool> playing {true};
+    std::thread application([&] {
+        for (int semitones = 0; playing.load(); semitones = (semitones + 1) % 3) {
+            pitch.SetPitch(semitones);
+            pitch.SetStretch(semitones * 5);
+            (void)pitch.GetCurrentSample();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<float> recording;
+    unsigned long blocks = 0;
+    for (; !unit.isFinished() && blocks < 1000; blocks++) {
+        std::vector<float> block = Pull(unit, 1, blocks * s_block);
+        recording.insert(recording.end(), block.begin(), block.end());
+    }
+    playing.store(false);
+    application.join();
+    EXPECT_LT(blocks, 1000u) << "the chain finishes once its tail has been played";
+    EXPECT_TRUE(pitch.isFinished());
+    size_t sounding = 0;
+    for (size_t i = 0; i < recording.size(); i += 2)
+        sounding += std::fabs(recording[i]) > 0.02f ? 1 : 0;
+    EXPECT_GT(sounding, s_end / 2) << "most of three seconds at up to 10% faster sound";
+    pitch.SetPitch(0);
+    pitch.SetStretch(0);
+
+    // The prefetch left the ring empty; a new anchor starts the chain again.
+    pitch.SetCurrentSample(0);
+    tone.m_finished.store(false);
+    tone.m_end = 2 * s_end;
+    EXPECT_FALSE(unit.isFinished());
+    unit.Stop();
+}
