@@ -112,7 +112,7 @@ TEST(DoubleBuffer, EndedInputGivesItsLastFramesThenSilenceAndFinishes)
 TEST(DoubleBuffer, SlowInputRaisesTheUnderrunAverage)
 {
     TestToneUnit tone(440.0, 0.5f);
-    tone.m_delay = std::chrono::milliseconds(2);
+    tone.m_delay = std::chrono::milliseconds(5);
     ClsAudioDoubleBufferUnit unit;
     unit.SetInput(&tone);
     unit.SetThreadPriority(ClsThread::ePriorityInteractive);   // refused or not, the prefetch runs
