@@ -2,8 +2,9 @@
 // through a volume unit, into a mixer and one pitch unit at +2 semitones and 10% faster, for both engines.
 // Beside it, in the same run, Debian's rubberband-cli stretches the same mix (written once as a WAV file)
 // with the same engine and settings; its figure includes starting the process and reading and writing the
-// files. Counters: ms_per_block (per output block of 1024 frames) and budget_pct (share of the 23.2 ms one
-// such block lasts, on one core).
+// files. Both are measured in CPU time (the chain's thread, the finished child's user and system time), so
+// other load on a shared machine does not tilt the ratio. Counters: ms_per_block (per output block of 1024
+// frames) and budget_pct (share of the 23.2 ms one such block lasts, on one core).
 #include "audio/audioDecoderUnit.h"
 #include "audio/audioMixerUnit.h"
 #include "audio/audioPitchUnit.h"
@@ -11,9 +12,10 @@
 #include "childProcess.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -31,6 +33,22 @@ constexpr int s_percent = 10;
 constexpr double s_block_ms = 1000.0 * s_block / 44100.0;
 // Output blocks of the stretched mix, the denominator of every per-block figure.
 const double s_output_blocks = static_cast<double>(s_frames) / (1.0 + s_percent / 100.0) / s_block;
+
+double ThreadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// User and system time of the children that have ended.
+double ChildSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::string TempPath(const std::string& name)
 {
@@ -133,10 +151,10 @@ void ChainPerBlock(benchmark::State& state)
         auto chain = std::make_unique<Chain>(files);
         pitch.SetInput(&chain->Mixer());
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
+        double start = ThreadSeconds();
         for (unsigned long long position = 0; pitch.OnFillBuffer(position, buffer); position += s_block)
             benchmark::DoNotOptimize(buffer.m_pData);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += ThreadSeconds() - start;
         state.PauseTiming();
         pitch.Stop();
         chain.reset();
@@ -158,12 +176,12 @@ void BaselineRubberbandCli(benchmark::State& state)
     arguments.push_back(files.out);
     double seconds = 0.0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = ChildSeconds();
         if (RunProgram(arguments) != 0) {
             state.SkipWithError("rubberband failed");
             break;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += ChildSeconds() - start;
     }
     SetBlockCounters(state, seconds);
 }
