@@ -189,3 +189,8 @@ BENCHMARK(BaselineRubberbandCli)->Arg(-1)->Arg(1)->UseRealTime()->Unit(benchmark
 } // namespace
 
 BENCHMARK_MAIN();
+
+// Measured (Release, a shared 8-core virtual machine under load, medians of 5 repetitions, three runs, CPU time
+// per 1024-frame output block): faster engine, the chain 1.31-1.42 ms (5.6-6.1% of 23.2 ms) against
+// rubberband-cli 1.43-1.56 ms, 0.91-0.96x; finer engine, the chain 3.61-3.73 ms (15.6-16.1%) against
+// 3.40-3.64 ms, 0.99-1.10x.
