@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -284,4 +285,30 @@ TEST_F(SmtpTest, AStartTlsHandshakeWithAnUntrustedServerFailsTheLogin)
     EXPECT_EQ(client.target.events, Events({"connect 0"}));
     EXPECT_EQ(client.smtp.GetState(), ClsSocketSmtp::eIdle);
     EXPECT_EQ(server.Received(), "EHLO localhost\r\nSTARTTLS\r\n");
+}
+
+TEST_F(SmtpTest, ATargetMayDeleteTheClientFromItsCallback)
+{
+    class Deleter : public ClsSocketSmtpTarget {
+    public:
+        ClsSocketSmtp* smtp = nullptr;
+        int calls = 0;
+        void OnConnect(void*, bool ok) override
+        {
+            EXPECT_TRUE(ok);
+            ++calls;
+            delete std::exchange(smtp, nullptr);
+        }
+    };
+    for (bool nonBlocking : {false, true}) {
+        LoopbackServer server(Script({"drain"}), &TestPki::Get().Localhost());
+        Deleter target;
+        target.smtp = new ClsSocketSmtp;
+        target.smtp->SetTarget(&target, nullptr);
+        target.smtp->SetPort(server.Port());
+        ASSERT_TRUE(target.smtp->Open(true, nonBlocking, true));
+        EXPECT_TRUE(target.smtp->Connect("localhost", "user", "secret"));
+        EXPECT_TRUE(PollUntil([&] { return target.calls == 1; })) << nonBlocking;
+        EXPECT_EQ(target.smtp, nullptr);
+    }
 }
