@@ -59,13 +59,6 @@ bool CopyInto(ClsFile& file, zipFile zip)
 
 // ---- Random names ----
 
-// True when something exists at path.
-bool PathExists(const ClsString& path)
-{
-    struct stat status {};
-    return stat(path, &status) == 0;
-}
-
 // 8 letters "a" to "z", each equally likely: random bytes of 234 and above (26 * 9) are drawn again.
 bool RandomLetters(char (&letters)[9])
 {
@@ -243,7 +236,7 @@ bool RandomFile(ClsString folder, ClsString extension, ClsString& name)
         if (!RandomLetters(letters))
             return false;
         name = letters;
-        if (!PathExists(folder + name + extension))
+        if (!ClsFileExists(folder + name + extension))
             return true;
     }
 }
