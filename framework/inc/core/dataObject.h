@@ -70,6 +70,9 @@ public:
     // This condition put in place of the one "%s" of a program-written frame such as
     // "idSong IN (SELECT id FROM Songs WHERE %s)"; the values go with it.
     ClsDataCondition Within(const char* frame) const;
+    // own (program-written SQL without values), then this condition in parentheses after " AND " when
+    // there is one: no condition a caller passes can widen what own allows.
+    ClsDataCondition Restrict(const ClsString& own) const;
     // Binds the values from placeholder index first on.
     bool Bind(ClsRecordset& recordset, int first) const;
 
@@ -84,6 +87,9 @@ bool ClsDataExecute(std::initializer_list<const char*> statements);
 // (INSERT ... SELECT ... FROM temp), drop temp, stopping at the first failure; then, in every case,
 // "PRAGMA foreign_keys = ON".
 bool ClsDataRebuildTable(const char* table, const char* temp, const char* create, const char* copy);
+// The same with the rows copied by several statements in order.
+bool ClsDataRebuildTable(const char* table, const char* temp, const char* create,
+                         std::initializer_list<const char*> copies);
 
 // Field flags.
 constexpr int eFieldNullable = 1;   // an id stored as NULL when 0 (and NULL read as 0)
@@ -283,7 +289,8 @@ public:
 
 protected:
     // GenerateId for the table, then sql: the table's INSERT or a variant with the same placeholders.
-    bool InsertRow(const ClsString& sql);
+    // When given, idError or rowError becomes m_error as the id or the statement fails.
+    bool InsertRow(const ClsString& sql, const char* idError = nullptr, const char* rowError = nullptr);
     // With id 0 false; otherwise sql: the table's UPDATE or a variant with the same placeholders.
     bool UpdateRow(const ClsString& sql) const;
     // The children's part of Sync, inside its transaction; a class with children syncs them here.
@@ -330,16 +337,21 @@ bool ClsDataObject<T>::Update() const
 }
 
 template <class T>
-bool ClsDataObject<T>::InsertRow(const ClsString& sql)
+bool ClsDataObject<T>::InsertRow(const ClsString& sql, const char* idError, const char* rowError)
 {
     ClsDatabase* database = ClsDatabase::GetSingleton();
     const long long given = m_id;
     const long long previous = database->ResolveId(given);
-    if (!database->GenerateId(T::s_table.GetName(), m_id, s_idCounter))
+    if (!database->GenerateId(T::s_table.GetName(), m_id, s_idCounter)) {
+        if (idError != nullptr)
+            m_error = idError;
         return false;
+    }
     ClsRecordset recordset;
     if (recordset.Prepare(sql) && recordset.Bind(0, m_id, true) && BindFields(recordset, 1) && recordset.Execute(true))
         return true;
+    if (rowError != nullptr)
+        m_error = rowError;
     // No row took the new id: a retry starts again from the id the record came with, and its temporary
     // id names what it named before.
     m_id = given;
@@ -906,3 +918,22 @@ public:
 private:
     const Array& AsArray() const { return *this; }
 };
+
+// A parent record and its children written together in one nested transaction: the parent's row with
+// writeParent(), then every child in collection order, first given the parent's id by link(child), then
+// inserted. False, everything rolled back, at the first failure.
+template <class Children, class Write, class Link>
+bool ClsDataInsertFamily(Write writeParent, Children& children, Link link)
+{
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    bool ok = writeParent() && children.ForEach([&](auto& child) {
+        link(child);
+        return child.Insert();
+    });
+    return ClsDataEndTransaction(ok);
+}
+
+// Deletes the rows of childTable whose column link holds id, then the row id of table, in one nested
+// transaction. Both names are program text.
+bool ClsDataDeleteFamily(const char* table, const char* childTable, const char* link, long long id);

@@ -76,6 +76,15 @@ ClsDataCondition ClsDataCondition::Within(const char* frame) const
     return framed;
 }
 
+ClsDataCondition ClsDataCondition::Restrict(const ClsString& own) const
+{
+    if (IsEmpty())
+        return ClsDataCondition(own);
+    ClsDataCondition restricted(*this);
+    restricted.m_sql = own + " AND (" + m_sql + ")";
+    return restricted;
+}
+
 bool ClsDataCondition::Bind(ClsRecordset& recordset, int first) const
 {
     int index = first;
@@ -100,13 +109,34 @@ bool ClsDataExecute(std::initializer_list<const char*> statements)
 
 bool ClsDataRebuildTable(const char* table, const char* temp, const char* create, const char* copy)
 {
+    return ClsDataRebuildTable(table, temp, create, {copy});
+}
+
+bool ClsDataRebuildTable(const char* table, const char* temp, const char* create,
+                         std::initializer_list<const char*> copies)
+{
     ClsString rename;
     rename.Format("ALTER TABLE %s RENAME TO %s", table, temp);
     ClsString drop;
     drop.Format("DROP TABLE %s", temp);
-    bool done = ClsDataExecute({"PRAGMA foreign_keys = OFF", rename, create, copy, drop});
+    bool done = ClsDataExecute({"PRAGMA foreign_keys = OFF", rename, create});
+    for (const char* copy : copies)
+        done = done && ClsDatabase::GetSingleton()->ExecuteSQL(copy);
+    done = done && ClsDataExecute({drop});
     // Foreign keys come back on even after a failed step, so the connection keeps checking them.
     return ClsDatabase::GetSingleton()->ExecuteSQL("PRAGMA foreign_keys = ON") && done;
+}
+
+bool ClsDataDeleteFamily(const char* table, const char* childTable, const char* link, long long id)
+{
+    ClsString children;
+    children.Format("DELETE FROM %s WHERE %s = %lld", childTable, link, id);
+    ClsString row;
+    row.Format("DELETE FROM %s WHERE id = %lld", table, id);
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (!database->BeginTransaction())
+        return false;
+    return ClsDataEndTransaction(database->ExecuteSQL(children) && database->ExecuteSQL(row));
 }
 
 bool ClsDataEndTransaction(bool ok)
