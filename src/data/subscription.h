@@ -1,0 +1,102 @@
+// Subscriptions: groups of songs that can be subscribed to (ClsSubscribable, table Subscribables), their
+// priced plans (ClsPlan, table Plans) and a user's subscription to a plan (ClsSubscription, table
+// Subscriptions). An active subscription raises its user's limit of installations from 3 to 5 and an
+// expired one lowers it again. Through a request a user may only move his own subscription's status
+// between 1 and 2; the server's own code inserts and updates them directly. Application loop thread only;
+// operations may block on the database.
+#pragma once
+
+#include "dataObject.h"
+
+// The id of the Subscribables row named "Legacy Songs" (0 until the schema steps found or made it).
+extern long long id_subscribable_legacy_songs;
+
+class ClsSubscribable : public ClsDataObject<ClsSubscribable> {
+public:
+    // In a nested transaction.
+    bool Insert() override;
+    // In a nested transaction.
+    bool Delete() override;
+
+    // id_subscribable_legacy_songs, looked up by name (and kept) while it is 0; 0 when there is no row.
+    static long long LegacySongsId();
+    // "id" equals, "name" and "stripeCode" contain, "bits" bit test.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
+    static bool Upgrade(long from, long to);
+
+    ClsString name;
+    ClsString stripeCode;   // the group's code at the payment service
+    long bits = 0;          // the group's kind as the server marks it; kept unchanged
+
+    static const ClsDataTable<ClsSubscribable> s_table;
+};
+
+class ClsSubscribableSet : public ClsDataObjectSet<ClsSubscribable> {};
+
+class ClsPlan : public ClsDataObject<ClsPlan> {
+public:
+    // The price comes from "dbAmount", or from "amount" when that is missing.
+    bool FromJson(const ClsJson& json) override;
+
+    // "id", "idSubscribable", "idCurrency" and "interval" equal, "stripeCode" contains.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
+    static bool Upgrade(long from, long to);
+
+    long long idSubscribable = 0;
+    long long idCurrency = 0;
+    ClsDateInterval interval;   // the billing period
+    double dbAmount = 0.0;      // the price; JSON "amount"
+    ClsString stripeCode;       // the plan's code at the payment service
+
+    static const ClsDataTable<ClsPlan> s_table;
+};
+
+class ClsPlanSet : public ClsDataObjectSet<ClsPlan> {};
+
+class ClsSubscription : public ClsDataObject<ClsSubscription> {
+public:
+    // Server mode: only the signed-in user's own stored subscription, with nothing changed but a status
+    // moving between 1 and 2 (or staying). Loads the stored row.
+    bool canUpdate() const override;
+    // Both this record and the other may be updated.
+    bool canSync(const ClsSubscription& other) const override;
+
+    // In a nested transaction: InsertInternal, then in server mode InsertStripe.
+    bool Insert() override;
+    // The row, then the user's limit of installations for an active subscription.
+    // "Failed to generate subscription id", "Failed to insert subscription", "Failed to load user".
+    bool InsertInternal();
+    // In a nested transaction: UpdateInternal, then in server mode UpdateStripe when the status moves
+    // between 1 and 2 (compared with the stored row; without one it counts as moving).
+    bool Update() const override;
+    // The row, then the user's limit by whether validUntil has not passed (UTC). False for id 0;
+    // "Failed to update subscription", "Failed to load user".
+    bool UpdateInternal() const;
+    // Raises the user's limit from 3 to 5 when active, lowers it from 5 to 3 when not; any other limit
+    // stays. "Failed to load user".
+    bool UpdateUser(bool active) const;
+
+    // Server mode: registers the subscription at the payment service unless it has a stripeCode.
+    bool InsertStripe();
+    // Server mode: tells the payment service to cancel at the period's end (true) or to go on (false).
+    bool UpdateStripe(bool cancelAtPeriodEnd) const;
+
+    // "id", "idUser", "idPlan" and "status" equal, "stripeCode" contains.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
+    static bool Upgrade(long from, long to);
+
+    long long idUser = 0;
+    long long idPlan = 0;
+    ClsString stripeCode;   // the subscription's code at the payment service
+    long status = 0;        // as the server sets it; 1 and 2 are the states a user may switch between
+    ClsDate validUntil;     // the last day paid for
+
+    static const ClsDataTable<ClsSubscription> s_table;
+};
+
+// The current user's subscriptions by id.
+class ClsSubscriptionSet : public ClsDataObjectSet<ClsSubscription> {
+public:
+    // False when the statement fails.
+    bool Load(const ClsDataCondition& where) override;
+};
