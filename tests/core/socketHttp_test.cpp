@@ -22,18 +22,6 @@
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-bool PollUntil(const std::function<bool()>& done)
-{
-    auto end = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        ClsSocket::Poll(10);
-    }
-    return true;
-}
 
 struct Message {
     bool ok;

@@ -14,19 +14,6 @@
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-// Runs Poll passes until done() holds; false after 10 s of real time.
-bool PollUntil(const std::function<bool()>& done)
-{
-    auto end = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        ClsSocket::Poll(10);
-    }
-    return true;
-}
 
 // Records every callback as "connect 1", "sent 0", "close 1"...
 class Recorder : public ClsSocketSmtpTarget {

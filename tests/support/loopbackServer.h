@@ -7,6 +7,7 @@
 #include "support.h"
 #include "testPki.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,3 +27,6 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     int m_port = 0;
 };
+
+// Runs ClsSocket::Poll passes until done() holds; false after 10 s of real time.
+bool PollUntil(const std::function<bool()>& done);

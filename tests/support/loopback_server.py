@@ -17,6 +17,10 @@
 #   flood        send pattern bytes until the peer goes
 #   starttls     turn the connection to TLS here (a script with this step starts plain; needs --tls)
 #   unwrap       TLS close-notify (waiting for the peer's), then go on in the clear on the same connection
+#   serve[:N]    answer HTTP requests, keeping the connection alive: each head and its Content-Length body
+#                get "200 OK" with "X-Connection: <k>" (the connection's number, from 1 in accept order)
+#                and the body "<request target>", followed by a blank and the request's body when it has
+#                one; N requests, or until the peer closes
 #   tunnel       act as an HTTP proxy: read a "CONNECT host:port" head, answer 200 and relay bytes both
 #                ways between the client and 127.0.0.1:port (whatever the host) until either side closes
 # Everything received is appended to the log file when one is given.
@@ -39,8 +43,9 @@ def unescape(text):
 
 
 class Connection:
-    def __init__(self, sock, context, log, log_lock):
+    def __init__(self, sock, context, log, log_lock, number):
         self.sock = sock
+        self.number = number
         self.context = context
         self.log = log
         self.log_lock = log_lock
@@ -64,6 +69,7 @@ class Connection:
             if not data:
                 raise EOFError("peer closed before %d bytes arrived" % count)
             self.pending += data
+        self.last_body = self.pending[:count]
         self.pending = self.pending[count:]
 
     def read_until(self, marker):
@@ -123,6 +129,28 @@ class Connection:
         finally:
             upstream.close()
 
+    def serve(self, count):
+        served = 0
+        while count is None or served < count:
+            if not self.pending:
+                data = self.read_some()
+                if not data:
+                    return
+                self.pending = data
+            self.read_until(b"\r\n\r\n")
+            lines = self.last_head.split(b"\r\n")
+            target = lines[0].split(b" ")[1]
+            length = 0
+            for line in lines[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value)
+            self.read_exactly(length)
+            body = target + (b" " + self.last_body if length else b"")
+            self.sock.sendall(b"HTTP/1.1 200 OK\r\nX-Connection: %d\r\nContent-Length: %d\r\n\r\n%s"
+                              % (self.number, len(body), body))
+            served += 1
+
     def reset(self):
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.sock.close()
@@ -158,6 +186,8 @@ class Connection:
                 time.sleep(int(argument) / 1000.0)
             elif verb == "stall":
                 stop.wait()
+            elif verb == "serve":
+                self.serve(int(argument) if argument else None)
             elif verb == "tunnel":
                 self.tunnel()
             elif verb == "reset":
@@ -184,12 +214,12 @@ class Connection:
         self.close()
 
 
-def serve(conn, steps, context, log, log_lock, stop):
+def serve(conn, number, steps, context, log, log_lock, stop):
     try:
         conn.settimeout(IDLE_SECONDS)
         if context is not None and "starttls" not in steps:
             conn = context.wrap_socket(conn, server_side=True)
-        Connection(conn, context, log, log_lock).run(steps, stop)
+        Connection(conn, context, log, log_lock, number).run(steps, stop)
     except (OSError, EOFError, ssl.SSLError) as error:
         print("loopback_server: %s" % error, file=sys.stderr, flush=True)
         conn.close()
@@ -229,7 +259,8 @@ def main(argv):
         conn, _ = listener.accept()
         steps = scripts[min(index, len(scripts) - 1)]
         index += 1
-        threading.Thread(target=serve, args=(conn, steps, context, log, log_lock, stop), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, index, steps, context, log, log_lock, stop),
+                         daemon=True).start()
 
 
 if __name__ == "__main__":
