@@ -43,8 +43,13 @@ void Render(Target const& t, Source& source, Colour const& c)
     agg::pixfmt_rgba32 pixels(buffer);
     agg::renderer_base<agg::pixfmt_rgba32> renderer(pixels);
     renderer.clip_box(int(t.X1), int(t.Y1), int(t.X2 - 1), int(t.Y2 - 1));
+    // The geometry is cut only at a fixed guard around the origin, never at the window: cutting an edge
+    // moves it by a fraction of a pixel, and a shape repainted through a small window must give the
+    // same pixels as when drawn whole. The renderer alone keeps to the window. The guard still keeps
+    // far-off coordinates inside AGG's 24.8 fixed point.
+    constexpr double guard = 2.0 * double(ClsSurface::s_max_side);
     agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> rasterizer;
-    rasterizer.clip_box(double(t.X1), double(t.Y1), double(t.X2), double(t.Y2));
+    rasterizer.clip_box(-guard, -guard, guard, guard);
     rasterizer.add_path(source);
     agg::scanline_p8 scanline;
     agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, agg::rgba8(c.r, c.g, c.b, c.a));
