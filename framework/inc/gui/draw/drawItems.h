@@ -13,6 +13,7 @@
 #include "draw/font.h"
 #include "draw/surface.h"
 #include "list.h"
+#include "log.h"
 #include "rect.h"
 #include "string2.h"
 
