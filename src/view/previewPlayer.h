@@ -1,0 +1,55 @@
+// ClsPreviewPlayer: plays a song's short preview ("Preview.mp3") before the song is downloaded, from the
+// data folder when it was fetched before, else after the file downloader has fetched it from the content
+// host over plain HTTP. It has an output of its own with one MP3 unit as input, apart from the multi-track
+// player's graph. Only the fetch of the latest Play is played: a fetch that ends after Stop or after a
+// newer Play is ignored.
+#pragma once
+
+#include "audio/audioDecoderUnit.h"
+#include "audio/audioPlayerUnit.h"
+#include "fileDownloader.h"
+#include "playerReport.h"
+#include "string2.h"
+
+// Application thread only (the downloader reports there too).
+class ClsPreviewPlayer : public ClsFileDownloaderTarget, public ClsPlayerReporter {
+public:
+    // Songs from this version on keep their previews below "/contentV2/".
+    static constexpr long long s_version2 = 291;
+
+    static ClsPreviewPlayer* GetSingleton();
+    static void Free();
+    // Stop, and no fetch of this player is reported any more.
+    ~ClsPreviewPlayer() override;
+
+    // Stops any preview, then plays the preview of the song with this version and directory: the local
+    // file at once, or once the downloader has fetched it. A directory that is not one plain path
+    // component is refused (logged, nothing plays). True.
+    bool Play(long long version, ClsString directory);
+    // Stops the output, drops the unit and forgets a fetch still running. True.
+    bool Stop();
+    // The downloader's report: plays file when it belongs to the latest Play. A failed fetch plays nothing.
+    void OnFileFinished(bool ok, ClsString& file) override;
+
+    // The output, null before the first preview. Owned by the player.
+    ClsAudioPlayerUnit* GetOutput() { return m_pOutput; }
+    // "/contentV1/audio/<directory>/Preview.mp3" below version 291, else "/contentV2/...", the directory
+    // percent-encoded.
+    static ClsString RemotePath(long long version, const ClsString& directory);
+
+protected:
+    // Reports the loss and stops the preview.
+    void OnDeviceLost() override;
+
+private:
+    ClsPreviewPlayer() = default;
+    // Stops the output (under its lock) and deletes the unit.
+    void StopOutput();
+
+    ClsAudioPlayerUnit* m_pOutput = nullptr;
+    ClsAudioMP3Unit* m_pUnit = nullptr;
+    // The local file the latest Play waits for; empty when it waits for none.
+    ClsString m_awaited;
+
+    static ClsPreviewPlayer* s_pSingleton;
+};

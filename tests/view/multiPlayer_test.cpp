@@ -1,0 +1,317 @@
+// The multi-track player on Ogg tracks the tests encode (220, 330 and 440 Hz for main, acoustic and
+// vocals), rendered through a null output: levels per frequency following the track volumes, the vocals'
+// key limit per engine, soft-fade times, two songs overlapping in different keys, the question after late
+// audio, and the reports when the output cannot start or its device goes away.
+#include "multiPlayer.h"
+
+#include "audioFiles.h"
+#include "playerTestSupport.h"
+#include "settings.h"
+#include "support.h"
+#include "test_database.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double s_main_hz = 220.0;
+constexpr double s_acoustic_hz = 330.0;
+constexpr double s_vocals_hz = 440.0;
+constexpr float s_amplitude = 0.3f;
+constexpr unsigned long s_second = 44100;
+
+class MultiPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (double frequency : {s_main_hz, s_acoustic_hz, s_vocals_hz})
+            ASSERT_TRUE(WriteOggVorbis(Track(frequency), SineSamples(frequency, s_amplitude, 4 * s_second, 2, 44100),
+                                       2, 44100));
+        ASSERT_TRUE(WriteOggVorbis(m_folder.File("short.ogg"),
+                                   SineSamples(s_main_hz, s_amplitude, s_second / 10, 2, 44100), 2, 44100));
+    }
+    void TearDown() override
+    {
+        ClsMultiPlayer::Free();
+        ClsSettings::Free();
+    }
+
+    // The player with these settings; double buffering off unless asked for, so the graph is pulled by
+    // the pumping thread alone.
+    ClsMultiPlayer* Player(long pitchChoice, long useDoubleBuffer = 0)
+    {
+        ClsSettings::GetSingleton()->Set("useDoubleBuffer", useDoubleBuffer);
+        ClsSettings::GetSingleton()->Set("pitchChoice", pitchChoice);
+        ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
+        player->SetTarget(&m_reports, nullptr);
+        player->SetVolume(1.0f);
+        player->SetFadeTime(0.0f);
+        return player;
+    }
+    std::string Track(double frequency) const { return m_folder.File(std::to_string(int(frequency)) + ".ogg"); }
+    std::vector<float> Pump(ClsMultiPlayer* player, unsigned long frames)
+    {
+        return PumpFrames(player->GetOutput(), frames);
+    }
+    // Starts the three tracks of one state on the active chain at its clock.
+    void PlayState(ClsMultiPlayer* player, float level, float mainGain = 1.0f)
+    {
+        unsigned long long at = player->GetCurrentSample();
+        ASSERT_TRUE(player->PlayFile(Track(s_main_hz).c_str(), at, ClsRegion::eMain, level, mainGain));
+        ASSERT_TRUE(player->PlayFile(Track(s_acoustic_hz).c_str(), at, ClsRegion::eAcoustic, level, 1.0f));
+        ASSERT_TRUE(player->PlayFile(Track(s_vocals_hz).c_str(), at, ClsRegion::eVocals, level, 1.0f));
+    }
+
+    TestDatabase m_database;
+    TempFolder m_folder;
+    ScopedNullOutputs m_outputs;
+    RecordingReportTarget m_reports;
+};
+
+TEST_F(MultiPlayerTest, LevelsPerFrequencyFollowTheTrackVolumesAndTheAcousticLevel)
+{
+    struct Case {
+        const char* name;
+        float main, acoustic, vocals, level, mainGain;
+        float expectMain, expectAcoustic, expectVocals;
+    } cases[] = {
+        {"all on", 1.0f, 0.5f, 0.25f, 1.0f, 1.0f, 1.0f, 0.5f, 0.25f},
+        {"acoustic limited by the state's level", 0.6f, 0.8f, 0.5f, 0.4f, 1.0f, 0.6f, 0.4f, 0.5f},
+        {"main off: acoustic at its own volume", 0.0f, 0.8f, 0.5f, 0.4f, 1.0f, 0.0f, 0.8f, 0.5f},
+        {"spoken section at half the main volume", 1.0f, 0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsMultiPlayer* player = Player(-1);
+        player->SetVolume(ClsRegion::eMain, c.main);
+        player->SetVolume(ClsRegion::eAcoustic, c.acoustic);
+        player->SetVolume(ClsRegion::eVocals, 0.0f);
+        player->PlaySong(0, 0);
+        PlayState(player, c.level, c.mainGain);
+        // A later volume change moves every track, and the spoken section keeps its share.
+        player->SetVolume(ClsRegion::eVocals, c.vocals);
+        Pump(player, s_second / 2);
+        std::vector<float> heard = Pump(player, s_second);
+        EXPECT_NEAR(Amplitude(heard, s_main_hz), s_amplitude * c.expectMain, 0.02);
+        EXPECT_NEAR(Amplitude(heard, s_acoustic_hz), s_amplitude * c.expectAcoustic, 0.02);
+        EXPECT_NEAR(Amplitude(heard, s_vocals_hz), s_amplitude * c.expectVocals, 0.02);
+        ClsMultiPlayer::Free();
+    }
+}
+
+TEST_F(MultiPlayerTest, MainVolumeRampsPerBlockWhileVocalsJump)
+{
+    ClsMultiPlayer* player = Player(-1);
+    player->SetVolume(ClsRegion::eMain, 1.0f);
+    player->SetVolume(ClsRegion::eVocals, 1.0f);
+    player->PlaySong(0, 0);
+    PlayState(player, 1.0f);
+    Pump(player, s_second / 2);
+    player->SetFadeTime(1.0f);   // 0.01 per block of 4096 frames
+    player->SetVolume(ClsRegion::eMain, 0.5f);
+    player->SetVolume(ClsRegion::eVocals, 0.5f);
+    Pump(player, s_second / 2);
+    std::vector<float> heard = Pump(player, s_second / 2);
+    // Half a second later the main track has come down by about 10 of its 50 steps; the vocals are there.
+    double main = Amplitude(heard, s_main_hz) / s_amplitude;
+    EXPECT_GT(main, 0.8);
+    EXPECT_LT(main, 0.95);
+    EXPECT_NEAR(Amplitude(heard, s_vocals_hz) / s_amplitude, 0.5, 0.05);
+}
+
+TEST_F(MultiPlayerTest, VocalsSoundOnlyWithinTheEnginesKeyLimit)
+{
+    struct Case {
+        long engine;
+        int semitones;
+        bool audible;
+    } cases[] = {{-1, 1, true}, {-1, 2, false}, {-1, -2, false}, {0, 2, true}, {0, -2, true}, {0, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("engine " + std::to_string(c.engine) + ", key " + std::to_string(c.semitones));
+        ClsMultiPlayer* player = Player(c.engine);
+        player->SetVolume(ClsRegion::eMain, 1.0f);
+        player->SetVolume(ClsRegion::eVocals, 1.0f);
+        player->PlaySong(c.semitones, 0);
+        unsigned long long at = player->GetCurrentSample();
+        ASSERT_TRUE(player->PlayFile(Track(s_main_hz).c_str(), at, ClsRegion::eMain, 1.0f, 1.0f));
+        ASSERT_TRUE(player->PlayFile(Track(s_vocals_hz).c_str(), at, ClsRegion::eVocals, 1.0f, 1.0f));
+        Pump(player, s_second / 2);
+        std::vector<float> heard = Pump(player, s_second);
+        double shift = std::exp2(c.semitones / 12.0);
+        EXPECT_GT(Amplitude(heard, s_main_hz * shift), 0.1) << "the main track always sounds";
+        double vocals = Amplitude(heard, s_vocals_hz * shift);
+        // Formant preservation makes a shifted pure tone quieter (the finer engine's +2 keeps about a
+        // tenth), far above what a silenced track leaves.
+        if (c.audible)
+            EXPECT_GT(vocals, 0.01);
+        else
+            EXPECT_LT(vocals, 0.002);
+        ClsMultiPlayer::Free();
+    }
+}
+
+TEST_F(MultiPlayerTest, SoftFadesStepFasterPerCallAndTakeTheirTimes)
+{
+    struct Case {
+        int calls;
+        double seconds;   // from full volume to the snap at 0.0005
+    } cases[] = {{1, 19.0}, {2, 3.8}, {3, 0.76}};
+    ClsMultiPlayer* player = Player(-1);
+    player->SetVolume(ClsRegion::eMain, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        player->Stop();
+        player->SetVolume(1.0f);
+        player->PlaySong(0, 0);
+        ASSERT_TRUE(player->PlayFile(m_folder.File("short.ogg").c_str(), player->GetCurrentSample(), ClsRegion::eMain,
+                                     1.0f, 1.0f));
+        for (int call = 0; call < c.calls; call++)
+            ASSERT_TRUE(player->Fade(false));
+        EXPECT_EQ(player->getFadeRate(), -c.calls);
+        unsigned long frames = 0;
+        while (player->getVolume() > 0.0f && frames < 30 * s_second) {
+            Pump(player, ClsAudioPlayerUnit::s_device_frames);
+            frames += ClsAudioPlayerUnit::s_device_frames;
+        }
+        EXPECT_NEAR(static_cast<double>(frames) / s_second, c.seconds, c.seconds * 0.02);
+    }
+    // The fastest step is the last; fading in starts again at the slowest step towards the set volume.
+    EXPECT_FALSE(player->Fade(false));
+    EXPECT_EQ(player->getFadeRate(), -3);
+    ASSERT_TRUE(player->Fade(true));
+    EXPECT_EQ(player->getFadeRate(), 1);
+    float current = -1.0f;
+    int level = 0;
+    EXPECT_FLOAT_EQ(player->GetVolume(&current, &level), 1.0f);
+    EXPECT_EQ(level, 1);
+    player->Stop();
+    EXPECT_EQ(player->getFadeRate(), 0);
+}
+
+TEST_F(MultiPlayerTest, TwoSongsInDifferentKeysOverlapOnTheTwoChains)
+{
+    ClsMultiPlayer* player = Player(-1, 1);
+    player->SetVolume(ClsRegion::eMain, 1.0f);
+    player->PlaySong(0, 0);
+    ASSERT_TRUE(player->PlayFile(Track(s_main_hz).c_str(), player->GetCurrentSample(), ClsRegion::eMain, 1.0f, 1.0f));
+    Pump(player, s_second);
+    // The next song starts a semitone-changed key on the other chain while the first plays out.
+    unsigned long long anchor = player->GetCurrentSample();
+    player->PlaySong(4, 0);
+    EXPECT_EQ(player->GetCurrentSample(), anchor);
+    // Placed a little ahead, as songs are scheduled: the idle chain's prefetch moves on meanwhile.
+    ASSERT_TRUE(player->PlayFile(Track(s_acoustic_hz).c_str(), anchor + s_second / 5, ClsRegion::eMain, 1.0f, 1.0f));
+    Pump(player, s_second);
+    std::vector<float> heard = Pump(player, s_second);
+    EXPECT_GT(Amplitude(heard, s_main_hz), 0.15) << "the first song at its own key";
+    EXPECT_GT(Amplitude(heard, s_acoustic_hz * std::exp2(4 / 12.0)), 0.1) << "the second song four semitones up";
+    EXPECT_LT(Amplitude(heard, s_acoustic_hz), 0.03);
+
+    // A further song returns to the first chain, anchored where the second stands.
+    unsigned long long second = player->GetCurrentSample();
+    player->PlaySong(0, 10);
+    EXPECT_EQ(player->GetCurrentSample(), second);
+    EXPECT_DOUBLE_EQ(player->GetTimeRatio(), 1.0 / 1.1);
+}
+
+TEST_F(MultiPlayerTest, LateAudioWithTheFinerEngineAsksTheAudioProblemQuestion)
+{
+    struct Case {
+        long engine;
+        long ignore;
+        bool asked;
+    } cases[] = {{0, 0, true}, {0, 1, false}, {-1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("engine " + std::to_string(c.engine) + ", ignore " + std::to_string(c.ignore));
+        ClsSettings::GetSingleton()->Set("changeAudioIgnore", c.ignore);
+        ClsMultiPlayer* player = Player(c.engine, 1);
+        player->SetVolume(ClsRegion::eMain, 1.0f);
+        player->SetVolume(ClsRegion::eAcoustic, 1.0f);
+        player->SetVolume(ClsRegion::eVocals, 1.0f);
+        player->PlaySong(0, 0);
+        PlayState(player, 1.0f);
+        // Pumping without pause asks for audio far faster than real time: the prefetch falls behind.
+        for (int block = 0; block < 200; block++)
+            Pump(player, ClsAudioPlayerUnit::s_device_frames);
+        player->Stop();
+        std::vector<std::string> questions = m_reports.Questions();
+        if (c.asked) {
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0], std::string("Audio Problem: ") + s_audio_problem_message);
+        } else {
+            EXPECT_TRUE(questions.empty());
+        }
+        // A stop without a play in between asks nothing.
+        player->Stop();
+        EXPECT_EQ(m_reports.Questions().size(), questions.size());
+        ClsMultiPlayer::Free();
+        m_reports.Clear();
+    }
+}
+
+TEST_F(MultiPlayerTest, AMissingTrackLeavesNothingBehindAndTracksAreReused)
+{
+    ClsMultiPlayer* player = Player(-1);
+    player->SetVolume(ClsRegion::eMain, 1.0f);
+    player->PlaySong(0, 0);
+    LogCapture log;
+    EXPECT_FALSE(player->PlayFile(m_folder.File("missing.ogg").c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
+    EXPECT_TRUE(player->isFinished());
+    EXPECT_FALSE(player->GetOutput()->isPlaying());
+
+    // A short track ends; the next song's track takes its unit and plays on the other chain.
+    ASSERT_TRUE(player->PlayFile(m_folder.File("short.ogg").c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
+    Pump(player, s_second / 2);
+    EXPECT_TRUE(player->isFinished());
+    player->PlaySong(0, 0);
+    ASSERT_TRUE(player->PlayFile(Track(s_vocals_hz).c_str(), player->GetCurrentSample(), ClsRegion::eMain, 1.0f, 1.0f));
+    EXPECT_FALSE(player->isFinished());
+    Pump(player, s_second / 2);
+    EXPECT_GT(Amplitude(Pump(player, s_second / 2), s_vocals_hz), 0.2);
+    player->Tick();
+}
+
+TEST_F(MultiPlayerTest, AnOutputThatCannotStartIsReportedAndNothingPlays)
+{
+    ClsAudioPlayerUnit::SetFactory(nullptr);
+    ScopedEnvironment driver("SDL_AUDIODRIVER", "nosuchdriver");
+    ClsMultiPlayer* player = Player(-1);
+    player->SetVolume(ClsRegion::eMain, 1.0f);
+    player->PlaySong(0, 0);
+    LogCapture log;
+    EXPECT_FALSE(player->PlayFile(Track(s_main_hz).c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
+    ASSERT_EQ(m_reports.Messages().size(), 1u);
+    EXPECT_EQ(m_reports.Messages()[0], std::string("Audio Output: ") + s_audio_output_failed);
+    EXPECT_TRUE(player->isFinished());
+    EXPECT_EQ(player->GetCurrentSample(), 0u);
+    player->Stop();
+    EXPECT_TRUE(m_reports.Questions().empty());
+}
+
+TEST_F(MultiPlayerTest, ADeviceLostWhilePlayingIsReportedOnTheLoopAndEndsThePlay)
+{
+    ClsMessageLoop loop;
+    ASSERT_TRUE(loop.Start(0));
+    ClsMultiPlayer* player = Player(-1);
+    player->SetTarget(&m_reports, &loop);
+    player->SetVolume(ClsRegion::eMain, 1.0f);
+    player->PlaySong(0, 0);
+    ASSERT_TRUE(player->PlayFile(Track(s_main_hz).c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
+    Pump(player, s_second / 4);
+    EXPECT_FALSE(player->isFinished());
+    static_cast<ClsAudioPlayerUnitNull*>(player->GetOutput())->LoseDevice();
+    EXPECT_TRUE(WaitUntil([&] { return !m_reports.Messages().empty(); }));
+    EXPECT_EQ(m_reports.Messages()[0], std::string("Audio Output: ") + s_audio_output_lost);
+    EXPECT_TRUE(player->isFinished()) << "the clock stands still, so the play must end";
+    EXPECT_FALSE(player->PlayFile(Track(s_vocals_hz).c_str(), 0, ClsRegion::eVocals, 1.0f, 1.0f));
+    player->Tick();
+    EXPECT_EQ(m_reports.Messages().size(), 1u) << "reported once";
+    player->Stop();
+    player->SetTarget(nullptr, nullptr);
+}
+
+} // namespace
