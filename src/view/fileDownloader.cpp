@@ -59,7 +59,10 @@ void ClsFileDownloader::StartNext()
         Finish(false, nullptr, 0);
         return;
     }
-    m_pConnection->Connect(request.host, false);
+    // A connect that fails at once may or may not have reported through OnConnect already.
+    unsigned generation = m_nGeneration;
+    if (!m_pConnection->Connect(request.host, false) && generation == m_nGeneration)
+        Finish(false, nullptr, 0);
 }
 
 void ClsFileDownloader::OnConnect(void* context, int code)
@@ -121,6 +124,7 @@ bool ClsFileDownloader::Store(const ClsString& localFile, const unsigned char* b
 void ClsFileDownloader::Finish(bool ok, const unsigned char* body, unsigned long length)
 {
     Request request = m_requests.RemoveHead();
+    m_nGeneration++;
     if (ok)
         ok = Store(request.localFile, body, length);
     m_pConnection.reset();

@@ -60,6 +60,7 @@ private:
 
     ClsList<Request> m_requests;                 // the head is in progress while m_pConnection is set
     std::unique_ptr<ClsSocketHttp> m_pConnection; // the context of its own callbacks
+    unsigned m_nGeneration = 0;                   // counts finished requests
 
     static ClsFileDownloader* s_pSingleton;
 };

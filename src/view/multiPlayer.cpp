@@ -67,8 +67,9 @@ ClsMultiPlayer::ClsMultiPlayer()
 
 ClsMultiPlayer::~ClsMultiPlayer()
 {
-    ClsMessageTarget::Free();
+    // Once the output has stopped no loss can be posted any more; then no delivery is left to come.
     Stop();
+    ClsMessageTarget::Free();
     delete m_pOutput;
 }
 

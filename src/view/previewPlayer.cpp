@@ -24,9 +24,10 @@ void ClsPreviewPlayer::Free()
 
 ClsPreviewPlayer::~ClsPreviewPlayer()
 {
-    ClsMessageTarget::Free();
     ClsFileDownloader::GetSingleton()->CancelRequests(this);
+    // Once the output has stopped no loss can be posted any more; then no delivery is left to come.
     Stop();
+    ClsMessageTarget::Free();
     delete m_pOutput;
 }
 

@@ -165,6 +165,16 @@ TEST_F(PreviewPlayerTest, AFailedFetchKeepsNoFileAndPlaysNothing)
     }
 }
 
+TEST_F(PreviewPlayerTest, WithoutAContentHostTheFetchFailsAtOnce)
+{
+    ClsPreviewPlayer* player = Player();
+    LogCapture log;
+    player->Play(291, "Morning Light");
+    ASSERT_TRUE(PollUntil([] { return ClsFileDownloader::GetSingleton()->GetCount() == 0; }));
+    EXPECT_FALSE(ClsFileExists(Local("Morning Light").c_str()));
+    EXPECT_EQ(player->GetOutput(), nullptr);
+}
+
 TEST_F(PreviewPlayerTest, AFetchThatEndsAfterStopOrAnotherPlayIsNotPlayed)
 {
     auto host = Host("200 OK", m_mp3);

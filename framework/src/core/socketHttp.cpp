@@ -295,8 +295,10 @@ bool ClsSocketHttp::Connect(const ClsString& host, bool keepAlive)
                            : (m_nHostPort != 0 ? m_nHostPort : (m_bTlsRequested ? 443 : 80));
     m_nConnectResult = 1;
     m_bTunnelDue = false;
+    // A connect that fails at once reports before it returns, and the target may delete the connection.
+    ClsWatch watch(this);
     bool started = ClsSocket::Connect(m_bViaProxy ? g_strProxy : m_strHostName, port, s_step_timeout);
-    if (IsNonBlocking())
+    if (!watch.IsAlive() || IsNonBlocking())
         return started;
     if (std::exchange(m_bTunnelDue, false))
         StartTunnel();
