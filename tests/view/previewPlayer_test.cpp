@@ -9,7 +9,6 @@
 #include "loopbackServer.h"
 #include "playerTestSupport.h"
 #include "settings.h"
-#include "socket.h"
 #include "support.h"
 #include "test_database.h"
 
@@ -23,17 +22,6 @@
 namespace {
 
 constexpr unsigned long s_second = 44100;
-
-// Keeps the socket passes going until done() holds (at most 10 s).
-bool PollUntil(const std::function<bool()>& done)
-{
-    for (int pass = 0; pass < 1000; pass++) {
-        if (done())
-            return true;
-        ClsSocket::Poll(10);
-    }
-    return done();
-}
 
 // The loopback server's "send:" text for bytes.
 std::string Escaped(const std::string& bytes)
