@@ -394,3 +394,10 @@ void ClsMultiPlayer::Tick()
     if (m_started && DeviceLost())
         OnDeviceLost();
 }
+
+unsigned long ClsMultiPlayer::GetTrackCount(int chain)
+{
+    unsigned long count = 0;
+    ForEachTrack(chain, [&](ClsMultiPlayerTrack*) { count++; });
+    return count;
+}

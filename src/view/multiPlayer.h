@@ -98,6 +98,10 @@ public:
     // Writes what the decoders queued for the log while the device and prefetch threads pulled them; the
     // arrangement player calls it from its tick. Application thread.
     void Tick();
+    // Tracks on chain's mixer, finished or not (a song settles at a few per type and chain).
+    unsigned long GetTrackCount(int chain);
+    // The active chain, 0 or 1.
+    int GetActiveChain() const { return m_nActiveChain; }
     // The output (tests pump a null output through it). Owned by the player.
     ClsAudioPlayerUnit* GetOutput() { return m_pOutput; }
 

@@ -260,19 +260,30 @@ TEST_F(MultiPlayerTest, AMissingTrackLeavesNothingBehindAndTracksAreReused)
     player->PlaySong(0, 0);
     LogCapture log;
     EXPECT_FALSE(player->PlayFile(m_folder.File("missing.ogg").c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
+    EXPECT_EQ(player->GetTrackCount(0) + player->GetTrackCount(1), 0u);
     EXPECT_TRUE(player->isFinished());
     EXPECT_FALSE(player->GetOutput()->isPlaying());
 
-    // A short track ends; the next song's track takes its unit and plays on the other chain.
+    // A short track ends; the next song's track takes its unit over to the other chain.
+    int first = player->GetActiveChain();
     ASSERT_TRUE(player->PlayFile(m_folder.File("short.ogg").c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
     Pump(player, s_second / 2);
     EXPECT_TRUE(player->isFinished());
     player->PlaySong(0, 0);
-    ASSERT_TRUE(player->PlayFile(Track(s_vocals_hz).c_str(), player->GetCurrentSample(), ClsRegion::eMain, 1.0f, 1.0f));
+    // Placed a little behind the clock, so the decoder skips ahead to catch up.
+    ASSERT_TRUE(player->PlayFile(Track(s_vocals_hz).c_str(), player->GetCurrentSample() - s_second / 10,
+                                 ClsRegion::eMain, 1.0f, 1.0f));
+    EXPECT_EQ(player->GetTrackCount(first), 0u);
+    EXPECT_EQ(player->GetTrackCount(1 - first), 1u);
     EXPECT_FALSE(player->isFinished());
     Pump(player, s_second / 2);
     EXPECT_GT(Amplitude(Pump(player, s_second / 2), s_vocals_hz), 0.2);
+    // The skip was queued by the pulling thread; the tick writes it to the log.
+    LogCapture trace;
     player->Tick();
+    EXPECT_TRUE(trace.Contains("Skipping:")) << trace.Text();
+    player->Stop();
+    EXPECT_EQ(player->GetTrackCount(0) + player->GetTrackCount(1), 0u);
 }
 
 TEST_F(MultiPlayerTest, AnOutputThatCannotStartIsReportedAndNothingPlays)
