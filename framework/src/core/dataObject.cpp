@@ -41,6 +41,15 @@ void ClsDataCondition::And(const char* column, ClsFilterForm form, const ClsStri
     And(sql);
 }
 
+void ClsDataCondition::AndCondition(const ClsDataCondition& other)
+{
+    if (other.IsEmpty())
+        return;
+    And(other.m_sql);
+    for (auto* node = other.m_values.GetHead(); node != nullptr; node = node->m_next)
+        m_values.AddTail(node->m_value);
+}
+
 bool ClsDataCondition::AndParameters(const ClsList<ClsHttpParameter>& parameters,
                                      std::initializer_list<ClsDataFilter> filters, bool ignoreUnknown)
 {
