@@ -28,14 +28,15 @@ const ClsDataTable<ClsSong> ClsSong::s_table("Songs", {
 namespace {
 
 // Rows of the users that may refer to a song, each a table and a condition on the song's id. A table
-// that does not exist in this database holds no such rows. Arrangement slots and playlist items hang
-// off arrangements, so the arrangements stand for them.
+// that does not exist in this database holds no such rows. Playlist items hang off arrangements, so the
+// arrangements stand for them; a slot also names a section of the song.
 struct UserRows {
     const char* m_table;
     const char* m_condition;
 };
 constexpr UserRows s_userRows[] = {
     {"Arrangements", "idSong = %lld"},
+    {"ArrangementSections", "idSection IN (SELECT id FROM Sections WHERE idSong = %lld)"},
     {"Plays", "idSong = %lld"},
     {"ProductItems", "idSong = %lld"},
     {"Pages", "idArrangementSection IS NOT NULL AND idState IN (SELECT id FROM States WHERE idSong = %lld)"},
