@@ -1,6 +1,7 @@
 // The sample song package and its database (see songFixture.h).
 #include "songFixture.h"
 
+#include "arrangement.h"
 #include "jsonParser.h"
 #include "page.h"
 #include "recordset.h"
@@ -28,28 +29,42 @@ void ReadSampleSong(ClsSong& song, const char* file)
     EXPECT_TRUE(song.FromJson(ReadJsonFixture(file))) << static_cast<const char*>(song.m_error);
 }
 
-SongTestDatabase::SongTestDatabase()
+SongTestDatabase::SongTestDatabase(bool arrangements, long version) : m_arrangements(arrangements)
 {
     Run("PRAGMA synchronous = OFF");   // speed only
-    // Stand-ins with the columns that the song steps and loaders name.
-    Run("CREATE TABLE Arrangements (id INTEGER PRIMARY KEY,idSong INTEGER NOT NULL,idUser INTEGER NULL,FOREIGN "
-        "KEY(idSong) REFERENCES Songs(id))");
-    Run("CREATE TABLE ArrangementSections (id INTEGER PRIMARY KEY,idArrangement INTEGER NOT NULL,idSection INTEGER "
-        "NOT NULL,FOREIGN KEY(idArrangement) REFERENCES Arrangements(id),FOREIGN KEY(idSection) REFERENCES "
-        "Sections(id))");
+    // Stand-ins with the columns that the song and arrangement steps and loaders name.
+    if (arrangements) {
+        Run("CREATE TABLE Users (id INTEGER PRIMARY KEY)");
+        Run("CREATE TABLE Changes (id INTEGER PRIMARY KEY,idTable INTEGER NOT NULL,idObject INTEGER NOT NULL,idUser "
+            "INTEGER NULL,datetime TEXT NOT NULL,change INTEGER NOT NULL)");
+    } else {
+        Run("CREATE TABLE Arrangements (id INTEGER PRIMARY KEY,idSong INTEGER NOT NULL,idUser INTEGER NULL,FOREIGN "
+            "KEY(idSong) REFERENCES Songs(id))");
+        Run("CREATE TABLE ArrangementSections (id INTEGER PRIMARY KEY,idArrangement INTEGER NOT NULL,idSection "
+            "INTEGER NOT NULL,FOREIGN KEY(idArrangement) REFERENCES Arrangements(id),FOREIGN KEY(idSection) "
+            "REFERENCES Sections(id))");
+    }
     Run("CREATE TABLE Products (id INTEGER PRIMARY KEY)");
     Run("CREATE TABLE ProductItems (id INTEGER PRIMARY KEY,idProduct INTEGER NOT NULL,idSong INTEGER NOT NULL)");
     Run("CREATE TABLE Playlists (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL)");
     Run("CREATE TABLE PlaylistItems (id INTEGER PRIMARY KEY,idPlaylist INTEGER NOT NULL,idArrangement INTEGER NOT "
         "NULL)");
-    for (long v = 0; v < 69; ++v) {
+    UpgradeTo(version);
+    Get().SetClientId(7);
+    Get().UseLastIdPointers(false);
+}
+
+void SongTestDatabase::UpgradeTo(long version)
+{
+    for (long v = m_version; v < version; ++v) {
         bool ok = ClsSong::Upgrade(v, v + 1) && ClsSongFact::Upgrade(v, v + 1) && ClsSection::Upgrade(v, v + 1) &&
                   ClsState::Upgrade(v, v + 1) && ClsRegion::Upgrade(v, v + 1) && ClsPage::Upgrade(v, v + 1) &&
                   ClsTransition::Upgrade(v, v + 1);
+        if (m_arrangements)
+            ok = ok && ClsArrangement::Upgrade(v, v + 1) && ClsArrangementSection::Upgrade(v, v + 1);
         EXPECT_TRUE(ok) << "step " << v;
     }
-    Get().SetClientId(7);
-    Get().UseLastIdPointers(false);
+    m_version = version;
 }
 
 long long SongTestDatabase::Count(const char* sql) const

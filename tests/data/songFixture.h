@@ -18,11 +18,19 @@ ClsJson ReadJsonFixture(const std::string& name);
 void ReadSampleSong(ClsSong& song, const char* file = "songs/morning_light.json");
 
 // A test database upgraded to the final schema by the song classes' steps, with stand-ins for the tables
-// of arrangements, playlists and purchases that those steps and the song loaders name.
+// of arrangements, playlists and purchases that those steps and the song loaders name. With
+// arrangements the arrangement tables come from their classes' steps too (users, playlists and the
+// change log stay stand-ins).
 class SongTestDatabase : public TestDatabase {
 public:
-    SongTestDatabase();
+    explicit SongTestDatabase(bool arrangements = false, long version = 69);
+    // Runs the classes' steps on from the version reached up to version.
+    void UpgradeTo(long version);
     long long Count(const char* sql) const;   // the one integer a query gives
+
+private:
+    bool m_arrangements;
+    long m_version = 0;
 };
 
 // A canonical text of a JSON value for comparing packages: object members by name, numbers by value,
