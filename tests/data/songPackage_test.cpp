@@ -246,6 +246,11 @@ TEST_F(SongPackageTest, DeleteKeepsEverythingWhileUserRowsReferToTheSong)
          {"INSERT INTO Arrangements(id, idSong, idUser) VALUES(40, 1201, 5)",
           "INSERT INTO ArrangementSections(id, idArrangement, idSection) VALUES(60, 40, 302)",
           "INSERT INTO Pages(id, idState, idArrangementSection, lyrics, offset) VALUES(990, 502, 60, 'Mine', 0)"}},
+        {"slot of another song's arrangement",
+         {"INSERT INTO Songs(id, vlmID, productID, directory, title, subtitle, version, key, composer) VALUES(5, 0, "
+          "'', 'Other', 'Other', '', 1, '', '')",
+          "INSERT INTO Arrangements(id, idSong, idUser) VALUES(40, 5, 5)",
+          "INSERT INTO ArrangementSections(id, idArrangement, idSection) VALUES(60, 40, 302)"}},
     };
     InsertSample();
     long long rows = PackageRows();
@@ -255,9 +260,9 @@ TEST_F(SongPackageTest, DeleteKeepsEverythingWhileUserRowsReferToTheSong)
             db.Run(row);
         ClsPointer<ClsSong> stored = LoadStored();
         EXPECT_FALSE(stored->Delete());
-        EXPECT_FALSE(stored->m_error.IsEmpty());
+        EXPECT_EQ(Text(stored->m_error), "The song is still used by arrangements, plays or purchases.");
         for (const char* table : {"Pages WHERE idArrangementSection IS NOT NULL", "ArrangementSections",
-                                  "Arrangements", "ProductItems"})
+                                  "Arrangements", "ProductItems", "Songs WHERE id = 5"})
             db.Run(("DELETE FROM " + std::string(table)).c_str());
         EXPECT_EQ(PackageRows(), rows);
         EXPECT_EQ(Canonical(*LoadStored()), CanonicalJson(ReadJsonFixture("songs/morning_light.json")));
