@@ -63,10 +63,14 @@ bool openURL(const ClsString& url)
     if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0)
         return false;
     // xdg-open may stay until the browser it started ends; it is reaped aside so the caller never waits.
-    std::thread([child] {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }).detach();
+    // Without a thread for that it stays a zombie until the process ends, which is harmless.
+    try {
+        std::thread([child] {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }).detach();
+    } catch (...) {
+    }
     return true;
 }
 
