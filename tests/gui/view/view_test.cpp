@@ -390,7 +390,9 @@ TEST_F(ViewTest, SiblingsRemovedAndTidiedDuringAWalkAreSkippedSafely)
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(Joined(), "") << "the removed view is not offered the press";
     EXPECT_EQ(root->GetChildren().GetCount(), 2u);
-    root->Tidy();
+    root->HoldChanges();
+    root->SetChanged(true);
+    root->ReleaseChanges();  // outside the walk: swept
     EXPECT_EQ(root->GetChildren().GetCount(), 1u);
 }
 

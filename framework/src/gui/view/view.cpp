@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 ClsPointer<ClsView> ClsView::s_pDefaultModal;
