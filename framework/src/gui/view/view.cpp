@@ -212,10 +212,11 @@ bool ClsView::RemoveChild(ClsPointer<ClsView> child)
     List::Node* node = child ? m_children.Find(child) : nullptr;
     if (node == nullptr)
         return false;
-    // child (a counted copy when the entry counts) keeps the view until its parent handle is cleared.
-    child->SetShow(false);
+    // The entry's own copy keeps the view until its parent handle is cleared, whatever handle the caller gave.
+    ClsPointer<ClsView> kept = node->m_value;
+    kept->SetShow(false);
     node->m_value.Free();
-    child->m_pParent.Detach();
+    kept->m_pParent.Detach();
     return true;
 }
 
@@ -345,8 +346,9 @@ bool ClsView::RemoveModal(ClsPointer<ClsView> modal)
     List::Node* node = modal ? m_modals.Find(modal) : nullptr;
     if (node == nullptr)
         return false;
+    ClsPointer<ClsView> kept = node->m_value;
     node->m_value.Free();
-    modal->m_pParent.Detach();
+    kept->m_pParent.Detach();
     if (!HasModal())
         FadeDim(0);
     return true;
