@@ -238,6 +238,13 @@ TEST_F(ViewTest, SheetTakesThePressesDimsItsHostAndCentresOnResize)
     }
     EXPECT_EQ(Joined(), "ok click 10,10");  // the first two presses miss the sheet and reach nothing behind it
 
+    log.clear();
+    root->clickable = true;  // the host itself may still take a press outside its sheet
+    root->MouseDown(20, 20);
+    root->MouseUp(20, 20, 0, 0);
+    EXPECT_EQ(Joined(), "root click 20,20");
+    root->clickable = false;
+
     root->SetSize(600, 400);
     EXPECT_EQ(sheet->GetX().FinalValue(), 200);
     EXPECT_EQ(sheet->GetY().FinalValue(), 150);
