@@ -1,8 +1,11 @@
 // ClsFile over standard I/O in a temporary folder: the open modes, folder creation, positions,
-// and the closed-file fallbacks.
+// and the closed-file fallbacks; the whole-item operations, moves across file systems among them.
 #include "file.h"
 #include "support.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -200,4 +203,61 @@ TEST(DataFolderTest, OnlyPlainNamesArePathComponents)
         EXPECT_TRUE(IsPlainPathComponent(name)) << name;
     for (const char* name : {"", ".", "..", "../x", "a/b.ogg", "/etc", "x/", "/"})
         EXPECT_FALSE(IsPlainPathComponent(name)) << name;
+}
+
+TEST_F(ClsFileTest, MoveAndCopyNeverReplaceAnExistingItem)
+{
+    WriteFileText(folder.File("a.db"), "first");
+    WriteFileText(folder.File("b.db"), "second");
+    EXPECT_FALSE(ClsFileMove(Path("a.db"), Path("b.db")));
+    EXPECT_FALSE(ClsFileCopy(Path("a.db"), Path("b.db")));
+    EXPECT_EQ(ReadFileText(folder.File("a.db")), "first");
+    EXPECT_EQ(ReadFileText(folder.File("b.db")), "second");
+    EXPECT_FALSE(ClsFileMove(Path("missing"), Path("c.db")));
+    EXPECT_FALSE(ClsFileCopy(Path("missing"), Path("c.db")));
+    EXPECT_FALSE(ClsFileExists(Path("c.db")));
+
+    EXPECT_TRUE(ClsFileMove(Path("a.db"), Path("client_2026.db")));
+    EXPECT_FALSE(ClsFileExists(Path("a.db")));
+    EXPECT_EQ(ReadFileText(folder.File("client_2026.db")), "first");
+}
+
+TEST_F(ClsFileTest, CopyTakesFilesAndWholeFolders)
+{
+    std::filesystem::create_directories(folder.Path() / "pictures" / "inner");
+    WriteFileText(folder.File("pictures/one.jpg"), "one");
+    WriteFileText(folder.File("pictures/inner/two.jpg"), "two");
+    EXPECT_TRUE(ClsFileCopy(Path("pictures/one.jpg"), Path("copy.jpg")));
+    EXPECT_EQ(ReadFileText(folder.File("copy.jpg")), "one");
+    EXPECT_TRUE(ClsFileCopy(Path("pictures"), Path("backup")));
+    EXPECT_EQ(ReadFileText(folder.File("backup/inner/two.jpg")), "two");
+    EXPECT_EQ(ReadFileText(folder.File("pictures/inner/two.jpg")), "two");
+}
+
+TEST_F(ClsFileTest, MoveAcrossFileSystemsCopiesAndRemovesTheOriginal)
+{
+    // /dev/shm is a memory file system of its own, so a rename from the temporary folder fails with EXDEV.
+    char other_template[] = "/dev/shm/velmora-move-XXXXXX";
+    ASSERT_NE(mkdtemp(other_template), nullptr);
+    std::filesystem::path other = other_template;
+    struct stat here {}, there {};
+    ASSERT_EQ(stat(folder.Path().c_str(), &here), 0);
+    ASSERT_EQ(stat(other.c_str(), &there), 0);
+    ASSERT_NE(here.st_dev, there.st_dev);
+
+    WriteFileText(folder.File("client.db"), "rows");
+    std::filesystem::create_directories(folder.Path() / "audio" / "song");
+    WriteFileText(folder.File("audio/song/main.ogg"), "tones");
+    EXPECT_TRUE(ClsFileMove(Path("client.db"), (other / "client.db").c_str()));
+    EXPECT_TRUE(ClsFileMove(Path("audio"), (other / "audio").c_str()));
+    EXPECT_FALSE(ClsFileExists(Path("client.db")));
+    EXPECT_FALSE(ClsFileExists(Path("audio")));
+    EXPECT_EQ(ReadFileText(other / "client.db"), "rows");
+    EXPECT_EQ(ReadFileText(other / "audio/song/main.ogg"), "tones");
+
+    WriteFileText(folder.File("client.db"), "newer rows");
+    EXPECT_FALSE(ClsFileMove(Path("client.db"), (other / "client.db").c_str()));
+    EXPECT_EQ(ReadFileText(folder.File("client.db")), "newer rows");
+    EXPECT_EQ(ReadFileText(other / "client.db"), "rows");
+    std::filesystem::remove_all(other);
 }

@@ -62,3 +62,11 @@ ClsString GetDataFolder();
 // that come from outside (a server reply) become paths only when this holds, so they cannot lead out
 // of the folder they are meant for. Any thread.
 bool IsPlainPathComponent(const ClsString& name);
+// Move and copy never replace an item that exists at the destination: they answer false instead, so no
+// file is lost to a clashing name. Any thread; both block on the file system.
+// Renames from to to. Across file systems it copies the item and removes the original, leaving the original
+// in place (and no partial copy) when the copy fails.
+bool ClsFileMove(const ClsString& from, const ClsString& to);
+// Copies the file, or the folder with everything in it, to a new item at to; a failed copy leaves nothing
+// at to.
+bool ClsFileCopy(const ClsString& from, const ClsString& to);

@@ -3,11 +3,16 @@
 
 #include "log.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 ClsFile::~ClsFile() { Close(); }
 
@@ -128,4 +133,46 @@ ClsString GetDataFolder()
 bool IsPlainPathComponent(const ClsString& name)
 {
     return !name.IsEmpty() && name != "." && name != ".." && strchr(name, '/') == nullptr;
+}
+
+namespace {
+// The item at path itself, a link not followed; false when nothing is there.
+bool ItemExists(const ClsString& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(static_cast<const char*>(path), error));
+}
+} // namespace
+
+bool ClsFileMove(const ClsString& from, const ClsString& to)
+{
+    if (from.IsEmpty() || to.IsEmpty())
+        return false;
+    // Refuses an existing destination atomically, where plain rename would replace it.
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the no-replace flag gets the check and the rename as two steps.
+    if (errno == EINVAL && !ItemExists(to) && rename(from, to) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    if (!ClsFileCopy(from, to))
+        return false;
+    std::error_code error;
+    std::filesystem::remove_all(static_cast<const char*>(from), error);
+    return !error;
+}
+
+bool ClsFileCopy(const ClsString& from, const ClsString& to)
+{
+    if (from.IsEmpty() || to.IsEmpty() || ItemExists(to) || !ClsFileExists(from))
+        return false;
+    std::error_code error;
+    std::filesystem::copy(static_cast<const char*>(from), static_cast<const char*>(to),
+        std::filesystem::copy_options::recursive, error);
+    if (!error)
+        return true;
+    std::error_code ignored;
+    std::filesystem::remove_all(static_cast<const char*>(to), ignored);
+    return false;
 }

@@ -1,0 +1,40 @@
+// The platform functions: what differs between desktops, behind free functions that the rest of the
+// program calls. On Linux they stand on SDL2 (modifier keys, quitting, keeping the screen on), xdg-open
+// (web pages) and the kernel's routing table (network); the file functions live with ClsFile (file.h)
+// and the crash dump with its writer (crashDump.h, crashHandler.h).
+#pragma once
+
+#include "string2.h"
+
+// What this desktop offers.
+inline bool canOpenStore() { return true; }
+inline bool hasKeyboard() { return true; }
+inline bool hasPointer() { return true; }
+inline bool isUsingWireless() { return false; }
+inline bool canChooseFile() { return true; }
+
+// Opens a web or mail address in the user's browser or mail program through xdg-open, started without a
+// shell with the address as its one argument, and returns at once. Only "http:", "https:" and "mailto:"
+// addresses without control characters are opened; any other address (a local file, a program's own
+// scheme) is refused with false, as is a failed start. Any thread.
+bool openURL(const ClsString& url);
+
+// Asks the shell's main loop to quit (an SDL quit event), which runs the close query and the shut-down.
+// Returns at once; false when SDL's events are not running. Any thread.
+bool closeApp();
+
+// Whether Shift (Control) is held now, as SDL knows it. The first call takes in the events the window system
+// has delivered so far, so that keys held when the program started count; make it on the main thread (the
+// thread that runs SDL's video) before the application thread starts. False without SDL's video.
+bool getShiftKey();
+bool getControlKey();
+
+// True when the kernel has an IPv4 default route that is up, read from the routing table.
+bool networkAvailable();
+// Tests only: reads the routing table from path instead ("" or null restores the system's). Any thread.
+void SetNetworkRouteTable(const char* path);
+
+// on keeps the screen from blanking or locking (SDL's screen-saver inhibition, which asks the desktop's
+// screen saver over D-Bus where there is one); off allows it again. False when SDL's video is not running,
+// and for off without an earlier on. Main thread (SDL's video thread).
+bool preventSleep(bool on);
