@@ -99,7 +99,7 @@ private:
     };
 
     ClsKeyboardManager() = default;
-    ~ClsKeyboardManager() override = default;
+    ~ClsKeyboardManager() override;
 
     // Queues a message on the application loop; false (nothing queued) without one.
     bool Post(int id, void* data);

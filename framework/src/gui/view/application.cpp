@@ -27,10 +27,10 @@ ClsApplication::ClsApplication() { s_pSingleton = this; }
 
 ClsApplication::~ClsApplication()
 {
-    s_pSingleton = nullptr;
-    // The loop is a member, so it would be destroyed before the poller's timer and this target let go of it.
-    Stop();
     ClsMessageTarget::Free();
+    s_pSingleton = nullptr;
+    // The loop is a member, so it would be destroyed before the poller base could stop its timer.
+    Stop();
     m_messageLoop.Stop();
 }
 

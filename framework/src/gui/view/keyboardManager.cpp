@@ -15,6 +15,8 @@ namespace {
 std::mutex s_singleton_mutex;
 } // namespace
 
+ClsKeyboardManager::~ClsKeyboardManager() { ClsMessageTarget::Free(); }
+
 ClsKeyboardManager* ClsKeyboardManager::GetSingleton()
 {
     std::lock_guard<std::mutex> lock(s_singleton_mutex);
