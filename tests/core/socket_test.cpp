@@ -47,6 +47,7 @@ public:
     std::vector<int> connects, secures, closes, sends, receives;
     std::vector<Completion> sent, received;
     std::function<void(Peer&, const Completion&)> onReceived;   // runs after a receive is recorded
+    std::function<void(Peer&)> onConnected, onSecured;          // run after a successful connect or handshake
     unsigned char* lent = nullptr;
 
     bool ReceiveInto(std::vector<unsigned char>& space)
@@ -56,8 +57,18 @@ public:
     }
 
 protected:
-    void OnConnect(int code) override { connects.push_back(code); }
-    void OnSecure(int code) override { secures.push_back(code); }
+    void OnConnect(int code) override
+    {
+        connects.push_back(code);
+        if (code == 0 && onConnected)
+            onConnected(*this);
+    }
+    void OnSecure(int code) override
+    {
+        secures.push_back(code);
+        if (code == 0 && onSecured)
+            onSecured(*this);
+    }
     void OnListen(int) override {}
     void OnSend(int code) override
     {
@@ -738,6 +749,77 @@ TEST_F(SocketTest, ABlockingTlsExchangeCompletesWithinTheCalls)
     EXPECT_EQ(peer.received[0].data, "pong");
     EXPECT_EQ(peer.closes, std::vector<int> {0});
     EXPECT_EQ(server.Received(), "ping");
+}
+
+// A chain of transfers started from OnConnect (or OnSecure after a tunnel) and from completion callbacks.
+// On a blocking socket these callbacks run inside the socket's own wait for readiness: the transfers they
+// start must run to their end within the outer call (their buffers stay theirs meanwhile), exactly as they
+// do when Poll runs a non-blocking socket.
+TEST_F(SocketTest, TransfersStartedFromCallbacksRunToTheirEnd)
+{
+    enum class Tls { none, atConnect, afterConnect, fromOnConnect };   // the last two: Secure on a plain connection
+    struct Case {
+        const char* name;
+        Tls tls;
+        bool nonBlocking;
+    };
+    const Case cases[] = {
+        {"plain, blocking", Tls::none, false},
+        {"TLS, blocking", Tls::atConnect, false},
+        {"Secure after Connect, blocking", Tls::afterConnect, false},
+        {"Secure from OnConnect, blocking", Tls::fromOnConnect, false},
+        {"plain, non-blocking", Tls::none, true},
+        {"TLS, non-blocking", Tls::atConnect, true},
+        {"Secure after Connect, non-blocking", Tls::afterConnect, true},
+        {"Secure from OnConnect, non-blocking", Tls::fromOnConnect, true},
+    };
+    static const unsigned char newline[] = {'\n'};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        bool tunnelled = test.tls == Tls::afterConnect || test.tls == Tls::fromOnConnect;
+        // Each line comes late, so every receive has to wait for it.
+        std::vector<std::string> steps {"sleep:50", "send:one\n", "sleep:50", "send:two\n", "until:three\n",
+                                        "send:end\n", "stall"};
+        if (tunnelled)
+            steps.insert(steps.begin(), "starttls");
+        LoopbackServer server(steps, test.tls != Tls::none ? &TestPki::Get().Localhost() : nullptr);
+        Peer peer;
+        unsigned char three[] = {'t', 'h', 'r', 'e', 'e', '\n'};
+        auto first = [](Peer& self) { EXPECT_TRUE(self.ReceiveDataUntilDelimiter(newline, 1)); };
+        (tunnelled ? peer.onSecured : peer.onConnected) = first;
+        if (test.tls == Tls::fromOnConnect) {
+            // Started inside a blocking socket's wait, the handshake reports its end through OnSecure.
+            peer.onConnected = [](Peer& self) { EXPECT_TRUE(self.Secure("localhost", 60000)); };
+        }
+        peer.onReceived = [&](Peer& self, const Completion& completion) {
+            if (completion.ok && completion.data == "one") {
+                EXPECT_TRUE(self.ReceiveDataUntilDelimiter(newline, 1));
+            } else if (completion.ok && completion.data == "two") {
+                EXPECT_TRUE(self.SendData(three, sizeof three));
+                EXPECT_TRUE(self.ReceiveDataUntilDelimiter(newline, 1));
+            }
+        };
+        ASSERT_TRUE(peer.Open(test.tls == Tls::atConnect, test.nonBlocking, true));
+        EXPECT_TRUE(peer.Connect("localhost", server.Port(), 60000));
+        if (test.tls == Tls::afterConnect) {
+            ASSERT_TRUE(PollUntil([&] { return !peer.connects.empty(); }));
+            EXPECT_TRUE(peer.Secure("localhost", 60000));
+        }
+        // A blocking socket has run the whole chain by the time Connect or Secure returns.
+        if (test.nonBlocking) {
+            ASSERT_TRUE(PollUntil([&] { return peer.received.size() == 3; }));
+        }
+        ASSERT_EQ(peer.received.size(), 3u);
+        EXPECT_TRUE(peer.received[0].ok && peer.received[1].ok && peer.received[2].ok);
+        EXPECT_EQ(peer.received[0].data + "," + peer.received[1].data + "," + peer.received[2].data,
+                  "one,two,end");
+        ASSERT_EQ(peer.sent.size(), 1u);
+        EXPECT_TRUE(peer.sent[0].ok);
+        EXPECT_EQ(server.Received(), "three\n");
+        EXPECT_EQ(peer.secures, tunnelled ? std::vector<int> {0} : std::vector<int> {});
+        EXPECT_TRUE(peer.closes.empty());
+        peer.Close3();
+    }
 }
 
 // ---- Descriptors and connect failures ----

@@ -2,8 +2,11 @@
 // Every operation is a chain of steps. On a non-blocking socket a step that cannot finish parks itself on
 // its side (sending or receiving) with the readiness it waits for, and ClsSocket::Poll runs it when the
 // descriptor is ready or the step's own time-out has passed; a blocking socket runs the same steps but waits
-// for readiness itself, bounded by the same time-out, so no call can hang for ever. Results reach derived
-// classes through the On... operations.
+// for readiness itself, bounded by the same time-out, so no call can hang for ever. An operation started
+// from a callback that a blocking socket makes inside that wait (OnConnect, OnSecure, a send or receive
+// result) does not wait a second time: it reports -1 as on a non-blocking socket, and the wait already
+// running carries it to its end before the outer call returns. Results reach derived classes through the
+// On... operations.
 #pragma once
 
 #include "list.h"
@@ -35,14 +38,16 @@ public:
     // Resolves host and connects to port, then runs the TLS handshake on a secure socket, which verifies the
     // server's certificate chain and that it names host. Ends in OnConnect. false when already connected or
     // when the connect fails at once (OnConnect has then been called, except for "already connected"); a
-    // blocking socket has finished the whole connect on return and answers whether it is connected.
+    // blocking socket has finished the whole connect on return and answers whether it is connected, unless
+    // the call came from inside its own wait (then it answers as a non-blocking one).
     // A time-out of 2^63 ms or more counts as none, here and in every other operation.
     bool Connect(const ClsString& host, int port, unsigned long timeout);
     // Starts TLS on a plain connected socket (after a proxy tunnel), verifying that the server's certificate
     // names host (server name indication included). Ends in OnSecure; a socket not yet connected only notes
     // that TLS is wanted and gets OnSecure(0) at once. Plain bytes received and not yet delivered (see
     // GetUndeliveredCount) make it fail with -EPROTO: they did not come from the verified server. A blocking
-    // socket has finished the handshake on return and answers whether it succeeded.
+    // socket has finished the handshake on return and answers whether it succeeded, unless the call came
+    // from inside its own wait (then it answers as a non-blocking one and OnSecure tells the outcome).
     bool Secure(const ClsString& host, unsigned long timeout);
     // Binds to any address on port (0 = one the system chooses; GetPort() tells which). A stream socket
     // listens and announces each waiting connection with OnListen(0); broadcast only binds a datagram socket
@@ -151,6 +156,7 @@ private:
         bool write = false;          // waits until the descriptor is writable, else readable
         long long start = 0;         // when the operation (or its last step) began
         unsigned long timeout = 0;   // 0 = none
+        bool deferred = false;       // started inside this blocking socket's wait, which runs it
     };
 
     bool Connect2(bool timedOut);
@@ -165,11 +171,12 @@ private:
     // Ends a timed-out TLS send by closing the connection (see Send).
     void AbortTlsSend();
 
-    // Starts the clock of side's operation.
-    static void Begin(ClsParked& side, unsigned long timeout);
+    // Starts the clock of side's operation and notes whether a blocking wait is already running.
+    void Begin(ClsParked& side, unsigned long timeout);
     // Parks step on side for readiness of the descriptor. True when the caller reports "waiting" (-1) and
-    // returns: a non-blocking socket waits for Poll. A blocking one runs the step itself once the descriptor
-    // is ready (false: the caller returns without touching the socket, which may be gone).
+    // returns: a non-blocking socket waits for Poll, a step deferred to the running blocking wait for that
+    // wait. Otherwise a blocking socket runs the step itself once the descriptor is ready (false: the caller
+    // returns without touching the socket, which may be gone).
     bool Park(ClsParked& side, Continuation step, bool write);
     void WaitBlocking();
     // Runs the parked steps whose readiness is in revents or whose time-out has passed at now (expired: all

@@ -123,7 +123,7 @@ bool ClsSocket::Connect(const ClsString& host, int port, unsigned long timeout)
     result = connect(m_socket, addresses->ai_addr, addresses->ai_addrlen);
     int error = errno;
     freeaddrinfo(addresses);
-    bool blocking = !m_bNonBlocking;
+    bool waits = !m_bNonBlocking && !m_send.deferred;
     ClsWatch watch(this);
     if (result == 0) {
         if (!Connect2(false))
@@ -136,7 +136,7 @@ bool ClsSocket::Connect(const ClsString& host, int port, unsigned long timeout)
         return false;
     }
     // A blocking socket has run the whole connect, handshake included, by now.
-    return !blocking || (watch.IsAlive() && m_bConnected);
+    return !waits || (watch.IsAlive() && m_bConnected);
 }
 
 bool ClsSocket::Connect2(bool timedOut)
@@ -199,11 +199,11 @@ bool ClsSocket::Secure(const ClsString& host, unsigned long timeout)
         OnSecure(-code);
         return false;
     }
-    bool blocking = !m_bNonBlocking;
+    bool waits = !m_bNonBlocking && !m_send.deferred;
     ClsWatch watch(this);
     if (!Secure2(false))
         return false;
-    return !blocking || (watch.IsAlive() && m_pSSL != nullptr && SSL_is_init_finished(m_pSSL) == 1);
+    return !waits || (watch.IsAlive() && m_pSSL != nullptr && SSL_is_init_finished(m_pSSL) == 1);
 }
 
 bool ClsSocket::Secure2(bool timedOut) { return Handshake(timedOut, &ClsSocket::Secure2, &ClsSocket::OnSecure); }
@@ -732,6 +732,9 @@ bool ClsSocket::IsTimedOut(const ClsParked& side, long long now, unsigned long l
 
 void ClsSocket::Begin(ClsParked& side, unsigned long timeout)
 {
+    // A step of this operation that has to wait must not be taken for finished by the code that started
+    // it: the wait that is running (further up this thread's stack) will run it.
+    side.deferred = !m_bNonBlocking && m_bWaiting;
     side.start = ClsClockMilliseconds();
     // Time-outs beyond the clock's range (ULONG_MAX and the like) mean none.
     side.timeout = timeout > static_cast<unsigned long>(LLONG_MAX) ? 0 : timeout;
@@ -741,7 +744,7 @@ bool ClsSocket::Park(ClsParked& side, Continuation step, bool write)
 {
     side.step = step;
     side.write = write;
-    if (m_bNonBlocking)
+    if (m_bNonBlocking || side.deferred)
         return true;
     if (!m_bWaiting)
         WaitBlocking();

@@ -341,8 +341,9 @@ bool ClsSocketHttp::NotifyConnect(int code)
 void ClsSocketHttp::OnConnect(int code)
 {
     if (code == 0 && m_bViaProxy && m_bTlsRequested) {
-        // A blocking socket reports the connect from inside its wait for readiness, where a further
-        // blocking step cannot wait: Connect runs the tunnel once the socket's connect has returned.
+        // A blocking socket reports the connect from inside its wait for readiness, where a step started
+        // now would be left to that wait rather than finish within its call: Connect runs the tunnel, whose
+        // blocking steps read their results on return, once the socket's connect has returned.
         if (IsNonBlocking())
             StartTunnel();
         else

@@ -137,8 +137,9 @@ ClsString ClsSocketSmtp::base64(const ClsString& text)
 
 void ClsSocketSmtp::OnConnect(int code)
 {
-    // A blocking socket reports from inside its own wait, where a further blocking transfer cannot start:
-    // Connect goes on once the call has returned.
+    // A blocking socket reports from inside its own wait, where a transfer started now would be left to
+    // that wait rather than finish within its call: Connect goes on once the call has returned, so every
+    // blocking step has its result when its call returns.
     if (m_nState == eGreeting && code == 0) {
         if (IsNonBlocking())
             ReadGreeting();
