@@ -133,6 +133,30 @@ TEST(Surface, CopyFromCopiesTheOverlapOfBothWindows)
     EXPECT_FALSE(to.CopyFrom(other_scale));
 }
 
+TEST(Surface, CopyFromBetweenWindowsOfTheSameMemoryCopiesThePixelsAsTheyWere)
+{
+    // Windows described one row or one pixel apart on one block: the copy must not read rows it has
+    // already written.
+    for (ptrdiff_t shift : {ptrdiff_t(24), ptrdiff_t(4), ptrdiff_t(-24), ptrdiff_t(28)}) {
+        ClsSurface block;
+        ASSERT_TRUE(block.Alloc(6, 6, 1, 0));
+        for (long i = 0; i < block.Size(); i++)
+            block.Pixels()[i] = static_cast<unsigned char>(i);
+        std::vector<unsigned char> before(block.Pixels(), block.Pixels() + block.Size());
+        ptrdiff_t base = shift < 0 ? -shift : 0;   // both windows stay inside the block
+        ClsSurface from, to;
+        ASSERT_TRUE(from.Set(block.Pixels() + base, 0, 0, 4, 4, 1, block.Stride()));
+        ASSERT_TRUE(to.Set(block.Pixels() + base + shift, 0, 0, 4, 4, 1, block.Stride()));
+        EXPECT_TRUE(to.CopyFrom(from));
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                size_t at = size_t(base + y * 24 + x * 4);
+                EXPECT_EQ(Bytes(to, x, y), std::vector<unsigned char>(before.begin() + ptrdiff_t(at), before.begin() + ptrdiff_t(at) + 4))
+                    << "shift " << shift << " at " << x << ", " << y;
+            }
+    }
+}
+
 TEST(Surface, ScaleFromResamplesAndMakesEveryPixelOpaque)
 {
     ClsSurface picture;

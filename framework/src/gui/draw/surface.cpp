@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 bool ClsSurface::Free()
@@ -93,8 +94,13 @@ bool ClsSurface::CopyFrom(ClsSurface const& other)
     unsigned char* to = m_pixels + ptrdiff_t(m_y1 * scale) * ptrdiff_t(m_stride) + m_x1 * scale * 4;
     unsigned char const* from =
         other.m_pixels + ptrdiff_t(other.m_y1 * scale) * ptrdiff_t(other.m_stride) + other.m_x1 * scale * 4;
-    for (long row = 0; row < rows; row++)
+    // Two windows onto one block may overlap: copying towards higher addresses runs from the last row
+    // up, so no row is read after it has been written (memmove keeps each row whole).
+    bool upwards = std::less<unsigned char const*>()(from, to);
+    for (long i = 0; i < rows; i++) {
+        long row = upwards ? rows - 1 - i : i;
         std::memmove(to + row * ptrdiff_t(m_stride), from + row * ptrdiff_t(other.m_stride), size_t(columns) * 4);
+    }
     return true;
 }
 
