@@ -286,6 +286,38 @@ TEST(Draw, SurfaceOfScaleOneCoversTwiceThePixelsAtScaleTwo)
     EXPECT_EQ(e(7, 9), (Pixel {2, 3, 5, 255}));
 }
 
+TEST(Draw, SurfaceDrawnOntoItsOwnPixelsReadsEachPixelBeforeWritingIt)
+{
+    // The picture is the surface itself or a window onto the same memory; every path (row copy, blend at
+    // one scale, blend across scales) must give the picture as it was before the call, shifted.
+    struct Case {
+        int dx, dy;
+        bool copy;
+        bool window;   // draw from a scale-2 window described on the same memory (half size, every other pixel)
+    };
+    for (Case k : {Case {0, 1, true, false}, Case {1, 0, true, false}, Case {0, 1, false, false}, Case {1, 0, false, false},
+                   Case {1, 1, false, false}, Case {-1, -1, false, false}, Case {1, 1, false, true}}) {
+        Canvas c(8, 8, 1, black);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++)
+                c.Set(x, y, {static_cast<unsigned char>(x), static_cast<unsigned char>(y), 5, 255});
+        std::vector<unsigned char> before(c.surface.Pixels(), c.surface.Pixels() + c.surface.Size());
+        ClsSurface window;
+        window.Set(c.surface.Pixels(), 0, 0, 4, 4, 2, c.surface.Stride());
+        drawSurface(c.surface, k.window ? window : c.surface, k.dx, k.dy, 255, k.copy);
+        int step = k.window ? 2 : 1, size = k.window ? 4 : 8;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                int sx = x - k.dx, sy = y - k.dy;
+                bool drawn = sx >= 0 && sy >= 0 && sx < size && sy < size;
+                size_t at = size_t(drawn ? (sy * step * 8 + sx * step) : (y * 8 + x)) * 4;
+                Pixel expected(before.begin() + ptrdiff_t(at), before.begin() + ptrdiff_t(at) + 4);
+                ASSERT_EQ(c(x, y), expected) << "case " << k.dx << ", " << k.dy << (k.copy ? " copy" : " blend")
+                                             << (k.window ? " window" : "") << " at " << x << ", " << y;
+            }
+    }
+}
+
 TEST(Draw, ColourizeKeepsTheFourthByte)
 {
     Canvas c(16, 16, 1, {1, 2, 3, 0});

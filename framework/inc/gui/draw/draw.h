@@ -7,7 +7,8 @@
 //
 // Every function runs on the caller's thread (a display's render thread), keeps no state between
 // calls and locks nothing, so displays draw into their own surfaces at the same time. Only the AGG
-// shapes and drawSurface with a scale change allocate (small per-call tables).
+// shapes and drawSurface with a scale change allocate (small per-call tables), and drawSurface of a
+// picture in the surface's own memory (a copy of the picture's window).
 #pragma once
 
 #include "array.h"
@@ -47,6 +48,7 @@ void drawShape(ClsSurface const& surface, ClsArray<ClsPoint> const& points, int 
 // rows one to one, all four bytes (for pictures made at this surface's pixel size). Otherwise each
 // pixel is blended by the image's fourth byte times alpha, scaling by the two scales' ratio with the
 // nearest source pixel, so a picture of scale 1 keeps its size in points on a surface of scale 2.
+// image may be the surface itself or share its memory: the result is that of drawing a copy of it.
 void drawSurface(ClsSurface const& surface, ClsSurface const& image, int x, int y, int alpha, bool copy);
 // Sets the colour of every window pixel, keeping each fourth byte (tints an icon kept as alpha).
 void colourize(ClsSurface const& surface, int r, int g, int b);

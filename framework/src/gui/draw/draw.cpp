@@ -234,6 +234,14 @@ void BlendCoverage(unsigned char* p, Colour const& c, float radius, float dx, fl
     p[3] = 255;
 }
 
+// Whether the bytes spanned by the two windows' pixels meet (a surface and a window onto its memory).
+bool SharesMemory(Target const& a, Target const& b)
+{
+    auto first = [](Target const& t) { return reinterpret_cast<uintptr_t>(t.At(t.X1, t.Y1)); };
+    auto end = [](Target const& t) { return reinterpret_cast<uintptr_t>(t.At(t.X2 - 1, t.Y2 - 1)) + 4; };
+    return first(a) < end(b) && first(b) < end(a);
+}
+
 // Blends the part of the pixel box [x1, x2) × [y1, y2) inside the window by distance from (cx, cy).
 void DiscBox(Target const& t, long x1, long y1, long x2, long y2, long cx, long cy, long radius, Colour const& c)
 {
@@ -300,6 +308,14 @@ void drawSurface(ClsSurface const& surface, ClsSurface const& image, int x, int 
     Target d, src;
     if (!d.Open(surface) || !src.Open(image) || alpha <= 0)
         return;
+    if (SharesMemory(d, src)) {
+        // The rows and pixels below are written in order while the picture is read: a picture in the
+        // surface's own memory is drawn from a copy, so each pixel is read as it was before the call.
+        ClsSurface snapshot;
+        if (snapshot.AllocLike(image) && snapshot.CopyFrom(image))
+            drawSurface(surface, snapshot, x, y, alpha, copy);
+        return;
+    }
     alpha = std::min(alpha, 255);
     long ds = d.scale, ss = src.scale;
     long ox = x * ds, oy = y * ds;
