@@ -165,7 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Per block, whatever its length.
         RampCase {"AdditionRiseSmallBlocks", 0.0f, Ramp::Addition, 1.0f, 0.05f, 64, 20},
         RampCase {"AdditionFall", 1.0f, Ramp::Addition, 0.0f, 0.05f, 1024, 20},
-        RampCase {"AdditionToQuarter", 1.0f, Ramp::Addition, 0.25f, 0.1f, 1024, 8}),
+        RampCase {"AdditionToQuarter", 1.0f, Ramp::Addition, 0.25f, 0.1f, 1024, 8},
+        // Rates and steps that cannot carry the gain to the target (no number, a negative factor, a
+        // factor that overflows from silence, no movement at all) reach it at once instead of leaving
+        // a gain that is not a number or that never moves.
+        RampCase {"MultiplyRateNotANumber", 1.0f, Ramp::Multiply, 0.5f, std::nanf(""), 1024, 1},
+        RampCase {"MultiplyRateNegative", 1.0f, Ramp::Multiply, 0.5f, -2.0f, 1024, 1},
+        RampCase {"MultiplyRateOverflowingFromSilence", 0.0f, Ramp::Multiply, 1.0f, 1e30f, 1024, 1},
+        RampCase {"MultiplyRateOne", 1.0f, Ramp::Multiply, 0.5f, 1.0f, 1024, 1},
+        RampCase {"AdditionStepNotANumber", 0.0f, Ramp::Addition, 1.0f, std::nanf(""), 1024, 1},
+        RampCase {"AdditionStepZero", 1.0f, Ramp::Addition, 0.5f, 0.0f, 1024, 1},
+        RampCase {"AdditionStepBelowTheGainsResolution", 1.0f, Ramp::Addition, 0.0f, 1e-12f, 1024, 1}),
     [](const ::testing::TestParamInfo<RampCase>& info) { return std::string(info.param.name); });
 
 // Each setter ends the other kind of ramp: combining the two would settle short of the target and never

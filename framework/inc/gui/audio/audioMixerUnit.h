@@ -73,8 +73,10 @@ public:
     // Sets the input (not owned). Application thread, while no thread pulls the unit.
     void SetInput(ClsAudioUnit* input) { m_pInput = input; }
 
-    // The setters ignore targets outside 0.0 to 1.0. Each takes the unit's short lock and never blocks for
-    // long; any thread.
+    // The setters ignore targets outside 0.0 to 1.0. A rate or step that cannot carry the gain there (not
+    // a number, a negative or overflowing factor, a factor of 1.0, a step of 0.0 or one too small to
+    // change the gain) takes it to the target at the next block. Each takes the unit's short lock and
+    // never blocks for long; any thread.
     // The gain jumps to v for the next block and any ramp ends.
     void SetVolume(float v);
     // An exponential ramp towards target by rate per millisecond (rate above 1.0; it falls by 1/rate when

@@ -71,11 +71,17 @@ bool ClsAudioMixerUnit::RemoveAllInputs()
 
 float ClsAudioVolumeUnit::StepGain(unsigned long long frames)
 {
-    if (m_multiply == 1.0f && m_addition == 0.0f)
+    // A setter's factor of 1.0 or step of 0.0 makes no ramp: the gain goes to the target at once.
+    if (m_multiply == 1.0f && m_addition == 0.0f) {
+        m_current = m_target;
         return m_current;
+    }
     float milliseconds = static_cast<float>(frames) * 1000.0f / static_cast<float>(s_audio_sample_rate);
     float gain = m_addition + powf(m_multiply, milliseconds) * m_current;
-    bool snap = gain > m_current ? gain >= m_target - s_snap : m_target + s_snap >= gain;
+    // A ramp that gives no number (a negative or overflowing factor) or stands still ends at the target
+    // too, so no block carries such a gain and every ramp ends.
+    bool stalled = !std::isfinite(gain) || gain == m_current;
+    bool snap = stalled || (gain > m_current ? gain >= m_target - s_snap : m_target + s_snap >= gain);
     if (snap) {
         m_current = m_target;
         m_addition = 0.0f;
