@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase {"StartOnABlockBoundary", 2048, 1024, {1024, 2048}, {}},
         PlacementCase {"FirstFillLateSkipsToIt", 0, 1024, {3000, 4024}, {"Skipping:3000,"}},
         PlacementCase {"MissedBlocksAreSkipped", 500, 512, {0, 512, 4096, 4608, 20000}, {"Skipping:3072,", "Skipping:14880,"}},
-        PlacementCase {"SkipAcrossManyPackets", 100, 4096, {30000}, {"Skipping:29900,"}}),
+        PlacementCase {"SkipAcrossManyPackets", 100, 4096, {30000}, {"Skipping:29900,"}},
+        PlacementCase {"PlacedAtTwoToTheSixtyThird", 1ull << 63, 1024, {(1ull << 63) - 1000, (1ull << 63) + 24}, {}}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 // The block in which the file ends is filled, its tail silent; when the file ends exactly on a block
@@ -171,6 +172,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, VorbisEnd,
                                            EndCase {"PlacedAndEndsOnABlockBoundary", 900, 1000},
                                            EndCase {"PlacedLateWithLargeBlocks", 3000, 4096}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VorbisUnitTest, FillFarBeyondTheFileAtTheTopOfTheTimelineEndsInSilence)
+{
+    // The frames to skip plus the block's frames come to 2^64: the unit must still skip the whole file.
+    ClsAudioVorbisUnit unit;
+    ASSERT_TRUE(unit.PlayFile(m_sine.c_str(), 0));
+    ClsAudioBuffer small, block;
+    ASSERT_TRUE(small.Alloc(256, 2));
+    ASSERT_TRUE(block.Alloc(1024, 2));
+    ASSERT_TRUE(unit.OnFillBuffer(0, small));
+    block.m_pData[0] = 7.0f;
+    ASSERT_TRUE(unit.OnFillBuffer(0ull - 768, block));
+    EXPECT_TRUE(std::all_of(block.m_pData, block.m_pData + 2048, [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(unit.isFinished());
+}
 
 TEST_F(VorbisUnitTest, FinishedUnitTakesAnotherFile)
 {

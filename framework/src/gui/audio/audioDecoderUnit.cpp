@@ -10,6 +10,7 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
 namespace {
@@ -218,7 +219,10 @@ void ClsAudioVorbisUnit::TakeSamples(ClsAudioBuffer& buffer, unsigned long long&
         d.m_state.store(eWantsPacket, std::memory_order_relaxed);
         return;
     }
-    unsigned long long wanted = skip + (buffer.m_nFrames - written);
+    // The sum saturates: a skip near the top of the range must not wrap to a small (or zero) count,
+    // which would stall the fill's loop.
+    unsigned long long remaining = buffer.m_nFrames - written;
+    unsigned long long wanted = skip > ULLONG_MAX - remaining ? ULLONG_MAX : skip + remaining;
     unsigned long long taken = std::min<unsigned long long>(wanted, static_cast<unsigned long long>(available));
     unsigned long long skipped = std::min(skip, taken);
     skip -= skipped;
