@@ -68,7 +68,8 @@ int noteToCode(const char* note)
 
 ClsString codeToNote(int code, bool sharps)
 {
-    int index = Modulo(code - 1, 12);
+    // code % 12 first, so that no code (INT_MIN included) overflows on the way.
+    int index = Modulo(code % 12 + 11, 12);
     return ClsString(sharps ? s_sharp_names[index] : s_flat_names[index]);
 }
 
@@ -97,7 +98,7 @@ ClsString codeToChord(const ClsString& chord, int transpose, bool sharps)
             out += *p;
             continue;
         }
-        out += codeToNote(code + transpose, sharps);
+        out += codeToNote(code + transpose % 12, sharps);   // whole octaves change no name
         ++p;
     }
     return Text(out);

@@ -3,6 +3,7 @@
 #include "chordUtilities.h"
 #include "support.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -86,6 +87,11 @@ TEST(ChordTest, NoteNamesAndCodes)
     EXPECT_EQ(Text(codeToNote(-1, true)), "G");
     EXPECT_EQ(Text(codeToNote(-12, false)), "Ab");
     EXPECT_EQ(Text(codeToNote(7, false)), "Eb");
+    // Any int is reduced, the ends of the range and transpositions that add up past them included.
+    EXPECT_EQ(Text(codeToNote(INT_MIN, true)), "C");
+    EXPECT_EQ(Text(codeToNote(INT_MAX, true)), "D#");
+    EXPECT_EQ(Text(codeToChord("%4", INT_MAX, true)), "G");
+    EXPECT_EQ(Text(codeToChord("%4", INT_MIN, true)), "E");
 }
 
 TEST(ChordTest, NoteOutsideTheLettersAssertsAndCountsAsZero)
