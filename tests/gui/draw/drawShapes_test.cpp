@@ -5,6 +5,7 @@
 #include "pngFile.h"
 #include "support.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -81,5 +82,23 @@ TEST(DrawShapes, OutlineWidthAndDashesStayInPixelsAtScaleTwo)
         EXPECT_EQ(Red(s, x, 7), expected) << x;
         EXPECT_EQ(Red(s, x, 8), expected) << x;
         EXPECT_EQ(Red(s, x, 9), 0) << x;
+    }
+}
+
+TEST(DrawShapes, DashedLineReachingFarOutsideTheWindowDashesFromItsOwnPhase)
+{
+    // Points a billion points away: the dashes near the window must be those the whole line gives there
+    // (the same as for a short line starting a whole number of dash periods left of the window), and
+    // drawing must not walk the line's length dash by dash.
+    for (int scale : {1, 2}) {
+        for (bool caps : {false, true}) {
+            ClsSurface far, near;
+            ASSERT_TRUE(far.Alloc(16, 8, scale, 0));
+            ASSERT_TRUE(near.Alloc(16, 8, scale, 0));
+            drawLine(far, Points({{-1000000000, 4}, {8, 4}, {8, 1000000000}}), 3, 4, caps, 255, 255, 255, 255);
+            drawLine(near, Points({{-80, 4}, {8, 4}, {8, 80}}), 3, 4, caps, 255, 255, 255, 255);
+            EXPECT_TRUE(std::equal(far.Pixels(), far.Pixels() + far.Size(), near.Pixels())) << "scale " << scale;
+            EXPECT_GT(std::count(near.Pixels(), near.Pixels() + near.Size(), 255), 0);
+        }
     }
 }

@@ -25,6 +25,10 @@
 #include <agg_rounded_rect.h>
 #include <agg_scanline_p.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 using draw::Colour;
 using draw::Target;
@@ -36,23 +40,33 @@ bool Prepare(ClsSurface const& surface, Colour const& c, Target& t)
     return t.Open(surface) && !c.IsClear() && t.X2 > 0 && t.Y2 > 0;
 }
 
-template <class Source>
-void Render(Target const& t, Source& source, Colour const& c)
+using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
+
+// The geometry is cut only at a fixed guard around the origin, never at the window: cutting an edge
+// moves it by a fraction of a pixel, and a shape repainted through a small window must give the
+// same pixels as when drawn whole. The renderer alone keeps to the window. The guard still keeps
+// far-off coordinates inside AGG's 24.8 fixed point.
+constexpr double s_guard = 2.0 * double(ClsSurface::s_max_side);
+
+// Renders in one pass whatever add(rasterizer) adds, so overlapping parts are covered once.
+template <class Add>
+void RenderPaths(Target const& t, Colour const& c, Add add)
 {
     agg::rendering_buffer buffer(t.origin, unsigned(t.X2), unsigned(t.Y2), int(t.stride));
     agg::pixfmt_rgba32 pixels(buffer);
     agg::renderer_base<agg::pixfmt_rgba32> renderer(pixels);
     renderer.clip_box(int(t.X1), int(t.Y1), int(t.X2 - 1), int(t.Y2 - 1));
-    // The geometry is cut only at a fixed guard around the origin, never at the window: cutting an edge
-    // moves it by a fraction of a pixel, and a shape repainted through a small window must give the
-    // same pixels as when drawn whole. The renderer alone keeps to the window. The guard still keeps
-    // far-off coordinates inside AGG's 24.8 fixed point.
-    constexpr double guard = 2.0 * double(ClsSurface::s_max_side);
-    agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> rasterizer;
-    rasterizer.clip_box(-guard, -guard, guard, guard);
-    rasterizer.add_path(source);
+    Rasterizer rasterizer;
+    rasterizer.clip_box(-s_guard, -s_guard, s_guard, s_guard);
+    add(rasterizer);
     agg::scanline_p8 scanline;
     agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, agg::rgba8(c.r, c.g, c.b, c.a));
+}
+
+template <class Source>
+void Render(Target const& t, Source& source, Colour const& c)
+{
+    RenderPaths(t, c, [&](Rasterizer& rasterizer) { rasterizer.add_path(source); });
 }
 
 // The polyline through points in pixels.
@@ -70,12 +84,84 @@ agg::path_storage Path(ClsArray<ClsPoint> const& points, double scale)
 }
 
 template <class Source>
+void SetUpStroke(agg::conv_stroke<Source>& stroke, int width, bool caps)
+{
+    stroke.width(width);
+    stroke.line_cap(caps ? agg::round_cap : agg::butt_cap);
+}
+
+template <class Source>
 void Stroke(Target const& t, Source& source, int width, bool caps, Colour const& c)
 {
     agg::conv_stroke<Source> stroke(source);
-    stroke.width(width);
-    stroke.line_cap(caps ? agg::round_cap : agg::butt_cap);
+    SetUpStroke(stroke, width, caps);
     Render(t, stroke, c);
+}
+
+// A stretch of a polyline inside the guard, and how far along the whole line it starts.
+struct Run {
+    agg::path_storage path;
+    double start = 0.0;
+};
+
+// The parts of the polyline (in pixels) inside the square of half-side reach around the origin, each
+// with its distance from the line's first point. Liang-Barsky clipping of every segment.
+std::vector<Run> RunsWithin(ClsArray<ClsPoint> const& points, double scale, double reach)
+{
+    std::vector<Run> runs;
+    bool open = false;   // the last run goes on where the previous segment ended
+    double along = 0.0;
+    for (unsigned long i = 1; i < points.GetCount(); i++) {
+        double x0 = points.ptr(i - 1)->m_x * scale, y0 = points.ptr(i - 1)->m_y * scale;
+        double dx = points.ptr(i)->m_x * scale - x0, dy = points.ptr(i)->m_y * scale - y0;
+        double length = std::hypot(dx, dy);
+        double t0 = 0.0, t1 = 1.0;
+        double const p[4] = {-dx, -dy, dx, dy};
+        double const q[4] = {x0 + reach, y0 + reach, reach - x0, reach - y0};
+        bool visible = true;
+        for (int k = 0; k < 4 && visible; k++) {
+            if (p[k] == 0.0)
+                visible = q[k] >= 0.0;
+            else if (p[k] < 0.0)
+                t0 = std::max(t0, q[k] / p[k]);
+            else
+                t1 = std::min(t1, q[k] / p[k]);
+        }
+        if (visible && t0 <= t1) {
+            if (!open || t0 > 0.0) {
+                runs.emplace_back();
+                runs.back().start = along + t0 * length;
+                runs.back().path.move_to(x0 + t0 * dx, y0 + t0 * dy);
+            }
+            runs.back().path.line_to(x0 + t1 * dx, y0 + t1 * dy);
+            open = t1 == 1.0;
+        } else {
+            open = false;
+        }
+        along += length;
+    }
+    return runs;
+}
+
+// Dashes are generated along the whole length of their path, so a line reaching far outside the guard
+// would cost a step per dash of its length: only the runs inside the guard (widened by a margin that
+// holds the stroke's caps and joins, miter limit 4) are dashed, each from the phase the whole line has
+// there, all in one pass as the whole line would be. The cut depends on no window, so a repaint through
+// a small window gives the pixels of the whole line.
+void DashedLine(Target const& t, ClsArray<ClsPoint> const& points, int width, int dash, bool caps, Colour const& c)
+{
+    double margin = 4.0 * std::abs(double(width)) + 4.0;
+    std::vector<Run> runs = RunsWithin(points, double(t.scale), s_guard + margin);
+    RenderPaths(t, c, [&](Rasterizer& rasterizer) {
+        for (Run& run : runs) {
+            agg::conv_dash<agg::path_storage> dashes(run.path);
+            dashes.add_dash(dash, dash);
+            dashes.dash_start(std::fmod(run.start, 2.0 * dash));
+            agg::conv_stroke<agg::conv_dash<agg::path_storage>> stroke(dashes);
+            SetUpStroke(stroke, width, caps);
+            rasterizer.add_path(stroke);
+        }
+    });
 }
 }  // namespace
 
@@ -113,15 +199,13 @@ void drawLine(ClsSurface const& surface, ClsArray<ClsPoint> const& points, int w
     Colour c(r, g, b, alpha);
     if (!Prepare(surface, c, t) || points.IsEmpty())
         return;
-    agg::path_storage path = Path(points, double(t.scale));
     // AGG's dash generator never ends on a negative length, so only a positive dash makes dashes.
     if (dash > 0) {
-        agg::conv_dash<agg::path_storage> dashes(path);
-        dashes.add_dash(dash, dash);
-        Stroke(t, dashes, width, caps, c);
-    } else {
-        Stroke(t, path, width, caps, c);
+        DashedLine(t, points, width, dash, caps, c);
+        return;
     }
+    agg::path_storage path = Path(points, double(t.scale));
+    Stroke(t, path, width, caps, c);
 }
 
 void drawShape(ClsSurface const& surface, ClsArray<ClsPoint> const& points, int r, int g, int b, int alpha)
