@@ -6,8 +6,6 @@
 #include "session.h"
 #include "song.h"
 
-#include <cstdlib>
-
 const ClsDataTable<ClsRegion> ClsRegion::s_table("Regions", {
     {"idState", &ClsRegion::idState},
     {"type", &ClsRegion::type},
@@ -240,8 +238,12 @@ bool ClsState::Upgrade(long from, long to)
 
 int CompareStates(const ClsPointer<ClsState>& a, const ClsPointer<ClsState>& b)
 {
-    long long left = llabs(a->m_id);
-    long long right = llabs(b->m_id);
+    // Magnitudes in unsigned arithmetic: the most negative id has no negation in long long.
+    auto magnitude = [](long long id) {
+        return id < 0 ? 0ull - static_cast<unsigned long long>(id) : static_cast<unsigned long long>(id);
+    };
+    unsigned long long left = magnitude(a->m_id);
+    unsigned long long right = magnitude(b->m_id);
     return left > right ? 1 : left < right ? -1 : 0;
 }
 

@@ -11,6 +11,7 @@
 #include "test_database.h"
 #include "transition.h"
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -377,6 +378,23 @@ TEST_F(SongGraphTest, StateSetSyncStoresTemporaryIdsInAbsoluteOrderWithChildren)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM States"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Pages"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Regions"), 0);
+}
+
+TEST(StateOrderTest, ComparesAbsoluteIdsAcrossTheWholeRange)
+{
+    // Ids arrive from clients: the most negative one has no negation in long long.
+    struct Row {
+        long long a, b;
+        int expected;
+    };
+    const Row rows[] = {{-3, 2, 1}, {2, -3, -1}, {-2, 2, 0}, {LLONG_MIN, LLONG_MAX, 1}, {LLONG_MAX, LLONG_MIN, -1},
+                        {LLONG_MIN, LLONG_MIN, 0}, {LLONG_MIN + 1, LLONG_MAX, 0}};
+    for (const Row& row : rows) {
+        ClsPointer<ClsState> a(new ClsState), b(new ClsState);
+        a->m_id = row.a;
+        b->m_id = row.b;
+        EXPECT_EQ(CompareStates(a, b), row.expected) << row.a << " against " << row.b;
+    }
 }
 
 TEST_F(SongGraphTest, OrphanedRegionsAndPagesAreDroppedWithATrace)
