@@ -71,7 +71,13 @@ public:
     static const ClsDataTable<ClsCurrency> s_table;
 };
 
-class ClsCurrencySet : public ClsDataObjectSet<ClsCurrency> {};
+// A collection GET also marks the currency of the caller's language "best".
+class ClsCurrencySet : public ClsDataObjectSet<ClsCurrency> {
+public:
+    // Server mode: answers a request for the resource (restServer.cpp); always true.
+    bool ProcessRequest(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
+                        ClsString& responseBody);
+};
 class ClsCurrencyArray : public ClsDataObjectArray<ClsCurrency> {};
 
 class ClsCountry : public ClsDataObject<ClsCountry> {
@@ -86,5 +92,11 @@ public:
     static const ClsDataTable<ClsCountry> s_table;
 };
 
-class ClsCountrySet : public ClsDataObjectSet<ClsCountry> {};
+// A collection GET also marks the country of the caller's language "best".
+class ClsCountrySet : public ClsDataObjectSet<ClsCountry> {
+public:
+    // Server mode: answers a request for the resource (restServer.cpp); always true.
+    bool ProcessRequest(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
+                        ClsString& responseBody);
+};
 class ClsCountryArray : public ClsDataObjectArray<ClsCountry> {};

@@ -5,7 +5,6 @@ bool ClsPaymentMethod::Upgrade(long, long) { return true; }
 bool ClsStorePage::Upgrade(long, long) { return true; }
 bool ClsStoreSection::Upgrade(long, long) { return true; }
 bool ClsStoreRow::Upgrade(long, long) { return true; }
-bool ClsReset::Upgrade(long, long) { return true; }
 bool ClsReport::Upgrade(long, long) { return true; }
 bool ClsReportItem::Upgrade(long, long) { return true; }
 bool ClsReportPermission::Upgrade(long, long) { return true; }

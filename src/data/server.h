@@ -3,6 +3,8 @@
 // Upgrade answers true for every step, as it does for the steps of other tables.
 #pragma once
 
+#include "passwordReset.h"
+
 class ClsPaymentMethod {
 public:
     static bool Upgrade(long from, long to);
@@ -19,11 +21,6 @@ public:
 };
 
 class ClsStoreRow {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsReset {
 public:
     static bool Upgrade(long from, long to);
 };

@@ -63,4 +63,9 @@ private:
 class ClsSessionSet : public ClsDataObjectSet<ClsSession> {
 public:
     bool Load(const ClsDataCondition& where) override;
+    // Server mode: a POST signs in with the headers "email", "password" and "client" (an existing client's
+    // id), a DELETE of the collection signs every installation of the account out; everything else is the
+    // generic handling. Every answer but the sign-out sets or clears the cookie SESSIONID. Always true.
+    bool ProcessRequest(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
+                        ClsString& responseBody);
 };

@@ -44,6 +44,17 @@ bool EmailUsed(const ClsString& email)
            recordset.GetNextRow(true);
 }
 
+// The hash stored for an account; empty when there is none.
+ClsString StoredHash(long long id)
+{
+    ClsString hash;
+    ClsRecordset recordset;
+    if (recordset.Prepare("SELECT password FROM Users WHERE id = ?") && recordset.Bind(0, id) &&
+        recordset.GetNextRow(true))
+        recordset.GetColumn(0, hash);
+    return hash;
+}
+
 } // namespace
 
 bool ClsUser::canChange() const
@@ -101,8 +112,9 @@ bool ClsUser::Update() const
         return UpdateInternal();
     if (!Validate())
         return false;
+    // Anything but the stored hash is a new password, whatever its length: it is stored only hashed.
     ClsUser row(*this);
-    if (row.password.Length() < row.salt.Length())
+    if (row.password != StoredHash(m_id))
         row.password = encryptPassword(row.password, row.salt);
     if (!row.UpdateInternal()) {
         m_error = row.m_error;

@@ -18,8 +18,8 @@ public:
     // Server mode: validation, a fresh salt and hash, refusal of a used address, then the customer at the
     // payment service and the welcome e-mail.
     bool Insert() override;
-    // "Failed to update user" for id 0 or a failed statement. Server mode validates first, hashes a
-    // password that is not hashed yet and ends with the payment-service customer.
+    // "Failed to update user" for id 0 or a failed statement. Server mode validates first, hashes any
+    // password other than the stored hash and ends with the payment-service customer.
     bool Update() const override;
     // Writes the row without validation or payment-service call (in server mode e-mail and name encrypted).
     bool UpdateInternal() const;
@@ -32,6 +32,16 @@ public:
 
     // Server mode: the field rules of an insert or update; false with the first failing rule's text.
     bool Validate() const;
+    // The password rules of Validate alone: null when the password passes, else the failing rule's text.
+    static const char* CheckPassword(const ClsString& password);
+    // The account with this address (server mode: stored encrypted and lower-cased); 0 for an empty address
+    // or none.
+    static long long GetUserIdWithEmail(const ClsString& email);
+    // The account whose address and password these are; 0 with "Email address cannot be blank", "Email
+    // address not found", "Incorrect password" or "Server error" in error.
+    static long long GetUserIdWithEmailPassword(const ClsString& email, const ClsString& password, ClsString& error);
+    // Stores the hash of a new password (the account's salt kept) for the account with this address.
+    static bool UpdateUserPasswordWithEmail(const ClsString& email, const ClsString& password);
     // Server mode: creates or updates the customer at the payment service and stores its id.
     bool ProcessStripe() const;
     // Server mode: the welcome e-mail to a new account; true when sent.

@@ -26,6 +26,11 @@ ClsString secureURL2(const ClsString& accessKeyId, const char* secretKey, const 
                      const ClsString& contentMD5, const ClsString& contentType, const ClsString& date,
                      const ClsString& amzHeaders, const ClsString& bucket, const ClsString& key);
 
+// True for one plain address (local@domain of printable ASCII without blanks or the specials that
+// address headers give a meaning, optionally in angle brackets), which address receives without brackets:
+// such an address goes into a mail header or an SMTP command as it stands. Any thread.
+bool PlainEmailAddress(const ClsString& text, ClsString& address);
+
 // Mails length bytes of data as the one Base64 attachment (filename, contentType) of a message from one
 // plain address (local@domain, optionally in angle brackets) to another, over TLS from the first byte to
 // host (port 465, or port when not 0), logging in with AUTH LOGIN. The subject and the file name may hold

@@ -8,6 +8,7 @@
 
 #include "colourRGB.h"
 #include "date.h"
+#include "http.h"
 #include "map.h"
 #include "string2.h"
 #include "variant.h"
@@ -63,6 +64,11 @@ public:
     static bool Upgrade(long from, long to);
     // Server mode: whether a key may be published to clients.
     static bool shouldShareSetting(const ClsString& key);
+    // Server mode: publishes the shared keys (shouldShareSetting) to a GET or HEAD: one key's value as
+    // plain text when the path names it, all of them as one JSON object of strings for an empty path.
+    // Every other key is "Not Found"; other methods are "Bad Request". Always true.
+    bool ProcessRequest(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
+                        ClsString& responseBody) const;
 
 private:
     ClsSettings() = default;

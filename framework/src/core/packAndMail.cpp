@@ -273,6 +273,8 @@ ClsString secureURL2(const ClsString& accessKeyId, const char* secretKey, const 
     return header;
 }
 
+bool PlainEmailAddress(const ClsString& text, ClsString& address) { return PlainAddress(text, address); }
+
 bool EmailData(unsigned char* data, unsigned long length, ClsString subject, ClsString contentType,
                ClsString filename, ClsString host, ClsString user, ClsString password, ClsString from,
                ClsString to, int port)

@@ -5,6 +5,7 @@
 #include "dataObject.h"
 #include "database.h"
 #include "file.h"
+#include "json.h"
 #include "list.h"
 #include "log.h"
 #include "recordset.h"
@@ -265,6 +266,39 @@ bool ClsSettings::shouldShareSetting(const ClsString& key)
         if (key == shared)
             return true;
     return false;
+}
+
+bool ClsSettings::ProcessRequest(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
+                                 ClsString& responseBody) const
+{
+    (void)body;
+    auto answer = [&](int status, const char* reason, const char* type, const ClsString& text) {
+        if (type != nullptr)
+            response.setHeader("Content-Type", type);
+        response.status = status;
+        response.reason = reason;
+        responseBody = text;
+        return true;
+    };
+    if (request.method != "GET" && request.method != "HEAD")
+        return answer(400, "Bad Request", nullptr, "Bad Request");
+    ClsString value;
+    if (!request.path.IsEmpty()) {
+        if (!shouldShareSetting(request.path) || !Get(request.path, value))
+            return answer(404, "Not Found", nullptr, "Not Found");
+        return answer(200, "OK", "text/plain", value);
+    }
+    ClsString text = "{";
+    for (const auto* node = m_values.GetFirst(); node != nullptr; m_values.GetNext(node)) {
+        if (!shouldShareSetting(node->m_key))
+            continue;
+        if (text.Length() > 1)
+            text += ",";
+        text += "\"" + CreateJsonString(node->m_key).GetString(true) + "\":\"";
+        text += CreateJsonString(node->m_value.GetString()).GetString(true) + "\"";
+    }
+    text += "}";
+    return answer(200, "OK", "application/json", text);
 }
 
 bool ClsSettings::IsSecret(const ClsString& key)

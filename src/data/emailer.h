@@ -1,0 +1,41 @@
+// ClsEmailer: the server's one mailer. Callers hand it complete messages (headers, blank line, body); it
+// queues them and delivers them one at a time, each over an SMTP connection of its own with TLS to the
+// server of the setting "email_server" (a host, optionally "host:port"; port 465 otherwise), logged in with
+// "email_username" and "email_password". The caller learns only whether the mail was queued and a
+// connection could be started; later failures go to the log, which never names an address or the content.
+// Server mode only. Application loop thread only (the thread that polls the sockets); no lock.
+#pragma once
+
+#include "list.h"
+#include "pointer.h"
+#include "socketSmtp.h"
+#include "string2.h"
+
+class ClsEmailer : public ClsSocketSmtpTarget {
+public:
+    // Created on first use.
+    static ClsEmailer* GetSingleton();
+    // Closes the connection and drops the queued mails; the next GetSingleton makes a new mailer.
+    static void Free();
+
+    // Queues the mail; true when a connection is open already or a new one could be started.
+    bool SendEmail(const ClsString& sender, const ClsString& recipient, const ClsString& message);
+    // Opens the connection for the oldest queued mail.
+    bool Start();
+
+    void OnConnect(void* context, bool ok) override;
+    void OnSentEmail(void* context, bool ok) override;
+    void OnClose(void* context, bool ok) override;
+
+private:
+    ClsEmailer();
+
+    struct ClsMail {
+        ClsString sender;
+        ClsString recipient;
+        ClsString message;
+    };
+
+    ClsList<ClsMail> m_emails;
+    ClsSocketSmtp m_smtp;
+};

@@ -1,0 +1,53 @@
+// ClsRestListener: a small HTTP(S) server around the REST handlers. It accepts connections, makes the
+// session that the request's SESSIONID cookie names the current one (a blank session when there is none or
+// it has expired), routes "/sessions/", "/currencies/", "/countries/", "/settings/" and "/resets/" to their
+// handlers with the path reduced to what follows the resource's own path, and sends the answer. One
+// request at a time: everything runs on the thread that polls the sockets (the current session has no
+// lock). Server mode only.
+#pragma once
+
+#include "list.h"
+#include "socketHttp.h"
+
+class ClsRestListener : public ClsSocketHttpTarget {
+public:
+    ClsRestListener() = default;
+    ~ClsRestListener() override;
+    ClsRestListener(const ClsRestListener&) = delete;
+    ClsRestListener& operator=(const ClsRestListener&) = delete;
+
+    // Listens on port (0: one the system picks) on every local address, with TLS when chain and key (PEM
+    // files of the server's certificate chain and private key) are given.
+    bool Start(int port, const ClsString& chain, const ClsString& key);
+    int GetPort() const;
+
+    // Answers one request (its path the whole request path) as a connection would; the current session is
+    // set from the request first. Public so that the routing can be driven without a socket.
+    void Answer(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response, ClsString& responseBody);
+
+    void OnListen(void* context, int code) override;
+    void OnReceivedRequest(void* context, bool ok, ClsHttpRequest* request, unsigned char* body,
+                           unsigned long length, bool& freeBody) override;
+    void OnClose(void* context, int code) override;
+
+private:
+    // A listening or accepted socket that serves the listener's certificate whatever name is asked for.
+    class ClsConnection : public ClsSocketHttp {
+    public:
+        explicit ClsConnection(const ClsRestListener& owner) : m_owner(owner) {}
+
+    protected:
+        ClsString getCertificateChainFilename(ClsString) override { return m_owner.m_chain; }
+        ClsString getPrivateKeyFilename(ClsString) override { return m_owner.m_key; }
+
+    private:
+        const ClsRestListener& m_owner;
+    };
+
+    void Drop(ClsConnection* connection);
+
+    ClsConnection* m_pListener = nullptr;
+    ClsList<ClsConnection*> m_connections;
+    ClsString m_chain;
+    ClsString m_key;
+};
