@@ -11,12 +11,21 @@
 #include "restServer.h"
 #include "session.h"
 #include "settings.h"
+#include "socket.h"
+#include "childProcess.h"
+#include "smtpServer.h"
 #include "support.h"
+#include "testPki.h"
 #include "test_database.h"
 #include "user.h"
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -671,6 +680,143 @@ TEST_F(ResetTest, JsonNeverCarriesTheTokenOrThePassword)
     EXPECT_EQ(Text(text).find("password"), std::string::npos) << Text(text);
     EXPECT_EQ(out["done"].GetType(), ClsJson::eBool);
     EXPECT_EQ(out["timeout"].GetType(), ClsJson::eReal);
+}
+
+} // namespace
+
+namespace {
+
+// curl against the listener over TLS with the test CA, run beside the loop that serves it.
+class ListenerTest : public RestServerTest {
+protected:
+    ListenerTest()
+    {
+        EXPECT_TRUE(pki.IsValid());
+        EXPECT_TRUE(listener.Start(0, pki.Localhost().certificate.c_str(), pki.Localhost().key.c_str()));
+    }
+
+    // curl's whole answer (-i: status line, headers, body) to method on path with the extra arguments.
+    std::string Curl(const char* method, const char* path, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-i", "--noproxy", "*", "--max-time", "20",
+                                         "--cacert", pki.CaFile(), "-X", method};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back("https://localhost:" + std::to_string(listener.GetPort()) + path);
+        std::string output;
+        std::atomic<bool> done {false};
+        std::thread client([&] {
+            RunProgram(argv, &output);
+            done = true;
+        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < end)
+            ClsSocket::Poll(10);
+        client.join();
+        return output;
+    }
+
+    static std::string Cookie(const std::string& answer)
+    {
+        const std::string field = "Set-Cookie: SESSIONID=";
+        size_t start = answer.find(field);
+        if (start == std::string::npos)
+            return "-";
+        start += field.size();
+        return answer.substr(start, answer.find(';', start) - start);
+    }
+
+    const TestPki& pki = TestPki::Get();
+    ClsRestListener listener;
+};
+
+TEST_F(ListenerTest, CurlSignsInReadsSettingsAndCannotTakeAnotherUsersSession)
+{
+    std::string signIn = Curl("POST", "/sessions/", {"-H", "email: ann@example.org", "-H", "password: hymns123"});
+    EXPECT_EQ(signIn.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << signIn;
+    const std::string token = Cookie(signIn);
+    EXPECT_EQ(token.size(), 20u) << signIn;
+    EXPECT_NE(signIn.find("Cache-Control: no-cache\r\n"), std::string::npos) << signIn;
+    EXPECT_NE(signIn.find("Content-Type: application/json\r\n"), std::string::npos) << signIn;
+
+    std::string wrong = Curl("POST", "/sessions/", {"-H", "email: ann@example.org", "-H", "password: hymns124"});
+    EXPECT_EQ(wrong.rfind("HTTP/1.1 400 Incorrect password\r\n", 0), 0u) << wrong;
+    EXPECT_EQ(wrong.substr(wrong.size() - 18), "Incorrect password") << wrong;
+    EXPECT_EQ(Cookie(wrong), "") << wrong;
+
+    // The cookie names the signed-in session on the next request.
+    std::string mine = Curl("GET", "/sessions/", {"-H", "Cookie: SESSIONID=" + token});
+    EXPECT_EQ(mine.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << mine;
+    EXPECT_NE(mine.find("\"value\":\"" + token + "\""), std::string::npos) << mine;
+
+    // Bob's session, with a body that names Ann as its owner, stays Bob's.
+    db.Run("INSERT INTO Sessions VALUES (90, 'BOBBOBBOBBOBBOBBOBBO', 2, NULL, '2030-01-01 00:00:00')");
+    std::string taken = Curl("PUT", "/sessions/90",
+                             {"-H", "Cookie: SESSIONID=" + token, "--data",
+                              "{\"id\":90,\"value\":\"BOBBOBBOBBOBBOBBOBBO\",\"idUser\":1,\"timeout\":\"2030-01-01 00:00:00\"}"});
+    EXPECT_EQ(taken.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << taken;
+    EXPECT_EQ(Query("SELECT idUser FROM Sessions WHERE id = 90"), "2");
+
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    for (const char* key : {"news", "changeCutoff", "allowRegister", "data_host", "email_address_support",
+                            "email_server", "email_username", "email_address_noreply", "version"})
+        ASSERT_TRUE(settings->Set(key, key));
+    std::string published = Curl("GET", "/settings/");
+    EXPECT_EQ(published.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << published;
+    std::string body = published.substr(published.find("\r\n\r\n") + 4);
+    EXPECT_EQ(Sorted(body), "{allowRegister:allowRegister,changeCutoff:changeCutoff,data_host:data_host,"
+                            "email_address_support:email_address_support,news:news}")
+        << body;
+    EXPECT_EQ(Curl("GET", "/settings/email_server").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+    EXPECT_EQ(Curl("GET", "/nowhere/").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResetTest, RequestMailsTheLinkBeforeStoringTheToken)
+{
+    TrustTestCa trust;
+    SmtpServer smtp(SmtpServer::eMode::eTls, "mailer", "s3cret");
+    TempFolder folder;
+    {
+        std::ofstream secrets(folder.File("secrets"));
+        secrets << "email_password=s3cret\n";
+    }
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    ASSERT_TRUE(settings->LoadSecrets(folder.File("secrets").c_str()));
+    ASSERT_TRUE(settings->Set("email_server", ("localhost:" + std::to_string(smtp.Port())).c_str()));
+    ASSERT_TRUE(settings->Set("email_username", "mailer"));
+    ASSERT_TRUE(settings->Set("email_address_support", "support@velmora.app"));
+
+    Answer answer = Post("{\"email\":\"ann+choir@example.org\"}");
+    EXPECT_EQ(answer.reason, "Unknown email");
+    AddUser(3, "ann+choir@example.org", "hymns123");
+    answer = Post("{\"email\":\"ann+choir@example.org\",\"value\":\"\"}");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body.find("value"), std::string::npos) << answer.body;
+    const std::string token = Query("SELECT value FROM Resets");
+    EXPECT_EQ(token.size(), 20u);
+    EXPECT_EQ(Query("SELECT timeout || done FROM Resets"), "2026-12-17 08:30:000");
+
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (smtp.Message(1, "to").empty() && std::chrono::steady_clock::now() < end)
+        ClsSocket::Poll(10);
+    EXPECT_EQ(smtp.Message(1, "login"), "mailer");
+    EXPECT_EQ(smtp.Message(1, "from"), "support@velmora.app");
+    EXPECT_EQ(smtp.Message(1, "to"), "ann+choir@example.org");
+    EXPECT_EQ(smtp.Message(1, "subject"), "Password reset");
+    const std::string mail = smtp.Message(1, "eml");
+    EXPECT_NE(mail.find("To: ann+choir@example.org\r\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("<a href=\"https://www.velmora.app/reset2?email=ann%2Bchoir%40example.org&value=" + token +
+                        "\">Reset Password</a>"),
+              std::string::npos)
+        << mail;
+    EXPECT_NE(mail.find("please contact support@velmora.app<br>"), std::string::npos) << mail;
+
+    // The mailed token completes the reset.
+    answer = Post(("{\"email\":\"ann+choir@example.org\",\"value\":\"" + token + "\",\"password\":\"newpass1\"}").c_str());
+    EXPECT_EQ(answer.status, 200) << answer.body;
 }
 
 } // namespace
