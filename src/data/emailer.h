@@ -7,7 +7,6 @@
 #pragma once
 
 #include "list.h"
-#include "pointer.h"
 #include "socketSmtp.h"
 #include "string2.h"
 

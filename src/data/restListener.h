@@ -22,7 +22,7 @@ public:
     int GetPort() const;
 
     // Answers one request (its path the whole request path) as a connection would; the current session is
-    // set from the request first. Public so that the routing can be driven without a socket.
+    // set from the request first.
     void Answer(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response, ClsString& responseBody);
 
     void OnListen(void* context, int code) override;

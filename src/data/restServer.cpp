@@ -3,7 +3,6 @@
 // "best"). See restServer.h.
 #include "restServer.h"
 
-#include "client.h"
 #include "jsonParser.h"
 #include "numeric.h"
 #include "price.h"
