@@ -446,9 +446,12 @@ bool ClsSocketHttp::SendRequest(ClsHttpRequest& request, unsigned char* body, un
     m_nSendLength = length;
     m_nSendPhase = 0;
     m_bSendOk = false;
+    // The target may delete this connection while the head goes out: nothing of it is read afterwards
+    // unless the watch says it is still alive.
+    const bool nonBlocking = IsNonBlocking();
     ClsWatch watch(this);
     SendHead(head);
-    return IsNonBlocking() || (watch.IsAlive() && m_bSendOk);
+    return nonBlocking || (watch.IsAlive() && m_bSendOk);
 }
 
 bool ClsSocketHttp::SendResponse(ClsHttpResponse& response, unsigned char* body, unsigned long length)
