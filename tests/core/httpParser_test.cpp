@@ -154,6 +154,22 @@ TEST(HttpParserTest, EmptyTextSucceedsAndHeadersAppendToTheTarget)
     EXPECT_EQ(Headers(response)[0].name, "Kept");
 }
 
+// The largest head a connection reads (1 MiB) as short header lines: each line's search for its separators
+// must stop at that line, or the parse takes minutes and a peer can hold a thread with one head.
+TEST(HttpParserTest, HeadOfAMebibyteOfShortLinesParsesWhole)
+{
+    std::string head = "HTTP/1.1 200 OK";
+    size_t lines = 0;
+    for (; head.size() < 1048576 - 10; ++lines)
+        head += "\r\na:b";
+    ClsHttpParser parser;
+    ClsString error;
+    ClsHttpResponse response;
+    ASSERT_TRUE(parser.ParseResponse(ClsString(head.c_str()), response, error)) << error;
+    EXPECT_EQ(Headers(response).size(), lines);
+    EXPECT_EQ(Headers(response).back(), (HeaderView {"a", "b", {{"", "b"}}}));
+}
+
 TEST(HttpParserTest, FormParametersDecodeValuesButNotNames)
 {
     ClsHttpParser parser;

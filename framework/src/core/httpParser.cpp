@@ -86,11 +86,16 @@ void ClsHttpParser::Fail(const char* what, const char* text)
 
 bool ClsHttpParser::Seek(std::initializer_list<const char*> texts, bool toEnd, Token& token)
 {
+    // One walk that stops at the first text found: searching each text through the whole rest would
+    // make a head of many short lines cost the square of its length.
     const char* earliest = nullptr;
-    for (const char* text : texts) {
-        const char* found = strstr(m_pInput + m_nPos, text);
-        if (found != nullptr && (earliest == nullptr || found < earliest))
-            earliest = found;
+    for (const char* at = m_pInput + m_nPos; *at != 0 && earliest == nullptr; ++at) {
+        for (const char* text : texts) {
+            if (*at == *text && strncmp(at, text, strlen(text)) == 0) {
+                earliest = at;
+                break;
+            }
+        }
     }
     if (earliest == nullptr && !toEnd)
         return false;
