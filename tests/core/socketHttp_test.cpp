@@ -234,6 +234,15 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
          true, true, "bye"},
         {"no length on a kept-alive connection", "HTTP/1.1 204 No Content\\r\\n\\r\\n", true, true, ""},
         {"bad head", "garbage\\r\\n\\r\\n", true, false, ""},
+        // Each hides the length from a reader that takes the line's name as it stands, while a proxy in
+        // front may read it; both must see the same framing or a body becomes the next message.
+        {"blank before a length's colon", "HTTP/1.1 200 OK\\r\\nContent-Length : 3\\r\\n\\r\\nabc", true, false, ""},
+        {"folded line in front of a length", "HTTP/1.1 200 OK\\r\\nX: a\\r\\n b\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
+         true, false, ""},
+        {"line without colon in front of a length", "HTTP/1.1 200 OK\\r\\nBroken\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
+         true, false, ""},
+        {"zero byte in front of a length", "HTTP/1.1 200 OK\\r\\nX: a\\x00\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
+         true, false, ""},
         {"unknown version", "HTTP/x 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n", true, false, ""},
     };
     for (const Case& c : cases) {

@@ -82,6 +82,20 @@ bool ReadVersion(const ClsString& text, HttpVersion& version)
     return ClsSscanf(text, "HTTP/%hd.%hd", &version.major, &version.minor) == 2;
 }
 
+// The parser stops at a zero byte and takes a line without ":" (a folded line, a stray word) into the next
+// header's name, as it does a blank before the ":". Such a head could hide a framing header that a proxy in
+// front reads, so the connection acts only on heads without zero bytes whose header names are single tokens.
+bool HeadIsWhole(const ClsString& head, const ClsHttpData& data)
+{
+    if (strlen(head) != head.Length())
+        return false;
+    for (auto* node = data.headers.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.name.IsEmpty() || !IsHttpFieldText(node->m_value.name, false))
+            return false;
+    }
+    return true;
+}
+
 // Splits "name:port" (a port of 1 to 65535); anything else is all name.
 void SplitHost(const ClsString& host, ClsString& name, int& port)
 {
@@ -658,10 +672,12 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
     bool parsed;
     if (m_bServer) {
         m_request = ClsHttpRequest();
-        parsed = parser.ParseRequest(head, m_request, error) && ReadVersion(m_request.version, version);
+        parsed = parser.ParseRequest(head, m_request, error) && ReadVersion(m_request.version, version) &&
+                 HeadIsWhole(head, m_request);
     } else {
         m_response = ClsHttpResponse();
-        parsed = parser.ParseResponse(head, m_response, error) && ReadVersion(m_response.version, version);
+        parsed = parser.ParseResponse(head, m_response, error) && ReadVersion(m_response.version, version) &&
+                 HeadIsWhole(head, m_response);
     }
     if (!parsed) {
         Trace("HTTP head refused; it is malformed\n");
