@@ -206,7 +206,9 @@ TEST_F(SmtpTest, RepliesWithoutACodeOrWithAnErrorCodeFailThePhase)
                  {"send:22\\r\\n", "connect 0"},
                  {"send:220x\\r\\n", "connect 0"},
                  {"send:421 busy\\r\\n", "connect 0"},
-                 {"send:\\r\\n", "connect 0"}};
+                 {"send:\\r\\n", "connect 0"},
+                 // A reply that never ends must not grow the reply list until memory runs out.
+                 {"repeat:220-more\\r\\n", "connect 0"}};
     for (const Case& test : cases) {
         LoopbackServer server({test.reply, "drain"}, &TestPki::Get().Localhost());
         Client client(true, false, server.Port());

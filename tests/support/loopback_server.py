@@ -15,6 +15,7 @@
 #   reset        abort with a TCP reset   cut        close without TLS close-notify
 #   shutwr       half-close (TCP)         close      graceful close (TLS close-notify first)
 #   flood        send pattern bytes until the peer goes
+#   repeat:TEXT  send the bytes over and over until the peer goes
 #   starttls     turn the connection to TLS here (a script with this step starts plain; needs --tls)
 #   unwrap       TLS close-notify (waiting for the peer's), then go on in the clear on the same connection
 #   serve[:N]    answer HTTP requests, keeping the connection alive: each head and its Content-Length body
@@ -96,8 +97,7 @@ class Connection:
                 return
             self.sock.sendall(data)
 
-    def flood(self):
-        chunk = bytes(i % 251 for i in range(65536))
+    def flood(self, chunk=bytes(i % 251 for i in range(65536))):
         try:
             while True:
                 self.sock.sendall(chunk)
@@ -200,6 +200,11 @@ class Connection:
                 self.sock.shutdown(socket.SHUT_WR)
             elif verb == "flood":
                 self.flood()
+                self.sock.close()
+                return
+            elif verb == "repeat":
+                text = unescape(argument)
+                self.flood(text * max(1, 65536 // len(text)))
                 self.sock.close()
                 return
             elif verb == "starttls":

@@ -52,6 +52,7 @@ public:
     // The name the client gives itself in EHLO.
     static constexpr const char* s_ehlo_domain = "localhost";
     static constexpr unsigned long s_timeout = 60000;   // connect and close time-out
+    static constexpr unsigned long s_max_reply = 65536;  // most bytes of one reply's lines together
 
     ClsSocketSmtp() = default;
     ~ClsSocketSmtp() override = default;
@@ -99,6 +100,8 @@ private:
     bool SendCommand(const ClsString& text);
     // Reads one reply line (without its CR LF) into OnReceivedData.
     bool ReceiveSingleReply();
+    // Reads the first line of a new reply.
+    bool ReceiveReply();
     void ReadGreeting();
     // Turns the connection to TLS after the server's "go ahead", then greets again.
     void StartTls();
@@ -123,4 +126,5 @@ private:
     void* m_pContext = nullptr;
     int m_nPort = 0;
     bool m_bStartTlsOffered = false;   // the last EHLO reply listed STARTTLS
+    unsigned long m_nReplyBytes = 0;   // bytes of the reply being read so far
 };

@@ -154,7 +154,7 @@ void ClsSocketSmtp::OnConnect(int code)
 
 void ClsSocketSmtp::ReadGreeting()
 {
-    if (!ReceiveSingleReply())
+    if (!ReceiveReply())
         Fail(eGreeting);
 }
 
@@ -215,6 +215,12 @@ void ClsSocketSmtp::OnReceivedData(bool ok, unsigned long length, unsigned char*
     char separator = 0;
     if (!ok || !ParseReply(line, code, separator)) {
         Trace("SMTP reply unreadable in state %d\n", m_nState);
+        Fail(m_nState);
+        return;
+    }
+    m_nReplyBytes += length;
+    if (separator == '-' && m_nReplyBytes > s_max_reply) {
+        Trace("SMTP reply refused in state %d; it goes on past %lu bytes\n", m_nState, s_max_reply);
         Fail(m_nState);
         return;
     }
@@ -299,7 +305,7 @@ void ClsSocketSmtp::Next(int state, const ClsString& command)
     m_nState = state;
     if (state == eEhlo)
         m_bStartTlsOffered = false;
-    if (!SendCommand(command) || !ReceiveSingleReply())
+    if (!SendCommand(command) || !ReceiveReply())
         Fail(state);
 }
 
@@ -314,6 +320,12 @@ bool ClsSocketSmtp::SendCommand(const ClsString& text)
 }
 
 bool ClsSocketSmtp::ReceiveSingleReply() { return ReceiveDataUntilDelimiter(s_line_end, sizeof s_line_end); }
+
+bool ClsSocketSmtp::ReceiveReply()
+{
+    m_nReplyBytes = 0;
+    return ReceiveSingleReply();
+}
 
 void ClsSocketSmtp::Fail(int state)
 {
