@@ -229,6 +229,8 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"two different lengths", "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\nContent-Length: 3\\r\\n\\r\\nabc", true, false, ""},
         {"until close", "HTTP/1.1 200 OK\\r\\n\\r\\nuntil the end", false, true, "until the end"},
         {"until close, empty", "HTTP/1.0 200 OK\\r\\n\\r\\n", false, true, ""},
+        {"until close over the limit", "HTTP/1.1 200 OK\\r\\n\\r\\nmore than eight", false, false, "", 8},
+        {"until close just within a set limit", "HTTP/1.1 200 OK\\r\\n\\r\\neight!!!", false, true, "eight!!!", 8},
         {"server says close", "HTTP/1.1 200 OK\\r\\nConnection: close\\r\\n\\r\\nbye", true, true, "bye"},
         {"server says close after a length", "HTTP/1.1 200 OK\\r\\nContent-Length: 3\\r\\nConnection: close\\r\\n\\r\\nbye",
          true, true, "bye"},

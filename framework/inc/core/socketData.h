@@ -6,6 +6,8 @@
 
 #include "socket.h"
 
+#include <climits>
+
 // Same thread rules as ClsSocket. A completion callback may start the next transfer, close the socket or
 // delete it. Buffers handed to the callbacks belong to the receiver of the call from then on.
 class ClsSocketData : public ClsSocket {
@@ -30,8 +32,8 @@ public:
     // valid while the receive runs. False while a receive runs, for an empty delimiter or without memory.
     bool ReceiveDataUntilDelimiter(const unsigned char* delimiter, unsigned long delimiterLength);
     // Receives everything until the peer closes into a new malloc'ed buffer; the close completes it with ok
-    // true. False while a receive runs or without memory.
-    bool ReceiveDataUntilClose();
+    // true. More than limit bytes fail the receive. False while a receive runs or without memory.
+    bool ReceiveDataUntilClose(unsigned long limit = ULONG_MAX);
     bool IsSending() const { return m_transfer[eDirectionSend].state != 0; }
     bool IsReceiving() const { return m_transfer[eDirectionReceive].state != 0; }
 
@@ -86,6 +88,7 @@ private:
 
     Transfer m_transfer[2];
     bool m_bUntilClose = false;
+    unsigned long m_nUntilCloseLimit = 0;
     const unsigned char* m_pDelimiter = nullptr;
     unsigned long m_nDelimiterLength = 0;
     unsigned long m_nScanned = 0;             // leading bytes of the receive buffer searched in vain

@@ -73,7 +73,8 @@ public:
     ~ClsSocketHttp() override;
 
     void SetTarget(ClsSocketHttpTarget* target, void* context);
-    // Bodies (by length or summed chunks) larger than this fail the message; at most LONG_MAX.
+    // Bodies (by length, summed chunks or read until close) larger than this fail the message; at most
+    // LONG_MAX.
     void SetBodyLimit(unsigned long limit) { m_nBodyLimit = limit < LONG_MAX ? limit : LONG_MAX; }
     static void SetMaxVersion(HttpVersion version) { s_max_version = version; }
     static HttpVersion GetMaxVersion() { return s_max_version; }

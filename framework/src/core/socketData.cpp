@@ -60,7 +60,7 @@ bool ClsSocketData::ReceiveDataUntilDelimiter(const unsigned char* delimiter, un
     return StartReceive(buffer, s_receive_step, true);
 }
 
-bool ClsSocketData::ReceiveDataUntilClose()
+bool ClsSocketData::ReceiveDataUntilClose(unsigned long limit)
 {
     if (IsReceiving())
         return false;
@@ -70,6 +70,7 @@ bool ClsSocketData::ReceiveDataUntilClose()
     m_pDelimiter = nullptr;
     m_nDelimiterLength = 0;
     m_bUntilClose = true;
+    m_nUntilCloseLimit = limit;
     return StartReceive(buffer, s_receive_step, true);
 }
 
@@ -238,6 +239,10 @@ bool ClsSocketData::StepDone(eDirection direction, unsigned long count)
             Trace("ReceiveDataUntilDelimiter() failed; no delimiter within %lu bytes\n", transfer.size);
             return false;
         }
+    }
+    if (m_bUntilClose && transfer.done > m_nUntilCloseLimit) {
+        Trace("ReceiveDataUntilClose() failed; more than %lu bytes\n", m_nUntilCloseLimit);
+        return false;
     }
     if (transfer.done < transfer.size)
         return true;

@@ -776,7 +776,7 @@ void ClsSocketHttp::StartBody()
         m_nChunk = s_chunk_size_line;
         started = ReceiveLine();
     } else if (!m_bServer && m_bClose) {
-        started = ReceiveDataUntilClose();
+        started = ReceiveDataUntilClose(m_nBodyLimit);
     } else {
         Report(true);
         return;
