@@ -353,6 +353,28 @@ TEST_F(SocketHttpTest, HeadResponseHasNoBodyDespiteItsLength)
     http.Close3();
 }
 
+// After a failed response the stream's position is unknown: bytes behind the failure (here a whole
+// response the server pipelined) must never be read as the answer to the next request.
+TEST_F(SocketHttpTest, AFailedResponseClosesTheConnection)
+{
+    LoopbackServer server({"until:\\r\\n\\r\\n",
+                           "send:HTTP/1.1 200 OK\\r\\nContent-Length: abc\\r\\n\\r\\n"
+                           "HTTP/1.1 200 OK\\r\\nContent-Length: 4\\r\\n\\r\\nevil",
+                           "stall"});
+    LogCapture log;
+    ClsSocketHttp http;
+    ASSERT_EQ(ConnectTo(http, HostOf(server), false, true), 0);
+    EXPECT_FALSE(Exchange(http, "/first").ok);
+    ClsHttpRequest second = Get("/second");
+    http.SendRequest(second, nullptr, 0);
+    for (int pass = 0; pass < 10; ++pass)
+        ClsSocket::Poll(5);
+    EXPECT_FALSE(http.IsConnected());
+    for (const Message& response : recorder.responses)
+        EXPECT_NE(response.body, "evil");
+    http.Close3();
+}
+
 // ---- Proxy ----
 
 TEST_F(SocketHttpTest, PlainRequestThroughTheProxyUsesTheAbsoluteForm)
@@ -598,6 +620,7 @@ TEST_F(SocketHttpTest, BlockingRequestFailsOnAMalformedOrCutResponse)
         unsigned char* body = nullptr;
         EXPECT_FALSE(http.ReceiveResponse(nullptr, &body, nullptr));
         EXPECT_EQ(body, nullptr);
+        EXPECT_FALSE(http.IsOpen()) << "a failed response ends the connection";
         http.Close3();
     }
 }

@@ -94,7 +94,8 @@ public:
     // Reads the response. Non-blocking: starts and returns true; the target's OnReceivedResponse follows.
     // Blocking: returns once the whole response has arrived or the exchange failed; response, body and
     // length receive what arrived (the caller frees *body), and the result says whether the response was
-    // received whole. False while a receive runs.
+    // received whole. False while a receive runs. A failed response closes the connection (the stream's
+    // position is lost), non-blocking before the target hears of it.
     bool ReceiveResponse(ClsHttpResponse* response, unsigned char** body, unsigned long* length);
 
     // Server side: listens on port (443 with TLS, else 80, when none is given; 0 = one the system picks).

@@ -614,6 +614,9 @@ bool ClsSocketHttp::ReceiveResponse(ClsHttpResponse* response, unsigned char** b
     // A blocking receive runs to its end (or to a failed step) inside this call.
     bool started = ReceiveHead();
     bool ok = started && m_bResultReady && m_bResultOk;
+    // As in the non-blocking case a failed response ends the connection; a blocking one has no close report.
+    if (!ok)
+        Close3();
     if (response != nullptr)
         *response = m_response;
     if (body != nullptr)
@@ -877,9 +880,10 @@ void ClsSocketHttp::Report(bool ok)
         if (target != nullptr)
             target->OnReceivedRequest(context, ok, &m_request, body, length, freeBody);
     } else {
-        // A close that completes at once is reported to the target after the response.
+        // A close that completes at once is reported to the target after the response. After a failure
+        // the stream's position is unknown, so the connection carries nothing more.
         m_bReporting = true;
-        if (m_bClose)
+        if (m_bClose || !ok)
             Close(s_close_timeout);
         if (target != nullptr)
             target->OnReceivedResponse(context, ok, &m_response, body, length, freeBody);
