@@ -84,6 +84,12 @@ TEST(CompressFile, AnEmptyFilePacksAndAMissingOrUnreadableOneFails)
     EXPECT_FALSE(compressFile(folder.File("missing").c_str(), folder.File("missing.zip").c_str()));
     EXPECT_FALSE(compressFile(folder.Path().c_str(), folder.File("folder.zip").c_str())) << "a folder reads nothing";
     EXPECT_FALSE(compressFile(folder.File("empty").c_str(), folder.File("no/such/folder/x.zip").c_str()));
+
+    // An archive path naming the file itself (under any spelling) would truncate it before it is read.
+    WriteFileText(folder.File("kept.log"), "must survive");
+    EXPECT_FALSE(compressFile(folder.File("kept.log").c_str(), folder.File("kept.log").c_str()));
+    EXPECT_FALSE(compressFile(folder.File("kept.log").c_str(), (folder.Path().string() + "/./kept.log").c_str()));
+    EXPECT_EQ(ReadFileText(folder.File("kept.log")), "must survive");
 }
 
 // ---- Random names ----

@@ -7,7 +7,8 @@
 
 // Creates a new zip archive at zipPath (replacing any file there) holding path as its one entry, named by
 // path's last component and deflated at the default level. True when the file was read to its end and
-// the archive was written and closed. Any thread; blocks on the file system.
+// the archive was written and closed; false, touching nothing, when zipPath names path itself. Any thread;
+// blocks on the file system.
 bool compressFile(ClsString path, ClsString zipPath);
 
 // Sets name to 8 random lower-case letters such that folder + name + extension names nothing that exists

@@ -208,6 +208,12 @@ bool compressFile(ClsString path, ClsString zipPath)
         Trace("compressFile() failed; cannot read %s\n", static_cast<const char*>(path));
         return false;
     }
+    // Creating the archive truncates whatever zipPath names: when that is the file itself it would be lost.
+    struct stat target {};
+    if (stat(zipPath, &target) == 0 && target.st_dev == status.st_dev && target.st_ino == status.st_ino) {
+        Trace("compressFile() failed; %s is the file to pack\n", static_cast<const char*>(zipPath));
+        return false;
+    }
     zipFile zip = zipOpen64(static_cast<const char*>(zipPath), APPEND_STATUS_CREATE);
     if (zip == nullptr) {
         Trace("zipOpen() failed for %s\n", static_cast<const char*>(zipPath));
