@@ -375,6 +375,68 @@ TEST_F(SocketHttpTest, AFailedResponseClosesTheConnection)
     http.Close3();
 }
 
+// Deletes its connection from the callback named by when; counts every callback it hears.
+class Deleter : public ClsSocketHttpTarget {
+public:
+    ClsSocketHttp* http = new ClsSocketHttp;
+    std::string when;
+    int events = 0;
+
+    ~Deleter() override { delete http; }
+    void OnConnect(void*, int) override { Hear("connect"); }
+    void OnClose(void*, int) override { Hear("close"); }
+    void OnSentRequest(void*, bool, ClsHttpRequest*, unsigned char*, unsigned long, bool&) override { Hear("sent"); }
+    void OnReceivedResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) override
+    {
+        Hear("response");
+    }
+
+private:
+    void Hear(const char* what)
+    {
+        ++events;
+        if (when == what)
+            delete std::exchange(http, nullptr);
+    }
+};
+
+TEST_F(SocketHttpTest, ATargetMayDeleteTheConnectionFromItsCallbacks)
+{
+    struct Case {
+        const char* when;
+        const char* answer;
+        bool keepAlive;
+    } cases[] = {
+        {"connect", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true},
+        // The request's send completes inside SendRequest, which must not touch the connection after it.
+        {"sent", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true},
+        {"response", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true},
+        {"response", "send:HTTP/1.1 200 OK\\r\\nContent-Length: x\\r\\n\\r\\nok", true},
+        {"response", "send:HTTP/1.1 200 OK\\r\\n\\r\\nuntil close", false},
+        {"close", "send:HTTP/1.1 200 OK\\r\\nConnection: close\\r\\n\\r\\nok", true},
+        {"close", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 9\\r\\n\\r\\nok", true},
+    };
+    for (const Case& c : cases) {
+        for (bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(c.when) + (tls ? " over TLS: " : ": ") + c.answer);
+            LogCapture log;
+            LoopbackServer server({"until:\\r\\n\\r\\n", c.answer, "close"}, tls ? &TestPki::Get().Localhost() : nullptr);
+            TrustTestCa trust;
+            Deleter target;
+            target.when = c.when;
+            target.http->SetTarget(&target, nullptr);
+            ASSERT_TRUE(target.http->Open(tls, true));
+            target.http->Connect(HostOf(server).c_str(), c.keepAlive);
+            ASSERT_TRUE(PollUntil([&] { return target.events > 0; }));
+            if (target.http != nullptr) {
+                ClsHttpRequest request = Get("/");
+                target.http->SendRequest(request, nullptr, 0);
+            }
+            EXPECT_TRUE(PollUntil([&] { return target.http == nullptr; }));
+        }
+    }
+}
+
 // ---- Proxy ----
 
 TEST_F(SocketHttpTest, PlainRequestThroughTheProxyUsesTheAbsoluteForm)
