@@ -807,6 +807,36 @@ TEST_F(SocketHttpTest, ServerClosesAfterAMalformedRequest)
     listener.Close3();
 }
 
+// A front end that frames by the length would take the second request for part of the first one's body,
+// so the connection reads the chunks, answers, and then closes rather than serve what follows.
+TEST_F(SocketHttpTest, ServerClosesAfterARequestWithBothLengthAndChunks)
+{
+    ClsSocketHttp listener;
+    listener.SetTarget(&recorder, nullptr);
+    ASSERT_TRUE(listener.Open(false, true));
+    ASSERT_TRUE(listener.Listen(0));
+    Recorder serverSide;
+    ClsSocketHttp connection;
+    connection.SetTarget(&serverSide, nullptr);
+    RawClient client(listener.GetPort());
+    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
+    ASSERT_TRUE(listener.Accept(connection));
+    client.Send("POST /a HTTP/1.1\r\nContent-Length: 30\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+                "GET /smuggled HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
+    EXPECT_TRUE(serverSide.requests[0].ok);
+    ClsHttpResponse response;
+    response.status = 200;
+    response.reason = "OK";
+    ASSERT_TRUE(connection.SendResponse(response, nullptr, 0));
+    ASSERT_TRUE(PollUntil([&] { return Contains(client.Received(), "\r\n\r\n"); }));
+    EXPECT_TRUE(Contains(client.Received(), "Connection: close\r\n"));
+    client.Shutdown();
+    ASSERT_TRUE(PollUntil([&] { return !connection.IsOpen(); }));
+    EXPECT_EQ(serverSide.requests.size(), 1u);
+    listener.Close3();
+}
+
 TEST(HttpVersionTest, ReadsPrintsAndComparesVersions)
 {
     EXPECT_EQ(HttpVersion::FromString("HTTP/1.1"), (HttpVersion {1, 1}));

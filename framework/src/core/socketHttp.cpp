@@ -746,6 +746,10 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
             expectContinue = m_bServer;
         }
     }
+    // A length beside the chunks may be how a front end framed the message: whatever follows the chunks
+    // could be another message to it, so the connection ends after this one.
+    if (m_bChunked && hasLength)
+        m_bClose = true;
     if (expectContinue)
         SendContinue();
     // Chunks frame the body whatever length is declared beside them; a HEAD response has no body at all.
