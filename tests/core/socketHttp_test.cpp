@@ -235,6 +235,9 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"server says close after a length", "HTTP/1.1 200 OK\\r\\nContent-Length: 3\\r\\nConnection: close\\r\\n\\r\\nbye",
          true, true, "bye"},
         {"no length on a kept-alive connection", "HTTP/1.1 204 No Content\\r\\n\\r\\n", true, true, ""},
+        // Interim answers come before the final one, asked for or not.
+        {"interim answers first", "HTTP/1.1 100 Continue\\r\\n\\r\\nHTTP/1.1 103 Early Hints\\r\\nLink: </s.css>\\r\\n\\r\\n"
+         "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true, true, "ok"},
         {"bad head", "garbage\\r\\n\\r\\n", true, false, ""},
         // Each hides the length from a reader that takes the line's name as it stands, while a proxy in
         // front may read it; both must see the same framing or a body becomes the next message.

@@ -689,6 +689,13 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
         return;
     }
     m_version = std::min(version, s_max_version);
+    // Interim answers (100 Continue, 103 Early Hints...) may come before the final one, asked for or not;
+    // they are passed over. 101 would switch protocols, which no request here asks for: it stands.
+    if (!m_bServer && m_response.status >= 100 && m_response.status < 200 && m_response.status != 101) {
+        if (!ReceiveHead())
+            Report(false);
+        return;
+    }
     if (m_bTunnelling) {
         TunnelAnswered(true);
         return;
