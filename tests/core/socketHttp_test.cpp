@@ -246,6 +246,10 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
          true, false, ""},
         {"line without colon in front of a length", "HTTP/1.1 200 OK\\r\\nBroken\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
          true, false, ""},
+        // Header values arrive percent-decoded; the framing must come from the text as sent.
+        {"percent-encoded length", "HTTP/1.1 200 OK\\r\\nContent-Length: %33\\r\\n\\r\\nabc", true, false, ""},
+        {"percent-encoded chunked", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: %63hunked\\r\\n\\r\\n3\\r\\nabc\\r\\n0\\r\\n\\r\\n",
+         true, false, ""},
         {"zero byte in front of a length", "HTTP/1.1 200 OK\\r\\nX: a\\x00\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
          true, false, ""},
         {"unknown version", "HTTP/x 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n", true, false, ""},

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 ClsString g_strProxy;
@@ -82,12 +83,34 @@ bool ReadVersion(const ClsString& text, HttpVersion& version)
     return ClsSscanf(text, "HTTP/%hd.%hd", &version.major, &version.minor) == 2;
 }
 
+// Header values reach the connection percent-decoded; a framing header whose text as sent holds a "%"
+// would frame the body differently for anyone reading the bytes as sent.
+bool FramingIsPlain(const char* head)
+{
+    for (const char* line = strstr(head, "\r\n"); line != nullptr;) {
+        line += 2;
+        const char* end = strstr(line, "\r\n");
+        size_t length = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
+        const char* name = SkipBlanks(line);
+        const char* colon = static_cast<const char*>(memchr(line, ':', length));
+        if (colon != nullptr && memchr(colon, '%', length - static_cast<size_t>(colon - line)) != nullptr) {
+            size_t nameLength = static_cast<size_t>(colon - name);
+            for (const char* framing : {"content-length", "transfer-encoding"}) {
+                if (nameLength == strlen(framing) && strncasecmp(name, framing, nameLength) == 0)
+                    return false;
+            }
+        }
+        line = end;
+    }
+    return true;
+}
+
 // The parser stops at a zero byte and takes a line without ":" (a folded line, a stray word) into the next
 // header's name, as it does a blank before the ":". Such a head could hide a framing header that a proxy in
 // front reads, so the connection acts only on heads without zero bytes whose header names are single tokens.
 bool HeadIsWhole(const ClsString& head, const ClsHttpData& data)
 {
-    if (strlen(head) != head.Length())
+    if (strlen(head) != head.Length() || !FramingIsPlain(head))
         return false;
     for (auto* node = data.headers.GetHead(); node != nullptr; node = node->m_next) {
         if (node->m_value.name.IsEmpty() || !IsHttpFieldText(node->m_value.name, false))
