@@ -814,6 +814,29 @@ TEST_F(SocketHttpTest, ServerClosesAfterAMalformedRequest)
     listener.Close3();
 }
 
+// An HTTP/1.0 client cannot read an interim answer: its expectation is ignored.
+TEST_F(SocketHttpTest, ServerSendsNoContinueToAnHttp10Request)
+{
+    ClsSocketHttp listener;
+    listener.SetTarget(&recorder, nullptr);
+    ASSERT_TRUE(listener.Open(false, true));
+    ASSERT_TRUE(listener.Listen(0));
+    Recorder serverSide;
+    ClsSocketHttp connection;
+    connection.SetTarget(&serverSide, nullptr);
+    RawClient client(listener.GetPort());
+    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
+    ASSERT_TRUE(listener.Accept(connection));
+    client.Send("POST /upload HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\ndata");
+    ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
+    EXPECT_EQ(serverSide.requests[0].body, "data");
+    for (int pass = 0; pass < 5; ++pass)
+        ClsSocket::Poll(5);
+    EXPECT_EQ(client.Received(), "");
+    connection.Close3();
+    listener.Close3();
+}
+
 // A front end that frames by the length would take the second request for part of the first one's body,
 // so the connection reads the chunks, answers, and then closes rather than serve what follows.
 TEST_F(SocketHttpTest, ServerClosesAfterARequestWithBothLengthAndChunks)

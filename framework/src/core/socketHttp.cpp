@@ -773,7 +773,8 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
                 m_bChunked = true;
             }
         } else if (header.name.Compare("expect", true) == 0 && header.value.Compare("100-continue", true) == 0) {
-            expectContinue = m_bServer;
+            // An HTTP/1.0 client would read an interim answer as the response: its expectation is ignored.
+            expectContinue = m_bServer && !(m_version <= HttpVersion {1, 0});
         }
     }
     // A length beside the chunks may be how a front end framed the message: whatever follows the chunks
