@@ -1,0 +1,469 @@
+// The arrangement player on a small song written by the test: Intro 8 s, Verse 4 s and End 1 s, each
+// state's main track an Ogg file with one click at its first sample, rendered through a pumped null
+// output and ticked by hand every 100 ms of audio. Checked: clicks at the anchor plus the durations to
+// the sample, the lyric pushes and the hand-over before the vocals, the credits on the intro, section
+// times at a faster tempo, the rules for the next section, the lead of a section started at once, the
+// recorded play with its change, and the pushes to a display that registers while idle.
+#include "arrangementPlayer.h"
+
+#include "audioFiles.h"
+#include "jsonParser.h"
+#include "multiPlayer.h"
+#include "playerTestSupport.h"
+#include "session.h"
+#include "settings.h"
+#include "support.h"
+#include "test_database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned long s_rate = 44100;
+constexpr unsigned long s_tick_frames = s_rate / 10;
+
+const char* const s_song_json = R"json({
+  "id": 77, "directory": "Clicks", "title": "Click Song", "composer": "Someone Else", "version": 1, "key": "D",
+  "facts": [
+    {"id": 1, "idSong": 77, "name": "Writer(s)", "value": "A", "sequence": 1},
+    {"id": 2, "idSong": 77, "name": "CCLI", "value": "123", "sequence": 2}
+  ],
+  "sections": [
+    {"id": 401, "idSong": 77, "name": "Intro", "sequence": 1},
+    {"id": 402, "idSong": 77, "name": "Verse", "sequence": 2},
+    {"id": 403, "idSong": 77, "name": "End", "sequence": 3},
+    {"id": 404, "idSong": 77, "name": "Bridge", "sequence": 4}
+  ],
+  "states": [
+    {"id": 600, "idSong": 77, "name": "Start", "duration": 0.0, "levelAcoustic": 1.0, "regions": [], "pages": null},
+    {"id": 601, "idSong": 77, "name": "Intro", "duration": 8.0, "levelAcoustic": 1.0,
+     "regions": [{"id": 1, "idState": 601, "type": 1, "filename": "intro.ogg", "offset": 0.0}],
+     "pages": [{"id": 1, "idState": 601, "idArrangementSection": null, "lyrics": "Intro page", "offset": 0.0}]},
+    {"id": 602, "idSong": 77, "name": "Verse", "duration": 4.0, "levelAcoustic": 1.0,
+     "regions": [{"id": 2, "idState": 602, "type": 1, "filename": "verse.ogg", "offset": 0.0},
+                 {"id": 3, "idState": 602, "type": 3, "filename": "verse_vocals.ogg", "offset": 0.0}],
+     "pages": [{"id": 2, "idState": 602, "idArrangementSection": null, "lyrics": "Verse page", "offset": 0.0}]},
+    {"id": 603, "idSong": 77, "name": "End", "duration": 1.0, "levelAcoustic": 1.0,
+     "regions": [{"id": 4, "idState": 603, "type": 1, "filename": "end.ogg", "offset": 0.0}],
+     "pages": null},
+    {"id": 604, "idSong": 77, "name": "Lead-in", "duration": 2.0, "levelAcoustic": 1.0,
+     "regions": [{"id": 5, "idState": 604, "type": 1, "filename": "end.ogg", "offset": -5.0}],
+     "pages": null},
+    {"id": 605, "idSong": 77, "name": "Bridge", "duration": 16.0, "levelAcoustic": 1.0,
+     "regions": [{"id": 6, "idState": 605, "type": 1, "filename": "bridge.ogg", "offset": 0.0}],
+     "pages": [{"id": 3, "idState": 605, "idArrangementSection": null, "lyrics": "Bridge one", "offset": 0.0},
+               {"id": 4, "idState": 605, "idArrangementSection": null, "lyrics": "Bridge two", "offset": 12.0}]}
+  ],
+  "transitions": [
+    [1, 600, 401, 601, 1],
+    [2, 601, 402, 602, 1],
+    [3, 602, 403, 603, 1],
+    [4, 600, 403, 604, 1],
+    [5, 600, 404, 605, 1],
+    [6, 605, 404, 605, 1]
+  ]
+})json";
+
+struct Call {
+    long long at;   // player clock, milliseconds
+    std::string what;
+};
+
+class RecordingDisplay : public ClsArrangementPlayerDisplayTarget {
+public:
+    explicit RecordingDisplay(ClsArrangementPlayer* player) : m_player(player) {}
+    void lyricsChanged(ClsString const& text) override { Add("lyrics:" + std::string(text)); }
+    void nextLyricsChanged(ClsString const& text) override { Add("next:" + std::string(text)); }
+    void backgroundChanged(ClsString const& background, colourRGB&, colourRGB&) override
+    {
+        Add("background:" + std::string(background));
+    }
+    void foregroundChanged(colourRGB&, ClsString const&, long, float) override { Add("foreground"); }
+    void marginsChanged(float, float, float, float) override { Add("margins"); }
+    void keyChanged(ClsString const& key, int, int) override { Add("key:" + std::string(key)); }
+    void ccliChanged(ClsString const& text) override { m_ccli = std::string(text); }
+
+    std::vector<Call> m_calls;
+    std::string m_ccli;
+
+private:
+    void Add(const std::string& what) { m_calls.push_back({static_cast<long long>(m_player->currentTime()), what}); }
+    ClsArrangementPlayer* m_player;
+};
+
+// Lines up the arrangement's slots one after another, as the playing list does.
+class ListController : public ClsArrangementPlayerControllerTarget {
+public:
+    void movedToNextSection() override
+    {
+        ++m_moves;
+        if (m_next >= m_slots.size())
+            return;
+        ClsPointer<ClsArrangementSection> slot = m_slots[m_next++];
+        ClsPointer<ClsSection> section = slot->m_pSection;
+        ClsString background;
+        EXPECT_TRUE(ClsArrangementPlayer::GetSingleton()->SetNextSection(m_arrangement, slot, section, background,
+                                                                         colourRGB(), colourRGB()));
+    }
+    void fadeFinished(bool reached) override { m_events.push_back(reached ? "fade up" : "fade down"); }
+    void stopped() override { m_events.push_back("stopped"); }
+
+    ClsPointer<ClsArrangement> m_arrangement;
+    std::vector<ClsPointer<ClsArrangementSection>> m_slots;
+    size_t m_next = 0;
+    int m_moves = 0;
+    std::vector<std::string> m_events;
+};
+
+class StoringHost : public ClsArrangementPlayerHost {
+public:
+    bool InsertPlay(ClsPlayRecord& play) override
+    {
+        play.id = static_cast<long long>(m_plays.size()) + 31;
+        m_plays.push_back(play);
+        return true;
+    }
+    void AddChange(long table, long change, long long id, long long idUser) override
+    {
+        m_changes.push_back({table, change, id, idUser});
+    }
+    void SyncChanges() override { ++m_syncs; }
+
+    struct Change {
+        long table, change;
+        long long id, idUser;
+    };
+    std::vector<ClsPlayRecord> m_plays;
+    std::vector<Change> m_changes;
+    int m_syncs = 0;
+};
+
+// A click of full scale at the first sample, then silence, for seconds.
+std::vector<float> Click(double seconds)
+{
+    std::vector<float> samples(static_cast<size_t>(seconds * s_rate) * 2, 0.0f);
+    samples[0] = samples[1] = 0.9f;
+    return samples;
+}
+
+class ArrangementPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string folder = m_data.Path().string() + "/Velmora/audio/Clicks/";
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(WriteOggVorbis(folder + "intro.ogg", Click(8.0), 2, s_rate));
+        ASSERT_TRUE(WriteOggVorbis(folder + "verse.ogg", Click(4.0), 2, s_rate));
+        ASSERT_TRUE(WriteOggVorbis(folder + "verse_vocals.ogg", Click(4.0), 2, s_rate));
+        ASSERT_TRUE(WriteOggVorbis(folder + "end.ogg", Click(1.0), 2, s_rate));
+        ASSERT_TRUE(WriteOggVorbis(folder + "bridge.ogg", Click(16.0), 2, s_rate));
+        m_database.Run("CREATE TABLE ProductItems (id INTEGER PRIMARY KEY,idProduct INTEGER NOT NULL,idSong INTEGER "
+                       "NOT NULL)");
+        m_database.Run("CREATE TABLE TransactionItems (id INTEGER PRIMARY KEY,idTransaction,idUser,idProduct,"
+                       "idSubscribable,idPlan,externalID,idCurrency,amount,fxRate,datetime)");
+
+        ClsSettings::GetSingleton()->Set("useDoubleBuffer", 0L);
+        ClsSettings::GetSingleton()->Set("pitchChoice", -1L);
+        ClsMultiPlayer::GetSingleton()->SetTarget(&m_reports, nullptr);
+        ClsMultiPlayer::GetSingleton()->SetFadeTime(0.0f);
+
+        m_song = ClsPointer<ClsSong>(new ClsSong());
+        ClsJsonParser parser;
+        ClsJson json;
+        ClsString error;
+        ASSERT_TRUE(parser.Parse(s_song_json, json, error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(m_song->FromJson(json)) << static_cast<const char*>(m_song->m_error);
+        // The loaders give states and sections their song; a song read from JSON alone does not.
+        m_song->states.ForEach([&](ClsState& state) {
+            state.song = m_song.GetData();
+            return true;
+        });
+        for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next)
+            node->m_value->song = m_song.GetData();
+        m_player = ClsArrangementPlayer::GetSingleton();
+        m_player->SetHost(&m_host);
+        m_player->SetController(&m_controller);
+    }
+    void TearDown() override
+    {
+        ClsArrangementPlayer::Free();
+        ClsMultiPlayer::Free();
+        ClsSettings::Free();
+    }
+
+    ClsPointer<ClsSection> Section(const char* name)
+    {
+        for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next) {
+            if (node->m_value->name == name)
+                return node->m_value;
+        }
+        return ClsPointer<ClsSection>();
+    }
+    // An arrangement of the song playing the named sections in order, with tempo change in percent.
+    ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections, long tempo = 0)
+    {
+        ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
+        arrangement->idSong = m_song->m_id;
+        arrangement->tempoChange = tempo;
+        arrangement->m_pSong = m_song;
+        for (const char* name : sections) {
+            ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
+            slot->m_pSection = Section(name);
+            slot->idSection = slot->m_pSection->m_id;
+            slot->m_pArrangement = arrangement.GetData();
+            arrangement->m_sections.AddTail(slot);
+        }
+        return arrangement;
+    }
+    // Lines the arrangement's first slot up, hands the rest to the controller, and starts.
+    void StartArrangement(const ClsPointer<ClsArrangement>& arrangement)
+    {
+        m_controller.m_arrangement = arrangement;
+        for (auto* node = arrangement->m_sections.GetHead(); node != nullptr; node = node->m_next)
+            m_controller.m_slots.push_back(node->m_value);
+        m_controller.m_next = 1;
+        ClsPointer<ClsArrangementSection> first = m_controller.m_slots[0];
+        ClsPointer<ClsSection> section = first->m_pSection;
+        ClsString background;
+        ASSERT_TRUE(m_player->SetNextSection(m_controller.m_arrangement, first, section, background, colourRGB(),
+                                             colourRGB()));
+        ASSERT_TRUE(m_player->Start());
+    }
+    // Pumps 100 ms of audio and ticks, for seconds; the left channel of what was rendered is appended.
+    void Run(double seconds)
+    {
+        for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
+            std::vector<float> frames = PumpFrames(ClsMultiPlayer::GetSingleton()->GetOutput(), s_tick_frames);
+            for (size_t f = 0; f < s_tick_frames; ++f)
+                m_heard.push_back(frames[2 * f]);
+            m_player->OnMessage(0, nullptr);
+        }
+    }
+    // The position of the loudest sample within 0.1 s of around.
+    long long PeakNear(long long around) const
+    {
+        long long best = around;
+        for (long long i = std::max(0LL, around - 4410); i < std::min<long long>(m_heard.size(), around + 4410); ++i) {
+            if (std::abs(m_heard[i]) > std::abs(m_heard[best]))
+                best = i;
+        }
+        return best;
+    }
+
+    TempFolder m_data;
+    ScopedEnvironment m_xdg {"XDG_DATA_HOME", m_data.Path().string().c_str()};
+    TestDatabase m_database;
+    ScopedNullOutputs m_outputs;
+    RecordingReportTarget m_reports;
+    StoringHost m_host;
+    ListController m_controller;
+    ClsPointer<ClsSong> m_song;
+    ClsArrangementPlayer* m_player = nullptr;
+    std::vector<float> m_heard;
+};
+
+TEST_F(ArrangementPlayerTest, ClicksOfConsecutiveStatesLandAtTheAnchorPlusTheDurations)
+{
+    StartArrangement(Arrangement({"Intro", "Verse", "End"}));
+    ASSERT_TRUE(m_player->isPlaying());
+    Run(14.0);
+    EXPECT_TRUE(m_reports.Messages().empty());
+
+    // The first state is anchored 500 ms after the first tick, at clock 0.
+    const long long anchor = 500 * 44100 / 1000;
+    for (long long at : {anchor, anchor + 8 * 44100LL, anchor + 12 * 44100LL}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(PeakNear(at), at);
+        EXPECT_GT(std::abs(m_heard[at]), 0.3f);
+    }
+}
+
+TEST_F(ArrangementPlayerTest, PagesComeFiveSecondsAheadAndHandOverHalfASecondBeforeTheVocals)
+{
+    // Times from the first state's start (clock 500 ms). A push comes on the first tick at or after its
+    // moment; the clock moves in render blocks, so a tick may see it up to two blocks late.
+    struct Case {
+        std::initializer_list<const char*> sections;
+        double seconds;
+        std::vector<std::pair<long long, std::string>> pushes;
+    } cases[] = {
+        {{"Intro", "Verse", "End"}, 14.0,
+         {{-500, "next:Intro page"},      // the intro's page, not yet begun
+          {0, "lyrics:Intro page"},
+          {0, "next:"},
+          {3000, "next:Verse page"},      // five seconds before the verse's vocals
+          {7400, "next:"},                // the verse is placed: nothing further is lined up yet
+          {7500, "lyrics:Verse page"},    // half a second before its vocals
+          {11500, "lyrics:"}}},           // the end state has no page
+        {{"Bridge"}, 13.0,
+         {{-500, "next:Bridge one"},
+          {0, "lyrics:Bridge one"},
+          {0, "next:"},
+          {7000, "next:Bridge two"},      // the page at 12 s enters the five-second window
+          {11000, "next:Bridge one"},     // the section repeats: its first page comes next
+          {12000, "lyrics:Bridge two"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.sections.begin());
+        RecordingDisplay display(m_player);
+        m_player->AddDisplay(&display);
+        display.m_calls.clear();
+        StartArrangement(Arrangement(c.sections));
+        Run(c.seconds);
+        std::vector<std::pair<long long, std::string>> seen;
+        for (const Call& call : display.m_calls) {
+            if (call.what.rfind("lyrics:", 0) == 0 || call.what.rfind("next:", 0) == 0)
+                seen.push_back({call.at - 500, call.what});
+        }
+        ASSERT_EQ(seen.size(), c.pushes.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(c.pushes[i].second);
+            EXPECT_EQ(seen[i].second, c.pushes[i].second);
+            EXPECT_GE(seen[i].first, c.pushes[i].first - 100);
+            EXPECT_LE(seen[i].first, c.pushes[i].first + 200);
+        }
+        m_player->Stop(true);
+        m_player->RemoveDisplay(&display);
+        m_controller.m_slots.clear();
+    }
+}
+
+TEST_F(ArrangementPlayerTest, CreditsShowOnTheIntroAndTheLicenceNumberElsewhere)
+{
+    ClsSettings::GetSingleton()->Set("ccliNumber", "999");
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    StartArrangement(Arrangement({"Intro", "Verse"}));
+    EXPECT_EQ(display.m_ccli, "Click Song\nA\nCCLI #123");
+    Run(8.0);
+    EXPECT_EQ(display.m_ccli, "\n\n\nCCLI: #999");
+    m_player->Stop(true);
+    EXPECT_EQ(display.m_ccli, "");
+}
+
+TEST_F(ArrangementPlayerTest, SectionTimesFollowTheAudibleScaleAtAFasterTempo)
+{
+    StartArrangement(Arrangement({"Intro", "Verse"}, 25));
+    // Intro anchored at 500 ms, the verse lined up: the section ends at 8500 ms of song time. At +25 %
+    // the 8.5 s still to come last 6.8 s; the start lies ahead of the clock and must not wrap.
+    const long long now = static_cast<long long>(m_player->currentTime());
+    ASSERT_LT(now, 500);
+    EXPECT_EQ(static_cast<long long>(m_player->sectionEndTime()), now + static_cast<long long>((8500 - now) * 0.8));
+    EXPECT_EQ(static_cast<long long>(m_player->sectionStartTime()), now - static_cast<long long>((now - 500) * 0.8));
+    Run(3.0);
+    const long long later = static_cast<long long>(m_player->currentTime());
+    EXPECT_EQ(static_cast<long long>(m_player->sectionEndTime()), later + static_cast<long long>((8500 - later) * 0.8));
+}
+
+TEST_F(ArrangementPlayerTest, AnotherSongFollowsOnlyAfterTheEnd)
+{
+    ClsPointer<ClsArrangement> first = Arrangement({"Intro", "Verse", "End"});
+    ClsPointer<ClsArrangement> other = Arrangement({"Intro"});
+    StartArrangement(first);
+    ClsPointer<ClsArrangementSection> slot;
+    ClsPointer<ClsSection> intro = Section("Intro");
+    ClsPointer<ClsSection> verse = Section("Verse");
+    ClsString background;
+    EXPECT_FALSE(m_player->CanBeNextSection(other, slot, intro, background, colourRGB(), colourRGB()));
+    EXPECT_FALSE(m_player->SetNextSection(other, slot, intro, background, colourRGB(), colourRGB()));
+    // The verse can follow the intro; the intro cannot follow itself in this song.
+    EXPECT_TRUE(m_player->CanBeNextSection(first, slot, verse, background, colourRGB(), colourRGB()));
+    EXPECT_FALSE(m_player->CanBeNextSection(first, slot, intro, background, colourRGB(), colourRGB()));
+    // A picture item (no arrangement) may follow anything.
+    ClsPointer<ClsArrangement> none;
+    ClsPointer<ClsSection> noSection;
+    EXPECT_TRUE(m_player->CanBeNextSection(none, slot, noSection, background, colourRGB(), colourRGB()));
+
+    Run(13.5);   // the end section has begun
+    EXPECT_TRUE(m_player->CanBeNextSection(other, slot, intro, background, colourRGB(), colourRGB()));
+    EXPECT_TRUE(m_player->SetNextSection(other, slot, intro, background, colourRGB(), colourRGB()));
+}
+
+TEST_F(ArrangementPlayerTest, SectionStartedAtOnceWaitsForItsLeadInOrThreeAndAHalfSeconds)
+{
+    struct Case {
+        const char* section;
+        long long lead;
+    } cases[] = {{"End", 5000}, {"Intro", 3500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        m_player->Clear();
+        ClsPointer<ClsArrangement> arrangement = Arrangement({c.section});
+        ClsPointer<ClsArrangementSection> slot;
+        ClsPointer<ClsSection> section = Section(c.section);
+        ClsString background;
+        ASSERT_TRUE(m_player->StartSectionNow(arrangement, slot, section, background, colourRGB(), colourRGB()));
+        const long long now = static_cast<long long>(m_player->currentTime());
+        // One queued state: the section begins where that state is placed.
+        EXPECT_EQ(static_cast<long long>(m_player->sectionEndTime()), now + c.lead);
+    }
+}
+
+TEST_F(ArrangementPlayerTest, FinishedPlayIsStoredWithItsChangeForTheSignedInUser)
+{
+    TestClock clock;
+    ClsSession session;
+    session.idUser = 42;
+    ASSERT_TRUE(ClsSession::SetCurrentSession(session));
+    StartArrangement(Arrangement({"Intro", "Verse"}));
+    Run(2.0);
+    clock.Advance(90 * 1000);
+    m_player->Stop(true);
+
+    ASSERT_EQ(m_host.m_plays.size(), 1u);
+    const ClsPlayRecord& play = m_host.m_plays[0];
+    EXPECT_EQ(play.idSong, 77);
+    EXPECT_EQ(play.idUser, 42);
+    EXPECT_NEAR(play.length, 90.0, 0.01);
+    EXPECT_TRUE(play.subscribed);
+    ASSERT_EQ(m_host.m_changes.size(), 1u);
+    EXPECT_EQ(m_host.m_changes[0].table, 1);
+    EXPECT_EQ(m_host.m_changes[0].change, 1);
+    EXPECT_EQ(m_host.m_changes[0].id, play.id);
+    EXPECT_EQ(m_host.m_changes[0].idUser, 42);
+    EXPECT_EQ(m_host.m_syncs, 1);
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_EQ(m_controller.m_events, std::vector<std::string>({"stopped"}));
+
+    // Nobody signed in: nothing is recorded.
+    ASSERT_TRUE(ClsSession::SetCurrentSession(ClsSession()));
+    m_controller.m_next = 0;
+    m_controller.m_slots.clear();
+    StartArrangement(Arrangement({"Intro"}));
+    m_player->Stop(true);
+    EXPECT_EQ(m_host.m_plays.size(), 1u);
+}
+
+TEST_F(ArrangementPlayerTest, DisplayRegisteredWhileIdleGetsStyleAndTextsButNoKey)
+{
+    ClsSettings::GetSingleton()->Set("background", "hills.jpg");
+    ClsArrangementPlayer::Free();
+    m_player = ClsArrangementPlayer::GetSingleton();
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    std::vector<std::string> what;
+    for (const Call& call : display.m_calls)
+        what.push_back(call.what);
+    EXPECT_EQ(what, std::vector<std::string>({"lyrics:", "next:", "background:hills.jpg", "foreground", "margins"}));
+
+    // A preview beyond the section's pages shows its first page.
+    ClsPointer<ClsArrangement> arrangement = Arrangement({"Verse"});
+    ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
+    ClsPointer<ClsSection> section = slot->m_pSection;
+    ClsString background;
+    int page = 3;
+    EXPECT_TRUE(m_player->PreviewSection(arrangement, slot, section, background, colourRGB(), colourRGB(), page));
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(display.m_calls.back().what, "lyrics:Verse page");
+    EXPECT_FALSE(m_player->SetLyrics("free text"));
+    EXPECT_TRUE(m_player->ClearPreview());
+    EXPECT_TRUE(m_player->SetLyrics("free text"));
+    EXPECT_EQ(display.m_calls.back().what, "lyrics:free text");
+}
+
+}  // namespace
