@@ -5,6 +5,7 @@
 #include "file.h"
 #include "log.h"
 #include "multiPlayer.h"
+#include "view/application.h"
 #include "view/platform.h"
 #include "purchase.h"
 #include "session.h"
@@ -261,15 +262,17 @@ bool ClsArrangementPlayer::Start()
             m_pController->movedToNextSection();
         return true;
     }
-    m_currentState = m_nextSlot.m_arrangement.IsNull() || m_nextSlot.m_arrangement->m_pSong.IsNull()
-                         ? ClsPointer<ClsState>()
-                         : m_nextSlot.m_arrangement->m_pSong->StartState();
+    ClsSong* song = m_nextSlot.m_section->song.Get();
+    m_currentState = song != nullptr ? song->StartState() : ClsPointer<ClsState>();
     m_playing = true;
     m_pausing = false;
     m_committed = false;
     ResetTimes();
     ClsMultiPlayer::GetSingleton()->SetVolume(static_cast<float>(Setting("mainVolume", 1.0)));
-    if (m_pLoop != nullptr && m_timer.Start(m_pLoop, this, 0, nullptr, s_tick_period))
+    ClsMessageLoop* loop = m_pLoop;
+    if (loop == nullptr && ClsApplication::GetSingleton() != nullptr)
+        loop = &ClsApplication::GetSingleton()->m_messageLoop;
+    if (loop != nullptr && m_timer.Start(loop, this, 0, nullptr, s_tick_period))
         m_timer.Fire();
     else
         OnMessage(0, nullptr);

@@ -100,8 +100,8 @@ public:
     static void Free();
     ~ClsArrangementPlayer() override;
 
-    // The loop the timer posts its ticks to; without one, Start runs the first tick and the owner ticks
-    // by calling OnMessage. The host for the application's side (see ClsArrangementPlayerHost).
+    // The loop the timer posts its ticks to, by default the application's; with neither, Start runs the
+    // first tick and the owner ticks by calling OnMessage. The host for the application's side.
     void SetMessageLoop(ClsMessageLoop* loop) { m_pLoop = loop; }
     void SetHost(ClsArrangementPlayerHost* host) { m_pHost = host; }
 

@@ -133,6 +133,7 @@ public:
         m_changes.push_back({table, change, id, idUser});
     }
     void SyncChanges() override { ++m_syncs; }
+    void SetExternalShouldShow(bool show) override { m_external.push_back(show); }
 
     struct Change {
         long table, change;
@@ -141,13 +142,14 @@ public:
     std::vector<ClsPlayRecord> m_plays;
     std::vector<Change> m_changes;
     int m_syncs = 0;
+    std::vector<bool> m_external;
 };
 
-// A click of full scale at the first sample, then silence, for seconds.
+// A click at the first sample (two of them together stay below the output's limit), then silence, for seconds.
 std::vector<float> Click(double seconds)
 {
     std::vector<float> samples(static_cast<size_t>(seconds * s_rate) * 2, 0.0f);
-    samples[0] = samples[1] = 0.9f;
+    samples[0] = samples[1] = 0.4f;
     return samples;
 }
 
@@ -279,7 +281,7 @@ TEST_F(ArrangementPlayerTest, ClicksOfConsecutiveStatesLandAtTheAnchorPlusTheDur
     for (long long at : {anchor, anchor + 8 * 44100LL, anchor + 12 * 44100LL}) {
         SCOPED_TRACE(at);
         EXPECT_EQ(PeakNear(at), at);
-        EXPECT_GT(std::abs(m_heard[at]), 0.3f);
+        EXPECT_GT(std::abs(m_heard[at]), 0.3f);   // a click, not codec noise
     }
 }
 
@@ -344,6 +346,51 @@ TEST_F(ArrangementPlayerTest, CreditsShowOnTheIntroAndTheLicenceNumberElsewhere)
     EXPECT_EQ(display.m_ccli, "\n\n\nCCLI: #999");
     m_player->Stop(true);
     EXPECT_EQ(display.m_ccli, "");
+}
+
+TEST_F(ArrangementPlayerTest, VocalsArePlacedOnlyWhereTheSlotPlaysThem)
+{
+    for (bool vocals : {true, false}) {
+        SCOPED_TRACE(vocals);
+        m_heard.clear();
+        ClsPointer<ClsArrangement> arrangement = Arrangement({"Intro", "Verse"});
+        arrangement->m_sections.GetTail()->m_value->playVocals = vocals;
+        StartArrangement(arrangement);
+        Run(9.0);
+        // Main and vocals clicks coincide at the verse's start: together they are twice as loud.
+        const long long intro = 500 * 44100 / 1000;
+        const double ratio = std::abs(m_heard[intro + 8 * 44100]) / std::abs(m_heard[intro]);
+        EXPECT_NEAR(ratio, vocals ? 2.0 : 1.0, 0.2);
+        m_player->Stop(true);
+        m_controller.m_slots.clear();
+    }
+}
+
+TEST_F(ArrangementPlayerTest, FadeToSilenceStopsThePlay)
+{
+    StartArrangement(Arrangement({"Intro", "Verse"}));
+    Run(1.0);
+    for (int i = 0; i < 3; ++i)   // the third call gives the fastest fade
+        m_player->Fade(false);
+    Run(2.0);
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_EQ(m_controller.m_events, std::vector<std::string>({"stopped", "fade down", "stopped"}));
+}
+
+TEST_F(ArrangementPlayerTest, PictureItemStartsNothingAndShowsTheExternalScreenOnlyWhenAsked)
+{
+    ClsSettings::GetSingleton()->Set("showExternalAlways", 0L);
+    ClsPointer<ClsArrangement> none;
+    ClsPointer<ClsArrangementSection> slot;
+    ClsPointer<ClsSection> section;
+    ClsString picture("hills.jpg");
+    ASSERT_TRUE(m_player->SetNextSection(none, slot, section, picture, colourRGB(), colourRGB()));
+    ASSERT_TRUE(m_player->Start());
+    EXPECT_EQ(m_controller.m_moves, 1);
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_EQ(ClsMultiPlayer::GetSingleton()->GetTrackCount(0) + ClsMultiPlayer::GetSingleton()->GetTrackCount(1), 0u);
+    m_player->Stop(true);
+    EXPECT_EQ(m_host.m_external, std::vector<bool>({true, false}));
 }
 
 TEST_F(ArrangementPlayerTest, SectionTimesFollowTheAudibleScaleAtAFasterTempo)
