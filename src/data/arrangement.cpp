@@ -6,6 +6,15 @@
 #include "numeric.h"
 #include "session.h"
 
+// The row's statements for an owned arrangement: the table's own bind idUser 0 as NULL, but an owned
+// arrangement keeps 0 (the placeholder user).
+const char* const ClsArrangementRows::s_insertOwned =
+    "INSERT INTO Arrangements(id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, "
+    "pitchChange, tempoChange) VALUES(?, ?, IFNULL(?, 0), ?, ?, ?, ?, ?, ?, ?)";
+const char* const ClsArrangementRows::s_updateOwned =
+    "UPDATE Arrangements SET idSong = ?, idUser = IFNULL(?, 0), name = ?, background = ?, colourFrom = ?, "
+    "colourTo = ?, capoPosition = ?, pitchChange = ?, tempoChange = ? WHERE id = ?";
+
 const ClsDataTable<ClsArrangement> ClsArrangement::s_table("Arrangements", {
     {"idSong", &ClsArrangement::idSong},
     {"idUser", &ClsArrangement::idUser, eFieldNullable},
@@ -19,15 +28,6 @@ const ClsDataTable<ClsArrangement> ClsArrangement::s_table("Arrangements", {
 });
 
 namespace {
-
-// The row's statements for an owned arrangement: the table's own bind idUser 0 as NULL, but an owned
-// arrangement keeps 0 (the placeholder user).
-constexpr const char* s_insertOwned =
-    "INSERT INTO Arrangements(id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, "
-    "pitchChange, tempoChange) VALUES(?, ?, IFNULL(?, 0), ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* s_updateOwned =
-    "UPDATE Arrangements SET idSong = ?, idUser = IFNULL(?, 0), name = ?, background = ?, colourFrom = ?, "
-    "colourTo = ?, capoPosition = ?, pitchChange = ?, tempoChange = ? WHERE id = ?";
 
 bool Execute(const char* format, long long id)
 {
@@ -43,65 +43,6 @@ void OwnSlots(const ClsArrangementSectionList& slots, long long idArrangement)
         slot.idArrangement = idArrangement;
         return true;
     });
-}
-
-// "idSong IN (1,2,3)" of a comma-separated list of integers; false for anything else.
-bool SongIdsCondition(const ClsString& value, ClsString& condition)
-{
-    condition = "idSong IN (";
-    const char* text = value;
-    bool first = true;
-    while (true) {
-        char* end = nullptr;
-        long long id = ClsStrtoll(text, &end, 10);
-        if (end == text || (*end != ',' && *end != 0))
-            return false;
-        ClsString number;
-        number.Format(first ? "%lld" : ",%lld", id);
-        condition += number;
-        first = false;
-        if (*end == 0)
-            break;
-        text = end + 1;
-    }
-    condition += ")";
-    return true;
-}
-
-// The owner part of a load: the default arrangements, the current user's, or both. Neither asserts.
-bool OwnerCondition(bool defaults, bool user, ClsDataCondition& where)
-{
-    long long idUser = ClsSession::GetCurrentSession()->idUser;
-    ClsString sql;
-    if (defaults && user)
-        sql.Format("(idUser IS NULL OR idUser = %lld)", idUser);
-    else if (defaults)
-        sql = "idUser IS NULL";
-    else if (user)
-        sql.Format("idUser = %lld", idUser);
-    else {
-        Assert("false", "arrangement.cpp", __LINE__);
-        return false;
-    }
-    where = ClsDataCondition(sql);
-    return true;
-}
-
-// Reads arrangement rows (the columns of the table's SELECT, in order) of a program-written statement with
-// where's values bound from first on; add(arrangement) receives each with its owned flag set.
-template <class Add>
-bool ReadArrangements(const ClsString& sql, const ClsDataCondition& where, int first, Add add)
-{
-    ClsRecordset recordset;
-    if (!recordset.Prepare(sql) || !where.Bind(recordset, first))
-        return false;
-    while (recordset.GetNextRow(true)) {
-        ClsPointer<ClsArrangement> arrangement(new ClsArrangement);
-        arrangement->ReadRow(recordset, 0);
-        arrangement->m_user_owned = !recordset.isColumnNull(2);
-        add(arrangement);
-    }
-    return recordset.GetLastErrorCode() == 0;
 }
 
 // The arrangement's song from the loaded songs; false (the row is dropped) when it was not loaded.
@@ -209,9 +150,9 @@ bool ClsArrangement::canChange() const
 
 bool ClsArrangement::canInsert() const { return ClsSession::GetCurrentSession()->isAdmininstrator() || canChange(); }
 
-ClsString ClsArrangement::InsertText() const { return m_user_owned ? ClsString(s_insertOwned) : s_table.GetInsert(); }
+ClsString ClsArrangement::InsertText() const { return m_user_owned ? ClsString(ClsArrangementRows::s_insertOwned) : s_table.GetInsert(); }
 
-ClsString ClsArrangement::UpdateText() const { return m_user_owned ? ClsString(s_updateOwned) : s_table.GetUpdate(); }
+ClsString ClsArrangement::UpdateText() const { return m_user_owned ? ClsString(ClsArrangementRows::s_updateOwned) : s_table.GetUpdate(); }
 
 bool ClsArrangement::SyncStoredSong() const
 {
@@ -399,10 +340,10 @@ bool ClsArrangement::ProcessFilterParameters(const ClsList<ClsHttpParameter>& pa
         } else if (name == "idUser") {
             where.And("idUser", ClsFilterForm::eEquals, parameter.value);
         } else if (name == "idSong") {
-            ClsString condition;
-            if (!SongIdsCondition(parameter.value, condition))
+            ClsString ids;
+            if (!ClsDataRecords::IdListText(parameter.value, ids))
                 return false;
-            where.And(condition);
+            where.And("idSong IN (" + ids + ")");
         } else {
             break;
         }
@@ -474,6 +415,34 @@ bool ClsArrangement::Upgrade(long from, long to)
     }
 }
 
+bool ClsArrangementRows::OwnerCondition(bool defaults, bool user, ClsDataCondition& where, const char* source)
+{
+    long long idUser = ClsSession::GetCurrentSession()->idUser;
+    ClsString sql;
+    if (defaults && user)
+        sql.Format("(idUser IS NULL OR idUser = %lld)", idUser);
+    else if (defaults)
+        sql = "idUser IS NULL";
+    else if (user)
+        sql.Format("idUser = %lld", idUser);
+    else {
+        Assert("false", source, __LINE__);
+        return false;
+    }
+    where = ClsDataCondition(sql);
+    return true;
+}
+
+void ClsArrangementRows::AndNeeded(ClsDataCondition& where)
+{
+    long long user = ClsSession::GetCurrentSession()->idUser;
+    ClsString needed;
+    needed.Format("(idUser = %lld OR id IN (SELECT idArrangement FROM PlaylistItems WHERE idPlaylist IN (SELECT id "
+                  "FROM Playlists WHERE idUser = %lld)))",
+                  user, user);
+    where.And(needed);
+}
+
 ClsString arrangementSectionName(ClsPointer<ClsArrangementSection>& slot)
 {
     if (!slot->name.IsEmpty() || slot->m_pSection.IsNull())
@@ -492,52 +461,24 @@ ClsDataObjectCache<ClsArrangement>& GetDefaultArrangementCache()
 bool ClsArrangementSet::Load(const ClsDataCondition& where)
 {
     ClsDataCondition w;
-    if (!OwnerCondition(m_default, m_user, w))
+    if (!ClsArrangementRows::OwnerCondition(m_default, m_user, w, "arrangement.cpp"))
         return false;
     w.AndCondition(where);
-    if (m_needed) {
-        long long user = ClsSession::GetCurrentSession()->idUser;
-        ClsString needed;
-        needed.Format("(idUser = %lld OR id IN (SELECT idArrangement FROM PlaylistItems WHERE idPlaylist IN (SELECT id "
-                      "FROM Playlists WHERE idUser = %lld)))",
-                      user, user);
-        w.And(needed);
-    }
+    if (m_needed)
+        ClsArrangementRows::AndNeeded(w);
 
     ClsSongSet songs(m_useCache);
     if (!songs.Load(w.Within("id IN (SELECT idSong FROM Arrangements WHERE %s)")))
         return false;
 
-    if (m_useCache) {
-        ClsString ids = "id IN (";
-        bool first = true;
-        ClsRecordset recordset;
-        if (!recordset.Prepare(ClsDataSelect("SELECT id, idSong FROM Arrangements", w, ClsString())) ||
-            !w.Bind(recordset, 0))
-            return false;
-        while (recordset.GetNextRow(true)) {
-            long long id = 0, idSong = 0;
-            recordset.GetColumn(0, id);
-            recordset.GetColumn(1, idSong);
-            if (songs.Lookup(idSong) == nullptr)
-                continue;
-            ClsPointer<ClsArrangement> cached;
-            if (GetDefaultArrangementCache().Get(id, cached)) {
-                Insert(id, cached);
-                continue;
-            }
-            ClsString text;
-            text.Format(first ? "%lld" : ",%lld", id);
-            ids += text;
-            first = false;
-        }
-        if (recordset.GetLastErrorCode() != 0)
-            return false;
-        w = ClsDataCondition(ids + ")");
-    }
+    if (m_useCache && !ClsArrangementRows::Uncached(GetDefaultArrangementCache(), songs, w,
+                                                    [&](long long id, const ClsPointer<ClsArrangement>& cached) {
+                                                        Insert(id, cached);
+                                                    }))
+        return false;
 
     ClsMap<long long, ClsArrangement*> read;
-    bool ok = ReadArrangements(ClsDataSelect(ClsArrangement::s_table.GetSelect(), w, ClsString()), w, 0,
+    bool ok = ClsArrangementRows::Read<ClsArrangement>(ClsDataSelect(ClsArrangement::s_table.GetSelect(), w, ClsString()), w, 0,
                                [&](const ClsPointer<ClsArrangement>& arrangement) {
                                    if (!TakeSong(*arrangement, songs))
                                        return;
@@ -574,7 +515,7 @@ bool ClsArrangementSet::ProcessFilterParameters(const ClsList<ClsHttpParameter>&
 bool ClsArrangementList::Load(const ClsDataCondition& where, const ClsDataCondition& songWhere, const ClsString& order)
 {
     ClsDataCondition w;
-    if (!OwnerCondition(m_default, m_user, w))
+    if (!ClsArrangementRows::OwnerCondition(m_default, m_user, w, "arrangement.cpp"))
         return false;
     w.AndCondition(where);
 
@@ -591,7 +532,7 @@ bool ClsArrangementList::Load(const ClsDataCondition& where, const ClsDataCondit
                                      "capoPosition, pitchChange, tempoChange FROM Arrangements, Songs",
                                      rows, order);
     ClsMap<long long, ClsArrangement*> read;
-    bool ok = ReadArrangements(select, rows, 0, [&](const ClsPointer<ClsArrangement>& arrangement) {
+    bool ok = ClsArrangementRows::Read<ClsArrangement>(select, rows, 0, [&](const ClsPointer<ClsArrangement>& arrangement) {
         if (!TakeSong(*arrangement, songs))
             return;
         AddTail(arrangement);

@@ -166,3 +166,63 @@ public:
 
 // The cache of default arrangements by id (300 seconds).
 ClsDataObjectCache<ClsArrangement>& GetDefaultArrangementCache();
+
+// What the full and the light arrangement records (arrangementSimple.h) share about the Arrangements rows.
+namespace ClsArrangementRows {
+// The row's INSERT and UPDATE for an owned arrangement, which keeps an idUser of 0 as 0.
+extern const char* const s_insertOwned;
+extern const char* const s_updateOwned;
+
+// The owner part of a load into where: the default arrangements, the current user's, or both. Neither
+// reports a failed assertion from source and gives false.
+bool OwnerCondition(bool defaults, bool user, ClsDataCondition& where, const char* source);
+// Restricts where to the current user's own arrangements and those the user's playlists play.
+void AndNeeded(ClsDataCondition& where);
+
+// Reads arrangement rows (id and the table's columns in order) of a program-written statement with where's
+// values bound from first on; add(record) receives each with its owned flag set (idUser not NULL).
+template <class Record, class Add>
+bool Read(const ClsString& sql, const ClsDataCondition& where, int first, Add add)
+{
+    ClsRecordset recordset;
+    if (!recordset.Prepare(sql) || !where.Bind(recordset, first))
+        return false;
+    while (recordset.GetNextRow(true)) {
+        ClsPointer<Record> record(new Record);
+        record->ReadRow(recordset, 0);
+        record->m_user_owned = !recordset.isColumnNull(2);
+        add(record);
+    }
+    return recordset.GetLastErrorCode() == 0;
+}
+
+// The cached part of a server-mode load: of the arrangements that satisfy where and whose song songs
+// holds, hand(id, record) receives those the cache holds, and where becomes "id IN (...)" of the others.
+// False when the ids cannot be read.
+template <class Record, class Songs, class Hand>
+bool Uncached(ClsDataObjectCache<Record>& cache, const Songs& songs, ClsDataCondition& where, Hand hand)
+{
+    ClsList<long long> others;
+    ClsRecordset recordset;
+    if (!recordset.Prepare(ClsDataSelect("SELECT id, idSong FROM Arrangements", where, ClsString())) ||
+        !where.Bind(recordset, 0))
+        return false;
+    while (recordset.GetNextRow(true)) {
+        long long id = 0, idSong = 0;
+        recordset.GetColumn(0, id);
+        recordset.GetColumn(1, idSong);
+        if (songs.Lookup(idSong) == nullptr)
+            continue;
+        ClsPointer<Record> cached;
+        if (cache.Get(id, cached))
+            hand(id, cached);
+        else
+            others.AddTail(id);
+    }
+    if (recordset.GetLastErrorCode() != 0)
+        return false;
+    ClsString ids = ClsDataRecords::IdCondition(others);
+    where = ClsDataCondition(ids.IsEmpty() ? ClsString("id IN ()") : ids);
+    return true;
+}
+} // namespace ClsArrangementRows

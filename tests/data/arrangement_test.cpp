@@ -263,9 +263,12 @@ TEST_F(ArrangementTest, OwnerStaysAsReadWhenSavedAgain)
 TEST_F(ArrangementTest, DeleteRemovesSlotsPagesPlaylistItemsAndTheCacheEntry)
 {
     InsertSunday();
-    db.Run("INSERT INTO PlaylistItems(id, idPlaylist, idArrangement) VALUES(71, 70, 1601)");
-    db.Run("INSERT INTO PlaylistItems(id, idPlaylist, idArrangement) VALUES(72, 80, 1601)");
-    db.Run("INSERT INTO PlaylistItems(id, idPlaylist, idArrangement) VALUES(73, 80, 999)");
+    db.Run("INSERT INTO Users(id) VALUES(5)");
+    db.Run("INSERT INTO Playlists VALUES(70, 5, 'Sunday')");
+    db.Run("INSERT INTO Playlists VALUES(80, 5, 'Evening')");
+    db.Run("INSERT INTO PlaylistItems VALUES(71, 70, 0, 1601, '', 0, 0)");
+    db.Run("INSERT INTO PlaylistItems VALUES(72, 80, 0, 1601, '', 0, 0)");
+    db.Run("INSERT INTO PlaylistItems VALUES(73, 80, 1, NULL, 'dawn.jpg', 0, 0)");
     const long long defaultPages = Count("SELECT COUNT(*) FROM Pages WHERE idArrangementSection IS NULL");
     ClsPointer<ClsArrangement> stored = Load(s_sunday);
     ASSERT_FALSE(stored.IsNull());
@@ -430,8 +433,8 @@ TEST_F(ArrangementTest, NeededAndCachedLoads)
     db.Run("INSERT INTO Users(id) VALUES(5)");
     db.Run("INSERT INTO Arrangements VALUES(1602, 1201, 5, 'Own', '', 0, 0, 0, 0, 0)");
     db.Run("INSERT INTO Arrangements VALUES(1605, 1201, NULL, 'Evening', '', 0, 0, 0, 0, 0)");
-    db.Run("INSERT INTO Playlists(id, idUser) VALUES(70, 5)");
-    db.Run("INSERT INTO PlaylistItems(id, idPlaylist, idArrangement) VALUES(71, 70, 1601)");
+    db.Run("INSERT INTO Playlists VALUES(70, 5, 'Sunday')");
+    db.Run("INSERT INTO PlaylistItems VALUES(71, 70, 0, 1601, '', 0, 0)");
     ClsSession::GetCurrentSession()->idUser = 5;
 
     ClsList<ClsHttpParameter> parameters;

@@ -4,6 +4,8 @@
 #include "arrangement.h"
 #include "jsonParser.h"
 #include "page.h"
+#include "play.h"
+#include "playlist.h"
 #include "recordset.h"
 #include "song.h"
 #include "state.h"
@@ -43,12 +45,12 @@ SongTestDatabase::SongTestDatabase(bool arrangements, long version) : m_arrangem
         Run("CREATE TABLE ArrangementSections (id INTEGER PRIMARY KEY,idArrangement INTEGER NOT NULL,idSection "
             "INTEGER NOT NULL,FOREIGN KEY(idArrangement) REFERENCES Arrangements(id),FOREIGN KEY(idSection) "
             "REFERENCES Sections(id))");
+        Run("CREATE TABLE Playlists (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL)");
+        Run("CREATE TABLE PlaylistItems (id INTEGER PRIMARY KEY,idPlaylist INTEGER NOT NULL,idArrangement INTEGER "
+            "NOT NULL)");
     }
     Run("CREATE TABLE Products (id INTEGER PRIMARY KEY)");
     Run("CREATE TABLE ProductItems (id INTEGER PRIMARY KEY,idProduct INTEGER NOT NULL,idSong INTEGER NOT NULL)");
-    Run("CREATE TABLE Playlists (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL)");
-    Run("CREATE TABLE PlaylistItems (id INTEGER PRIMARY KEY,idPlaylist INTEGER NOT NULL,idArrangement INTEGER NOT "
-        "NULL)");
     UpgradeTo(version);
     Get().SetClientId(7);
     Get().UseLastIdPointers(false);
@@ -61,7 +63,8 @@ void SongTestDatabase::UpgradeTo(long version)
                   ClsState::Upgrade(v, v + 1) && ClsRegion::Upgrade(v, v + 1) && ClsPage::Upgrade(v, v + 1) &&
                   ClsTransition::Upgrade(v, v + 1);
         if (m_arrangements)
-            ok = ok && ClsArrangement::Upgrade(v, v + 1) && ClsArrangementSection::Upgrade(v, v + 1);
+            ok = ok && ClsArrangement::Upgrade(v, v + 1) && ClsArrangementSection::Upgrade(v, v + 1) &&
+                 ClsPlaylist::Upgrade(v, v + 1) && ClsPlaylistItem::Upgrade(v, v + 1) && ClsPlay::Upgrade(v, v + 1);
         EXPECT_TRUE(ok) << "step " << v;
     }
     m_version = version;

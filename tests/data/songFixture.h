@@ -19,8 +19,8 @@ void ReadSampleSong(ClsSong& song, const char* file = "songs/morning_light.json"
 
 // A test database upgraded to the final schema by the song classes' steps, with stand-ins for the tables
 // of arrangements, playlists and purchases that those steps and the song loaders name. With
-// arrangements the arrangement tables come from their classes' steps too (users, playlists and the
-// change log stay stand-ins).
+// arrangements the tables of arrangements, playlists and plays come from their classes' steps too
+// (users, products and the change log stay stand-ins).
 class SongTestDatabase : public TestDatabase {
 public:
     explicit SongTestDatabase(bool arrangements = false, long version = 69);

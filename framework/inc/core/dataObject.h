@@ -37,6 +37,8 @@ enum class ClsFilterForm {
     eContains,  // column LIKE %value%
     eBitTest,   // (column & value) <> 0
     eLike,      // column LIKE value, the value being the pattern
+    eGreater,   // column > value
+    eAtMost,    // column <= value
 };
 
 // One request parameter a class accepts: its name and the column it restricts (the name when null).
@@ -695,6 +697,9 @@ bool RequestCondition(const ClsList<ClsHttpParameter>& parameters, Own own, ClsD
 
 // "id IN (a,b,c)" of a list of ids, or of the ids of records; empty for none.
 ClsString IdCondition(const ClsList<long long>& ids);
+// A request's comma-separated list of integers ("3, 5,8") as program text for an IN list ("3,5,8");
+// false for an empty list or anything that is not such a list, so no request text reaches the SQL.
+bool IdListText(const ClsString& value, ClsString& list);
 template <class T, class Collection>
 ClsString IdCondition(const Collection& records)
 {

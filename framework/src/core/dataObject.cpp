@@ -1,5 +1,6 @@
 // Record base, conditions, statement texts and the column conversions (see dataObject.h).
 #include "dataObject.h"
+#include "numeric.h"
 
 namespace {
 
@@ -35,6 +36,14 @@ void ClsDataCondition::And(const char* column, ClsFilterForm form, const ClsStri
         break;
     case ClsFilterForm::eLike:
         sql.Format("%s LIKE ?", column);
+        m_values.AddTail(value);
+        break;
+    case ClsFilterForm::eGreater:
+        sql.Format("%s > ?", column);
+        m_values.AddTail(value);
+        break;
+    case ClsFilterForm::eAtMost:
+        sql.Format("%s <= ?", column);
         m_values.AddTail(value);
         break;
     }
@@ -201,6 +210,28 @@ ClsString ClsDataRecords::IdCondition(const ClsList<long long>& ids)
     if (!where.IsEmpty())
         where += ")";
     return where;
+}
+
+bool ClsDataRecords::IdListText(const ClsString& value, ClsString& list)
+{
+    list = ClsString();
+    const char* text = value;
+    while (true) {
+        char* end = nullptr;
+        long long id = ClsStrtoll(text, &end, 10);
+        if (end == text)
+            return false;
+        while (*end == ' ')
+            ++end;
+        if (*end != ',' && *end != 0)
+            return false;
+        ClsString number;
+        number.Format(list.IsEmpty() ? "%lld" : ",%lld", id);
+        list += number;
+        if (*end == 0)
+            return true;
+        text = end + 1;
+    }
 }
 
 // ---- record base ----
