@@ -1,6 +1,7 @@
 // Fuzzes the reading of the records the server and the change log send as JSON besides songs and
 // arrangements: a playlist with its items, a play and a light arrangement. Any JSON text becomes each of
-// them without a crash, a leak or a read outside its data, and what one writes out reads back equal.
+// them without a crash, a leak or a read outside its data. Once written out (which settles lenient
+// input such as a date with day 0), what a record writes reads back equal.
 // Seed with tests/fixtures/songs and small objects such as {"id": 1, "items": [{"idArrangement": null}]}.
 #include "arrangementSimple.h"
 #include "jsonParser.h"
@@ -13,16 +14,17 @@
 
 namespace {
 
-// Reads json into a record, writes it out and reads that into a second one, which must equal the first.
+// Reads json into a record and passes it through its JSON twice; the second pass must change nothing.
 template <class T>
 void RoundTrip(const ClsJson& json)
 {
     T record;
     if (!record.FromJson(json))
         return;
-    ClsJson written;
-    T again;
-    if (!record.ToJson(written) || !again.FromJson(written) || record != again)
+    ClsJson first, second;
+    T settled, again;
+    if (!record.ToJson(first) || !settled.FromJson(first) || !settled.ToJson(second) || !again.FromJson(second) ||
+        settled != again)
         abort();
 }
 
