@@ -150,9 +150,15 @@ bool ClsArrangement::canChange() const
 
 bool ClsArrangement::canInsert() const { return ClsSession::GetCurrentSession()->isAdmininstrator() || canChange(); }
 
-ClsString ClsArrangement::InsertText() const { return m_user_owned ? ClsString(ClsArrangementRows::s_insertOwned) : s_table.GetInsert(); }
+ClsString ClsArrangement::InsertText() const
+{
+    return m_user_owned ? ClsString(ClsArrangementRows::s_insertOwned) : s_table.GetInsert();
+}
 
-ClsString ClsArrangement::UpdateText() const { return m_user_owned ? ClsString(ClsArrangementRows::s_updateOwned) : s_table.GetUpdate(); }
+ClsString ClsArrangement::UpdateText() const
+{
+    return m_user_owned ? ClsString(ClsArrangementRows::s_updateOwned) : s_table.GetUpdate();
+}
 
 bool ClsArrangement::SyncStoredSong() const
 {
@@ -478,15 +484,15 @@ bool ClsArrangementSet::Load(const ClsDataCondition& where)
         return false;
 
     ClsMap<long long, ClsArrangement*> read;
-    bool ok = ClsArrangementRows::Read<ClsArrangement>(ClsDataSelect(ClsArrangement::s_table.GetSelect(), w, ClsString()), w, 0,
-                               [&](const ClsPointer<ClsArrangement>& arrangement) {
-                                   if (!TakeSong(*arrangement, songs))
-                                       return;
-                                   Insert(arrangement->m_id, arrangement);
-                                   read.Insert(arrangement->m_id, arrangement.GetData());
-                                   if (!arrangement->m_user_owned)
-                                       GetDefaultArrangementCache().Set(arrangement->m_id, arrangement);
-                               });
+    ClsString select = ClsDataSelect(ClsArrangement::s_table.GetSelect(), w, ClsString());
+    bool ok = ClsArrangementRows::Read<ClsArrangement>(select, w, 0, [&](const ClsPointer<ClsArrangement>& arrangement) {
+        if (!TakeSong(*arrangement, songs))
+            return;
+        Insert(arrangement->m_id, arrangement);
+        read.Insert(arrangement->m_id, arrangement.GetData());
+        if (!arrangement->m_user_owned)
+            GetDefaultArrangementCache().Set(arrangement->m_id, arrangement);
+    });
     return ok && LoadChildren(read, w);
 }
 
@@ -532,7 +538,8 @@ bool ClsArrangementList::Load(const ClsDataCondition& where, const ClsDataCondit
                                      "capoPosition, pitchChange, tempoChange FROM Arrangements, Songs",
                                      rows, order);
     ClsMap<long long, ClsArrangement*> read;
-    bool ok = ClsArrangementRows::Read<ClsArrangement>(select, rows, 0, [&](const ClsPointer<ClsArrangement>& arrangement) {
+    using Record = ClsPointer<ClsArrangement>;
+    bool ok = ClsArrangementRows::Read<ClsArrangement>(select, rows, 0, [&](const Record& arrangement) {
         if (!TakeSong(*arrangement, songs))
             return;
         AddTail(arrangement);

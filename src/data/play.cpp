@@ -55,9 +55,9 @@ bool ClsPlay::Upgrade(long from, long to)
     if (from != 45 || to != 46)
         return true;
     return ClsDataExecute({"CREATE TABLE Plays (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,idSong INTEGER NOT "
-                           "NULL,datetime REAL NOT NULL,length REAL NOT NULL,externalScreen INTEGER NOT NULL,subscribed "
-                           "INTEGER NOT NULL,uploaded REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id),FOREIGN "
-                           "KEY(idSong) REFERENCES Songs(id))"});
+                           "NULL,datetime REAL NOT NULL,length REAL NOT NULL,externalScreen INTEGER NOT "
+                           "NULL,subscribed INTEGER NOT NULL,uploaded REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES "
+                           "Users(id),FOREIGN KEY(idSong) REFERENCES Songs(id))"});
 }
 
 bool ClsPlaySet::Load(const ClsDataCondition& where) { return ClsDataObjectSet::Load(OwnPlays(where)); }

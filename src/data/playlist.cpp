@@ -107,9 +107,9 @@ bool ClsPlaylistItem::Upgrade(long from, long to)
         return true;
     switch (from) {
     case 7:
-        return ClsDataExecute({"CREATE TABLE PlaylistItems (id INTEGER PRIMARY KEY,idPlaylist INTEGER NOT NULL,sequence "
-                               "INTEGER NOT NULL,idArrangement INTEGER NOT NULL,FOREIGN KEY(idPlaylist) REFERENCES "
-                               "Playlists(id),FOREIGN KEY(idArrangement) REFERENCES Arrangements(id))"});
+        return ClsDataExecute({"CREATE TABLE PlaylistItems (id INTEGER PRIMARY KEY,idPlaylist INTEGER NOT "
+                               "NULL,sequence INTEGER NOT NULL,idArrangement INTEGER NOT NULL,FOREIGN KEY(idPlaylist) "
+                               "REFERENCES Playlists(id),FOREIGN KEY(idArrangement) REFERENCES Arrangements(id))"});
     case 22:
         // Pictures and pauses have no arrangement.
         return ClsDataExecute(
@@ -243,7 +243,8 @@ bool ClsPlaylist::Upgrade(long from, long to)
             !recordset.GetColumn(0, firstUser, true))
             return false;
         recordset.Close();
-        return Execute("INSERT INTO Playlists (id, idUser, name) SELECT id, %lld, name FROM TempPlaylists", firstUser) &&
+        return Execute("INSERT INTO Playlists (id, idUser, name) SELECT id, %lld, name FROM TempPlaylists",
+                       firstUser) &&
                ClsDataExecute({"PRAGMA foreign_keys = ON"});
     }
     case 50: {
