@@ -8,6 +8,7 @@
 # Scripts separated by "|" serve the first, second... connection; the last one serves every later one.
 # Steps (TEXT takes the escapes \r \n \t \\ and \xNN):
 #   send:TEXT    send the bytes           sendn:N    send N pattern bytes (byte i is i % 251)
+#   sendfile:PATH  send the bytes of the file at PATH (a picture or video the test made)
 #   drip:TEXT    send one byte every 20 ms
 #   recv:N       read exactly N bytes     until:TEXT read until TEXT has arrived
 #   drain        read until end of stream echo       send back what arrives until end of stream
@@ -168,6 +169,9 @@ class Connection:
             verb, _, argument = step.partition(":")
             if verb == "send":
                 self.sock.sendall(unescape(argument))
+            elif verb == "sendfile":
+                with open(argument, "rb") as source:
+                    self.sock.sendall(source.read())
             elif verb == "sendn":
                 self.sock.sendall(bytes(i % 251 for i in range(int(argument))))
             elif verb == "drip":
