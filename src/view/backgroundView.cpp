@@ -3,11 +3,13 @@
 // downloader, which moves a complete body into place and so also replaces a damaged file.
 #include "backgroundView.h"
 
+#include "draw/drawItems.h"
 #include "draw/image.h"
 #include "file.h"
 #include "http.h"
 #include "log.h"
 #include "map.h"
+#include "resourceFolder.h"
 #include "settings.h"
 
 #include <filesystem>
@@ -216,4 +218,214 @@ void ClsBackgroundHelper::Notify()
         node->m_value->OnBackgroundChange();
         node = next;
     }
+}
+
+ClsBackgroundView::ClsBackgroundView() : m_renderer(std::make_shared<ClsVideoRenderer>()) {}
+
+ClsBackgroundView::~ClsBackgroundView()
+{
+    Free();
+}
+
+bool ClsBackgroundView::Free()
+{
+    SetNone();
+    return true;
+}
+
+int ClsBackgroundView::Width() const
+{
+    return static_cast<int>(m_width.FinalValue());
+}
+
+int ClsBackgroundView::Height() const
+{
+    return static_cast<int>(m_height.FinalValue());
+}
+
+void ClsBackgroundView::SetNone()
+{
+    switch (m_kind) {
+    case eGradient:
+        m_from = colourRGB {};
+        m_to = colourRGB {};
+        break;
+    case ePicture:
+        m_picture.Free();
+        break;
+    case eVideo:
+        if (m_shown)
+            m_renderer->Stop();
+        m_renderer->Destroy();
+        break;
+    case eFolder:
+        m_caption = "";
+        m_caption_font.Free();
+        m_kind = eNone;
+        return;
+    default:
+        break;
+    }
+    if (m_kind == ePicture || m_kind == eVideo) {
+        ClsBackgroundHelper::Release(m_loader, m_name, this);
+        m_loader = nullptr;
+        m_name = "";
+    }
+    m_kind = eNone;
+}
+
+void ClsBackgroundView::SetGradFill(colourRGB from, colourRGB to)
+{
+    SetNone();
+    m_kind = eGradient;
+    m_from = from;
+    m_to = to;
+    SetChanged(true);
+}
+
+void ClsBackgroundView::Join(ClsString const& name, bool video)
+{
+    m_name = name;
+    m_loader = ClsBackgroundHelper::Get(name, video);
+    if (m_loader != nullptr)
+        m_loader->AddTarget(this);
+}
+
+void ClsBackgroundView::SetImage(ClsString const& name, bool)
+{
+    SetNone();
+    m_kind = ePicture;
+    Join(name, false);
+    if (m_loader != nullptr && m_loader->GetSurface().Pixels() != nullptr) {
+        ScalePicture(Width(), Height());
+        SetChanged(true);
+    }
+}
+
+void ClsBackgroundView::SetVideo(ClsString const& name, bool)
+{
+    SetNone();
+    m_kind = eVideo;
+    Join(name, true);
+    // A fresh renderer for each video: display lists still holding the previous one keep it to themselves.
+    m_renderer = std::make_shared<ClsVideoRenderer>();
+    if (m_loader == nullptr)
+        return;
+    m_renderer->Init(&m_loader->GetDecoder());
+    m_renderer->Resize(Width() * scale(), Height() * scale());
+    if (m_shown)
+        m_renderer->Start();
+}
+
+bool ClsBackgroundView::SetImageOrVideo(ClsString const& name, bool unused)
+{
+    bool video = name.Find(".webm", false) >= 0;
+    if (video)
+        SetVideo(name, unused);
+    else
+        SetImage(name, unused);
+    return video;
+}
+
+bool ClsBackgroundView::SetFolder(colourRGB colour, ClsString const& caption, int size)
+{
+    SetNone();
+    m_kind = eFolder;
+    m_from = colour;
+    m_caption = caption;
+    if (m_caption_font.Init(FindResourceFolder() + ClsView::s_font_name, size)) {
+        m_caption.setFont(m_caption_font);
+        SetChanged(true);
+    }
+    return true;
+}
+
+void ClsBackgroundView::SetBrightness(double brightness)
+{
+    if (brightness == m_brightness)
+        return;
+    m_brightness = brightness;
+    SetChanged(true);
+}
+
+void ClsBackgroundView::OnBackgroundChange()
+{
+    if (m_kind == eVideo && m_shown)
+        m_renderer->Start();
+    else if (m_kind == ePicture)
+        ScalePicture(Width(), Height());
+    SetChanged(true);
+}
+
+bool ClsBackgroundView::OnShow(bool shown)
+{
+    if (m_kind != eVideo)
+        return true;
+    if (shown) {
+        m_renderer->Resize(Width() * scale(), Height() * scale());
+        m_renderer->Start();
+    } else {
+        m_renderer->Stop();
+    }
+    return true;
+}
+
+bool ClsBackgroundView::OnResize(int width, int height)
+{
+    if (m_kind == eVideo)
+        m_renderer->Resize(width * scale(), height * scale());
+    else if (m_kind == ePicture)
+        ScalePicture(width, height);
+    return true;
+}
+
+bool ClsBackgroundView::OnRescale()
+{
+    return OnResize(Width(), Height());
+}
+
+void ClsBackgroundView::ScalePicture(int w, int h)
+{
+    if (m_loader == nullptr || m_loader->GetSurface().Pixels() == nullptr || w <= 0 || h <= 0)
+        return;
+    m_picture.ScaleFrom(m_loader->GetSurface(), w, h, scale());
+}
+
+bool ClsBackgroundView::OnDraw(ClsViewDraw& item)
+{
+    int const w = Width();
+    int const h = Height();
+    ClsColour const black(colourRGB {0, 0, 0});
+    auto rect = [&](ClsColour colour, double alpha) {
+        item.Add(new ClsRectDraw(ClsAnimatedValue(0, 0), 0, ClsAnimatedValue(w, 0), h, colour, ClsAnimatedValue(alpha, 0)));
+    };
+    if (m_brightness > 0) {
+        switch (m_kind) {
+        case eGradient:
+            item.Add(new ClsGradientFillDraw(h, ClsColour(m_from), ClsColour(m_to), 255));
+            break;
+        case ePicture:
+            if (m_picture.Pixels() != nullptr)
+                item.Add(new ClsSurfaceDraw(m_picture, 0, 0, true));
+            else
+                rect(black, 255);
+            break;
+        case eVideo:
+            // The root view's display is not known to this view; the item only stores it.
+            item.Add(new ClsVideoDraw(m_renderer, 0, 0, nullptr));
+            break;
+        case eFolder:
+            rect(ClsColour(m_from), 255);
+            if (m_caption_font.IsInitialized())
+                item.Add(new ClsFontDraw(m_caption_font, m_caption.Text(), ClsAnimatedValue((w - m_caption.Width()) / 2, 0),
+                                         (h - m_caption_font.Height()) / 2, ClsColour(colourRGB {255, 255, 255}),
+                                         ClsAnimatedValue(255, 0), 0, 0));
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_brightness < 1)
+        rect(black, static_cast<int>((1 - m_brightness) * 255));
+    return true;
 }
