@@ -197,6 +197,33 @@ TEST_F(SocketHttpTest, KeepAliveGetSendsTheExactHeadAndReusesTheConnection)
     http.Close3();
 }
 
+// A response that is already waiting completes the exchange inside SendRequest; a target that deletes the
+// connection there must find SendRequest returning without touching it again.
+TEST_F(SocketHttpTest, ATargetMayDeleteTheConnectionWhenTheResponseArrivesInsideTheSend)
+{
+    struct Deleting : ClsSocketHttpTarget {
+        ClsSocketHttp* http = nullptr;
+        int responses = 0;
+        void OnReceivedResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) override
+        {
+            responses++;
+            delete http;
+            http = nullptr;
+        }
+    } target;
+    LoopbackServer server({"send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", "until:\\r\\n\\r\\n", "stall"});
+    auto* http = new ClsSocketHttp();
+    target.http = http;
+    ASSERT_EQ(ConnectTo(*http, HostOf(server), false, false), 0);
+    http->SetTarget(&target, nullptr);
+    // Let the early answer reach the socket's buffer before the request goes out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ClsHttpRequest request = Get("/");
+    EXPECT_TRUE(http->SendRequest(request, nullptr, 0));
+    EXPECT_TRUE(PollUntil([&] { return target.responses == 1; }));
+    EXPECT_EQ(target.http, nullptr);
+}
+
 TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
 {
     struct Case {
