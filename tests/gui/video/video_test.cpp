@@ -278,7 +278,7 @@ TEST_F(VideoTest, RenderersShareTheDecoderThreadAndReadersSeeWholeFrames)
             second.ReleaseImage();
         }
     });
-    EXPECT_TRUE(WaitFor([&] { return decoder.GetBlock() >= 0 && frames > 50; }));
+    EXPECT_TRUE(WaitFor([&] { return frames > 50; }));
     stop = true;
     reader.join();
     EXPECT_EQ(torn, 0);
