@@ -551,3 +551,32 @@ TEST_F(ViewTest, PressesClearTheFocusUnlessTheClickMovesIt)
     root->RemoveAllChilds();
     EXPECT_TRUE(application.Exit());
 }
+
+// A modal is linked to its host like a child, so the same cycles are refused: the host itself, an ancestor of
+// the host, or a view already below it. Pushing one of them would make the parent chain a loop that every
+// upward walk (scale, the change pass, AddChild's own check) follows for ever.
+TEST_F(ViewTest, PushModalRefusesTheHostAndItsAncestors)
+{
+    ClsPointer<Probe> a = Make("a", log, 0, 0, 100, 100);
+    ClsPointer<Probe> b = Make("b", log, 0, 0, 10, 10);
+    ASSERT_TRUE(root->AddChild(a));
+    ASSERT_TRUE(a->AddChild(b));
+    struct Case {
+        const char* what;
+        ClsView* host;
+        ClsPointer<ClsView> modal;
+    };
+    const Case cases[] = {
+        {"itself", a.GetData(), a},
+        {"its parent", a.GetData(), root},
+        {"its grandparent", b.GetData(), root},
+    };
+    for (const Case& c : cases) {
+        ClsPointer<ClsView> parentBefore = c.modal->GetParent();
+        c.host->PushModal(c.modal);
+        EXPECT_EQ(c.host->GetModals().GetCount(), 0u) << c.what;
+        EXPECT_EQ(c.modal->GetParent().GetData(), parentBefore.GetData()) << c.what;
+        EXPECT_EQ(b->scale(), 1) << c.what;
+    }
+    EXPECT_EQ(a->GetParent().GetData(), root.GetData());
+}

@@ -113,9 +113,10 @@ public:
     bool IsHot() const { return m_hot; }
 
     // Modals. PushModal ends a running drag, centres the modal, fades the dim in to 128 over 400 ms and marks
-    // the view changed. PopModal lets go of the top modal (an assertion when there is none), fades the dim out
-    // when it was the last, and marks the view changed; the popped view is not hidden. RemoveModal lets go of
-    // a given modal and fades the dim out when none is left; false when it is no modal here.
+    // the view changed; it does nothing for a null modal, this view or one of its ancestors. PopModal lets go
+    // of the top modal (an assertion when there is none), fades the dim out when it was the last, and marks
+    // the view changed; the popped view is not hidden. RemoveModal lets go of a given modal and fades the dim
+    // out when none is left; false when it is no modal here.
     void PushModal(ClsPointer<ClsView> modal);
     void PopModal();
     bool RemoveModal(ClsPointer<ClsView> modal);

@@ -309,6 +309,12 @@ void ClsView::PushModal(ClsPointer<ClsView> modal)
 {
     if (!modal)
         return;
+    // The modal's parent becomes this view, so this view or one of its ancestors would close a loop that
+    // every upward walk follows for ever.
+    for (const ClsView* view = this; view != nullptr; view = view->m_pParent.GetData()) {
+        if (view == modal.GetData())
+            return;
+    }
     if (s_pDragView) {
         m_press_x = m_press_y = 0;
         s_pDragView.Free();
