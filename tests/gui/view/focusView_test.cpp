@@ -176,3 +176,38 @@ TEST_F(FocusTest, ADestroyedViewGivesUpTheFocusAndClosesTheGapInItsChain)
     Press(eKeyTab, false);
     EXPECT_EQ(Focused(), "a") << "the key reached c alone, whose responder entry replaced a's";
 }
+
+// An editor that closes itself when it loses the focus: its parent lets go of it inside OnLoseFocus, which
+// drops the last count. Both ways of losing the focus must leave it alone from then on (ASan shows a touch).
+TEST_F(FocusTest, AViewThatRemovesItselfWhenLosingTheFocusIsNotTouchedAfterwards)
+{
+    class SelfClosing : public Field {
+    public:
+        using Field::Field;
+        bool OnLoseFocus() override
+        {
+            Field::OnLoseFocus();
+            GetParent()->RemoveChild(GetThis());
+            return true;
+        }
+    };
+    for (bool byClear : {false, true}) {
+        SCOPED_TRACE(byClear ? "focus cleared" : "focus moved");
+        ClsPointer<ClsView> host(new ClsView);
+        host->SetThis(host);
+        ClsPointer<SelfClosing> editor(new SelfClosing("editor", log));
+        ASSERT_TRUE(host->AddChild(editor));
+        ClsFocusView* raw = editor.GetData();
+        editor.Free();
+        raw->SetFocus();
+        log.clear();
+        if (byClear)
+            EXPECT_TRUE(ClsFocusView::ClearFocus());
+        else
+            EXPECT_TRUE(fields[0]->SetFocus());
+        EXPECT_EQ(host->GetChildren().GetCount(), 1u);
+        EXPECT_EQ(Focused(), byClear ? "none" : "a");
+        EXPECT_EQ(log.front(), "editor loses");
+        ClsFocusView::ClearFocus();
+    }
+}

@@ -44,6 +44,8 @@ bool ClsFocusView::SetFocus()
     ClsKeyboardManager* manager = ClsKeyboardManager::GetSingleton();
     manager->AddResponder(this, true);
     if (ClsFocusView* previous = s_pFocus.GetData()) {
+        // Counted across its handler: a view may close itself when it loses the focus.
+        ClsPointer<ClsView> kept = previous->GetThis();
         previous->OnLoseFocus();
         previous->SetChanged(true);
         manager->RemoveResponder(previous, true);
@@ -59,6 +61,7 @@ bool ClsFocusView::ClearFocus()
     ClsFocusView* focus = s_pFocus.GetData();
     if (focus == nullptr)
         return false;
+    ClsPointer<ClsView> kept = focus->GetThis();
     focus->OnLoseFocus();
     ClsKeyboardManager::GetSingleton()->RemoveResponder(focus, true);
     focus->SetChanged(true);
