@@ -211,3 +211,21 @@ TEST_F(FocusTest, AViewThatRemovesItselfWhenLosingTheFocusIsNotTouchedAfterwards
         ClsFocusView::ClearFocus();
     }
 }
+
+// A view already linked after a is linked after a second view: the chain has one view before it, so a lets go
+// of its link. Otherwise a's link outlives the view once that is destroyed, and a Tab at a lands on it.
+TEST_F(FocusTest, LinkingAViewAfterAnotherTakesItFromTheViewBefore)
+{
+    Field other("x", log);
+    ClsPointer<ClsFocusView> x;
+    x.Attach(&other);
+    ASSERT_TRUE(x->SetNext(Handle(1)));
+    EXPECT_EQ(fields[1]->GetPrev().GetData(), &other);
+    EXPECT_EQ(fields[0]->GetNext().GetData(), nullptr);
+    fields[1].reset();
+    EXPECT_EQ(other.GetNext().GetData(), fields[2].get());
+    fields[0]->SetFocus();
+    Press(eKeyTab, false);
+    EXPECT_EQ(Focused(), "a") << "a has no next view and wraps to the start of its own chain";
+    ClsFocusView::ClearFocus();
+}

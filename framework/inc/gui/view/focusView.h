@@ -34,7 +34,8 @@ public:
     static bool ClearFocus();
 
     // Links next after this view in the Tab chain. False, changing nothing, when that would close a loop:
-    // next is this view, this view follows next, or next comes before this view.
+    // next is this view, this view follows next, or next comes before this view. A view that was linked
+    // before next loses that link.
     bool SetNext(const ClsPointer<ClsFocusView>& next);
     ClsPointer<ClsFocusView> GetNext() const { return m_pNext; }
     ClsPointer<ClsFocusView> GetPrev() const { return m_pPrev; }

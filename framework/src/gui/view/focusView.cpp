@@ -100,6 +100,11 @@ bool ClsFocusView::SetNext(const ClsPointer<ClsFocusView>& next)
     if (view == nullptr || view == this || view->Reaches(this, &ClsFocusView::m_pNext)
         || Reaches(view, &ClsFocusView::m_pPrev))
         return false;
+    // A view has one view before it: the one that linked next earlier lets go of it, or its link would
+    // outlive next, whose destructor mends only the links of its own neighbours.
+    ClsFocusView* before = view->m_pPrev.GetData();
+    if (before != nullptr && before != this && before->m_pNext.GetData() == view)
+        before->m_pNext.Detach();
     if (m_pNext)
         ClsSetHandle(m_pNext->m_pPrev, m_pPrev);
     ClsSetHandle(m_pNext, next);
