@@ -229,3 +229,21 @@ TEST_F(FocusTest, LinkingAViewAfterAnotherTakesItFromTheViewBefore)
     EXPECT_EQ(Focused(), "a") << "a has no next view and wraps to the start of its own chain";
     ClsFocusView::ClearFocus();
 }
+
+// b is linked to a new next view in the middle of the chain a, b, c: c is cut off and starts a chain of its
+// own, with no link back to a that would outlive a. A Shift+Tab at c then wraps within c's own chain.
+TEST_F(FocusTest, ANewNextInTheMiddleCutsTheOldNextOffWithoutALinkBack)
+{
+    Field other("x", log);
+    ClsPointer<ClsFocusView> x;
+    x.Attach(&other);
+    ASSERT_TRUE(fields[1]->SetNext(x));
+    EXPECT_EQ(fields[2]->GetPrev().GetData(), nullptr);
+    EXPECT_EQ(other.GetPrev().GetData(), fields[1].get());
+    fields[0].reset();
+    fields[2]->SetFocus();
+    Press(eKeyTab, true);
+    EXPECT_EQ(Focused(), "c");
+    ClsFocusView::ClearFocus();
+    fields[1].reset();
+}

@@ -35,7 +35,7 @@ public:
 
     // Links next after this view in the Tab chain. False, changing nothing, when that would close a loop:
     // next is this view, this view follows next, or next comes before this view. A view that was linked
-    // before next loses that link.
+    // before next loses that link, and the old next view of this one starts a chain of its own.
     bool SetNext(const ClsPointer<ClsFocusView>& next);
     ClsPointer<ClsFocusView> GetNext() const { return m_pNext; }
     ClsPointer<ClsFocusView> GetPrev() const { return m_pPrev; }

@@ -105,8 +105,10 @@ bool ClsFocusView::SetNext(const ClsPointer<ClsFocusView>& next)
     ClsFocusView* before = view->m_pPrev.GetData();
     if (before != nullptr && before != this && before->m_pNext.GetData() == view)
         before->m_pNext.Detach();
+    // The old next view is cut off and starts a chain of its own. A link back to this view's previous one
+    // would not be mirrored by that view's next link, so its destructor would leave it dangling.
     if (m_pNext)
-        ClsSetHandle(m_pNext->m_pPrev, m_pPrev);
+        m_pNext->m_pPrev.Detach();
     ClsSetHandle(m_pNext, next);
     PointAtThis(view->m_pPrev);
     return true;
