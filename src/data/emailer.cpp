@@ -41,7 +41,14 @@ bool ClsEmailer::SendEmail(const ClsString& sender, const ClsString& recipient, 
         Trace("Error: Emailer failed to add email to queue. Email lost\n");
         return false;
     }
-    return m_smtp.IsOpen() ? true : Start();
+    if (m_smtp.IsOpen())
+        return true;
+    if (Start())
+        return true;
+    // The caller learns of the failure, so the mail does not wait for a start that may never come.
+    m_emails.RemoveTail();
+    Trace("Error: Emailer failed to connect to server. Email not sent\n");
+    return false;
 }
 
 bool ClsEmailer::Start()
@@ -62,9 +69,8 @@ bool ClsEmailer::Start()
         server = server.Left(static_cast<unsigned long>(colon));
     }
     m_smtp.SetPort(port);
-    // Without a server there is nothing to connect to: the mail waits for a later start.
+    // Without a server there is nothing to connect to.
     if (server.IsEmpty() || !m_smtp.Connect(server, user, password)) {
-        Trace("Error: Emailer failed to connect to server. Email queued\n");
         m_smtp.Close3();
         return false;
     }
@@ -100,6 +106,10 @@ void ClsEmailer::OnClose(void*, bool ok)
     if (!ok)
         Trace("Error: Emailer failed to close connection to server. Email sent\n");
     m_smtp.Close3();
-    if (!m_emails.IsEmpty())
-        Start();
+    // A mail whose connection cannot be started is dropped and logged rather than left waiting for a later
+    // SendEmail; the next one gets its own attempt.
+    while (!m_emails.IsEmpty() && !Start()) {
+        m_emails.RemoveHead();
+        Trace("Error: Emailer failed to connect to server. Email lost\n");
+    }
 }

@@ -2,7 +2,9 @@
 // queues them and delivers them one at a time, each over an SMTP connection of its own with TLS to the
 // server of the setting "email_server" (a host, optionally "host:port"; port 465 otherwise), logged in with
 // "email_username" and "email_password". The caller learns only whether the mail was queued and a
-// connection could be started; later failures go to the log, which never names an address or the content.
+// connection could be started. A mail that gets no connection is never kept waiting: the caller gets
+// false, or a mail queued behind another is dropped and logged. Later failures go to the log, which never
+// names an address or the content.
 // Server mode only. Application loop thread only (the thread that polls the sockets); no lock.
 #pragma once
 
@@ -17,9 +19,10 @@ public:
     // Closes the connection and drops the queued mails; the next GetSingleton makes a new mailer.
     static void Free();
 
-    // Queues the mail; true when a connection is open already or a new one could be started.
+    // Queues the mail; true when a connection is open already or a new one could be started. When none
+    // can be started the mail is taken off the queue again and the answer is false.
     bool SendEmail(const ClsString& sender, const ClsString& recipient, const ClsString& message);
-    // Opens the connection for the oldest queued mail.
+    // Opens the connection for the oldest queued mail; false, logging nothing, when it cannot be started.
     bool Start();
 
     void OnConnect(void* context, bool ok) override;

@@ -18,7 +18,7 @@ public:
     SmtpServer(eMode mode, const std::string& user, const std::string& password);
 
     int Port() const { return m_port; }
-    // A field of the nth accepted message (from 1): "eml", "from", "to", "login", "subject", "filename",
+    // A field of the nth accepted message (from 1): "eml", "from", "to", "peer" (the client's port), "login", "subject", "filename",
     // "type", "attachment"; "" when there is no such message.
     std::string Message(int n, const std::string& field) const;
 

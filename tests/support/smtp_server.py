@@ -6,8 +6,9 @@
 #
 # usage: smtp_server.py --out FOLDER --user USER --password PASSWORD (--tls | --starttls | --plain) CERT KEY
 # Every accepted message N (from 1) leaves in FOLDER: N.eml (the data as received, dots removed), N.from and
-# N.to (the envelope), N.login (the user that logged in), N.subject and N.filename (decoded by Python's
-# email package), N.type (the content type) and N.attachment (the decoded payload).
+# N.to (the envelope), N.peer (the client's port), N.login (the user that logged in), N.subject and
+# N.filename (decoded by Python's email package), N.type (the content type) and N.attachment (the decoded
+# payload).
 
 import asyncio
 import email
@@ -38,6 +39,7 @@ class Handler:
         self.write(n + ".eml", envelope.original_content)
         self.write(n + ".from", envelope.mail_from)
         self.write(n + ".to", ",".join(envelope.rcpt_tos))
+        self.write(n + ".peer", str(session.peer[1]))
         self.write(n + ".login", session.auth_data.login if session.auth_data else b"")
         self.write(n + ".subject", str(message["subject"] or ""))
         self.write(n + ".filename", message.get_filename() or "")
