@@ -2,8 +2,10 @@
 #include "restListener.h"
 
 #include "passwordReset.h"
+#include "report.h"
 #include "price.h"
 #include "restServer.h"
+#include "tablePermission.h"
 #include "session.h"
 #include "settings.h"
 
@@ -115,6 +117,10 @@ void ClsRestListener::Answer(const ClsHttpRequest& request, const ClsString& bod
         ClsSettings::GetSingleton()->ProcessRequest(routed, body, response, responseBody);
     } else if (Below(request.path, "resets", routed.path)) {
         ClsResetSet().ProcessRequest(routed, body, response, responseBody);
+    } else if (Below(request.path, "reports", routed.path)) {
+        ClsReportSet().ProcessRequest(routed, body, response, responseBody);
+    } else if (Below(request.path, "tablePermissions", routed.path)) {
+        ClsTablePermissionSet().ProcessRequest(routed, body, response, responseBody);
     } else {
         ClsRest::ErrorAnswer(response, responseBody, 404, "Not Found");
     }

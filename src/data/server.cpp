@@ -5,14 +5,10 @@ bool ClsPaymentMethod::Upgrade(long, long) { return true; }
 bool ClsStorePage::Upgrade(long, long) { return true; }
 bool ClsStoreSection::Upgrade(long, long) { return true; }
 bool ClsStoreRow::Upgrade(long, long) { return true; }
-bool ClsReport::Upgrade(long, long) { return true; }
-bool ClsReportItem::Upgrade(long, long) { return true; }
-bool ClsReportPermission::Upgrade(long, long) { return true; }
 bool ClsRoyalityBasis::Upgrade(long, long) { return true; }
 bool ClsRoyality::Upgrade(long, long) { return true; }
 bool ClsRoyalityItem::Upgrade(long, long) { return true; }
 bool ClsFXRate::Upgrade(long, long) { return true; }
-bool ClsTablePermission::Upgrade(long, long) { return true; }
 bool ClsCoupon::Upgrade(long, long) { return true; }
 bool ClsFeedback::Upgrade(long, long) { return true; }
 bool ClsFeedbackItem::Upgrade(long, long) { return true; }

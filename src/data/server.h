@@ -4,6 +4,8 @@
 #pragma once
 
 #include "passwordReset.h"
+#include "report.h"
+#include "tablePermission.h"
 
 class ClsPaymentMethod {
 public:
@@ -25,21 +27,6 @@ public:
     static bool Upgrade(long from, long to);
 };
 
-class ClsReport {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsReportItem {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsReportPermission {
-public:
-    static bool Upgrade(long from, long to);
-};
-
 class ClsRoyalityBasis {
 public:
     static bool Upgrade(long from, long to);
@@ -56,11 +43,6 @@ public:
 };
 
 class ClsFXRate {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsTablePermission {
 public:
     static bool Upgrade(long from, long to);
 };

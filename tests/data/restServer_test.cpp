@@ -7,11 +7,13 @@
 #include "jsonParser.h"
 #include "passwordReset.h"
 #include "price.h"
+#include "report.h"
 #include "restListener.h"
 #include "restServer.h"
 #include "session.h"
 #include "settings.h"
 #include "socket.h"
+#include "tablePermission.h"
 #include "childProcess.h"
 #include "smtpServer.h"
 #include "support.h"
@@ -657,7 +659,7 @@ TEST_F(ResetTest, RequestNeedsAKnownAddressAndAMailServer)
     Answer unsent = Post("{\"email\":\"ann@example.org\"}");
     EXPECT_EQ(unsent.status, 400);
     EXPECT_EQ(unsent.reason, "Error sending reset request email");
-    EXPECT_TRUE(log.Contains("Error: Emailer failed to connect to server. Email queued\n"));
+    EXPECT_TRUE(log.Contains("Error: Emailer failed to connect to server. Email not sent\n"));
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Resets"), "0");
 }
 
@@ -817,6 +819,148 @@ TEST_F(ResetTest, RequestMailsTheLinkBeforeStoringTheToken)
     // The mailed token completes the reset.
     answer = Post(("{\"email\":\"ann+choir@example.org\",\"value\":\"" + token + "\",\"password\":\"newpass1\"}").c_str());
     EXPECT_EQ(answer.status, 200) << answer.body;
+}
+
+} // namespace
+
+namespace {
+
+// Stored reports and table rights. Ann (id 1) is the administrator; Bob may run reports 1 and 3.
+class ReportTest : public RestServerTest {
+protected:
+    ReportTest()
+    {
+        EXPECT_TRUE(ClsReport::Upgrade(34, 35) && ClsReportItem::Upgrade(34, 35) && ClsReportPermission::Upgrade(47, 48) &&
+                    ClsTablePermission::Upgrade(41, 42));
+        db.Run("INSERT INTO Sessions VALUES (1, 'AAAAAAAAAAAAAAAAAAAA', 1, NULL, '2030-01-01 00:00:00'), "
+               "(2, 'BBBBBBBBBBBBBBBBBBBB', 2, NULL, '2030-01-01 00:00:00')");
+        db.Run("INSERT INTO Reports VALUES (1, 'Own sessions', 'SELECT id, idUser FROM Sessions WHERE idUser = ?'), "
+               "(2, 'Values', 'SELECT ? AS a, ? AS b, 7 AS seven, NULL AS n'), "
+               "(3, 'Nothing', 'SELECT id FROM Sessions WHERE id < 0'), (4, 'Broken', 'SELEC oops')");
+        db.Run("INSERT INTO ReportItems VALUES (1, 1, 'Account', '@idUser'), (2, 2, 'A', 'SELECT 1'), "
+               "(3, 2, 'B', 'select 2')");
+        db.Run("INSERT INTO ReportPermissions VALUES (1, 2, 1), (2, 2, 3)");
+        db.Run("INSERT INTO TablePermissions VALUES (1, 'Songs', 2, 1, 0, 0, 0), (2, 'Songs', 1, 1, 1, 1, 5), "
+               "(3, 'O''Brien', 2, 1, 1, 0, 1)");
+    }
+
+    static Answer Reports(const ClsHttpRequest& request, const char* body = "")
+    {
+        return Call([](const ClsHttpRequest& r, const ClsString& b, ClsHttpResponse& response, ClsString& out) {
+            return ClsReportSet().ProcessRequest(r, b, response, out);
+        }, request, body);
+    }
+};
+
+TEST_F(ReportTest, ListingShowsTheGrantedReportsWithComputedDefaultsAndNeverTheQuery)
+{
+    SignInAs(s_bob);
+    Answer bob = Reports(Request("GET", ""));
+    ASSERT_EQ(bob.status, 200) << bob.body;
+    EXPECT_EQ(Sorted(bob.body), Sorted(std::string("[{\"id\":1,\"name\":\"Own sessions\",\"items\":[{\"id\":1,\"idReport\":1,"
+                                       "\"name\":\"Account\",\"value\":\"@idUser\"}]},"
+                                       "{\"id\":3,\"name\":\"Nothing\",\"items\":[]}]")));
+    SignInAs(s_ann);
+    Answer ann = Reports(Request("GET", "", {{"id", "2"}}));
+    ASSERT_EQ(ann.status, 200) << ann.body;
+    EXPECT_EQ(Sorted(ann.body), Sorted(std::string("[{\"id\":2,\"name\":\"Values\",\"items\":[{\"id\":2,\"idReport\":2,\"name\":\"A\","
+                                       "\"value\":\"1\"},{\"id\":3,\"idReport\":2,\"name\":\"B\",\"value\":\"select 2\"}]}]")));
+    EXPECT_EQ(Reports(Request("GET", "")).body.find("sql"), std::string::npos);
+    EXPECT_EQ(Reports(Request("GET", "", {{"sql", "x"}})).status, 400);
+}
+
+TEST_F(ReportTest, RunsAnswerATableWithTheColumnNamesFirst)
+{
+    struct RunCase {
+        long long user;
+        const char* method;
+        const char* path;
+        const char* body;
+        int status;
+        const char* reason;
+        const char* answer;
+    };
+    const RunCase cases[] = {
+        {s_bob, "POST", "2", "{\"items\":[]}", 404, "Not found", "Not found"},
+        {s_ann, "POST", "2", "{\"items\":[{\"value\":\"x\"},{\"value\":\"y\"}]}", 200, "OK",
+         "[[\"a\",\"b\",\"seven\",\"n\"],[\"x\",\"y\",7,null]]"},
+        // Items bind by position only; a missing one stays null.
+        {s_ann, "PATCH", "2", "{\"items\":[{\"name\":\"B\",\"value\":\"x\"}]}", 200, "OK",
+         "[[\"a\",\"b\",\"seven\",\"n\"],[\"x\",null,7,null]]"},
+        {s_bob, "POST", "3", "{}", 200, "OK", "[]"},
+        // The caller's id comes from the session, whatever the items say.
+        {s_bob, "POST", "1", "{\"items\":[{\"value\":\"1\"}]}", 200, "OK", "[[\"id\",\"idUser\"],[2,2]]"},
+        {s_ann, "POST", "1", "{\"items\":[{\"value\":\"2\"}]}", 200, "OK", "[[\"id\",\"idUser\"],[1,1]]"},
+        {s_bob, "POST", "1", "{}", 200, "OK", "[[\"id\",\"idUser\"],[2,2]]"},
+        {s_ann, "POST", "4", "{}", 400, "", ""},
+        {s_ann, "POST", "2", "not json", 400, "", ""},
+        {s_ann, "POST", "", "{}", 400, "Bad request", "Bad request"},
+        {s_ann, "POST", "two", "{}", 400, "Bad request", "Bad request"},
+        {s_ann, "PUT", "2", "{\"id\":2,\"name\":\"x\"}", 403, "Forbidden", "Forbidden"},
+        {s_ann, "DELETE", "2", "", 403, "Forbidden", "Forbidden"},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body + " as " + std::to_string(c.user));
+        SignInAs(c.user);
+        Answer answer = Reports(Request(c.method, c.path), c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.reason, c.reason);
+        EXPECT_EQ(answer.body, c.answer);
+        if (c.status == 200) {
+            EXPECT_EQ(answer.header("Content-Type"), "application/json");
+        }
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) || group_concat(name) FROM Reports"), "4Own sessions,Values,Nothing,Broken");
+}
+
+TEST_F(ReportTest, TablePermissionsAnswerTheCallersRightsOnOneTable)
+{
+    struct PermissionCase {
+        long long user;
+        const char* method;
+        const char* path;
+        std::initializer_list<ClsHttpParameter> parameters;
+        int status;
+        const char* answer;
+    };
+    const PermissionCase cases[] = {
+        {s_bob, "GET", "", {{"table", "Songs"}}, 200,
+         "[{\"canRead\":true,\"canInsert\":false,\"canUpdate\":false,\"canDelete\":0}]"},
+        {s_bob, "GET", "", {{"table", "O'Brien"}}, 200,
+         "[{\"canRead\":true,\"canInsert\":true,\"canUpdate\":false,\"canDelete\":1}]"},
+        {s_ann, "GET", "", {{"table", "Songs"}}, 200,
+         "[{\"canRead\":true,\"canInsert\":true,\"canUpdate\":true,\"canDelete\":5}]"},
+        {s_ann, "GET", "", {{"table", "Notes"}}, 200,
+         "[{\"canRead\":true,\"canInsert\":true,\"canUpdate\":true,\"canDelete\":1}]"},
+        {s_bob, "GET", "", {{"table", "Notes"}}, 403, "Forbidden"},
+        {s_bob, "GET", "", {{"table", ""}}, 403, "Forbidden"},
+        {s_bob, "GET", "", {}, 403, "Forbidden"},
+        {s_bob, "GET", "1", {{"table", "Songs"}}, 403, "Forbidden"},
+        {s_bob, "POST", "", {{"table", "Songs"}}, 403, "Forbidden"},
+        {s_ann, "DELETE", "", {{"table", "Songs"}}, 403, "Forbidden"},
+    };
+    for (const PermissionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " as " + std::to_string(c.user));
+        SignInAs(c.user);
+        Answer answer = Call([](const ClsHttpRequest& r, const ClsString& b, ClsHttpResponse& response, ClsString& out) {
+            return ClsTablePermissionSet().ProcessRequest(r, b, response, out);
+        }, Request(c.method, c.path, c.parameters));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(c.status == 200 ? Sorted(answer.body) : answer.body, c.status == 200 ? Sorted(std::string(c.answer)) : c.answer);
+    }
+
+    // The whole set of an account, for a server that consults it.
+    SignInAs(s_bob);
+    ClsTablePermissionSet rights;
+    ASSERT_TRUE(rights.Load());
+    ClsTablePermission songs;
+    EXPECT_TRUE(rights.Get("Songs", songs));
+    EXPECT_TRUE(songs.canRead && !songs.canInsert && songs.canDelete == 0);
+    EXPECT_FALSE(rights.Get("Notes", songs));
+    EXPECT_FALSE(songs.canRead);
+    ClsTablePermission copy;
+    copy.FromJson(ClsJson());
+    EXPECT_TRUE(!copy.canRead && copy.canDelete == 0);
 }
 
 } // namespace
