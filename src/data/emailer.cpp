@@ -2,9 +2,12 @@
 // mails wait.
 #include "emailer.h"
 
+#include "crypto.h"
 #include "log.h"
 #include "numeric.h"
 #include "settings.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +22,39 @@ ClsString Bracketed(const ClsString& address)
 }
 
 } // namespace
+
+ClsString ClsEmailer::HeaderValue(const ClsString& text)
+{
+    const unsigned long length = text.Length();
+    const char* bytes = text;
+    ClsString flat;
+    bool plain = true;
+    for (unsigned long i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        flat += (c == '\r' || c == '\n') ? ClsString(" ") : text.Mid(i, 1);
+        plain = plain && (c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F));
+    }
+    if (plain)
+        return flat;
+    // 45 bytes make 60 Base64 characters, 72 with the word's frame.
+    constexpr unsigned long s_chunk = 45;
+    const char* data = flat;
+    const unsigned long size = flat.Length();
+    ClsString words;
+    for (unsigned long start = 0; start < size;) {
+        unsigned long end = start + s_chunk < size ? start + s_chunk : size;
+        // Never split a UTF-8 sequence: back off over continuation bytes.
+        while (end < size && end > start + 1 && (static_cast<unsigned char>(data[end]) & 0xC0) == 0x80)
+            --end;
+        char* encoded = base64(data + start, static_cast<int>(end - start), nullptr);
+        if (encoded == nullptr)
+            return ClsString();
+        words += (words.IsEmpty() ? "=?utf-8?B?" : " =?utf-8?B?") + ClsString(encoded) + "?=";
+        free(encoded);
+        start = end;
+    }
+    return words;
+}
 
 ClsEmailer::ClsEmailer() { m_smtp.SetTarget(this, nullptr); }
 

@@ -24,6 +24,10 @@ public:
     bool SendEmail(const ClsString& sender, const ClsString& recipient, const ClsString& message);
     // Opens the connection for the oldest queued mail; false, logging nothing, when it cannot be started.
     bool Start();
+    // A value as it may stand in a header line the caller writes: each line break becomes a blank, so the
+    // value can never begin a header of its own, and a value with bytes outside printable ASCII goes as
+    // UTF-8 encoded words ("=?utf-8?B?...?=", none longer than 75 characters or splitting a character).
+    static ClsString HeaderValue(const ClsString& text);
 
     void OnConnect(void* context, bool ok) override;
     void OnSentEmail(void* context, bool ok) override;

@@ -34,7 +34,8 @@ ClsString ResetMessage(const ClsString& support, const ClsString& recipient, con
     message.Format("From: %s\nTo: %s\nDate: %s\nSubject: %s\nMIME-Version: 1.0\n"
                    "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n%s\n",
                    static_cast<const char*>(support), static_cast<const char*>(recipient),
-                   static_cast<const char*>(ClsDateTime::GetLocalDateTime().InternetFormat()), "Password reset",
+                   static_cast<const char*>(ClsDateTime::GetLocalDateTime().InternetFormat()),
+                   static_cast<const char*>(ClsEmailer::HeaderValue("Password reset")),
                    static_cast<const char*>(body));
     return message;
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         ClsString message;
         message.Format("From: choir@velmora.app\nTo: ann@example.org\nSubject: %s\nMIME-Version: 1.0\n"
                        "Content-Type: text/plain; charset=utf-8\n\n%s\n",
-                       subject, body);
+                       static_cast<const char*>(ClsEmailer::HeaderValue(subject)), body);
         return ClsEmailer::GetSingleton()->SendEmail("choir@velmora.app", "ann@example.org", message);
     }
 
@@ -69,14 +70,15 @@ protected:
 TEST_F(EmailerTest, TwoMailsGoOutOnTwoConnectionsAsWritten)
 {
     EXPECT_TRUE(Send("First"));
-    EXPECT_TRUE(Send("Second", "Line one\n.Line starting with a dot\n..two dots\n.\nlast"));
+    EXPECT_TRUE(Send("Grüße aus dem Chor\nBcc: eve@example.org", "Line one\n.Line starting with a dot\n..two dots\n.\nlast"));
     ASSERT_TRUE(WaitFor(2));
     EXPECT_EQ(smtp.Message(1, "subject"), "First");
-    EXPECT_EQ(smtp.Message(2, "subject"), "Second");
+    EXPECT_EQ(smtp.Message(2, "subject"), "Grüße aus dem Chor Bcc: eve@example.org");
     EXPECT_EQ(smtp.Message(1, "login"), "mailer");
     EXPECT_EQ(smtp.Message(2, "login"), "mailer");
     EXPECT_EQ(smtp.Message(2, "from"), "choir@velmora.app");
     EXPECT_EQ(smtp.Message(2, "to"), "ann@example.org");
+    EXPECT_EQ(smtp.Message(2, "eml").find("\nBcc:"), std::string::npos);
     // Each mail had a connection of its own.
     EXPECT_NE(smtp.Message(1, "peer"), smtp.Message(2, "peer"));
     // Lines end in CR LF and a leading dot survives the transfer.
@@ -110,6 +112,21 @@ TEST_F(EmailerTest, AMailWithoutAConnectionIsReportedAndNotKept)
     ASSERT_TRUE(WaitFor(2));
     EXPECT_EQ(smtp.Message(1, "subject"), "Sent");
     EXPECT_EQ(smtp.Message(2, "subject"), "Next");
+}
+
+TEST(EmailerHeaderValue, KeepsEveryValueOnItsOwnLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Password reset", "Password reset"},
+        {"", ""},
+        {"Hi\r\nBcc: eve@example.org", "Hi  Bcc: eve@example.org"},
+        {"Grüße", "=?utf-8?B?R3LDvMOfZQ==?="},
+        // 44 ASCII bytes then a two-byte letter: the letter starts the second word.
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaé",
+         "=?utf-8?B?YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWE=?= =?utf-8?B?w6k=?="},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(std::string(static_cast<const char*>(ClsEmailer::HeaderValue(value))), expected) << value;
 }
 
 } // namespace
