@@ -1,6 +1,6 @@
-// Tables that exist only on the server (server mode, never in the application). Their schema steps are
-// the server's own; until the server's record classes are written here no step concerns them, so each
-// Upgrade answers true for every step, as it does for the steps of other tables.
+// Tables that exist only on the server (server mode, never in the application): the schema step of each.
+// Upgrade performs the class's step when the step from `from` to `to` concerns its table, answers true for
+// every other step and false when a statement fails. The upgrade driver calls them in server mode only.
 #pragma once
 
 #include "passwordReset.h"
