@@ -35,31 +35,6 @@ bool ClsCoupon::Upgrade(long from, long to)
                     "FOREIGN KEY(idSubscribable) REFERENCES Subscribables(id))");
 }
 
-bool ClsStorePage::Upgrade(long from, long to)
-{
-    return CreateAt(13, from, to,
-                    "CREATE TABLE StorePages (id INTEGER PRIMARY KEY,title TEXT NOT NULL)");
-}
-
-bool ClsStoreSection::Upgrade(long from, long to)
-{
-    return CreateAt(13, from, to,
-                    "CREATE TABLE StoreSections (id INTEGER PRIMARY KEY,idStorePage INTEGER NOT NULL,"
-                    "sequence INTEGER NOT NULL,header TEXT NOT NULL,footer TEXT NOT NULL,"
-                    "FOREIGN KEY(idStorePage) REFERENCES StorePages(id))");
-}
-
-bool ClsStoreRow::Upgrade(long from, long to)
-{
-    return CreateAt(13, from, to,
-                    "CREATE TABLE StoreRows (id INTEGER PRIMARY KEY,idStoreSection INTEGER NOT NULL,"
-                    "sequence INTEGER NOT NULL,text TEXT NOT NULL,detailText TEXT NOT NULL,"
-                    "idStorePage INTEGER NULL,idProduct INTEGER NULL,"
-                    "FOREIGN KEY(idStoreSection) REFERENCES StoreSections(id),"
-                    "FOREIGN KEY(idStorePage) REFERENCES StorePages(id),"
-                    "FOREIGN KEY(idProduct) REFERENCES Products(id))");
-}
-
 bool ClsRoyalityBasis::Upgrade(long from, long to)
 {
     return CreateAt(35, from, to,

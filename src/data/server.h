@@ -5,24 +5,10 @@
 
 #include "passwordReset.h"
 #include "report.h"
+#include "storePage.h"
 #include "tablePermission.h"
 
 class ClsPaymentMethod {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsStorePage {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsStoreSection {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsStoreRow {
 public:
     static bool Upgrade(long from, long to);
 };
