@@ -7,6 +7,7 @@
 #include "report.h"
 #include "storePage.h"
 #include "tablePermission.h"
+#include "visit.h"
 
 class ClsPaymentMethod {
 public:
@@ -44,11 +45,6 @@ public:
 };
 
 class ClsFeedbackItem {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsVisit {
 public:
     static bool Upgrade(long from, long to);
 };
