@@ -83,30 +83,3 @@ bool ClsFXRate::Upgrade(long from, long to)
                            "FOREIGN KEY(idCurrencyTo) REFERENCES Currencies(id))",
                            "INSERT INTO FXRates SELECT id, id, id, NULL, NULL, 1 FROM Currencies"});
 }
-
-bool ClsFeedback::Upgrade(long from, long to)
-{
-    if (to != from + 1)
-        return true;
-    switch (from) {
-    case 54:
-        return ClsDataExecute({"CREATE TABLE Feedbacks (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,"
-                               "name TEXT NOT NULL,datetime REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id))"});
-    case 57:
-        // Anonymous forms have no account and may have no name.
-        return ClsDataRebuildTable("Feedbacks", "TempFeedbacks",
-                                   "CREATE TABLE Feedbacks (id INTEGER PRIMARY KEY,idUser INTEGER NULL,name TEXT NULL,"
-                                   "datetime REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id))",
-                                   "INSERT INTO Feedbacks (id, idUser, name, datetime) "
-                                   "SELECT id, idUser, name, datetime FROM TempFeedbacks");
-    default:
-        return true;
-    }
-}
-
-bool ClsFeedbackItem::Upgrade(long from, long to)
-{
-    return CreateAt(54, from, to,
-                    "CREATE TABLE FeedbackItems (id INTEGER PRIMARY KEY,idFeedback INTEGER NOT NULL,"
-                    "name TEXT NOT NULL,value TEXT NOT NULL,FOREIGN KEY(idFeedback) REFERENCES Feedbacks(id))");
-}

@@ -3,6 +3,7 @@
 // every other step and false when a statement fails. The upgrade driver calls them in server mode only.
 #pragma once
 
+#include "feedback.h"
 #include "passwordReset.h"
 #include "report.h"
 #include "storePage.h"
@@ -35,16 +36,6 @@ public:
 };
 
 class ClsCoupon {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsFeedback {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsFeedbackItem {
 public:
     static bool Upgrade(long from, long to);
 };
