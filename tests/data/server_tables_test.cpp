@@ -111,6 +111,7 @@ TEST_F(ServerTablesTest, ServerModeCreatesEveryServerTableAndTheApplicationNone)
 TEST(ServerTablesClientTest, TheApplicationGetsOnlyTheCorrelations)
 {
     TestDatabase db;
+    db.Run("PRAGMA synchronous = OFF");   // speed only
     db.Run("CREATE TABLE Songs (id INTEGER PRIMARY KEY)");
     ASSERT_TRUE(UpgradeServer(0, 69));
     ClsRecordset recordset;
