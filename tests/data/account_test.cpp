@@ -112,7 +112,7 @@ TEST_F(AccountTest, SchemaStepsEndInTheFinalTables)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('Clients')"), 4);
     // Outside server mode the user row 0 stands for "nobody".
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE id = 0"), 1);
-    // The server-only tables have no steps here.
+    // The server-only steps succeed when called outside the driver too (which calls them only in server mode).
     EXPECT_TRUE(ClsPaymentMethod::Upgrade(56, 57));
     EXPECT_TRUE(ClsVisit::Upgrade(0, 1));
 }
