@@ -159,6 +159,7 @@ ClsString ClsFeedback::MessageText(const ClsUser& account, const ClsString& send
     ClsString subject = "Velmora " + name;
     subject.Replace("\r", "");
     subject.Replace("\n", "");
+    subject = ClsEmailer::HeaderValue(subject);   // text outside ASCII as encoded words
     ClsString date = ClsDateTime::GetLocalDateTime().InternetFormat();
     ClsString message;
     if (replyTo.IsEmpty())

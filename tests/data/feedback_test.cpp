@@ -132,7 +132,7 @@ protected:
 
 TEST_F(MailedFeedbackTest, AnAnonymousFormIsStoredAndMailedWithEveryFormTextEscaped)
 {
-    ClsFeedback feedback = Form(0, "Bug <Report>", {
+    ClsFeedback feedback = Form(0, "Bug <Report>\r\nBcc: x@example.org", {
         {"firstName", "<script>alert(1)</script>"},
         {"Your Email", "  Ann.Smith@Example.ORG\t"},
         {"message", "Line one\nline <b>two</b> & more"},
@@ -141,20 +141,22 @@ TEST_F(MailedFeedbackTest, AnAnonymousFormIsStoredAndMailedWithEveryFormTextEsca
     });
     feedback.datetime.SetString("2000-01-01 00:00:00");
     ASSERT_TRUE(feedback.Insert());
-    EXPECT_EQ(Query("SELECT idUser, name, datetime > '2020' FROM Feedbacks"), "NULL|Bug <Report>|1;");
+    EXPECT_EQ(Query("SELECT idUser, name, datetime > '2020' FROM Feedbacks"), "NULL|Bug <Report>\r\nBcc: x@example.org|1;");
     EXPECT_EQ(Query("SELECT idFeedback = (SELECT id FROM Feedbacks), name FROM FeedbackItems ORDER BY id"),
               "1|firstName;1|Your Email;1|message;1|mood;1|unused;");
 
     const std::string mail = Mail(1);
     EXPECT_EQ(smtp.Message(1, "from"), "noreply@velmora.app");
     EXPECT_EQ(smtp.Message(1, "to"), "support@velmora.app");
-    EXPECT_EQ(smtp.Message(1, "subject"), "Velmora Bug <Report>");
+    EXPECT_EQ(smtp.Message(1, "subject"), "Velmora Bug <Report>Bcc: x@example.org");
+    // The form's line break starts no header of its own.
+    EXPECT_EQ(mail.substr(0, mail.find("\r\n\r\n")).find("\r\nBcc:"), std::string::npos) << mail;
     EXPECT_NE(mail.find("Reply-to: ann.smith@example.org\r\n"), std::string::npos) << mail;
     EXPECT_EQ(mail.find("<script>"), std::string::npos) << mail;
     EXPECT_EQ(mail.find("<b>two</b>"), std::string::npos) << mail;
     for (const char* part : {
-             "<h2 style=\"color:#4798F2\">Velmora Bug &lt;Report&gt;</h2>\r\n",
-             "<b>&lt;script&gt;alert(1)&lt;/script&gt;</b> just submitted a bug &lt;report&gt; form to Velmora.",
+             "<h2 style=\"color:#4798F2\">Velmora Bug &lt;Report&gt;\r\nBcc: x@example.org</h2>\r\n",
+             "<b>&lt;script&gt;alert(1)&lt;/script&gt;</b> just submitted a bug &lt;report&gt;\r\nbcc: x@example.org form",
              "<li><b>Account Name</b> : </li>\r\n<li><b>Account Email</b> : </li>\r\n",
              "<li><b>First Name</b> : &lt;script&gt;alert(1)&lt;/script&gt;</li>",
              "<li><b>Message</b> : Line one<br>line &lt;b&gt;two&lt;/b&gt; &amp; more</li>",
