@@ -58,6 +58,8 @@ public:
 
     ClsList<Line> const& Lines() const { return m_lines; }
     int TotalHeight() const { return m_total_height; }
+    int KeyShift() const { return m_shift; }
+    bool SharpSpelling() const { return m_sharp; }
     ClsDisplayFont const& RegularFont() const { return m_regular; }
     ClsDisplayFont const& BoldFont() const { return m_bold; }
 
