@@ -16,9 +16,10 @@ constexpr AnimationType s_at_once = AnimationExponentialOut;
 
 ClsLyricsView::~ClsLyricsView()
 {
+    // The timer delivers its ticks itself, so it is stopped before anything of this view goes.
+    m_timer.Stop();
     ClsMessageTarget::Free();
     Free();
-    m_timer.Stop();
 }
 
 void ClsLyricsView::Init(bool external)
