@@ -70,8 +70,11 @@ void ClsLyricsView::setShowChords(bool show)
 
 void ClsLyricsView::setBrightness(double brightness)
 {
-    // Brightness belongs to the background children; it is kept for the ones made from now on.
+    if (brightness == m_brightness)
+        return;
     m_brightness = brightness;
+    for (auto* node = m_backgrounds.GetHead(); node != nullptr; node = node->m_next)
+        node->m_value->SetBrightness(brightness);
 }
 
 void ClsLyricsView::setLyricsSize(ClsList<ClsString> const& texts)
@@ -131,24 +134,27 @@ void ClsLyricsView::ccliChanged(ClsString const& text)
 
 void ClsLyricsView::backgroundChanged(ClsString const& name, colourRGB& from, colourRGB& to)
 {
-    ClsPointer<ClsView> previous = m_backgrounds.IsEmpty() ? ClsPointer<ClsView>() : m_backgrounds.GetTail()->m_value;
-    if (!previous.IsNull())
+    ClsPointer<ClsBackgroundViewEx> previous;
+    if (!m_backgrounds.IsEmpty()) {
+        previous = m_backgrounds.GetTail()->m_value;
         previous->SetAlpha(0, m_fade_ms, AnimationLinear);
-    ClsPointer<ClsView> background = MakeBackground(name, from, to);
-    if (!background.IsNull()) {
-        Geometry g = Layout();
-        background->SetPosition(0, 0, 0, s_at_once);
-        background->SetSize(g.w, g.h, 0, s_at_once);
-        AddChild(background, previous);
-        m_backgrounds.AddTail(background);
+        previous->m_fading = true;
     }
+    ClsPointer<ClsBackgroundViewEx> background(new ClsBackgroundViewEx);
+    background->Init();
+    Geometry g = Layout();
+    background->SetPosition(0, 0, 0, s_at_once);
+    background->SetSize(g.w, g.h, 0, s_at_once);
+    if (name.IsEmpty())
+        background->SetGradFill(from, to);
+    else
+        background->SetImageOrVideo(name, false);
+    background->SetBrightness(m_brightness);
+    // Beneath the previous background, so the old one fades away over the new one.
+    AddChild(ClsPointer<ClsView>(background), ClsPointer<ClsView>(previous));
+    m_backgrounds.AddTail(background);
     SetChanged(true);
     StartTimer();
-}
-
-ClsPointer<ClsView> ClsLyricsView::MakeBackground(ClsString const&, colourRGB&, colourRGB&)
-{
-    return ClsPointer<ClsView>();
 }
 
 void ClsLyricsView::foregroundChanged(colourRGB& colour, ClsString const& font, long align, float textSize)
@@ -377,14 +383,14 @@ void ClsLyricsView::OnMessage(int, void*)
     bool done = true;
     for (auto* node = m_backgrounds.GetHead(); node != nullptr;) {
         auto* next = node->m_next;
-        ClsPointer<ClsView> child = node->m_value;
+        ClsPointer<ClsBackgroundViewEx> child = node->m_value;
         child->DoAnimation();
         if (!child->GetAlpha().IsFinished()) {
             SetChanged(true);
             done = false;
         } else if (child->GetAlpha().FinalValue() == 0) {
             // A background goes once its alpha has reached 0, whatever faded it.
-            RemoveChild(child);
+            RemoveChild(ClsPointer<ClsView>(child));
             m_backgrounds.Remove(node);
             SetChanged(true);
         }
@@ -405,6 +411,8 @@ void ClsLyricsView::Free()
         ClsArrangementPlayer::GetSingleton()->RemoveDisplay(this);
         m_registered = false;
     }
+    for (auto* node = m_backgrounds.GetHead(); node != nullptr; node = node->m_next)
+        node->m_value->Free();
     for (auto* node = m_pages.GetHead(); node != nullptr; node = node->m_next)
         node->m_value->Free();
     for (auto* node = m_next_lines.GetHead(); node != nullptr; node = node->m_next)

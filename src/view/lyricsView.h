@@ -6,6 +6,7 @@
 #pragma once
 
 #include "arrangementPlayer.h"
+#include "backgroundView.h"
 #include "lyricPageView.h"
 #include "messageLoop.h"
 #include "pointer.h"
@@ -16,6 +17,10 @@ public:
     bool m_fading = false;
 };
 class ClsNextLyricViewEx : public ClsNextLyricView {
+public:
+    bool m_fading = false;
+};
+class ClsBackgroundViewEx : public ClsBackgroundView {
 public:
     bool m_fading = false;
 };
@@ -58,15 +63,10 @@ public:
     int FadeTime() const { return m_fade_ms; }
     int LyricSize() const { return m_lyric_size; }
     bool IsTicking() const { return m_ticking; }
-    ClsList<ClsPointer<ClsView>> const& Backgrounds() const { return m_backgrounds; }
+    ClsList<ClsPointer<ClsBackgroundViewEx>> const& Backgrounds() const { return m_backgrounds; }
     ClsList<ClsPointer<ClsLyricViewEx>> const& Pages() const { return m_pages; }
     ClsList<ClsPointer<ClsNextLyricViewEx>> const& NextLines() const { return m_next_lines; }
     ClsList<ClsPointer<ClsNextLyricViewEx>> const& LicenceTexts() const { return m_licence_texts; }
-
-protected:
-    // The seam for background content: a child view showing a gradient (empty name) or a picture or
-    // video, at brightness. Nothing until a background view exists, so the backgrounds stay empty.
-    virtual ClsPointer<ClsView> MakeBackground(ClsString const& name, colourRGB& from, colourRGB& to);
 
 private:
     struct Geometry {
@@ -91,7 +91,7 @@ private:
     template <class T>
     bool RemoveFaded(ClsList<ClsPointer<T>>& list);
 
-    ClsList<ClsPointer<ClsView>> m_backgrounds;
+    ClsList<ClsPointer<ClsBackgroundViewEx>> m_backgrounds;
     ClsList<ClsPointer<ClsLyricViewEx>> m_pages;
     ClsList<ClsPointer<ClsNextLyricViewEx>> m_next_lines;
     ClsList<ClsPointer<ClsNextLyricViewEx>> m_licence_texts;

@@ -13,19 +13,6 @@
 
 namespace {
 
-// Backgrounds as plain views, so their fades and removal can be followed.
-class Display : public ClsLyricsView {
-public:
-    int m_made = 0;
-
-protected:
-    ClsPointer<ClsView> MakeBackground(ClsString const&, colourRGB&, colourRGB&) override
-    {
-        m_made++;
-        return ClsPointer<ClsView>(new ClsView);
-    }
-};
-
 class LyricsViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,9 +26,9 @@ protected:
         ClsSettings::Free();
     }
 
-    ClsPointer<Display> Make(bool external, int w = 400, int h = 300)
+    ClsPointer<ClsLyricsView> Make(bool external, int w = 400, int h = 300)
     {
-        ClsPointer<Display> view(new Display);
+        ClsPointer<ClsLyricsView> view(new ClsLyricsView);
         view->SetThis(ClsPointer<ClsView>(view));
         view->SetShow(true);
         view->SetSize(w, h);
@@ -240,26 +227,32 @@ TEST_F(LyricsViewTest, ChordsAreDrawnAtPitchChangeLessCapoAndSpelledInThatKey)
 TEST_F(LyricsViewTest, EveryBackgroundIsANewChildBeneathTheOldOneWhichFadesAndGoes)
 {
     auto external = Make(true);
-    int made = external->m_made;
     external->lyricsChanged(ClsString("Words"));
+    external->setBrightness(0.5);
     colourRGB from {0, 0, 0}, to {0, 0, 80};
     external->backgroundChanged(ClsString(), from, to);
     TickUntilIdle(*external);
+    ASSERT_EQ(external->Backgrounds().GetCount(), 1u);
     external->backgroundChanged(ClsString(), from, to);
-    EXPECT_EQ(external->m_made, made + 2);
-    ASSERT_EQ(external->Backgrounds().GetCount(), 2u);
-    ClsView* newest = external->Backgrounds().GetTail()->m_value.GetData();
+    ASSERT_EQ(external->Backgrounds().GetCount(), 2u) << "the same background again is a new child";
+    ClsBackgroundViewEx* newest = external->Backgrounds().GetTail()->m_value.GetData();
+    EXPECT_EQ(newest->GetKind(), ClsBackgroundView::eGradient);
+    EXPECT_EQ(newest->GetBrightness(), 0.5);
+    EXPECT_EQ(int(newest->GetWidth().FinalValue()), 400);
+    EXPECT_TRUE(external->Backgrounds().GetHead()->m_value->m_fading);
     ClsView* page = external->Pages().GetTail()->m_value.GetData();
     std::vector<ClsView*> order;
     for (auto* node = external->GetChildren().GetHead(); node != nullptr; node = node->m_next)
         if (!node->m_value.IsNull())
             order.push_back(node->m_value.GetData());
     ASSERT_GE(order.size(), 3u);
-    EXPECT_EQ(order[0], newest) << "the new background goes beneath the old one";
+    EXPECT_EQ(order[0], static_cast<ClsView*>(newest)) << "the new background goes beneath the old one";
     EXPECT_EQ(order.back(), page);
     TickUntilIdle(*external);
     EXPECT_EQ(external->Backgrounds().GetCount(), 1u);
     EXPECT_EQ(external->Backgrounds().GetTail()->m_value.GetData(), newest);
+    external->setBrightness(0.25);
+    EXPECT_EQ(newest->GetBrightness(), 0.25);
 }
 
 TEST_F(LyricsViewTest, ChoosesTheLyricsPointerOnlyOnTheExternalScreen)
