@@ -1,0 +1,111 @@
+// The two leaf views that draw the words the congregation reads: ClsLyricView lays out one lyric page
+// (lines with the chord names above the syllables they belong to, shrunk to fit or sized for a whole
+// arrangement) and ClsNextLyricView draws a small right-aligned line or a bottom-aligned block. Chords
+// stay in their transposable code form until measured or drawn, so one page can be shown in any key.
+// Application thread only: the draw items they append are evaluated later on the render thread.
+#pragma once
+
+#include "colour.h"
+#include "draw/font.h"
+#include "list.h"
+#include "string2.h"
+#include "view/view.h"
+
+// The folder of the user's content (fonts the user added live under it); set by the application at start.
+extern ClsString g_directoryContent;
+// The interface resource folder, found once (FindResourceFolder).
+ClsString const& ResourceDirectory();
+
+class ClsLyricView : public ClsView {
+public:
+    struct Chord {
+        ClsString code;  // the characters between "[" and "]"
+        int x = 0;       // width of the line text before the chord
+    };
+    struct Line {
+        ClsString text;  // without its chords
+        ClsList<Chord> chords;
+        int width = 0;
+    };
+
+    static constexpr int s_regular_base = 100;
+    static constexpr int s_bold_base = 80;
+    static constexpr int s_shadow = 5;
+
+    // Binds the regular font at 100 and, when that worked, the bold font at 80: the interface fonts for
+    // an empty font, otherwise the user's font file (relative to the content folder) for both.
+    bool Init(ClsString font);
+    // Releases and binds both fonts again as Init does; marks the view changed on success.
+    bool setFont(ClsString& font);
+    // Sizes the fonts so that the largest of texts just fills the view, times textSize. Nothing for a
+    // view without area. True.
+    bool setLyricsSize(ClsList<ClsString> const& texts, float textSize);
+    // Regular font at size, bold at 80 % of it; 0 changes nothing. True.
+    bool setLyricsSize(int size);
+    void getLyricsSize(int& size) const { size = m_regular.Size(); }
+    // Measures text into lines; with fit shrinks the fonts until this page fits the view. True.
+    bool setLyrics(ClsString const& text, bool fit);
+    void setColour(ClsColour& colour);
+    void setAlign(long align);
+    // Takes effect at the next setLyrics or setLyricsSize.
+    void setChords(bool shown) { m_chords = shown; }
+    // Drawn at once; the widths stay those measured before until the next setLyrics.
+    void setKey(int shift, bool sharp);
+    bool Free();
+
+    bool OnDraw(ClsViewDraw& item) override;
+    bool OnResize(int, int) override { return true; }
+
+    ClsList<Line> const& Lines() const { return m_lines; }
+    int TotalHeight() const { return m_total_height; }
+    int KeyShift() const { return m_shift; }
+    bool SharpSpelling() const { return m_sharp; }
+    ClsDisplayFont const& RegularFont() const { return m_regular; }
+    ClsDisplayFont const& BoldFont() const { return m_bold; }
+
+private:
+    // Lays out text (the chords already stripped when they are hidden) with the current sizes.
+    void Measure(ClsString const& source);
+    // Ends the current line: closes its chords' widths and keeps it when it holds anything.
+    void EndLine(Line& line, int width);
+    // Scales sizes and measurements by d (fonts from their current sizes).
+    void Scale(float d, bool fonts);
+    ClsString ChordName(ClsString const& code) const;
+    int WidestLine() const;
+
+    ClsDisplayFont m_regular;
+    ClsDisplayFont m_bold;
+    ClsColour m_colour {(unsigned char)255, 255, 255};
+    long m_align = 0;
+    bool m_chords = false;
+    int m_shift = 0;
+    bool m_sharp = false;
+    ClsList<Line> m_lines;
+    int m_total_height = 0;
+};
+
+class ClsNextLyricView : public ClsView {
+public:
+    // singleLine: one right-aligned line in the lower right corner, else a left-aligned block on the
+    // bottom edge. The bold interface font for an empty font, else the user's font file. False when the
+    // font cannot be bound.
+    bool Init(bool singleLine, ClsString font, int size);
+    // The text without its chords (only its first line in single-line mode), trimmed at both ends. True.
+    bool SetLyrics(ClsString const& text);
+    void SetColour(ClsColour& colour);
+    // The text keeps its measured width until the next SetLyrics.
+    void SetLyricsSize(int size);
+    bool Free();
+
+    bool OnDraw(ClsViewDraw& item) override;
+    bool OnResize(int, int) override { return false; }
+
+    ClsString const& Text() const { return m_text.Text(); }
+
+private:
+    ClsDisplayFont m_font;
+    int m_size = 0;
+    ClsFontString m_text;
+    bool m_single_line = false;
+    ClsColour m_colour {(unsigned char)255, 255, 255};
+};
