@@ -4,6 +4,7 @@
 #include "draw/surface.h"
 #include "pngFile.h"
 #include "support.h"
+#include "widgets/buttonView.h"
 #include "widgets/tabView.h"
 
 #include <gtest/gtest.h>
@@ -139,9 +140,10 @@ TEST_F(TabViewTest, ClicksInTheBarAndResizes)
 TEST_F(TabViewTest, DrawsTheBarStripAndTintedIcon)
 {
     const ClsColour mainBefore = ClsView::s_main_colour;
-    const ClsColour textBefore = ClsView::s_text_colour;
+    ClsColour textBefore = ClsButtonView::s_default_text_colour();
     ClsView::s_main_colour = ClsColour(static_cast<unsigned char>(0), 0, 200);
-    ClsView::s_text_colour = ClsColour(static_cast<unsigned char>(250), 250, 0);
+    ClsColour text(static_cast<unsigned char>(250), 250, 0);
+    ClsButtonView::s_default_text_colour(&text);
     const ClsString fontBefore = ClsView::s_font_name;
     ClsView::s_font_name = "inter-regular.ttf";
     std::vector<unsigned char> rgba;
@@ -187,7 +189,7 @@ TEST_F(TabViewTest, DrawsTheBarStripAndTintedIcon)
         tabs->Free();
     }
     ClsView::s_main_colour = mainBefore;
-    ClsView::s_text_colour = textBefore;
+    ClsButtonView::s_default_text_colour(&textBefore);
     ClsView::s_font_name = fontBefore;
 }
 

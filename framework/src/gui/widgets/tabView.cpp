@@ -6,6 +6,7 @@
 #include "resourceFolder.h"
 #include "utilities.h"
 #include "view/platform.h"
+#include "widgets/buttonView.h"
 
 int ClsTabButtonView::s_text_size = 12;
 int ClsTabButtonView::s_y_1 = 5;
@@ -16,10 +17,10 @@ int ClsTabView::s_height = 70;
 int ClsTabView::s_bar_height = 6;
 
 namespace {
-// The colour of icons, labels, the strip and the hover highlight: the buttons' text colour.
+// The colour of icons, labels, the strip and the hover highlight: the controls' text colour.
 ClsColour TextColour()
 {
-    return ClsView::s_text_colour;
+    return ClsButtonView::s_default_text_colour();
 }
 
 ClsAnimatedValue Fixed(double value)
