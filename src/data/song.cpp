@@ -492,31 +492,30 @@ bool ClsSongSet::Load(const ClsDataCondition& where)
         condition = ClsSongLoading::Uncached(GetSongCache(), condition, take);
     }
 
-    unsigned long rows = 0;
+    // The songs read here enter the cache only once their whole package has loaded: a song missing
+    // children that a failed statement did not deliver must not be handed out as complete.
+    ClsList<ClsPointer<ClsSong>> read;
     ClsString select = ClsDataSelect(ClsSong::s_table.GetSelect(), condition, ClsString());
-    bool read = ClsDataRecords::Query<ClsSong>(select, condition, 0, [&](const ClsPointer<ClsSong>& song) {
+    bool ok = ClsDataRecords::Query<ClsSong>(select, condition, 0, [&](const ClsPointer<ClsSong>& song) {
         Insert(song->m_id, song);
-        GetSongCache().Set(song->m_id, song);
-        ++rows;
+        read.AddTail(song);
     });
-    if (!read && rows == 0)
-        return false;
-    if (rows == 0)
-        return true;
+    if (!ok || read.IsEmpty())
+        return ok;
 
     ClsDataCondition child = condition.IsEmpty() ? ClsDataCondition()
                                                  : condition.Within("idSong IN (SELECT id FROM Songs WHERE %s)");
     ClsSongFactList facts;
-    facts.Load(child, "idSong, sequence");
+    ok = facts.Load(child, "idSong, sequence");
     AttachChildren(facts, *this, "Error: Orphaned song fact %lld\n",
                    [](ClsSong& song, const ClsPointer<ClsSongFact>& fact) { song.facts.AddTail(fact); });
     ClsSectionList sections;
-    sections.Load(child, "idSong, sequence");
+    ok = sections.Load(child, "idSong, sequence") && ok;
     AttachChildren(sections, *this, "Error: Orphaned section %lld\n",
                    [](ClsSong& song, const ClsPointer<ClsSection>& section) { song.sections.AddTail(section); });
 
     ClsStateSet all;
-    all.Load(child);
+    ok = all.Load(child) && ok;
     ClsStateSet orphans;   // their chains are broken before they go
     ClsSongLoading::Finder<ClsSong> finder(*this);
     for (const auto* node = all.GetFirst(); node != nullptr; all.GetNext(node)) {
@@ -531,10 +530,11 @@ bool ClsSongSet::Load(const ClsDataCondition& where)
     }
 
     ClsTransitionList transitions;
-    transitions.Load(child.IsEmpty() ? ClsDataCondition()
-                                     : child.Within("fromState IN (SELECT id FROM States WHERE %s)"),
-                     "sequence");
-    bool ok = transitions.ForEach([&](ClsTransition& transition) {
+    ok = transitions.Load(child.IsEmpty() ? ClsDataCondition()
+                                          : child.Within("fromState IN (SELECT id FROM States WHERE %s)"),
+                          "sequence") &&
+         ok;
+    ok = ok && transitions.ForEach([&](ClsTransition& transition) {
         if (!transition.AddToChain(all)) {
             Trace("Error loading songs\n");
             return false;
@@ -547,8 +547,11 @@ bool ClsSongSet::Load(const ClsDataCondition& where)
         if (song != nullptr)
             song->transitions.Insert(node->m_value->m_id, node->m_value);
     }
-    if (ok)
+    if (ok) {
         all.SetSectionIds();
+        for (auto* node = read.GetHead(); node != nullptr; node = node->m_next)
+            GetSongCache().Set(node->m_value->m_id, node->m_value);
+    }
     orphans.ClearTransitions();
     return ok;
 }

@@ -134,8 +134,9 @@ public:
     // Adds the songs that satisfy where with every child: at most eight statements, children attached to
     // their song by id, chains built in sequence order and section ids set. With needed only the songs
     // that the current user's arrangements and playlists use; with useCache songs in the cache are taken
-    // from there and not read. Orphaned children are traced and skipped. False when the songs cannot be
-    // read, or (with "Error loading songs") for a transition whose states were not loaded.
+    // from there and not read. Orphaned children are traced and skipped. False when any of the statements
+    // fails, or (with "Error loading songs") for a transition whose states were not loaded; the songs read
+    // are cached only after a load that succeeded.
     bool Load(const ClsDataCondition& where) override;
     // "needed" ("true") and "useCache" ("true" or "false"); other names are ignored. Always true.
     bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where) override;

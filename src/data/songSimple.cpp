@@ -169,29 +169,31 @@ bool ClsSongSimpleSet::Load(const ClsDataCondition& where)
                                              [&](long long id, const ClsPointer<ClsSongSimple>& cached) {
                                                  Insert(id, cached);
                                              });
-    unsigned long rows = 0;
-    bool read = ClsDataRecords::Query<ClsSongSimple>(
+    // Cached only once their facts and lyrics are folded in, so a failed statement leaves no song without
+    // its texts in the cache.
+    ClsList<ClsPointer<ClsSongSimple>> read;
+    bool ok = ClsDataRecords::Query<ClsSongSimple>(
         ClsDataSelect(ClsSongSimple::s_table.GetSelect(), condition, ClsString()), condition, 0,
         [&](const ClsPointer<ClsSongSimple>& song) {
             Insert(song->m_id, song);
-            GetSongSimpleCache().Set(song->m_id, song);
-            ++rows;
+            read.AddTail(song);
         });
-    if (!read && rows == 0)
-        return false;
-    if (rows == 0)
-        return true;
+    if (!ok || read.IsEmpty())
+        return ok;
     ClsDataCondition child = condition.IsEmpty() ? ClsDataCondition()
                                                  : condition.Within("idSong IN (SELECT id FROM Songs WHERE %s)");
-    FoldFacts(child);
-    FoldLyrics(child);
+    if (!FoldFacts(child) || !FoldLyrics(child))
+        return false;
+    for (auto* node = read.GetHead(); node != nullptr; node = node->m_next)
+        GetSongSimpleCache().Set(node->m_value->m_id, node->m_value);
     return true;
 }
 
-void ClsSongSimpleSet::FoldFacts(const ClsDataCondition& child)
+bool ClsSongSimpleSet::FoldFacts(const ClsDataCondition& child)
 {
     ClsSongFactList facts;
-    facts.Load(child, "idSong, sequence");
+    if (!facts.Load(child, "idSong, sequence"))
+        return false;
     ClsSongLoading::Finder<ClsSongSimple> finder(*this);
     facts.ForEach([&](ClsSongFact& fact) {
         ClsSongSimple* song = finder.Find(fact.idSong);
@@ -213,14 +215,16 @@ void ClsSongSimpleSet::FoldFacts(const ClsDataCondition& child)
         }
         return true;
     });
+    return true;
 }
 
-void ClsSongSimpleSet::FoldLyrics(const ClsDataCondition& child)
+bool ClsSongSimpleSet::FoldLyrics(const ClsDataCondition& child)
 {
     ClsStateSet states;
-    states.Load(child);
+    if (!states.Load(child))
+        return false;
     ClsSongLoading::Finder<ClsSongSimple> finder(*this);
-    states.ForEach([&](ClsState& state) {
+    return states.ForEach([&](ClsState& state) {
         ClsSongSimple* song = finder.Find(state.idSong);
         if (song == nullptr) {
             Trace("Error: Orphaned state %lld\n", state.m_id);

@@ -58,7 +58,8 @@ public:
 
     // Adds the songs that satisfy where, then folds their facts and default pages into them (one
     // statement each for all songs). needed and useCache as for ClsSongSet, except that a downloaded
-    // song with any arrangement is needed too. False only when the songs cannot be read.
+    // song with any arrangement is needed too. False when a statement fails; the songs read are cached
+    // only after a load that succeeded.
     bool Load(const ClsDataCondition& where) override;
     // "needed" ("true") and "useCache" ("true" or "false"); other names are ignored. Always true.
     bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where) override;
@@ -67,8 +68,9 @@ public:
     bool m_useCache;
 
 private:
-    void FoldFacts(const ClsDataCondition& child);
-    void FoldLyrics(const ClsDataCondition& child);
+    // False when the statement fails.
+    bool FoldFacts(const ClsDataCondition& child);
+    bool FoldLyrics(const ClsDataCondition& child);
 };
 
 // The cache of simple songs by id (300 seconds).

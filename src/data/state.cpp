@@ -251,11 +251,11 @@ int CompareStates(const ClsPointer<ClsState>& a, const ClsPointer<ClsState>& b)
 
 bool ClsStateSet::Load(const ClsDataCondition& where)
 {
-    ClsDataRecords::Query<ClsState>(ClsDataSelect(ClsState::s_table.GetSelect(), where, ClsString()), where, 0,
-                                    [&](const ClsPointer<ClsState>& state) { Add(state); });
+    bool ok = ClsDataRecords::Query<ClsState>(ClsDataSelect(ClsState::s_table.GetSelect(), where, ClsString()),
+                                              where, 0, [&](const ClsPointer<ClsState>& state) { Add(state); });
 
     ClsRegionSet regions;
-    regions.Load(ChildCondition(where, "", "idState IN (SELECT id FROM States WHERE %s)"));
+    ok = regions.Load(ChildCondition(where, "", "idState IN (SELECT id FROM States WHERE %s)")) && ok;
     for (auto* node = regions.GetFirst(); node != nullptr; regions.GetNext(node)) {
         auto* state = Lookup(node->m_value->idState);
         if (state != nullptr)
@@ -265,9 +265,10 @@ bool ClsStateSet::Load(const ClsDataCondition& where)
     }
 
     ClsPageList pages;
-    pages.Load(ChildCondition(where, "idArrangementSection IS NULL",
-                              "idArrangementSection IS NULL AND idState IN (SELECT id FROM States WHERE %s)"),
-               "offset");
+    ok = pages.Load(ChildCondition(where, "idArrangementSection IS NULL",
+                                   "idArrangementSection IS NULL AND idState IN (SELECT id FROM States WHERE %s)"),
+                    "offset") &&
+         ok;
     for (auto* node = pages.GetHead(); node != nullptr; node = node->m_next) {
         auto* state = Lookup(node->m_value->idState);
         if (state != nullptr)
@@ -275,7 +276,7 @@ bool ClsStateSet::Load(const ClsDataCondition& where)
         else
             Trace("Error: Orphaned page %lld\n", node->m_value->m_id);
     }
-    return true;
+    return ok;
 }
 
 bool ClsStateSet::Sync(const ClsDataObjectSet<ClsState>& other, int flags)

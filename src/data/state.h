@@ -109,7 +109,7 @@ int CompareStates(const ClsPointer<ClsState>& a, const ClsPointer<ClsState>& b);
 class ClsStateSet : public ClsDataObjectSet<ClsState> {
 public:
     // Adds the states that satisfy where with their regions and default pages (ascending offset). Regions
-    // and pages whose state is not in the set are dropped with a trace line. Always true.
+    // and pages whose state is not in the set are dropped with a trace line. False when a statement fails.
     bool Load(const ClsDataCondition& where) override;
     // As for every set, but the other set's states are updated and inserted in ascending absolute id, so
     // temporary ids -1, -2, -3 are stored in that order.

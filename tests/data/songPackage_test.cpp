@@ -309,6 +309,37 @@ TEST_F(SongPackageTest, LoaderTracesOrphansAndFailsOnAMissingTransitionState)
     EXPECT_TRUE(log.Contains("Error loading songs\n"));
 }
 
+// A table the database lacks (or any statement that fails) fails both loaders, and no song that lacks
+// children enters a cache: a cached song without regions would have its files judged present.
+TEST_F(SongPackageTest, LoadersFailAndCacheNothingWhenAChildStatementFails)
+{
+    InsertSample();
+    db.Run("PRAGMA foreign_keys = OFF");
+    for (const char* table : {"SongFacts", "Sections", "States", "Regions", "Pages", "Transitions"}) {
+        SCOPED_TRACE(table);
+        std::string rename = std::string("ALTER TABLE ") + table + " RENAME TO Gone";
+        std::string back = std::string("ALTER TABLE Gone RENAME TO ") + table;
+        db.Run(rename.c_str());
+        GetSongCache().Remove(s_song);
+        GetSongSimpleCache().Remove(s_song);
+        ClsSongSet songs;
+        EXPECT_FALSE(songs.Load(ClsDataCondition("id = 1201")));
+        ClsPointer<ClsSong> cached;
+        EXPECT_FALSE(GetSongCache().Get(s_song, cached));
+        if (std::string(table) == "SongFacts" || std::string(table) == "States" || std::string(table) == "Pages") {
+            ClsSongSimpleSet simple;
+            EXPECT_FALSE(simple.Load(ClsDataCondition("id = 1201")));
+            ClsPointer<ClsSongSimple> cachedSimple;
+            EXPECT_FALSE(GetSongSimpleCache().Get(s_song, cachedSimple));
+        }
+        db.Run(back.c_str());
+    }
+    ClsSongSet songs;
+    EXPECT_TRUE(songs.Load(ClsDataCondition("id = 1201")));
+    ClsPointer<ClsSong> cached;
+    EXPECT_TRUE(GetSongCache().Get(s_song, cached));
+}
+
 TEST_F(SongPackageTest, StartStateIsTheSmallestIdUntilStatesAreCleared)
 {
     ClsSong song;
