@@ -381,6 +381,42 @@ TEST(DatabaseConnect, MissingFolderFailsWithTheSqliteError)
     EXPECT_FALSE(database.ExecuteSQL("SELECT 1"));
 }
 
+// A file that is not a database opens in SQLite without complaint; Connect refuses it and leaves its
+// bytes alone, while an empty file is a new database.
+TEST(DatabaseConnect, FileThatIsNotADatabaseIsRefusedAndLeftUnchanged)
+{
+    TempFolder folder;
+    std::string sound = folder.File("sound.db");
+    {
+        RawConnection raw(sound);
+        ASSERT_EQ(raw.Run("CREATE TABLE Songs(id INTEGER PRIMARY KEY); INSERT INTO Songs VALUES(1);"), SQLITE_OK);
+    }
+    std::string header = ReadFileText(sound);
+    header.replace(0, 16, "not SQLite here!");
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {{"text", std::string(600, 'x') + "\nsome notes\n"}, {"damaged header", header}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.File(std::string(c.name) + ".db");
+        WriteFileText(path, c.content);
+        LogCapture log;
+        ClsDatabase database;
+        EXPECT_FALSE(database.Connect(path.c_str(), 100));
+        EXPECT_EQ(database.GetConnection(), nullptr);
+        EXPECT_TRUE(log.Contains("file is not a database")) << log.Text();
+        EXPECT_FALSE(database.ExecuteSQL("CREATE TABLE T(a)"));
+        EXPECT_EQ(ReadFileText(path), c.content);
+    }
+    std::string empty = folder.File("empty.db");
+    WriteFileText(empty, "");
+    ClsDatabase database;
+    EXPECT_TRUE(database.Connect(empty.c_str(), 100));
+    EXPECT_TRUE(database.ExecuteSQL("CREATE TABLE T(a)"));
+}
+
 TEST(DatabaseConnect, SingletonIsCreatedOnceAndFreed)
 {
     ClsDatabase* first = ClsDatabase::GetSingleton();

@@ -28,8 +28,9 @@ public:
 
     // Opens (creating when missing) the file with the busy time-out in milliseconds, registers the SQL
     // functions "encrypt", "decrypt" and "pow", traces rows broken by foreign keys and switches
-    // foreign keys and legacy ALTER TABLE on. An open connection is closed first. May block up to the
-    // time-out while another process holds the file.
+    // foreign keys and legacy ALTER TABLE on. An open connection is closed first. False, with nothing
+    // written and no connection, for a file that is not a database. May block up to the time-out while
+    // another process holds the file.
     bool Connect(const ClsString& path, int timeout);
     // Closes the connection (finishing a stepwise backup); false, connection kept, when SQLite refuses.
     bool Disconnect();
@@ -86,6 +87,8 @@ public:
 
 private:
     bool RegisterFunctions();
+    // Traces every row that breaks a foreign key; false when the schema cannot be read.
+    bool TraceForeignKeyFailures();
     ClsPointer<long long>& BindCounter(const char* table, ClsPointer<long long>& counter);
     bool ReadBlockMaximum(const char* table, long long& maximum);
     void EndBackup();

@@ -146,20 +146,32 @@ bool ClsDatabase::Connect(const ClsString& path, int timeout)
         return false;
     }
 
-    ClsRecordset check(this);
-    if (check.Prepare("PRAGMA foreign_key_check")) {
-        while (check.GetNextRow(true)) {
-            ClsString table, parent;
-            long long row = 0, key = 0;
-            check.GetColumn(0, table);
-            check.GetColumn(1, row, true);
-            check.GetColumn(2, parent);
-            check.GetColumn(3, key, true);
-            Trace("Foreign key failure: table:%s row:%lld to table:%s key:%lld\n",
-                  static_cast<const char*>(table), row, static_cast<const char*>(parent), key);
-        }
+    // SQLite opens any file lazily; this first read of the schema is where a file that is no database
+    // (or cannot be read) shows. Such a connection is closed, so nothing is ever written into the file.
+    if (!TraceForeignKeyFailures()) {
+        sqlite3_close(m_pConnection);
+        m_pConnection = nullptr;
+        return false;
     }
     return ExecuteSQL("PRAGMA foreign_keys = ON") && ExecuteSQL("PRAGMA legacy_alter_table = ON");
+}
+
+bool ClsDatabase::TraceForeignKeyFailures()
+{
+    ClsRecordset check(this);
+    if (!check.Prepare("PRAGMA foreign_key_check"))
+        return false;
+    while (check.GetNextRow(true)) {
+        ClsString table, parent;
+        long long row = 0, key = 0;
+        check.GetColumn(0, table);
+        check.GetColumn(1, row, true);
+        check.GetColumn(2, parent);
+        check.GetColumn(3, key, true);
+        Trace("Foreign key failure: table:%s row:%lld to table:%s key:%lld\n", static_cast<const char*>(table), row,
+              static_cast<const char*>(parent), key);
+    }
+    return true;
 }
 
 bool ClsDatabase::RegisterFunctions()
