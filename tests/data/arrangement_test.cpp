@@ -260,6 +260,30 @@ TEST_F(ArrangementTest, OwnerStaysAsReadWhenSavedAgain)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 1603 AND idUser = 0"), 1);
 }
 
+// A caller's condition that holds an OR stays inside the owner clause: the set and the list give the
+// signed-in user's arrangements only.
+TEST_F(ArrangementTest, ConditionWithAnOrCannotReachAnotherUsersArrangements)
+{
+    InsertSunday();
+    db.Run("INSERT INTO Users(id) VALUES(5)");
+    db.Run("INSERT INTO Users(id) VALUES(6)");
+    db.Run("INSERT INTO Arrangements VALUES(1602, 1201, 5, 'Mine', '', 0, 0, 0, 0, 0)");
+    db.Run("INSERT INTO Arrangements VALUES(1603, 1201, 6, 'Theirs', '', 0, 0, 0, 0, 0)");
+    ClsSession::GetCurrentSession()->idUser = 5;
+    ClsArrangementSet set(false);
+    set.setInclude(false, true);
+    ASSERT_TRUE(set.Load(ClsDataCondition("id = 1602 OR id = 1603")));
+    EXPECT_EQ(set.GetCount(), 1u);
+    EXPECT_EQ(set.Lookup(1603), nullptr);
+
+    ClsArrangementList list;
+    list.SetInclude(false, true);
+    ASSERT_TRUE(list.Load(ClsDataCondition("Arrangements.id = 1602 OR Arrangements.id = 1603"),
+                          ClsDataCondition("Songs.id = 1201 OR Songs.id = 1201"), "Arrangements.id"));
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(list.GetHead()->m_value->m_id, 1602);
+}
+
 TEST_F(ArrangementTest, DeleteRemovesSlotsPagesPlaylistItemsAndTheCacheEntry)
 {
     InsertSunday();

@@ -65,7 +65,7 @@ public:
     // Appends a condition on column in the given form with value bound (a containment pattern is bound
     // as the value with "%" on both sides).
     void And(const char* column, ClsFilterForm form, const ClsString& value);
-    // Appends another condition, text and values, after " AND " (nothing for an empty one).
+    // Appends another condition in parentheses, text and values, after " AND " (nothing for an empty one).
     void AndCondition(const ClsDataCondition& other);
     // Adds the condition of every parameter in order by the filter named after it. A parameter without a
     // filter gives false at once, unless ignoreUnknown, which passes it over.

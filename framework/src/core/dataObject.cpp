@@ -54,7 +54,8 @@ void ClsDataCondition::AndCondition(const ClsDataCondition& other)
 {
     if (other.IsEmpty())
         return;
-    And(other.m_sql);
+    // In parentheses, so an OR in the other condition cannot step outside the clauses before it.
+    And("(" + other.m_sql + ")");
     for (auto* node = other.m_values.GetHead(); node != nullptr; node = node->m_next)
         m_values.AddTail(node->m_value);
 }
