@@ -3,7 +3,9 @@
 #include "file.h"
 #include "support.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +196,16 @@ TEST(DataFolderTest, LiesBelowXdgDataHomeOrTheDefault)
     for (const Case& c : cases) {
         ScopedEnvironment xdg("XDG_DATA_HOME", c.xdg);
         EXPECT_STREQ(static_cast<const char*>(GetDataFolder()), c.expected) << (c.xdg != nullptr ? c.xdg : "unset");
+    }
+
+    // Without a usable HOME the account's home folder is taken, never the root or the current folder.
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    std::string fallback = std::string(account->pw_dir) + "/.local/share/Velmora/";
+    ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        ScopedEnvironment noHome("HOME", value);
+        EXPECT_EQ(std::string(GetDataFolder()), fallback) << (value != nullptr ? value : "unset");
     }
 }
 

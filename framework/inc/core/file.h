@@ -56,7 +56,8 @@ bool ClsFileExists(const ClsString& path);
 // Removes the file at path; false when that fails. Any thread.
 bool ClsFileRemove(const ClsString& path);
 // The application's data folder with a trailing "/": "Velmora/" below $XDG_DATA_HOME, or below
-// ~/.local/share when that is unset, empty or not absolute. Only names it; creates nothing. Any thread.
+// ~/.local/share when that is unset, empty or not absolute (the account's home folder when $HOME is unset
+// or not absolute). Only names it; creates nothing. Any thread.
 ClsString GetDataFolder();
 // Is name usable as one component of a path below a folder: not empty, not "." or "..", no "/"? Names
 // that come from outside (a server reply) become paths only when this holds, so they cannot lead out

@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -120,7 +121,15 @@ ClsString GetDataFolder()
     if (data != nullptr && data[0] == '/') {
         folder = data;
     } else {
+        // A HOME that is unset or not absolute would put the folder at the root or below the current
+        // folder; the account's own home folder is meant.
         const char* home = getenv("HOME");
+        passwd entry;
+        passwd* account = nullptr;
+        char buffer[4096];
+        if ((home == nullptr || home[0] != '/') &&
+            getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &account) == 0 && account != nullptr)
+            home = account->pw_dir;
         folder = home != nullptr ? home : "";
         folder += "/.local/share";
     }
