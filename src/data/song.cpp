@@ -478,7 +478,9 @@ void AttachChildren(const ClsList<ClsPointer<T>>& children, const ClsSongSet& so
 
 bool ClsSongSet::Load(const ClsDataCondition& where)
 {
-    ClsDataCondition condition = where;
+    // The caller's condition goes after the needed clause, in parentheses, so an OR in it narrows the
+    // needed songs rather than adding others.
+    ClsDataCondition condition;
     if (m_needed) {
         long long user = ClsSession::GetCurrentSession()->idUser;
         ClsString needed;
@@ -487,6 +489,7 @@ bool ClsSongSet::Load(const ClsDataCondition& where)
                       user, user);
         condition.And(needed);
     }
+    condition.AndCondition(where);
     if (m_useCache) {
         auto take = [&](long long id, const ClsPointer<ClsSong>& cached) { Insert(id, cached); };
         condition = ClsSongLoading::Uncached(GetSongCache(), condition, take);

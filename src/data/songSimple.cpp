@@ -154,7 +154,9 @@ bool ClsSongSimple::ProcessFilterParameters(const ClsList<ClsHttpParameter>& par
 
 bool ClsSongSimpleSet::Load(const ClsDataCondition& where)
 {
-    ClsDataCondition condition = where;
+    // The caller's condition goes after the needed clause, in parentheses, so an OR in it narrows the
+    // needed songs rather than adding others.
+    ClsDataCondition condition;
     if (m_needed) {
         long long user = ClsSession::GetCurrentSession()->idUser;
         ClsString needed;
@@ -164,6 +166,7 @@ bool ClsSongSimpleSet::Load(const ClsDataCondition& where)
                       user, user);
         condition.And(needed);
     }
+    condition.AndCondition(where);
     if (m_useCache)
         condition = ClsSongLoading::Uncached(GetSongSimpleCache(), condition,
                                              [&](long long id, const ClsPointer<ClsSongSimple>& cached) {

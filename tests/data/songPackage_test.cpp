@@ -524,6 +524,19 @@ TEST_F(SongPackageTest, NeededSongsAreThoseOfTheUsersArrangementsAndPlaylists)
         simple.ForEach([&](ClsSongSimple& song) { return simpleIds.insert(song.m_id).second; });
         EXPECT_EQ(fullIds, c.full);
         EXPECT_EQ(simpleIds, c.simple);
+
+        // A caller's condition with an OR narrows the needed songs; it does not add others.
+        ClsSongSet fullOr;
+        ClsSongSimpleSet simpleOr;
+        fullOr.m_needed = simpleOr.m_needed = true;
+        ASSERT_TRUE(fullOr.Load(ClsDataCondition("id = 1201 OR id = 5")));
+        ASSERT_TRUE(simpleOr.Load(ClsDataCondition("id = 1201 OR id = 5")));
+        fullIds.clear();
+        simpleIds.clear();
+        fullOr.ForEach([&](ClsSong& song) { return fullIds.insert(song.m_id).second; });
+        simpleOr.ForEach([&](ClsSongSimple& song) { return simpleIds.insert(song.m_id).second; });
+        EXPECT_EQ(fullIds, c.full);
+        EXPECT_EQ(simpleIds, c.simple);
     }
     ClsSession::SetCurrentSession(ClsSession());
 }
