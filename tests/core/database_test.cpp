@@ -417,6 +417,44 @@ TEST(DatabaseConnect, FileThatIsNotADatabaseIsRefusedAndLeftUnchanged)
     EXPECT_TRUE(database.ExecuteSQL("CREATE TABLE T(a)"));
 }
 
+// A record class keeps its slot for a table's counter for the whole process: after connecting another
+// file, or a new database object, the next id still follows the maximum of the file now open.
+TEST(DatabaseConnect, IdsFollowTheFileNowOpenAfterAReconnectOrANewDatabase)
+{
+    TempFolder folder;
+    const char* const maxima[] = {"first.db", "second.db", "third.db"};
+    long long rows = 0;
+    for (const char* name : maxima) {
+        RawConnection raw(folder.File(name));
+        rows += 10;
+        std::string sql = "CREATE TABLE Songs(id INTEGER PRIMARY KEY); INSERT INTO Songs VALUES(" +
+                          std::to_string(rows) + ");";
+        ASSERT_EQ(raw.Run(sql.c_str()), SQLITE_OK);
+    }
+    ClsPointer<long long> slot;
+    long long id = 0;
+    ClsDatabase database;
+    ASSERT_TRUE(database.Connect(folder.File("first.db").c_str(), 100));
+    ASSERT_TRUE(database.GenerateId("Songs", id, slot));
+    EXPECT_EQ(id, 11);
+    ASSERT_TRUE(database.Connect(folder.File("second.db").c_str(), 100));
+    id = 0;
+    ASSERT_TRUE(database.GenerateId("Songs", id, slot));
+    EXPECT_EQ(id, 21);
+    ASSERT_TRUE(database.Disconnect());
+
+    ClsDatabase other;
+    ASSERT_TRUE(other.Connect(folder.File("third.db").c_str(), 100));
+    id = 0;
+    ASSERT_TRUE(other.GenerateId("Songs", id, slot));
+    EXPECT_EQ(id, 31);
+    // The slot now shares this database's counter, so a new client id restarts it too.
+    ASSERT_TRUE(other.SetClientId(3));
+    id = 0;
+    ASSERT_TRUE(other.GenerateId("Songs", id, slot));
+    EXPECT_EQ(id, 3 * (1LL << 32) + 1);
+}
+
 TEST(DatabaseConnect, SingletonIsCreatedOnceAndFreed)
 {
     ClsDatabase* first = ClsDatabase::GetSingleton();

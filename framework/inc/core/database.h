@@ -32,7 +32,8 @@ public:
     // written and no connection, for a file that is not a database. May block up to the time-out while
     // another process holds the file.
     bool Connect(const ClsString& path, int timeout);
-    // Closes the connection (finishing a stepwise backup); false, connection kept, when SQLite refuses.
+    // Closes the connection (finishing a stepwise backup) and restarts the id counters, which belonged to
+    // that file; false, connection kept, when SQLite refuses.
     bool Disconnect();
     sqlite3* GetConnection() const { return m_pConnection; }
 

@@ -201,6 +201,10 @@ bool ClsDatabase::Disconnect()
     m_pConnection = nullptr;
     m_nTransactionDepth = 0;
     m_commit = true;
+    // The counters belong to the file just closed. Reset in place: record classes that still hold one
+    // rebind to the counters of the database they use next (see BindCounter).
+    for (auto* node = m_last_ids.GetFirst(); node; m_last_ids.GetNext(node))
+        *node->m_value = 0;
     return true;
 }
 
@@ -318,7 +322,9 @@ bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long l
 // Lets the caller's slot share the table's counter, creating it (holding 0) on the table's first use.
 ClsPointer<long long>& ClsDatabase::BindCounter(const char* table, ClsPointer<long long>& counter)
 {
-    if (!counter.IsNull() && m_use_last_id_pointers)
+    // A running counter is used as held. One at 0 is about to read the table's maximum anyway, so the
+    // slot is bound again by name: it may still hold a counter of a closed file or another database.
+    if (!counter.IsNull() && *counter != 0 && m_use_last_id_pointers)
         return counter;
     ClsString name(table);
     if (auto* node = m_last_ids.Lookup(name)) {
