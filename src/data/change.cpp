@@ -10,10 +10,6 @@
 #include "settings.h"
 #include "song.h"
 
-namespace {
-
-const char* const s_columns = "id, idTable, idObject, idUser, datetime, change, object, uploaded";
-
 // The record collections of the four tables, each loaded by the ids noted for it.
 struct ClsChangeRecords {
     ClsPlaySet plays;
@@ -41,13 +37,12 @@ struct ClsChangeRecords {
     // The present JSON of a change's record; null when the record is not loaded.
     ClsJson RecordJson(const ClsChange& change) const
     {
-        ClsJson none;
         switch (change.idTable) {
         case 1: return JsonOf(plays, change.idObject);
         case 2: return JsonOf(songs, change.idObject);
         case 3: return JsonOf(arrangements, change.idObject);
         case 4: return JsonOf(playlists, change.idObject);
-        default: return none;
+        default: return ClsJson();
         }
     }
 
@@ -61,6 +56,10 @@ struct ClsChangeRecords {
         return json;
     }
 };
+
+namespace {
+
+const char* const s_columns = "id, idTable, idObject, idUser, datetime, change, object, uploaded";
 
 // Applies one change to the record collection of its table, which follows so that later changes of the
 // same record see its new state. Every outcome is traced; false for a change that could not be applied.
@@ -452,11 +451,36 @@ bool ClsChangeList::LoadInternal(const ClsDataCondition& where, const ClsString&
             noted.AddTail(change);
         }
     }
-    if (noted.IsEmpty())
+    if (!noted.IsEmpty()) {
+        records.Load();
+        for (auto* node = noted.GetHead(); node != nullptr; node = node->m_next)
+            node->m_value->object = records.RecordJson(*node->m_value);
+    }
+    if (ClsDataObjectBase::isServer())
+        ForEach([&](ClsChange& change) { return AddSong(change, records); });
+    return true;
+}
+
+// The server hands an arrangement's creation over with its song, which the receiving installation may
+// not hold yet: the song of the loaded arrangement, else the song the JSON names.
+bool ClsChangeList::AddSong(ClsChange& change, const ClsChangeRecords& records)
+{
+    const ClsJson& object = change.object;
+    if (change.idTable != 3 || change.change != 1 || object.GetType() != ClsJson::eObject ||
+        object["song"].GetType() != ClsJson::eNull)
         return true;
-    records.Load();
-    for (auto* node = noted.GetHead(); node != nullptr; node = node->m_next)
-        node->m_value->object = records.RecordJson(*node->m_value);
+    ClsPointer<ClsSong> song;
+    if (const auto* node = records.arrangements.Lookup(change.idObject); node != nullptr && !node->m_value.IsNull())
+        song = node->m_value->m_pSong;
+    long long idSong = 0;
+    RetrieveJsonId(idSong, object["idSong"]);
+    if (song.IsNull() && idSong != 0) {
+        ClsSongSet songs(true);
+        songs.LoadById(idSong, song);
+    }
+    ClsJson json;
+    if (!song.IsNull() && song->ToJson(json))
+        change.object["song"] = json;
     return true;
 }
 

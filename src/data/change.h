@@ -71,6 +71,8 @@ struct ObjectKey {
 
 unsigned long HashKey(const ObjectKey& key);
 
+struct ClsChangeRecords;
+
 class ClsChangeList : public ClsDataObjectList<ClsChange> {
 public:
     void SetSince(const ClsDateTime& since) { m_since = since; }
@@ -95,5 +97,7 @@ public:
     bool FromJson(const ClsJson& json);
 
 private:
+    static bool AddSong(ClsChange& change, const ClsChangeRecords& records);
+
     ClsDateTime m_since;
 };

@@ -304,3 +304,28 @@ TEST(ChangeLog, UpgradeKeepsTheLastSynchronisationAndCountsOldChangesAsUploaded)
     EXPECT_FALSE(gone.GetNextRow(true));
     ClsSettings::Free();
 }
+
+TEST(ChangeSync, FailedReplayIsTracedAndTheMergeGoesOn)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long kept = NewPlay(30);
+    ClsChangeList incoming;
+    auto add = [&](long long id, long long object, long long kind, long long user) {
+        ClsPointer<ClsChange> change(new ClsChange(NewChange(1, object, kind)));
+        change->m_id = id;
+        change->idUser = user;
+        change->datetime = both.Now();
+        change->uploaded = both.Now();
+        incoming.AddTail(change);
+    };
+    add((2LL << 32) + 1, 999, -1, s_user);   // a deletion of a play never stored here
+    add((2LL << 32) + 2, kept, -1, 0);       // without a user: stored, never applied
+    LogCapture log;
+    ClsChangeList merge;
+    ASSERT_TRUE(merge.Load("", ""));
+    EXPECT_TRUE(merge.Sync(incoming, eSyncInsert | eSyncUpdate));
+    EXPECT_TRUE(log.Contains("Warning: change 8589934593 no object 999 to delete\n")) << log.Text();
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 3);
+    EXPECT_EQ(PlayLength(kept), 30);
+}
