@@ -6,6 +6,8 @@
 #include "play.h"
 #include "recordset.h"
 #include "settings.h"
+#include "song.h"
+#include "songFixture.h"
 #include "test_database.h"
 
 namespace {
@@ -328,4 +330,30 @@ TEST(ChangeSync, FailedReplayIsTracedAndTheMergeGoesOn)
     EXPECT_TRUE(log.Contains("Warning: change 8589934593 no object 999 to delete\n")) << log.Text();
     EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 3);
     EXPECT_EQ(PlayLength(kept), 30);
+}
+
+TEST(ChangeLog, ServerSendsAnArrangementCreationWithItsSong)
+{
+    SongTestDatabase db(true);
+    db.Run("ALTER TABLE Changes ADD object TEXT NULL");
+    db.Run("ALTER TABLE Changes ADD uploaded REAL NULL");
+    db.Run("CREATE TABLE Settings (key TEXT NOT NULL,value TEXT NOT NULL)");
+    ClsSong song;
+    ReadSampleSong(song);
+    ASSERT_TRUE(song.Insert());
+    ClsString sql;
+    sql.Format("INSERT INTO Changes VALUES(1, 3, 55, NULL, '2026-01-02 03:04:05', 1, '{\"id\":55,\"idSong\":%lld}', "
+               "'2026-01-02 03:04:06')",
+               song.m_id);
+    db.Run(sql);
+    ClsDataObjectBase::setServer(true);
+    ClsChangeList list;
+    bool loaded = list.LoadInternal("", "");
+    ClsDataObjectBase::setServer(false);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(list.GetCount(), 1u);
+    const ClsJson& object = list.GetHead()->m_value->object;
+    EXPECT_EQ(object["song"].GetType(), ClsJson::eObject);
+    EXPECT_EQ(JsonText(object["song"]["id"]), std::to_string(song.m_id));
+    ClsSettings::Free();
 }
