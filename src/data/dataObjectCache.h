@@ -41,6 +41,8 @@ public:
         m_entries.Remove(m_entries.Lookup(id));
         return true;
     }
+    // Forgets every entry (the records of another database).
+    void RemoveAll() { m_entries.RemoveAll(); }
 
 private:
     struct Entry {

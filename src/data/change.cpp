@@ -1,0 +1,598 @@
+// The change log: writing rows with the cutoff, loading the unsent ones with their records' JSON, the
+// lists' JSON without repeats, and the merge that stores the server's changes and replays them (see
+// change.h).
+#include "change.h"
+
+#include "arrangement.h"
+#include "play.h"
+#include "playlist.h"
+#include "session.h"
+#include "settings.h"
+#include "song.h"
+
+// The record collections of the four tables, each loaded by the ids noted for it.
+struct ClsChangeRecords {
+    ClsPlaySet plays;
+    ClsSongSet songs{false};
+    ClsArrangementSet arrangements{false};
+    ClsPlaylistSet playlists;
+    ClsList<long long> ids[4];
+
+    ClsChangeRecords() { arrangements.setInclude(false, true); }
+
+    // Notes the record of a change; a table outside 1..4 asserts.
+    void Note(const ClsChange& change)
+    {
+        if (change.idTable < 1 || change.idTable > 4) {
+            Assert("false", "change.cpp", __LINE__);
+            return;
+        }
+        ids[change.idTable - 1].AddTail(change.idObject);
+    }
+    bool Load()
+    {
+        return plays.LoadByIds(ids[0]) && songs.LoadByIds(ids[1]) && arrangements.LoadByIds(ids[2]) &&
+               playlists.LoadByIds(ids[3]);
+    }
+    // The present JSON of a change's record; null when the record is not loaded.
+    ClsJson RecordJson(const ClsChange& change) const
+    {
+        switch (change.idTable) {
+        case 1: return JsonOf(plays, change.idObject);
+        case 2: return JsonOf(songs, change.idObject);
+        case 3: return JsonOf(arrangements, change.idObject);
+        case 4: return JsonOf(playlists, change.idObject);
+        default: return ClsJson();
+        }
+    }
+
+    template <class Set>
+    static ClsJson JsonOf(const Set& set, long long id)
+    {
+        ClsJson json;
+        const auto* node = set.Lookup(id);
+        if (node != nullptr && !node->m_value.IsNull() && !node->m_value->ToJson(json))
+            json.SetNull();
+        return json;
+    }
+};
+
+namespace {
+
+const char* const s_columns = "id, idTable, idObject, idUser, datetime, change, object, uploaded";
+
+// Applies one change to the record collection of its table, which follows so that later changes of the
+// same record see its new state. Every outcome is traced; false for a change that could not be applied.
+template <class T, class Set>
+bool ApplyChange(const ClsChange& change, Set& set)
+{
+    const long long id = change.m_id;
+    const long long idObject = change.idObject;
+    auto* node = set.Lookup(idObject);
+    ClsPointer<T> local = node != nullptr ? node->m_value : ClsPointer<T>();
+    ClsPointer<T> incoming;
+    if (change.object.GetType() != ClsJson::eNull) {
+        incoming = ClsPointer<T>(new T);
+        incoming->FromJson(change.object);
+    }
+    if (change.change == -1) {
+        if (local.IsNull()) {
+            Trace("Warning: change %lld no object %lld to delete\n", id, idObject);
+            return false;
+        }
+        if (!local->canDelete()) {
+            Trace("Warning: change %lld cannot delete object %lld\n", id, idObject);
+            return false;
+        }
+        if (!local->Delete()) {
+            Trace("Warning: change %lld failed to delete object %lld\n", id, idObject);
+            return false;
+        }
+        Trace("Change %lld deleted object %lld\n", id, idObject);
+        set.Remove(node);
+        return true;
+    }
+    if (change.change != 0 && change.change != 1) {
+        Assert("false", "change.cpp", __LINE__);
+        return true;
+    }
+    if (incoming.IsNull()) {
+        Trace("Warning: change %lld cannot update blank object %lld\n", id, idObject);
+        return false;
+    }
+    if (!local.IsNull()) {
+        if (!local->canSync(*incoming)) {
+            Trace("Warning: change %lld cannot update object %lld\n", id, idObject);
+            return false;
+        }
+        if (!local->Sync(*incoming)) {
+            Trace("Warning: change %lld failed to update object %lld\n", id, idObject);
+            return false;
+        }
+        Trace("Change %lld updated object %lld\n", id, idObject);
+        node->m_value = incoming;
+        return true;
+    }
+    if (!incoming->canInsert()) {
+        Trace("Warning: change %lld cannot insert object %lld\n", id, idObject);
+        return false;
+    }
+    if (!incoming->Insert()) {
+        Trace("Warning: change %lld failed to insert object %lld\n", id, idObject);
+        return false;
+    }
+    Trace("Change %lld inserted object %lld\n", id, idObject);
+    set.Insert(idObject, incoming);
+    return true;
+}
+
+bool ApplyChange(const ClsChange& change, ClsChangeRecords& records)
+{
+    switch (change.idTable) {
+    case 1: return ApplyChange<ClsPlay>(change, records.plays);
+    case 2: return ApplyChange<ClsSong>(change, records.songs);
+    case 3: return ApplyChange<ClsArrangement>(change, records.arrangements);
+    case 4: return ApplyChange<ClsPlaylist>(change, records.playlists);
+    default: Assert("false", "change.cpp", __LINE__); return false;
+    }
+}
+
+bool BindDateTime(ClsRecordset& recordset, int index, const ClsDateTime& value)
+{
+    return value.IsNull() ? recordset.Bind(index) : recordset.Bind(index, value.GetString());
+}
+
+bool Repeats(const ClsChange& a, const ClsChange& b)
+{
+    return a.idTable == b.idTable && a.idObject == b.idObject && a.idUser == b.idUser && a.change == b.change;
+}
+
+// Calls keep(change) for every change of list that is not followed by a repeat of it, and drop(change)
+// for the others, in list order.
+template <class Keep, class Drop>
+bool WithoutRepeats(const ClsList<ClsPointer<ClsChange>>& list, Keep keep, Drop drop)
+{
+    for (auto* node = list.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.IsNull())
+            continue;
+        auto* next = node->m_next;
+        while (next != nullptr && next->m_value.IsNull())
+            next = next->m_next;
+        if (next != nullptr && Repeats(*node->m_value, *next->m_value)) {
+            drop(*node->m_value);
+            continue;
+        }
+        if (!keep(node->m_value))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+unsigned long HashKey(const ObjectKey& key)
+{
+    unsigned long long sum = static_cast<unsigned long long>(key.idUser) + static_cast<unsigned long long>(key.idTable) +
+                             static_cast<unsigned long long>(key.idObject);
+    return static_cast<unsigned long>(sum);
+}
+
+bool ClsChange::canChange() const
+{
+    if (idUser == ClsSession::GetCurrentSession()->idUser)
+        return true;
+    return ClsDataObjectBase::canChange();
+}
+
+bool ClsChange::Add(ClsDataObjectBase& record)
+{
+    if (idUser == 0)
+        return true;
+    if (idObject == 0 || idTable == 0) {
+        Assert("false", "change.cpp", __LINE__);
+        return false;
+    }
+    if (change != -1) {
+        ClsJson json;
+        if (!record.ToJson(json)) {
+            Assert("false", "change.cpp", __LINE__);
+            return false;
+        }
+        if (m_id != 0 && object == json)
+            return true;
+        object = json;
+    }
+    // The merge writes the receipt time into the row, not into this object: read it from there.
+    if (m_id != 0)
+        ReadUploaded();
+    if (m_id != 0 && !uploaded.IsNull() && GetLastSynchronization() >= uploaded) {
+        m_id = 0;
+        uploaded.Reset();
+    }
+    datetime = ClsDateTime::GetSystemDateTime();
+    // An edit made here is always kept, whatever the cutoff: a clock behind the server's must not lose it.
+    return Write(m_id == 0, false);
+}
+
+void ClsChange::ReadUploaded()
+{
+    ClsRecordset recordset;
+    if (recordset.Prepare("SELECT uploaded FROM Changes WHERE id = ?") && recordset.Bind(0, m_id) &&
+        recordset.GetNextRow(true))
+        recordset.GetColumn(0, uploaded);
+}
+
+bool ClsChange::Insert() { return Write(true, true); }
+
+bool ClsChange::Update() const
+{
+    if (m_id == 0)
+        return false;
+    if (isServer())
+        return true;
+    return const_cast<ClsChange*>(this)->Write(false, true);
+}
+
+bool ClsChange::Sync(const ClsChange& other)
+{
+    if (!(*this != other) || isServer())
+        return true;
+    if (other.m_id == 0)
+        return false;
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    return ClsDataEndTransaction(const_cast<ClsChange&>(other).Write(false, false));
+}
+
+bool ClsChange::Write(bool insert, bool checkCutoff)
+{
+    if (checkCutoff && datetime < GetCutoff())
+        return true;
+    ClsRecordset recordset;
+    if (insert) {
+        static ClsPointer<long long> s_counter;
+        if (!ClsDatabase::GetSingleton()->GenerateId("Changes", m_id, s_counter))
+            return false;
+        ClsString sql;
+        sql.Format("INSERT INTO Changes(%s) VALUES(?, ?, ?, ?, ?, ?, ?, ?)", s_columns);
+        return recordset.Prepare(sql) && recordset.Bind(0, m_id, true) && Bind(recordset, 1, isServer()) &&
+               recordset.Execute(true);
+    }
+    return recordset.Prepare("UPDATE Changes SET idTable = ?, idObject = ?, idUser = ?, datetime = ?, change = ?, "
+                             "object = ?, uploaded = ? WHERE id = ?") &&
+           Bind(recordset, 0, false) && recordset.Bind(7, m_id) && recordset.Execute(true);
+}
+
+// Binds the seven columns after the id from placeholder first on.
+bool ClsChange::Bind(ClsRecordset& recordset, int first, bool serverStamp) const
+{
+    const long table = static_cast<long>(idTable);
+    const long kind = static_cast<long>(change);
+    const bool noObject = object.GetType() == ClsJson::eNull;
+    ClsString text = noObject ? ClsString() : object.GetString(false);
+    ClsDateTime receipt = serverStamp ? ClsDateTime::GetSystemDateTime() : uploaded;
+    return recordset.Bind(first, table) && recordset.Bind(first + 1, idObject) &&
+           recordset.Bind(first + 2, idUser, true) && BindDateTime(recordset, first + 3, datetime) &&
+           recordset.Bind(first + 4, kind) &&
+           (noObject || text.IsEmpty() ? recordset.Bind(first + 5) : recordset.Bind(first + 5, text)) &&
+           BindDateTime(recordset, first + 6, receipt);
+}
+
+bool ClsChange::Delete()
+{
+    Assert("false", "change.cpp", __LINE__);
+    return false;
+}
+
+bool ClsChange::FromJson(const ClsJson& json)
+{
+    RetrieveJsonId(m_id, json["id"]);
+    RetrieveJsonId(idTable, json["idTable"]);
+    RetrieveJsonId(idObject, json["idObject"]);
+    RetrieveJsonId(idUser, json["idUser"]);
+    datetime.Reset();
+    RetrieveJsonDateTime(datetime, json["datetime"]);
+    RetrieveJsonId(change, json["change"]);
+    object = json["object"];
+    uploaded.Reset();
+    RetrieveJsonDateTime(uploaded, json["uploaded"]);
+    return true;
+}
+
+bool ClsChange::ToJson(ClsJson& json) const
+{
+    json.SetNull();
+    json["id"] = CreateJsonId(m_id);
+    json["idTable"] = CreateJsonInteger(static_cast<long>(idTable));
+    json["idObject"] = CreateJsonId(idObject);
+    json["idUser"] = CreateJsonId(idUser);
+    json["datetime"] = CreateJsonDateTime(datetime);
+    json["change"] = CreateJsonInteger(static_cast<long>(change));
+    json["object"] = object;
+    json["uploaded"] = CreateJsonDateTime(uploaded);
+    return true;
+}
+
+bool ClsChange::operator!=(const ClsChange& other) const
+{
+    return m_id != other.m_id || idTable != other.idTable || idObject != other.idObject || idUser != other.idUser ||
+           datetime != other.datetime || change != other.change || object != other.object ||
+           uploaded != other.uploaded;
+}
+
+void ClsChange::ReadRow(ClsRecordset& recordset)
+{
+    long table = 0;
+    long kind = 0;
+    recordset.GetColumn(0, m_id);
+    recordset.GetColumn(1, table);
+    recordset.GetColumn(2, idObject);
+    recordset.GetColumn(3, idUser, true);
+    recordset.GetColumn(4, datetime);
+    recordset.GetColumn(5, kind);
+    recordset.GetColumn(6, object, true);
+    recordset.GetColumn(7, uploaded);
+    idTable = table;
+    change = kind;
+}
+
+ClsDateTime ClsChange::GetCutoff()
+{
+    ClsDateTime cutoff;
+    ClsSettings::GetSingleton()->Get("changeCutoff", cutoff);
+    return cutoff;
+}
+
+ClsDateTime ClsChange::GetLastSynchronization()
+{
+    ClsDateTime last;
+    ClsSettings::GetSingleton()->Get("changeLastSychronization", last);
+    return last;
+}
+
+bool ClsChange::SetLastSynchronization(const ClsDateTime& when)
+{
+    return ClsSettings::GetSingleton()->Set("changeLastSychronization", when);
+}
+
+bool ClsChange::Consolidate(bool advance)
+{
+    ClsDateTime cutoff = GetCutoff();
+    if (cutoff.IsNull())
+        return true;
+    if (advance) {
+        cutoff.SetDate(cutoff.GetDate() + 1);
+        if (!ClsSettings::GetSingleton()->Set("changeCutoff", cutoff))
+            return false;
+    }
+    // A change that never reached the server would be lost with the old rows: it is dated now instead,
+    // so it stays, is sent next time and counts as the latest edit of its record.
+    ClsString sql;
+    sql.Format("UPDATE Changes SET datetime = '%s' WHERE uploaded IS NULL AND datetime < '%s'",
+               static_cast<const char*>(ClsDateTime::GetSystemDateTime().GetString()),
+               static_cast<const char*>(cutoff.GetString()));
+    if (!isServer() && !ClsDatabase::GetSingleton()->ExecuteSQL(sql))
+        return false;
+    sql.Format("DELETE FROM Changes WHERE datetime < '%s'", static_cast<const char*>(cutoff.GetString()));
+    return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
+}
+
+bool ClsChange::Upgrade(long from, long to)
+{
+    if (from == 45 && to == 46)
+        return ClsDataExecute({"CREATE TABLE Changes (id INTEGER PRIMARY KEY,idTable INTEGER NOT NULL,idObject INTEGER "
+                               "NOT NULL,idUser INTEGER NULL,datetime REAL NOT NULL,change INTEGER NOT "
+                               "NULL,FOREIGN KEY(idUser) REFERENCES Users(id))"});
+    if (from != 67 || to != 68)
+        return true;
+    if (!isServer()) {
+        ClsRecordset table;
+        ClsRecordset last;
+        ClsDateTime received;
+        if (table.Prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'Synchronisations'") &&
+            table.GetNextRow(true) &&
+            last.Prepare("SELECT receivedDateTime FROM Synchronisations WHERE idPeer = 0") && last.GetNextRow(true) &&
+            last.GetColumn(0, received))
+            SetLastSynchronization(received);
+    }
+    if (!ClsDataExecute({"DROP TABLE IF EXISTS Synchronisations", "ALTER TABLE Changes ADD object TEXT NULL",
+                         "ALTER TABLE Changes ADD uploaded REAL NULL", "UPDATE Changes SET uploaded = datetime"}))
+        return false;
+    ClsSettings::GetSingleton()->Set("changeCutoff", ClsDateTime());
+    return true;
+}
+
+bool ClsChange::ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
+{
+    return where.AndParameters(parameters, {{"id", ClsFilterForm::eEquals},
+                                            {"since", ClsFilterForm::eGreater, "uploaded"},
+                                            {"upto", ClsFilterForm::eAtMost, "uploaded"},
+                                            {"idTable", ClsFilterForm::eEquals}});
+}
+
+ClsDateTime ClsChangeList::GetLatest() const
+{
+    ClsDateTime latest = m_since;
+    ForEach([&](ClsChange& change) {
+        if (change.uploaded > latest)
+            latest = change.uploaded;
+        return true;
+    });
+    return latest;
+}
+
+bool ClsChangeList::Load(const ClsDataCondition& where, const ClsString& order)
+{
+    ClsString own;
+    own.Format("(idUser = %lld OR idUser IS NULL) AND (uploaded > '%s' OR uploaded IS NULL)",
+               ClsSession::GetCurrentSession()->idUser, static_cast<const char*>(m_since.GetString()));
+    ClsDataCondition condition(own);
+    condition.AndCondition(where);
+    LoadInternal(condition, order);
+    return true;
+}
+
+bool ClsChangeList::LoadInternal(const ClsDataCondition& where, const ClsString& order)
+{
+    ClsString select;
+    select.Format("SELECT %s FROM Changes", s_columns);
+    ClsString sql = ClsDataSelect(select, where, order.IsEmpty() ? ClsString("datetime, id") : order);
+    ClsRecordset recordset;
+    if (!recordset.Prepare(sql) || !where.Bind(recordset, 0))
+        return false;
+    ClsChangeRecords records;
+    ClsList<ClsPointer<ClsChange>> noted;
+    while (recordset.GetNextRow(true)) {
+        ClsPointer<ClsChange> change(new ClsChange);
+        change->ReadRow(recordset);
+        AddTail(change);
+        if (change->object.GetType() == ClsJson::eNull && change->change != -1) {
+            records.Note(*change);
+            noted.AddTail(change);
+        }
+    }
+    if (!noted.IsEmpty()) {
+        records.Load();
+        for (auto* node = noted.GetHead(); node != nullptr; node = node->m_next)
+            node->m_value->object = records.RecordJson(*node->m_value);
+    }
+    if (ClsDataObjectBase::isServer())
+        ForEach([&](ClsChange& change) { return AddSong(change, records); });
+    return true;
+}
+
+// The server hands an arrangement's creation over with its song, which the receiving installation may
+// not hold yet: the song of the loaded arrangement, else the song the JSON names.
+bool ClsChangeList::AddSong(ClsChange& change, const ClsChangeRecords& records)
+{
+    const ClsJson& object = change.object;
+    if (change.idTable != 3 || change.change != 1 || object.GetType() != ClsJson::eObject ||
+        object["song"].GetType() != ClsJson::eNull)
+        return true;
+    ClsPointer<ClsSong> song;
+    if (const auto* node = records.arrangements.Lookup(change.idObject); node != nullptr && !node->m_value.IsNull())
+        song = node->m_value->m_pSong;
+    long long idSong = 0;
+    RetrieveJsonId(idSong, object["idSong"]);
+    if (song.IsNull() && idSong != 0) {
+        ClsSongSet songs(true);
+        songs.LoadById(idSong, song);
+    }
+    ClsJson json;
+    if (!song.IsNull() && song->ToJson(json))
+        change.object["song"] = json;
+    return true;
+}
+
+bool ClsChangeList::ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
+{
+    (void)where;
+    for (auto* node = parameters.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.name == "since")
+            m_since.SetString(node->m_value.value);
+    }
+    return true;
+}
+
+ClsJson ClsChangeList::ToJson() const
+{
+    ClsJson json = CreateJsonArray();
+    bool ok = WithoutRepeats(
+        *this,
+        [&](const ClsPointer<ClsChange>& change) {
+            ClsJson element;
+            if (!change->ToJson(element))
+                return false;
+            json.SetCount(json.GetCount() + 1);
+            json[json.GetCount() - 1] = element;
+            return true;
+        },
+        [](const ClsChange& change) { Trace("\tIgnored outgoing change %lld\n", change.m_id); });
+    return ok ? json : ClsJson();
+}
+
+bool ClsChangeList::FromJson(const ClsJson& json)
+{
+    ClsChangeList read;
+    if (!read.ClsDataObjectList<ClsChange>::FromJson(json)) {
+        RemoveAll();
+        return false;
+    }
+    RemoveAll();
+    return WithoutRepeats(
+        read, [&](const ClsPointer<ClsChange>& change) { return AddTail(change) != nullptr; },
+        [](const ClsChange& change) { Trace("\tIgnored incoming change %lld\n", change.m_id); });
+}
+
+bool ClsChangeList::Sync(const ClsDataObjectList<ClsChange>& incoming, int flags)
+{
+    ClsString ids = " id IN (";
+    bool first = true;
+    incoming.ForEach([&](ClsChange& change) {
+        ClsString id;
+        id.Format(first ? "%lld" : ",%lld", change.m_id);
+        ids += id;
+        first = false;
+        return true;
+    });
+    ids += ")";
+    LoadInternal(ids, ClsString());
+    if (!ClsDataObjectList<ClsChange>::Sync(incoming, flags))
+        return false;
+
+    ClsMap<long long, bool> known;
+    ForEach([&](ClsChange& change) { return known.Insert(change.m_id, true); });
+    ClsMap<ObjectKey, ClsDateTime> keys;
+    incoming.ForEach([&](ClsChange& change) {
+        if (known.Lookup(change.m_id) != nullptr)
+            return true;
+        ObjectKey key{change.idUser, change.idTable, change.idObject};
+        auto* seen = keys.Lookup(key);
+        if (seen == nullptr)
+            return keys.Insert(key, change.datetime);
+        if (change.datetime < seen->m_value)
+            seen->m_value = change.datetime;
+        return true;
+    });
+    if (keys.IsEmpty())
+        return true;
+
+    ClsString values;
+    for (auto* node = keys.GetFirst(); node != nullptr; keys.GetNext(node)) {
+        ClsString value;
+        value.Format("%s(%lld, %lld, %lld, '%s')", values.IsEmpty() ? "" : ",", node->m_key.idUser,
+                     node->m_key.idTable, node->m_key.idObject, static_cast<const char*>(node->m_value.GetString()));
+        values += value;
+    }
+    ClsString sql;
+    sql.Format("WITH Changed (idUser, idTable, idObject, datetime) AS (VALUES %s) SELECT\tChanges.id, "
+               "Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, Changes.change, Changes.object, "
+               "Changes.uploaded FROM Changes, Changed WHERE Changes.idUser = Changed.idUser AND Changes.idTable = "
+               "Changed.idTable AND Changes.idObject = Changed.idObject AND Changes.datetime >= Changed.datetime "
+               "ORDER BY Changes.datetime",
+               static_cast<const char*>(values));
+    ClsList<ClsPointer<ClsChange>> replay;
+    ClsChangeRecords records;
+    {
+        ClsRecordset recordset;
+        if (recordset.Prepare(sql)) {
+            while (recordset.GetNextRow(true)) {
+                ClsPointer<ClsChange> change(new ClsChange);
+                change->ReadRow(recordset);
+                records.Note(*change);
+                replay.AddTail(change);
+            }
+        }
+    }
+    records.Load();
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    for (auto* node = replay.GetHead(); node != nullptr; node = node->m_next) {
+        if (!database->BeginTransaction())
+            continue;
+        if (ApplyChange(*node->m_value, records))
+            database->Commit();
+        else
+            database->Rollback();
+    }
+    return true;
+}

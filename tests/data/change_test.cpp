@@ -1,0 +1,359 @@
+// The change log between two installations and a fake server: edits travel, the later of two
+// conflicting edits wins everywhere, deletions propagate, repeats are not sent twice, and an edit made
+// offline survives the cutoff and is sent once.
+#include "changeHarness.h"
+
+#include "play.h"
+#include "recordset.h"
+#include "settings.h"
+#include "song.h"
+#include "songFixture.h"
+#include "test_database.h"
+
+namespace {
+
+constexpr long long s_user = TwoInstallations::s_user;
+
+ClsChange NewChange(long long table, long long id, long long kind)
+{
+    ClsChange change;
+    change.idTable = table;
+    change.idObject = id;
+    change.idUser = s_user;
+    change.change = kind;
+    return change;
+}
+
+// A play of the current installation, stored and logged as created.
+long long NewPlay(double length)
+{
+    ClsPlay play;
+    play.idUser = s_user;
+    play.idSong = TwoInstallations::s_song;
+    play.datetime = ClsDateTime::GetSystemDateTime();
+    play.length = length;
+    EXPECT_TRUE(play.Insert());
+    ClsChange change = NewChange(1, play.m_id, 1);
+    EXPECT_TRUE(change.Add(play));
+    return play.m_id;
+}
+
+// The stored play's length, or -1 when there is no such play.
+double PlayLength(long long id)
+{
+    ClsPlaySet plays;
+    ClsPointer<ClsPlay> play;
+    return plays.LoadById(id, play) ? play->length : -1;
+}
+
+void EditPlay(long long id, double length)
+{
+    ClsPlaySet plays;
+    ClsPointer<ClsPlay> play;
+    ASSERT_TRUE(plays.LoadById(id, play));
+    play->length = length;
+    ASSERT_TRUE(play->Update());
+    ClsChange change = NewChange(1, id, 0);
+    EXPECT_TRUE(change.Add(*play));
+}
+
+void DeletePlay(long long id)
+{
+    ClsPlaySet plays;
+    ClsPointer<ClsPlay> play;
+    ASSERT_TRUE(plays.LoadById(id, play));
+    ASSERT_TRUE(play->Delete());
+    ClsChange change = NewChange(1, id, -1);
+    EXPECT_TRUE(change.Add(*play));
+}
+
+// A play made on A and known to both installations.
+long long SharedPlay(TwoInstallations& both, double length)
+{
+    both.Use(1);
+    long long id = NewPlay(length);
+    both.Synchronise();
+    both.Use(2);
+    both.Synchronise();
+    return id;
+}
+
+} // namespace
+
+TEST(ChangeSync, EditOnOneInstallationReachesTheOtherAfterTwoSynchronisations)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long id = NewPlay(30);
+    EXPECT_EQ(ClsDatabase::GetClientIdFromId(id), 1);
+    EXPECT_EQ(both.Synchronise().GetCount(), 1u);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes WHERE uploaded IS NOT NULL"), 1);
+    both.Use(2);
+    EXPECT_EQ(PlayLength(id), -1);
+    both.Synchronise();
+    EXPECT_EQ(PlayLength(id), 30);
+
+    both.Advance(60);
+    both.Use(1);
+    EditPlay(id, 45);
+    EXPECT_EQ(both.Synchronise().GetCount(), 1u);
+    EXPECT_EQ(both.Synchronise().GetCount(), 0u);   // returned by the server: not sent again
+    both.Use(2);
+    both.Synchronise();
+    EXPECT_EQ(PlayLength(id), 45);
+    EXPECT_EQ(both.m_server.GetReceived(), 2u);
+}
+
+TEST(ChangeSync, LaterOfTwoConflictingEditsWinsOnBothWhicheverSyncsFirst)
+{
+    for (int first : {1, 2}) {
+        SCOPED_TRACE(first);
+        TwoInstallations both;
+        long long id = SharedPlay(both, 30);
+        both.Advance(60);
+        both.Use(1);
+        EditPlay(id, 10);
+        both.Advance(60);
+        both.Use(2);
+        EditPlay(id, 20);   // the later edit
+
+        int second = 3 - first;
+        for (int installation : {first, second, first}) {
+            both.Use(installation);
+            both.Synchronise();
+        }
+        for (int installation : {1, 2}) {
+            both.Use(installation);
+            EXPECT_EQ(PlayLength(id), 20) << installation;
+        }
+    }
+}
+
+TEST(ChangeSync, DeletionPropagates)
+{
+    TwoInstallations both;
+    long long id = SharedPlay(both, 30);
+    ASSERT_EQ(PlayLength(id), 30);
+    both.Advance(60);
+    both.Use(1);
+    DeletePlay(id);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes WHERE change = -1 AND object IS NULL"), 1);
+    both.Synchronise();
+    both.Use(2);
+    LogCapture log;
+    both.Synchronise();
+    EXPECT_EQ(PlayLength(id), -1);
+    EXPECT_TRUE(log.Contains(" deleted object ")) << log.Text();
+}
+
+TEST(ChangeSync, ConsecutiveRepeatsLeaveOnlyTheLastInTheOutgoingArray)
+{
+    TwoInstallations both;
+    long long id = SharedPlay(both, 30);
+    both.Use(1);
+    EditPlay(id, 31);   // two screens, two change objects, the same record and kind
+    both.Advance(1);
+    EditPlay(id, 32);
+    LogCapture log;
+    ClsJson sent = both.Synchronise();
+    ASSERT_EQ(sent.GetCount(), 1u);
+    EXPECT_EQ(sent[0]["object"]["length"].GetReal(), 32);
+    EXPECT_TRUE(log.Contains("\tIgnored outgoing change ")) << log.Text();
+    both.Use(2);
+    both.Synchronise();
+    EXPECT_EQ(PlayLength(id), 32);
+}
+
+TEST(ChangeSync, ListJsonDropsRepeatsOnBothWays)
+{
+    ClsChangeList list;
+    for (auto [changeId, object] : {std::pair{5LL, 11LL}, {6LL, 11LL}, {7LL, 12LL}}) {
+        ClsPointer<ClsChange> change(new ClsChange(NewChange(3, object, 0)));
+        change->m_id = changeId;
+        list.AddTail(change);
+    }
+    LogCapture log;
+    ClsJson json = list.ToJson();
+    ASSERT_EQ(json.GetCount(), 2u);
+    EXPECT_EQ(JsonText(json[0]["id"]), "6");
+    EXPECT_EQ(JsonText(json[1]["id"]), "7");
+    EXPECT_TRUE(log.Contains("\tIgnored outgoing change 5\n")) << log.Text();
+
+    ClsJson all = CreateJsonArray();
+    all.SetCount(3);
+    list.ForEach([&, i = 0ul](ClsChange& change) mutable { return change.ToJson(all[i++]); });
+    ClsChangeList read;
+    ASSERT_TRUE(read.FromJson(all));
+    EXPECT_EQ(read.GetCount(), 2u);
+    EXPECT_TRUE(log.Contains("\tIgnored incoming change 5\n")) << log.Text();
+    EXPECT_FALSE(read.FromJson(CreateJsonString("no list")));
+    EXPECT_EQ(read.GetCount(), 0u);
+}
+
+TEST(ChangeSync, UnsentChangeBehindTheCutoffSurvivesConsolidateAndIsSentOnce)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long uploadedId = SharedPlay(both, 10);   // a change the server already has
+    both.Use(1);
+    both.Advance(60);
+    long long id = NewPlay(30);   // made offline
+    both.Advance(3 * 86400);
+    ClsDateTime cutoff = both.Now();
+    cutoff.SetDate(cutoff.GetDate() + -1);
+    ASSERT_TRUE(ClsSettings::GetSingleton()->Set("changeCutoff", cutoff));
+    both.m_server.m_cutoff = cutoff;
+
+    ASSERT_TRUE(ClsChange::Consolidate(false));
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 1);   // the uploaded one went
+    ClsString now;
+    now.Format("SELECT COUNT(*) FROM Changes WHERE uploaded IS NULL AND datetime = '%s'",
+               static_cast<const char*>(both.Now().GetString()));
+    EXPECT_EQ(both.Count(now), 1);
+
+    ClsJson sent = both.Synchronise();
+    ASSERT_EQ(sent.GetCount(), 1u);
+    EXPECT_EQ(JsonText(sent[0]["idObject"]), std::to_string(id));
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes WHERE uploaded IS NOT NULL"), 1);
+    EXPECT_EQ(both.Synchronise().GetCount(), 0u);
+    both.Use(2);
+    both.Synchronise();
+    EXPECT_EQ(PlayLength(id), 30);
+    EXPECT_EQ(PlayLength(uploadedId), 10);
+}
+
+TEST(ChangeLog, AddRewritesOneRowUntilTheServerHasReturnedIt)
+{
+    TwoInstallations both;
+    both.Use(1);
+    ClsPlay play;
+    play.idUser = s_user;
+    play.idSong = TwoInstallations::s_song;
+    play.datetime = both.Now();
+    play.length = 5;
+    ASSERT_TRUE(play.Insert());
+    ClsChange change = NewChange(1, play.m_id, 1);
+    ASSERT_TRUE(change.Add(play));
+    long long first = change.m_id;
+    ClsString written = both.Now().GetString();
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes WHERE uploaded IS NULL AND object IS NOT NULL"), 1);
+
+    both.Advance(60);
+    EXPECT_TRUE(change.Add(play));   // unchanged: nothing written
+    EXPECT_EQ(change.datetime.GetString(), written);
+    play.length = 6;
+    ASSERT_TRUE(play.Update());
+    EXPECT_TRUE(change.Add(play));
+    EXPECT_EQ(change.m_id, first);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 1);
+    EXPECT_EQ(change.datetime, both.Now());
+
+    both.Synchronise();
+    both.Advance(60);
+    play.length = 7;
+    ASSERT_TRUE(play.Update());
+    EXPECT_TRUE(change.Add(play));   // the row has reached the server: a new one
+    EXPECT_NE(change.m_id, first);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 2);
+
+    // A clock behind the server's cutoff keeps a local edit all the same.
+    ClsDateTime ahead = both.Now();
+    ahead.SetDate(ahead.GetDate() + 1);
+    ASSERT_TRUE(ClsSettings::GetSingleton()->Set("changeCutoff", ahead));
+    ClsChange late = NewChange(1, play.m_id, 0);
+    EXPECT_TRUE(late.Add(play));
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 3);
+    // A change from elsewhere behind the cutoff is not stored.
+    ClsChange old = NewChange(1, play.m_id, 0);
+    old.m_id = (2LL << 32) + 77;
+    old.datetime = both.Now();
+    EXPECT_TRUE(old.Insert());
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 3);
+
+    ClsChange nobody = NewChange(1, play.m_id, 0);
+    nobody.idUser = 0;
+    EXPECT_TRUE(nobody.Add(play));
+    LogCapture log;
+    ClsChange noObject = NewChange(1, 0, 0);
+    EXPECT_FALSE(noObject.Add(play));
+    EXPECT_FALSE(change.Delete());
+    EXPECT_TRUE(log.Contains("Assert Failed (false)")) << log.Text();
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 3);
+}
+
+TEST(ChangeLog, UpgradeKeepsTheLastSynchronisationAndCountsOldChangesAsUploaded)
+{
+    TestDatabase db;
+    db.Run("CREATE TABLE Settings (key TEXT NOT NULL,value TEXT NOT NULL)");
+    db.Run("CREATE TABLE Users (id INTEGER PRIMARY KEY)");
+    ASSERT_TRUE(ClsChange::Upgrade(45, 46));
+    db.Run("INSERT INTO Changes VALUES(1, 3, 11, NULL, '2024-01-02 03:04:05', 1)");
+    db.Run("CREATE TABLE Synchronisations (idPeer INTEGER, receivedDateTime REAL)");
+    db.Run("INSERT INTO Synchronisations VALUES(0, '2024-02-03 04:05:06')");
+    ASSERT_TRUE(ClsChange::Upgrade(67, 68));
+    EXPECT_EQ(ClsChange::GetLastSynchronization().GetString(), ClsString("2024-02-03 04:05:06"));
+    EXPECT_TRUE(ClsChange::GetCutoff().IsNull());
+    EXPECT_TRUE(ClsChange::Consolidate(true));   // no cutoff: nothing moves or goes
+
+    ClsChangeList list;
+    ASSERT_TRUE(list.LoadInternal("", ""));
+    ASSERT_EQ(list.GetCount(), 1u);
+    const ClsChange& change = *list.GetHead()->m_value;
+    EXPECT_EQ(change.uploaded, change.datetime);
+    EXPECT_EQ(change.object.GetType(), ClsJson::eNull);   // its arrangement is not stored
+    ClsRecordset gone;
+    ASSERT_TRUE(gone.Prepare("SELECT name FROM sqlite_master WHERE name = 'Synchronisations'"));
+    EXPECT_FALSE(gone.GetNextRow(true));
+    ClsSettings::Free();
+}
+
+TEST(ChangeSync, FailedReplayIsTracedAndTheMergeGoesOn)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long kept = NewPlay(30);
+    ClsChangeList incoming;
+    auto add = [&](long long id, long long object, long long kind, long long user) {
+        ClsPointer<ClsChange> change(new ClsChange(NewChange(1, object, kind)));
+        change->m_id = id;
+        change->idUser = user;
+        change->datetime = both.Now();
+        change->uploaded = both.Now();
+        incoming.AddTail(change);
+    };
+    add((2LL << 32) + 1, 999, -1, s_user);   // a deletion of a play never stored here
+    add((2LL << 32) + 2, kept, -1, 0);       // without a user: stored, never applied
+    LogCapture log;
+    ClsChangeList merge;
+    ASSERT_TRUE(merge.Load("", ""));
+    EXPECT_TRUE(merge.Sync(incoming, eSyncInsert | eSyncUpdate));
+    EXPECT_TRUE(log.Contains("Warning: change 8589934593 no object 999 to delete\n")) << log.Text();
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 3);
+    EXPECT_EQ(PlayLength(kept), 30);
+}
+
+TEST(ChangeLog, ServerSendsAnArrangementCreationWithItsSong)
+{
+    SongTestDatabase db(true);
+    db.Run("ALTER TABLE Changes ADD object TEXT NULL");
+    db.Run("ALTER TABLE Changes ADD uploaded REAL NULL");
+    db.Run("CREATE TABLE Settings (key TEXT NOT NULL,value TEXT NOT NULL)");
+    ClsSong song;
+    ReadSampleSong(song);
+    ASSERT_TRUE(song.Insert());
+    ClsString sql;
+    sql.Format("INSERT INTO Changes VALUES(1, 3, 55, NULL, '2026-01-02 03:04:05', 1, '{\"id\":55,\"idSong\":%lld}', "
+               "'2026-01-02 03:04:06')",
+               song.m_id);
+    db.Run(sql);
+    ClsDataObjectBase::setServer(true);
+    ClsChangeList list;
+    bool loaded = list.LoadInternal("", "");
+    ClsDataObjectBase::setServer(false);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(list.GetCount(), 1u);
+    const ClsJson& object = list.GetHead()->m_value->object;
+    EXPECT_EQ(object["song"].GetType(), ClsJson::eObject);
+    EXPECT_EQ(JsonText(object["song"]["id"]), std::to_string(song.m_id));
+    ClsSettings::Free();
+}
