@@ -1,6 +1,7 @@
 // Payment methods with encrypted billing details (see paymentMethod.h).
 #include "paymentMethod.h"
 
+#include "crypto.h"
 #include "session.h"
 
 const ClsDataTable<ClsPaymentMethod> ClsPaymentMethod::s_table("PaymentMethods", {
@@ -34,6 +35,11 @@ bool Select(ClsPaymentMethodSet& set, const ClsDataCondition& where)
 
 bool ClsPaymentMethod::Insert()
 {
+    // Without the database key encrypt() would pass the billing details through in the clear.
+    if (!enabledAES()) {
+        m_error = "Failed to insert payment method";
+        return false;
+    }
     return InsertRow("INSERT INTO PaymentMethods(id, stripeID, type, brand, last4, name, addressLine1, addressLine2, "
                      "addressCity, postalCode, state, country) VALUES(?, ?, ?, ?, ?, encrypt(?), encrypt(?), "
                      "encrypt(?), encrypt(?), encrypt(?), encrypt(?), encrypt(?))",
@@ -44,7 +50,7 @@ bool ClsPaymentMethod::Update() const
 {
     if (m_id == 0)
         return false;
-    if (UpdateRow("UPDATE PaymentMethods SET stripeID = ?, type = ?, brand = ?, last4 = ?, name = encrypt(?), "
+    if (enabledAES() && UpdateRow("UPDATE PaymentMethods SET stripeID = ?, type = ?, brand = ?, last4 = ?, name = encrypt(?), "
                   "addressLine1 = encrypt(?), addressLine2 = encrypt(?), addressCity = encrypt(?), "
                   "postalCode = encrypt(?), state = encrypt(?), country = encrypt(?) WHERE id = ?"))
         return true;

@@ -11,9 +11,9 @@ class ClsPaymentMethod : public ClsDataObject<ClsPaymentMethod> {
 public:
     bool canInsert() const override { return true; }
     // Without a transaction of its own. "Failed to generate payment method id", "Failed to insert
-    // payment method".
+    // payment method" (also while the database has no key: billing details are never stored in clear).
     bool Insert() override;
-    // False without a text for id 0; "Failed to update payment method".
+    // False without a text for id 0; "Failed to update payment method" (also without a database key).
     bool Update() const override;
     // "Failed to delete payment method".
     bool Delete() override;
