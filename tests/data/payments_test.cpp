@@ -466,6 +466,33 @@ TEST_F(PaymentRecordsTest, OrdersLoadWithTheirItemsForTheirUserOnly)
     EXPECT_EQ(none.GetCount(), 0u) << "the filter keeps to the session's user";
 }
 
+TEST_F(PaymentRecordsTest, OrderWritesCoverItsItems)
+{
+    ClsOrder unsaved;
+    EXPECT_FALSE(unsaved.Update());
+    EXPECT_EQ(Text(unsaved.m_error), "");
+
+    db.Run("INSERT INTO Orders VALUES (11, 5, '', '', NULL, 1, 5.0, '2026-01-01 00:00:00', 0, '', 0)");
+    db.Run("INSERT INTO OrderItems VALUES (21, 11, 5, NULL, NULL, NULL, '', 1, 5.0, 1.0, '2026-01-01 00:00:00'), "
+           "(22, 11, 5, NULL, NULL, NULL, '', 1, 2.0, 1.0, '2026-01-01 00:00:00')");
+    ClsOrderSet set;
+    ASSERT_TRUE(set.Load(ClsDataCondition()));
+    ClsOrder& order = *set.Lookup(11)->m_value;
+    ClsOrder paid = order;
+    paid.status = ClsOrder::eSucceeded;
+    paid.stripePaymentIntentID = "pi_1";
+    paid.items.RemoveAll();
+    ClsPointer<ClsOrderItem> kept(new ClsOrderItem(*order.items.GetHead()->m_value));
+    kept->externalID = "sub_1";
+    paid.items.AddTail(kept);
+    ASSERT_TRUE(order.Sync(paid)) << Text(order.m_error);
+    EXPECT_EQ(Query("SELECT status || stripePaymentIntentID FROM Orders"), "2pi_1");
+    EXPECT_EQ(Query("SELECT group_concat(externalID) FROM OrderItems"), "sub_1") << "the other item went";
+
+    ASSERT_TRUE(paid.Delete()) << Text(paid.m_error);
+    EXPECT_EQ(Query("SELECT (SELECT COUNT(*) FROM Orders) + (SELECT COUNT(*) FROM OrderItems)"), "0");
+}
+
 TEST_F(PaymentRecordsTest, CouponsQualifyByBoughtSongsAndOnce)
 {
     db.Run("INSERT INTO Subscribables VALUES (5, 'Hymns', 'prod_h', 3)");
@@ -510,6 +537,37 @@ TEST_F(PaymentRecordsTest, CouponsQualifyByBoughtSongsAndOnce)
         EXPECT_TRUE(set.Load(ClsDataCondition()));
         EXPECT_EQ(set.GetCount(), c.qualifies ? 1u : 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(OrderItemUpgradeTest, SongItemsOfEarlierOrdersJoinTheLegacySongsGroup)
+{
+    TestDatabase db;
+    ASSERT_TRUE(ClsSong::Upgrade(0, 1));
+    id_subscribable_legacy_songs = 0;
+    ASSERT_TRUE(UpgradePayments(0, 64));
+    db.Run("PRAGMA foreign_keys = OFF");
+    db.Run("INSERT INTO Orders VALUES (1, 5, '', '', NULL, 1, 5.0, '2020-01-01 00:00:00', 2, '', 0)");
+    db.Run("INSERT INTO OrderItems VALUES (11, 1, 5, 41, NULL, '', 1, 1.5, 1.0, '2020-01-01 00:00:00'), "
+           "(12, 1, 5, NULL, 21, 'sub_1', 1, 3.5, 1.0, '2020-01-01 00:00:00')");
+    db.Run("PRAGMA foreign_keys = ON");
+    ASSERT_TRUE(UpgradePayments(64, 69));
+    ASSERT_NE(id_subscribable_legacy_songs, 0);
+    ClsRecordset recordset;
+    ASSERT_TRUE(recordset.Prepare("SELECT id, ifnull(idSubscribable, 0), amount FROM OrderItems ORDER BY id"));
+    std::vector<std::string> rows;
+    while (recordset.GetNextRow(true)) {
+        ClsString id, group, amount;
+        recordset.GetColumn(0, id);
+        recordset.GetColumn(1, group);
+        recordset.GetColumn(2, amount);
+        rows.push_back(Text(id) + "|" + Text(group) + "|" + Text(amount));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string> {"11|" + std::to_string(id_subscribable_legacy_songs) + "|1.5",
+                                               "12|0|3.5"}));
 }
 
 } // namespace
