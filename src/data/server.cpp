@@ -13,24 +13,6 @@ bool CreateAt(long step, long from, long to, const char* create)
 
 } // namespace
 
-bool ClsPaymentMethod::Upgrade(long from, long to)
-{
-    return CreateAt(56, from, to,
-                    "CREATE TABLE PaymentMethods (id INTEGER PRIMARY KEY,stripeID STRING NOT NULL,type INTEGER NOT NULL,"
-                    "brand STRING NOT NULL,last4 STRING NOT NULL,name STRING NOT NULL,addressLine1 STRING NOT NULL,"
-                    "addressLine2 STRING NOT NULL,addressCity STRING NOT NULL,postalCode STRING NOT NULL,"
-                    "state STRING NOT NULL,country STRING NOT NULL)");
-}
-
-bool ClsCoupon::Upgrade(long from, long to)
-{
-    return CreateAt(46, from, to,
-                    "CREATE TABLE Coupons (id INTEGER PRIMARY KEY,idSubscribable INTEGER NOT NULL,"
-                    "minimumSongs INTEGER NOT NULL,maximumSongs INTEGER NOT NULL,once INTEGER NOT NULL,"
-                    "text TEXT NOT NULL,stripeCode TEXT NOT NULL,"
-                    "FOREIGN KEY(idSubscribable) REFERENCES Subscribables(id))");
-}
-
 bool ClsRoyalityBasis::Upgrade(long from, long to)
 {
     return CreateAt(35, from, to,

@@ -3,17 +3,14 @@
 // every other step and false when a statement fails. The upgrade driver calls them in server mode only.
 #pragma once
 
+#include "coupon.h"
 #include "feedback.h"
 #include "passwordReset.h"
+#include "paymentMethod.h"
 #include "report.h"
 #include "storePage.h"
 #include "tablePermission.h"
 #include "visit.h"
-
-class ClsPaymentMethod {
-public:
-    static bool Upgrade(long from, long to);
-};
 
 class ClsRoyalityBasis {
 public:
@@ -31,11 +28,6 @@ public:
 };
 
 class ClsFXRate {
-public:
-    static bool Upgrade(long from, long to);
-};
-
-class ClsCoupon {
 public:
     static bool Upgrade(long from, long to);
 };

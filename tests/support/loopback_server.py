@@ -23,6 +23,7 @@
 #                get "200 OK" with "X-Connection: <k>" (the connection's number, from 1 in accept order)
 #                and the body "<request target>", followed by a blank and the request's body when it has
 #                one; N requests, or until the peer closes
+#   request      read one HTTP request head and its Content-Length body (an answer follows with send)
 #   tunnel       act as an HTTP proxy: read a "CONNECT host:port" head, answer 200 and relay bytes both
 #                ways between the client and 127.0.0.1:port (whatever the host) until either side closes
 # Everything received is appended to the log file when one is given.
@@ -130,23 +131,32 @@ class Connection:
         finally:
             upstream.close()
 
+    # Reads one request head and its Content-Length body; returns the request target and the body length,
+    # or None when the peer closed before a request began.
+    def read_request(self):
+        if not self.pending:
+            data = self.read_some()
+            if not data:
+                return None
+            self.pending = data
+        self.read_until(b"\r\n\r\n")
+        lines = self.last_head.split(b"\r\n")
+        target = lines[0].split(b" ")[1]
+        length = 0
+        for line in lines[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value)
+        self.read_exactly(length)
+        return target, length
+
     def serve(self, count):
         served = 0
         while count is None or served < count:
-            if not self.pending:
-                data = self.read_some()
-                if not data:
-                    return
-                self.pending = data
-            self.read_until(b"\r\n\r\n")
-            lines = self.last_head.split(b"\r\n")
-            target = lines[0].split(b" ")[1]
-            length = 0
-            for line in lines[1:]:
-                name, _, value = line.partition(b":")
-                if name.strip().lower() == b"content-length":
-                    length = int(value)
-            self.read_exactly(length)
+            request = self.read_request()
+            if request is None:
+                return
+            target, length = request
             body = target + (b" " + self.last_body if length else b"")
             self.sock.sendall(b"HTTP/1.1 200 OK\r\nX-Connection: %d\r\nContent-Length: %d\r\n\r\n%s"
                               % (self.number, len(body), body))
@@ -190,6 +200,8 @@ class Connection:
                 time.sleep(int(argument) / 1000.0)
             elif verb == "stall":
                 stop.wait()
+            elif verb == "request":
+                self.read_request()
             elif verb == "serve":
                 self.serve(int(argument) if argument else None)
             elif verb == "tunnel":

@@ -1,0 +1,115 @@
+// Orders a signed-in user starts in the web store (ClsOrder, table Orders) with their lines
+// (ClsOrderItem, table OrderItems). Both tables exist in every installation; only the server writes
+// them. Everything an order says about its payment (status, the payment service's ids, the failure
+// message, the payment method) is the server's to set: a new order starts without them whatever the
+// client sent, and may name only a payment method of its own user. Application loop thread only;
+// operations may block on the database.
+#pragma once
+
+#include "dataObject.h"
+
+class ClsOrderItem : public ClsDataObject<ClsOrderItem> {
+public:
+    // idUser is the current session's user, whatever the JSON says.
+    bool FromJson(const ClsJson& json) override;
+    // "idUser" is the current session's user, not the field.
+    bool ToJson(ClsJson& json) const override;
+
+    // Restricted to the current user; "id" and "idOrder" equal.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
+    // 56 → 57 creates the table, 64 → 65 adds idSubscribable.
+    static bool Upgrade(long from, long to);
+
+    long long idOrder = 0;
+    long long idUser = 0;
+    long long idProduct = 0;        // song product; 0 (NULL) for a plan
+    long long idSubscribable = 0;   // 0: none (NULL)
+    long long idPlan = 0;           // subscription plan; 0 (NULL) for a product
+    ClsString externalID;           // the service's subscription id once a plan's checkout completed
+    long long idCurrency = 0;
+    double amount = 0.0;
+    double fxRate = 0.0;
+    ClsDateTime datetime;
+
+    static const ClsDataTable<ClsOrderItem> s_table;
+};
+
+// The current user's order items by id; LoadAll every user's. A failing statement leaves them empty.
+class ClsOrderItemSet : public ClsDataObjectSet<ClsOrderItem> {
+public:
+    bool Load(const ClsDataCondition& where) override;
+    bool LoadAll(const ClsDataCondition& where);
+};
+
+// The current user's order items in the order of the order clause.
+class ClsOrderItemList : public ClsDataObjectList<ClsOrderItem> {
+public:
+    bool Load(const ClsDataCondition& where, const ClsString& order) override;
+};
+
+class ClsOrder : public ClsDataObject<ClsOrder> {
+public:
+    enum eStatus : long long { eNew = 0, eProcessing = 1, eSucceeded = 2, eNeedsAction = 3, eCanceled = 4 };
+
+    bool canInsert() const override { return true; }
+    // In a nested transaction: InsertInternal, then in server mode InsertStripe.
+    bool Insert() override;
+    // Without a transaction of its own: a new order of the current user, stamped with the current UTC
+    // time, with no payment state and a payment method only when it is the user's; then its items.
+    // "Failed to generate order id", "Failed to insert order", "Failed to insert order item".
+    bool InsertInternal();
+    // Server mode: starts the payment at the payment service.
+    bool InsertStripe();
+    // In a nested transaction: the row, then every item's row. False for id 0; "Failed to update order",
+    // "Failed to update order item".
+    bool Update() const override;
+    // In a nested transaction: every item, then the row. "Failed to delete order item",
+    // "Failed to delete order".
+    bool Delete() override;
+    // idUser is the current session's user; "items" replaces the item list.
+    bool FromJson(const ClsJson& json) override;
+    // "idUser" is the current session's user; "items" in list order.
+    bool ToJson(ClsJson& json) const override;
+    // The row, the addresses and payment type, and the items in order.
+    bool operator!=(const ClsOrder& other) const;
+
+    // Restricted to the current user; "id" equals.
+    static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
+    // 56 → 57 creates the table.
+    static bool Upgrade(long from, long to);
+
+    long long idUser = 0;
+    ClsString stripeCheckoutSessionID;
+    ClsString stripePaymentIntentID;
+    long long idPaymentMethod = 0;   // 0: none (NULL)
+    long long idCurrency = 0;
+    double amount = 0.0;
+    ClsDateTime datetime;
+    long long status = eNew;
+    ClsString failureMessage;
+    ClsString successURL;            // not stored: where the hosted checkout returns after payment
+    ClsString cancelURL;             // not stored: where it returns when the buyer cancels
+    ClsString paymentType;           // not stored: "bank", "all" or card only
+    bool rememberPaymentMethod = false;
+    ClsOrderItemList items;          // copies share the item records
+
+    static const ClsDataTable<ClsOrder> s_table;
+
+protected:
+    // The items follow the other order's completely.
+    bool SyncChildren(const ClsOrder& other) override;
+
+private:
+    // Forgets whatever payment state a new order came with.
+    void ClearPaymentState();
+};
+
+// Orders by id, each with its items: Load the current user's, LoadAll every user's.
+class ClsOrderSet : public ClsDataObjectSet<ClsOrder> {
+public:
+    bool Load(const ClsDataCondition& where) override;
+    bool LoadAll(const ClsDataCondition& where);
+
+private:
+    bool LoadWith(const ClsDataCondition& where, bool own);
+};
