@@ -97,8 +97,8 @@ public:
     bool MouseMove(int x, int y, long long ms);
     bool MouseUp(int x, int y, long long ms);
     bool Scroll(int x, int y, int delta);
-    // Platform main thread; blocks until the application thread has answered its close query. True at once
-    // while s_modal is set.
+    // Platform main thread; blocks until the application thread has answered its close query. False at once
+    // while s_modal is set (a dialog holds the application thread).
     bool CanClose();
 
     // Application thread.

@@ -192,8 +192,10 @@ bool ClsDisplay::Scroll(int x, int y, int delta)
 
 bool ClsDisplay::CanClose()
 {
+    // The application thread is blocked in the dialog: closing now would wait on it in Exit until the dialog
+    // happens to close, so the window stays open instead.
     if (s_modal)
-        return true;
+        return false;
     ClsApplication* application = ClsApplication::GetSingleton();
     bool result = true;
     if (application != nullptr)
