@@ -16,6 +16,8 @@ void ClsDisplaySDL::Present(ClsSurface& surface, ClsRect& invalid)
     if (m_front_width != width || m_front_height != height) {
         m_front.assign(stride * size_t(height), 0);
         m_front_width = width, m_front_height = height;
+        // An area of the old size may lie outside the new buffer; the new size's first frame repaints it all.
+        m_front_dirty.Clear();
     }
     ClsRect area = invalid;
     if (!area.Intersection(ClsRect(0, 0, width, height)) || area.IsEmpty())

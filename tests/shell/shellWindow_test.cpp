@@ -171,6 +171,26 @@ protected:
         return true;
     }
 
+    // The number of colour bytes in which shown differs from the tree drawn off-screen at width × height.
+    int DifferingFromOffScreen(const std::vector<unsigned char>& shown, int width, int height)
+    {
+        ClsSurface surface;
+        if (!surface.Alloc(width, height, 1, 0))
+            return -1;
+        OnApp([&] {
+            std::unique_ptr<ClsViewDraw> list = ClsViewDraw::Root(width, height);
+            root->Draw(*list);
+            ClsRect dirty;
+            int next = 0;
+            list->Draw(surface, 255, ClsRect(0, 0, width, height), dirty, next);
+        });
+        int differing = 0;
+        for (int i = 0; i < width * height; ++i)
+            for (int c = 0; c < 3; ++c)
+                differing += shown[size_t(i) * 4 + c] != surface.Pixels()[size_t(i) * 4 + c];
+        return differing;
+    }
+
     std::string WindowId()
     {
         std::string output;
@@ -201,23 +221,22 @@ TEST_F(ShellWindowTest, WindowShowsTheOffScreenRenderOfTheSameTree)
     ASSERT_TRUE(window->ReadPixels(shown, width, height));
     ASSERT_EQ(width, 320);
     ASSERT_EQ(height, 240);
-
-    ClsSurface surface;
-    ASSERT_TRUE(surface.Alloc(width, height, 1, 0));
-    OnApp([&] {
-        std::unique_ptr<ClsViewDraw> list = ClsViewDraw::Root(width, height);
-        root->Draw(*list);
-        ClsRect dirty;
-        int next = 0;
-        list->Draw(surface, 255, ClsRect(0, 0, width, height), dirty, next);
-    });
-    int differing = 0;
-    for (int i = 0; i < width * height; ++i)
-        for (int c = 0; c < 3; ++c)
-            differing += shown[size_t(i) * 4 + c] != surface.Pixels()[size_t(i) * 4 + c];
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingFromOffScreen(shown, width, height), 0);
     // The square and the text are really there.
     EXPECT_EQ(shown[(size_t(60) * width + 80) * 4], 200);
+}
+
+TEST_F(ShellWindowTest, ResizedWindowShowsTheTreeAtItsNewSize)
+{
+    for (auto [w, h] : {std::pair {400, 300}, std::pair {200, 150}}) {
+        SDL_SetWindowSize(window->Window(), w, h);
+        std::vector<unsigned char> shown;
+        int width = 0, height = 0;
+        ASSERT_TRUE(Pump([&] { return window->ReadPixels(shown, width, height) && width == w && height == h; }))
+            << w << " x " << h;
+        // The front buffer takes a new size only with a frame that covers all of it.
+        EXPECT_EQ(DifferingFromOffScreen(shown, width, height), 0) << w << " x " << h;
+    }
 }
 
 TEST_F(ShellWindowTest, ClicksAndKeysReachTheirViews)

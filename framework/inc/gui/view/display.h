@@ -164,6 +164,9 @@ private:
     bool PostData(int id, void* data);
     // The velocity from the last sample to (x, y) at ms, smoothed with the stored one when its x is not 0.
     void Velocity(int x, int y, long long ms, float& vx, float& vy) const;
+    // The root view, uncounted: its counter belongs to the platform's main thread (Init and Free), so the
+    // application thread never copies the handle. Free waits for this display's handlers before releasing it.
+    ClsDisplayView* RootView() const;
     // Runs work on the root view inside Tidy, HoldChanges ... ReleaseChanges, Tidy.
     template <class Work>
     bool Bracket(Work work);

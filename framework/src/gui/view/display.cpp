@@ -65,6 +65,8 @@ bool ClsDisplay::Init(ClsPointer<ClsDisplayView> view)
 
 void ClsDisplay::Free()
 {
+    // First no handler of this display runs or is to come: they use the root view without counting it.
+    ClsMessageTarget::Free();
     ClsPointer<ClsDisplayView> view;
     {
         ClsMutexLock lock(m_lock);
@@ -75,7 +77,6 @@ void ClsDisplay::Free()
     Wake();
     m_thread.Stop();
     view.Free();
-    ClsMessageTarget::Free();
 }
 
 bool ClsDisplay::Post(int id, void* data)
@@ -203,15 +204,17 @@ bool ClsDisplay::CanClose()
     return result;
 }
 
+ClsDisplayView* ClsDisplay::RootView() const
+{
+    ClsMutexLock lock(m_lock);
+    return m_pView.GetData();
+}
+
 template <class Work>
 bool ClsDisplay::Bracket(Work work)
 {
-    ClsPointer<ClsDisplayView> view;
-    {
-        ClsMutexLock lock(m_lock);
-        view = m_pView;
-    }
-    if (view.IsNull())
+    ClsDisplayView* view = RootView();
+    if (view == nullptr)
         return false;
     view->Tidy();
     view->HoldChanges();
@@ -224,16 +227,10 @@ bool ClsDisplay::Bracket(Work work)
 void ClsDisplay::OnMessage(int id, void* data)
 {
     switch (id) {
-    case eDisplayShow: {
-        ClsPointer<ClsDisplayView> view;
-        {
-            ClsMutexLock lock(m_lock);
-            view = m_pView;
-        }
-        if (!view.IsNull())
+    case eDisplayShow:
+        if (ClsDisplayView* view = RootView())
             view->SetShow(data != nullptr);
         break;
-    }
     case eDisplayResize: {
         int width, height;
         bool landscape;
@@ -296,12 +293,12 @@ bool ClsDisplay::Invalidate()
     if (s_modal)
         return false;
     int width, height;
-    ClsPointer<ClsDisplayView> view;
+    ClsDisplayView* view;
     {
         ClsMutexLock lock(m_lock);
-        width = m_width, height = m_height, view = m_pView;
+        width = m_width, height = m_height, view = m_pView.GetData();
     }
-    if (width <= 0 || height <= 0 || view.IsNull())
+    if (width <= 0 || height <= 0 || view == nullptr)
         return true;
     s_rebuild = true;
     if (s_building)
