@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -30,7 +31,7 @@ namespace {
 class Square : public ClsView {
 public:
     explicit Square(ClsColour colour) : m_colour(colour) {}
-    int clicks = 0;
+    std::atomic<int> clicks {0};
     bool IsClickable(int, int) override { return true; }
     bool OnClick(int, int) override { return ++clicks, true; }
     bool OnDraw(ClsViewDraw& item) override
