@@ -4,6 +4,7 @@
 // and the crash dump with its writer (crashDump.h, crashHandler.h).
 #pragma once
 
+#include "list.h"
 #include "string2.h"
 
 // What this desktop offers.
@@ -11,7 +12,8 @@ inline bool canOpenStore() { return true; }
 inline bool hasKeyboard() { return true; }
 inline bool hasPointer() { return true; }
 inline bool isUsingWireless() { return false; }
-inline bool canChooseFile() { return true; }
+// True when the file chooser's program (zenity) is on the PATH.
+bool canChooseFile();
 
 // Opens a web or mail address in the user's browser or mail program through xdg-open, started without a
 // shell with the address as its one argument, and returns at once. Only "http:", "https:" and "mailto:"
@@ -38,3 +40,10 @@ void SetNetworkRouteTable(const char* path);
 // screen saver over D-Bus where there is one); off allows it again. False when SDL's video is not running,
 // and for off without an earlier on. Main thread (SDL's video thread).
 bool preventSleep(bool on);
+
+// Shows the desktop's open dialog (zenity) for one existing file whose name ends in one of extensions
+// (without dots, any letter case), and returns true with its path (UTF-8) when the user chose one; false,
+// leaving path unchanged, when the user cancelled or the dialog could not be shown. The dialog is started
+// without a shell. Application thread: it blocks until the dialog closes, and meanwhile every display drops
+// input and builds no lists (ClsDisplay::DoModal), so nothing queues up for the blocked thread.
+bool chooseFile(ClsList<ClsString> extensions, ClsString& path);

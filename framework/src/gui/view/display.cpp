@@ -1,0 +1,527 @@
+// The display: coalesced input messages, list building on the application thread and the render loop.
+// The render thread keeps the last list in m_next after drawing it, so an animation repaints only the dirty
+// area its items reported; it then sleeps until the earliest item wants its next frame, or until woken.
+#include "view/display.h"
+
+#include "log.h"
+#include "view/application.h"
+
+#include <algorithm>
+#include <new>
+
+std::atomic<bool> ClsDisplay::s_modal {false};
+
+namespace {
+// Application thread only: an Invalidate running further up the stack repeats instead of nesting.
+bool s_building = false;
+bool s_rebuild = false;
+}  // namespace
+
+void ClsDisplayThread::OnStartLoop()
+{
+    if (m_pTarget != nullptr)
+        m_pTarget->OnStartLoop();
+}
+
+void ClsDisplayThread::OnWork()
+{
+    try {
+        if (m_pTarget != nullptr)
+            m_pTarget->Render();
+    } catch (...) {
+        Trace2("Display: a render failed");
+    }
+}
+
+void ClsDisplayThread::OnEndLoop()
+{
+    if (m_pTarget != nullptr)
+        m_pTarget->OnEndLoop();
+    ClsFontDrawCache::Free();
+}
+
+ClsDisplay::ClsDisplay()
+{
+    m_thread.SetTarget(this);
+}
+
+ClsDisplay::~ClsDisplay()
+{
+    ClsMessageTarget::Free();
+    m_thread.Stop();
+    delete m_next;
+}
+
+bool ClsDisplay::Init(ClsPointer<ClsDisplayView> view)
+{
+    {
+        ClsMutexLock lock(m_lock);
+        m_pView = view;
+        if (!m_pView.IsNull())
+            m_pView->SetDisplay(this);
+    }
+    return m_thread.Start(0);
+}
+
+void ClsDisplay::Free()
+{
+    // First no handler of this display runs or is to come: they use the root view without counting it.
+    ClsMessageTarget::Free();
+    ClsPointer<ClsDisplayView> view;
+    {
+        ClsMutexLock lock(m_lock);
+        if (!m_pView.IsNull())
+            m_pView->SetDisplay(nullptr);
+        view = std::move(m_pView);
+    }
+    Wake();
+    m_thread.Stop();
+    view.Free();
+}
+
+bool ClsDisplay::Post(int id, void* data)
+{
+    ClsApplication* application = ClsApplication::GetSingleton();
+    return application != nullptr && application->m_messageLoop.AddMessage(this, id, data, false, 0);
+}
+
+// The application loop holds its queue lock while a handler runs, and a handler takes m_lock: so every post
+// here is made after m_lock is let go, and a coalescing flag set under the lock is cleared again when the
+// post fails.
+bool ClsDisplay::PostCoalesced(bool ClsDisplay::*pending, int id)
+{
+    if (Post(id, nullptr))
+        return true;
+    ClsMutexLock lock(m_lock);
+    this->*pending = false;
+    return false;
+}
+
+bool ClsDisplay::PostData(int id, void* data)
+{
+    if (data != nullptr && Post(id, data))
+        return true;
+    operator delete(data);
+    return false;
+}
+
+bool ClsDisplay::SetSize(int width, int height, int scale, bool landscape)
+{
+    if (s_modal)
+        return false;
+    {
+        ClsMutexLock lock(m_lock);
+        m_width = width;
+        m_height = height;
+        m_scale = scale;
+        m_landscape = landscape;
+        if (std::exchange(m_sizing, true))
+            return true;
+    }
+    return PostCoalesced(&ClsDisplay::m_sizing, eDisplayResize);
+}
+
+bool ClsDisplay::MouseDown(int x, int y, long long ms)
+{
+    if (s_modal)
+        return false;
+    {
+        ClsMutexLock lock(m_lock);
+        m_move_last_time = ms;
+        m_move_last_x = x;
+        m_move_last_y = y;
+        m_move_vel_x = m_move_vel_y = 0;
+    }
+    return PostData(eDisplayMouseDown, new (std::nothrow) PointData {x, y});
+}
+
+void ClsDisplay::Velocity(int x, int y, long long ms, float& vx, float& vy) const
+{
+    float new_x = m_move_vel_x, new_y = m_move_vel_y;
+    if (ms > m_move_last_time) {
+        float dt = float(ms - m_move_last_time);
+        new_x = float(x - m_move_last_x) / dt;
+        new_y = float(y - m_move_last_y) / dt;
+    }
+    if (m_move_vel_x != 0) {
+        new_x = 0.75f * new_x + 0.25f * m_move_vel_x;
+        new_y = 0.75f * new_y + 0.25f * m_move_vel_y;
+    }
+    vx = new_x;
+    vy = new_y;
+}
+
+bool ClsDisplay::MouseMove(int x, int y, long long ms)
+{
+    if (s_modal)
+        return false;
+    {
+        ClsMutexLock lock(m_lock);
+        m_pointer_x = x;
+        m_pointer_y = y;
+        Velocity(x, y, ms, m_move_vel_x, m_move_vel_y);
+        m_move_last_time = ms;
+        m_move_last_x = x;
+        m_move_last_y = y;
+        if (std::exchange(m_pointer_moving, true))
+            return true;
+    }
+    return PostCoalesced(&ClsDisplay::m_pointer_moving, eDisplayMouseMove);
+}
+
+bool ClsDisplay::MouseUp(int x, int y, long long ms)
+{
+    if (s_modal)
+        return false;
+    float vx = 0, vy = 0;
+    {
+        ClsMutexLock lock(m_lock);
+        Velocity(x, y, ms, vx, vy);
+        m_move_last_time = 0;
+        m_move_last_x = m_move_last_y = 0;
+        m_move_vel_x = m_move_vel_y = 0;
+    }
+    return PostData(eDisplayMouseUp, new (std::nothrow) ReleaseData {x, y, vx, vy});
+}
+
+bool ClsDisplay::Scroll(int x, int y, int delta)
+{
+    if (s_modal)
+        return false;
+    return PostData(eDisplayScroll, new (std::nothrow) ScrollData {x, y, delta});
+}
+
+bool ClsDisplay::CanClose()
+{
+    // The application thread is blocked in the dialog: closing now would wait on it in Exit until the dialog
+    // happens to close, so the window stays open instead.
+    if (s_modal)
+        return false;
+    ClsApplication* application = ClsApplication::GetSingleton();
+    bool result = true;
+    if (application != nullptr)
+        application->m_messageLoop.WaitMessage(this, eDisplayCanClose, &result, false);
+    return result;
+}
+
+ClsDisplayView* ClsDisplay::RootView() const
+{
+    ClsMutexLock lock(m_lock);
+    return m_pView.GetData();
+}
+
+template <class Work>
+bool ClsDisplay::Bracket(Work work)
+{
+    ClsDisplayView* view = RootView();
+    if (view == nullptr)
+        return false;
+    view->Tidy();
+    view->HoldChanges();
+    bool result = work(*view);
+    view->ReleaseChanges();
+    view->Tidy();
+    return result;
+}
+
+void ClsDisplay::OnMessage(int id, void* data)
+{
+    switch (id) {
+    case eDisplayShow:
+        if (ClsDisplayView* view = RootView())
+            view->SetShow(data != nullptr);
+        break;
+    case eDisplayResize: {
+        int width, height;
+        bool landscape;
+        {
+            ClsMutexLock lock(m_lock);
+            width = m_width, height = m_height, landscape = m_landscape;
+            m_sizing = false;
+        }
+        Bracket([&](ClsDisplayView& view) {
+            view.SetRotation(landscape);
+            view.SetSize(width, height, 0, AnimationExponentialOut, 1.2);
+            view.SetChanged(true);
+            return true;
+        });
+        break;
+    }
+    case eDisplayMouseDown: {
+        std::unique_ptr<PointData> point(static_cast<PointData*>(data));
+        Bracket([&](ClsDisplayView& view) { return view.MouseDown(point->x, point->y); });
+        break;
+    }
+    case eDisplayMouseMove: {
+        int x, y;
+        {
+            ClsMutexLock lock(m_lock);
+            x = m_pointer_x, y = m_pointer_y;
+            m_pointer_moving = false;
+        }
+        ClsView::eCursor cursor = ClsView::eCursorArrow;
+        Bracket([&](ClsDisplayView& view) {
+            view.MouseMove(x, y);
+            return view.SetCursor(x, y, cursor);
+        });
+        ClsMutexLock lock(m_lock);
+        m_cursor = cursor;
+        break;
+    }
+    case eDisplayMouseUp: {
+        std::unique_ptr<ReleaseData> release(static_cast<ReleaseData*>(data));
+        Bracket([&](ClsDisplayView& view) { return view.MouseUp(release->x, release->y, release->vx, release->vy); });
+        break;
+    }
+    case eDisplayScroll: {
+        std::unique_ptr<ScrollData> scroll(static_cast<ScrollData*>(data));
+        Bracket([&](ClsDisplayView& view) { return view.Scroll(scroll->x, scroll->y, scroll->delta); });
+        break;
+    }
+    case eDisplayCanClose: {
+        ClsApplication* application = ClsApplication::GetSingleton();
+        *static_cast<bool*>(data) = application == nullptr || application->canClose();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool ClsDisplay::Invalidate()
+{
+    if (s_modal)
+        return false;
+    int width, height;
+    ClsDisplayView* view;
+    {
+        ClsMutexLock lock(m_lock);
+        width = m_width, height = m_height, view = m_pView.GetData();
+    }
+    if (width <= 0 || height <= 0 || view == nullptr)
+        return true;
+    s_rebuild = true;
+    if (s_building)
+        return true;
+    s_building = true;
+    do {
+        s_rebuild = false;
+        std::unique_ptr<ClsViewDraw> root = ClsViewDraw::Root(width, height);
+        view->Draw(*root);
+        {
+            ClsMutexLock lock(m_lock);
+            delete m_next;
+            m_next = root.release();
+            m_invalid = ClsRect(0, 0, width, height);
+        }
+        Wake();
+    } while (s_rebuild);
+    s_building = false;
+    return true;
+}
+
+void ClsDisplay::Wake()
+{
+    m_frame.Signal(1);
+    m_thread.Signal();
+}
+
+void ClsDisplay::WaitForFrame(int ms)
+{
+    m_frame.WaitTime(ms);
+}
+
+void ClsDisplay::OnPreRender(ClsSurface& surface, ClsRect& /*invalid*/)
+{
+    unsigned char* pixels;
+    int x1, y1, x2, y2, scale;
+    unsigned long stride;
+    surface.Get(pixels, x1, y1, x2, y2, scale, stride);
+    int width = (x2 - x1) * scale;
+    int height = (y2 - y1) * scale;
+    uint64_t count = uint64_t(width) * uint64_t(height);
+    if (count != m_pixelsCount) {
+        m_pixels.reset();
+        m_pixelsCount = 0;
+        if (count > 0) {
+            m_pixels.reset(new (std::nothrow) unsigned char[count * 4]());
+            m_pixelsCount = m_pixels ? count : 0;
+        }
+    }
+    if (m_pixels)
+        surface.Set(m_pixels.get(), x1, y1, x2, y2, scale, (unsigned long)width * 4);
+}
+
+void ClsDisplay::Render()
+{
+    ClsDraw* list;
+    ClsRect invalid;
+    ClsSurface surface;
+    bool hasView;
+    {
+        ClsMutexLock lock(m_lock);
+        list = std::exchange(m_next, nullptr);
+        invalid = m_invalid;
+        surface.Set(nullptr, 0, 0, m_width, m_height, m_scale, (unsigned long)m_width * m_scale * 4);
+        hasView = !m_pView.IsNull();
+    }
+    if (list == nullptr)
+        return;
+    int x = 0, y = 0, w = 0, h = 0;
+    list->Size(x, y, w, h);
+    if (w != surface.X2() - surface.X1() || h != surface.Y2() - surface.Y1()) {
+        delete list;
+        return;
+    }
+    OnPreRender(surface, invalid);
+    int next_ms = 0;
+    ClsRect dirty;
+    if (hasView && surface.Pixels() != nullptr)
+        list->Draw(surface, 255, invalid, dirty, next_ms);
+    Present(surface, invalid);
+    {
+        ClsMutexLock lock(m_lock);
+        if (m_next != nullptr) {
+            delete list;
+            next_ms = -1;
+        } else {
+            m_next = list;
+            m_invalid = dirty;
+            // Items that ask for a frame as soon as possible are paced, not rendered flat out.
+            if (next_ms != 0)
+                next_ms = std::max(next_ms, s_frame_ms);
+        }
+    }
+    if (next_ms > 0)
+        WaitForFrame(next_ms);
+    if (next_ms != 0)
+        m_thread.Signal();
+}
+
+bool ClsDisplay::SetShow(bool show)
+{
+    if (s_modal)
+        return false;
+    {
+        ClsMutexLock lock(m_lock);
+        if (m_pView.IsNull())
+            return false;
+    }
+    return Post(eDisplayShow, show ? this : nullptr);
+}
+
+bool ClsDisplay::shouldShow()
+{
+    if (s_modal)
+        return false;
+    ClsMutexLock lock(m_lock);
+    return !m_pView.IsNull() && m_pView->m_shouldShow && m_pView->m_monitor != 0;
+}
+
+int ClsDisplay::getMonitor()
+{
+    if (s_modal)
+        return 0;
+    ClsMutexLock lock(m_lock);
+    return m_pView.IsNull() ? 0 : m_pView->m_monitor;
+}
+
+bool ClsDisplay::isFullScreen()
+{
+    if (s_modal)
+        return false;
+    ClsMutexLock lock(m_lock);
+    return !m_pView.IsNull() && m_pView->m_fullScreen;
+}
+
+int ClsDisplay::Scale()
+{
+    if (s_modal)
+        return 1;
+    ClsMutexLock lock(m_lock);
+    return m_scale;
+}
+
+void ClsDisplay::GetSafeArea(int& top, int& bottom, int& left, int& right) const
+{
+    top = m_safe_area.top, bottom = m_safe_area.bottom, left = m_safe_area.left, right = m_safe_area.right;
+}
+
+void ClsDisplay::SetSafeArea(int top, int bottom, int left, int right)
+{
+    m_safe_area = SafeArea {top, bottom, left, right};
+}
+
+bool ClsDisplay::SetCursor(int /*x*/, int /*y*/, ClsView::eCursor& cursor)
+{
+    if (s_modal)
+        return false;
+    ClsMutexLock lock(m_lock);
+    cursor = ClsView::eCursor(m_cursor);
+    return true;
+}
+
+void ClsDisplay::Rerender()
+{
+    Wake();
+}
+
+void ClsDisplay::Pause()
+{
+    Wake();
+    m_thread.Stop();
+}
+
+void ClsDisplay::Resume()
+{
+    m_thread.Start(0);
+    m_thread.Signal();
+}
+
+int ClsDisplayView::scale() const
+{
+    if (m_pDisplay == nullptr)
+        return 1;
+    if (m_cached_scale == 0)
+        m_cached_scale = m_pDisplay->Scale();
+    return m_cached_scale != 0 ? m_cached_scale : 1;
+}
+
+bool ClsDisplayView::OnChange()
+{
+    return m_pDisplay != nullptr && m_pDisplay->Invalidate();
+}
+
+bool ClsDisplayView::OnShow(bool shown)
+{
+    if (m_pDisplay == nullptr)
+        return true;
+    m_pDisplay->OnShowView(shown);
+    if (shown)
+        m_pDisplay->Invalidate();
+    return true;
+}
+
+void ClsDisplayView::ShowKeyboard(bool show)
+{
+    if (m_pDisplay != nullptr)
+        m_pDisplay->OnShowKeyboard(show);
+}
+
+void ClsDisplayView::setShouldShow(bool show)
+{
+    if (std::exchange(m_shouldShow, show) != show && m_pDisplay != nullptr)
+        m_pDisplay->OnShouldShow();
+}
+
+void ClsDisplayView::setMonitor(int monitor)
+{
+    if (std::exchange(m_monitor, monitor) != monitor && m_pDisplay != nullptr)
+        m_pDisplay->OnSetMonitor();
+}
+
+void ClsDisplayView::setFullScreen(bool fullScreen)
+{
+    if (std::exchange(m_fullScreen, fullScreen) != fullScreen && m_pDisplay != nullptr)
+        m_pDisplay->OnSetFullScreen();
+}

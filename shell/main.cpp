@@ -1,0 +1,92 @@
+// Velmora's process: start-up on the main thread (signal handlers, folders, proxy, log, application object),
+// the main window and SDL's event loop, then the orderly shut-down once the close query agrees.
+#include "crashDump.h"
+#include "crashHandler.h"
+#include "draw/drawItems.h"
+#include "log.h"
+#include "resourceFolder.h"
+#include "shellWindow.h"
+#include "startUp.h"
+#include "view/application.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+ClsString g_directoryResource;
+ClsString g_directoryData;
+ClsString g_directoryContent;
+
+namespace {
+// Until the application's own screens exist the window shows the application's name on its background.
+class ClsShellRootView : public ClsDisplayView {
+public:
+    bool OnDraw(ClsViewDraw& item) override
+    {
+        int w = int(m_width.FinalValue()), h = int(m_height.FinalValue());
+        ClsColour background((unsigned char)24, (unsigned char)28, (unsigned char)36);
+        item.Add(new ClsGradientFillDraw(0, 0, w, h, background, background, 255));
+        if (!m_font.IsInitialized() && !g_directoryResource.IsEmpty())
+            m_font.Init(g_directoryResource + "inter-bold.ttf", 48);
+        if (m_font.IsInitialized()) {
+            ClsColour white((unsigned char)240, (unsigned char)240, (unsigned char)240);
+            item.Add(new ClsFontDraw(m_font, "Velmora", ClsAnimatedValue(w / 2 - 90, 0), h / 2 - 30, white,
+                                     ClsAnimatedValue(255, 0), 0, 0));
+        }
+        return true;
+    }
+
+private:
+    ClsDisplayFont m_font;
+};
+
+void SetFolders()
+{
+    g_directoryResource = FindResourceFolder();
+    const char* xdg = getenv("XDG_DATA_HOME");
+    const char* home = getenv("HOME");
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+    std::string base = xdg != nullptr && *xdg == '/' ? xdg : std::string(home != nullptr ? home : "") + "/.local/share";
+    std::string data = base + "/Velmora/";
+    for (size_t slash = data.find('/', 1); slash != std::string::npos; slash = data.find('/', slash + 1))
+        mkdir(data.substr(0, slash).c_str(), 0700);
+    g_directoryData = ClsString(data.c_str());
+    g_directoryContent = g_directoryData;
+}
+}  // namespace
+
+int main(int, char**)
+{
+    // Ignores SIGPIPE and reads the proxy from the environment.
+    ClsFrameworkStartUp();
+    SetFolders();
+    SetCrashDumpFolder(g_directoryData);
+    InstallCrashHandlers();
+    OpenLogFile(g_directoryData + "Velmora.log", false);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        fprintf(stderr, "Velmora: %s\n", SDL_GetError());
+        return 1;
+    }
+    auto* application = new ClsApplication;
+    application->Init();
+    int result = 0;
+    {
+        ClsShellWindow window;
+        if (window.Open("Velmora", 1024, 768, ClsPointer<ClsDisplayView>(new ClsShellRootView))) {
+            SDL_Event event;
+            while (SDL_WaitEvent(&event) && window.HandleEvent(event)) {
+            }
+        } else {
+            fprintf(stderr, "Velmora: %s\n", SDL_GetError());
+            result = 1;
+        }
+        application->Exit();
+        window.Close();
+    }
+    delete application;
+    SDL_Quit();
+    CloseLogFile();
+    return result;
+}

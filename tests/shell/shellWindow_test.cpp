@@ -1,0 +1,261 @@
+// The main window under a real X server (Xvfb, started here when no display is set): what the window shows
+// equals the off-screen render of the same view tree, and clicks and keys sent by xdotool reach the view and
+// the keyboard responder they were meant for.
+#include "childProcess.h"
+#include "draw/drawItems.h"
+#include "resourceFolder.h"
+#include "shellWindow.h"
+#include "view/application.h"
+#include "view/keyboardManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// SDL's video keeps a D-Bus connection for the process lifetime, which the leak checker would report. Compiled
+// in, because the test environment's LSAN_OPTIONS does not reach the tests that CTest discovers.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+// A filled square that counts its clicks.
+class Square : public ClsView {
+public:
+    explicit Square(ClsColour colour) : m_colour(colour) {}
+    std::atomic<int> clicks {0};
+    bool IsClickable(int, int) override { return true; }
+    bool OnClick(int, int) override { return ++clicks, true; }
+    bool OnDraw(ClsViewDraw& item) override
+    {
+        item.Add(new ClsGradientFillDraw(0, 0, int(m_width.FinalValue()), int(m_height.FinalValue()), m_colour,
+                                         m_colour, 255));
+        return true;
+    }
+
+private:
+    ClsColour m_colour;
+};
+
+ClsColour Rgb(int r, int g, int b)
+{
+    return ClsColour((unsigned char)r, (unsigned char)g, (unsigned char)b);
+}
+
+class Root : public ClsDisplayView {
+public:
+    bool OnDraw(ClsViewDraw& item) override
+    {
+        int w = int(m_width.FinalValue()), h = int(m_height.FinalValue());
+        item.Add(new ClsGradientFillDraw(0, 0, w, h, Rgb(20, 30, 60), Rgb(90, 40, 10), 255));
+        if (font.IsInitialized())
+            item.Add(new ClsFontDraw(font, "Velmora", ClsAnimatedValue(20, 0), 150, Rgb(240, 240, 240),
+                                     ClsAnimatedValue(255, 0), 0, 0));
+        return true;
+    }
+    ClsDisplayFont font;
+};
+
+// Records keys and text offered to it.
+class Responder : public ClsKeyboardTarget {
+public:
+    bool OnString(const ClsString& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log += "text:" + std::string(text) + ";";
+        return true;
+    }
+    bool OnKey(eKey key, bool shift, bool control) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log += "key:" + std::to_string(key) + (shift ? "+shift" : "") + (control ? "+ctrl" : "") + ";";
+        return true;
+    }
+    bool OnCommand(eCommand, ClsString&) override { return false; }
+    std::string Log()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return log;
+    }
+
+private:
+    std::mutex mutex;
+    std::string log;
+};
+
+// One X server for the whole test binary when the environment has none.
+class XServer {
+public:
+    XServer()
+    {
+        const char* display = getenv("DISPLAY");
+        if (display != nullptr && *display != '\0')
+            return;
+        m_server = std::make_unique<ChildProcess>(std::vector<std::string> {
+            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        std::string number;
+        if (m_server->ReadLine(number, 10000))
+            setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+
+private:
+    std::unique_ptr<ChildProcess> m_server;
+};
+
+class ShellWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new XServer; }
+    static void TearDownTestSuite() { delete s_server; }
+
+    void SetUp() override
+    {
+        // The software renderer: the GL drivers of a virtual X server keep memory the leak checker reports.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(application.Init());
+        root = new Root;
+        ClsString folder = FindResourceFolder();
+        ASSERT_FALSE(folder.IsEmpty());
+        root->font.Init(folder + "inter-bold.ttf", 32);
+        square = new Square(Rgb(200, 40, 40));
+        OnApp([&] {
+            root->AddChild(ClsPointer<ClsView>(square));
+            square->SetPosition(40, 30);
+            square->SetSize(80, 60);
+        });
+        window = std::make_unique<ClsShellWindow>();
+        ASSERT_TRUE(window->Open("Velmora test", 320, 240, ClsPointer<ClsDisplayView>(root)));
+        ASSERT_TRUE(Pump([&] { return window->FramesShown() >= 1; }));
+        ClsKeyboardManager::GetSingleton();
+        OnApp([&] { ClsKeyboardManager::GetSingleton()->AddResponder(&responder, false); });
+    }
+    void TearDown() override
+    {
+        OnApp([&] { ClsKeyboardManager::GetSingleton()->RemoveResponder(&responder, false); });
+        application.Exit();
+        window.reset();
+        SDL_Quit();
+    }
+
+    template <class F>
+    void OnApp(F f)
+    {
+        struct Runner : ClsMessageTarget {
+            F* f;
+            void OnMessage(int, void*) override { (*f)(); }
+        } runner;
+        runner.f = &f;
+        application.m_messageLoop.WaitMessage(&runner, 0, nullptr, false);
+        runner.Free();
+    }
+
+    // Handles the window's events until done answers true; false after 10 s.
+    bool Pump(const std::function<bool()>& done)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 10))
+                window->HandleEvent(event);
+        }
+        return true;
+    }
+
+    // The number of colour bytes in which shown differs from the tree drawn off-screen at width × height.
+    int DifferingFromOffScreen(const std::vector<unsigned char>& shown, int width, int height)
+    {
+        ClsSurface surface;
+        if (!surface.Alloc(width, height, 1, 0))
+            return -1;
+        OnApp([&] {
+            std::unique_ptr<ClsViewDraw> list = ClsViewDraw::Root(width, height);
+            root->Draw(*list);
+            ClsRect dirty;
+            int next = 0;
+            list->Draw(surface, 255, ClsRect(0, 0, width, height), dirty, next);
+        });
+        int differing = 0;
+        for (int i = 0; i < width * height; ++i)
+            for (int c = 0; c < 3; ++c)
+                differing += shown[size_t(i) * 4 + c] != surface.Pixels()[size_t(i) * 4 + c];
+        return differing;
+    }
+
+    std::string WindowId()
+    {
+        std::string output;
+        if (RunProgram({"/usr/bin/xdotool", "search", "--name", "^Velmora test$"}, &output) != 0)
+            return "";
+        return output.substr(0, output.find('\n'));
+    }
+
+    int Xdotool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        return RunProgram(args);
+    }
+
+    static XServer* s_server;
+    ClsApplication application;
+    Root* root = nullptr;
+    Square* square = nullptr;
+    Responder responder;
+    std::unique_ptr<ClsShellWindow> window;
+};
+XServer* ShellWindowTest::s_server = nullptr;
+
+TEST_F(ShellWindowTest, WindowShowsTheOffScreenRenderOfTheSameTree)
+{
+    std::vector<unsigned char> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(window->ReadPixels(shown, width, height));
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 240);
+    EXPECT_EQ(DifferingFromOffScreen(shown, width, height), 0);
+    // The square and the text are really there.
+    EXPECT_EQ(shown[(size_t(60) * width + 80) * 4], 200);
+}
+
+TEST_F(ShellWindowTest, ResizedWindowShowsTheTreeAtItsNewSize)
+{
+    for (auto [w, h] : {std::pair {400, 300}, std::pair {200, 150}}) {
+        SDL_SetWindowSize(window->Window(), w, h);
+        std::vector<unsigned char> shown;
+        int width = 0, height = 0;
+        ASSERT_TRUE(Pump([&] { return window->ReadPixels(shown, width, height) && width == w && height == h; }))
+            << w << " x " << h;
+        // The front buffer takes a new size only with a frame that covers all of it.
+        EXPECT_EQ(DifferingFromOffScreen(shown, width, height), 0) << w << " x " << h;
+    }
+}
+
+TEST_F(ShellWindowTest, ClicksAndKeysReachTheirViews)
+{
+    std::string id = WindowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", id}), 0);
+    // Beside the square first: nothing is clicked.
+    ASSERT_EQ(Xdotool({"mousemove", "--window", id, "200", "200", "click", "1"}), 0);
+    ASSERT_EQ(Xdotool({"mousemove", "--window", id, "60", "50", "click", "1"}), 0);
+    ASSERT_TRUE(Pump([&] { return square->clicks >= 1; }));
+    ASSERT_EQ(Xdotool({"key", "shift+Tab", "ctrl+Home", "Escape", "KP_Enter", "a"}), 0);
+    SDL_SetClipboardText("pasted words");
+    ASSERT_EQ(Xdotool({"key", "ctrl+v", "ctrl+c"}), 0);
+    const std::string expected = "key:0+shift;key:9+ctrl;key:12;key:1;text:a;text:pasted words;";
+    Pump([&] { return responder.Log().size() >= expected.size(); });
+    EXPECT_EQ(responder.Log(), expected);
+    OnApp([] {});
+    EXPECT_EQ(square->clicks, 1);
+}
+}  // namespace
