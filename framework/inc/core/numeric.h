@@ -22,3 +22,6 @@ int ClsSscanf(const char* text, const char* format, ...) __attribute__((format(s
 // strtod/strtoll in the "C" locale.
 double ClsStrtod(const char* text, char** end);
 long long ClsStrtoll(const char* text, char** end, int base);
+
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+int ClsHexDigitValue(char c);

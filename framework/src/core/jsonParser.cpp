@@ -39,17 +39,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Bytes of the UTF-8 sequence that a lead byte starts (continuation bytes are not validated); a byte
 // 0xF8-0xFF starts no sequence and stands alone, kept as it is.
 int SequenceLength(unsigned char lead)
@@ -83,7 +72,7 @@ long ReadHex4(const char*& p, const char* end)
 {
     long value = -1;
     for (int i = 0; i < 4 && p + i < end; ++i) {
-        int digit = HexValue(p[i]);
+        int digit = ClsHexDigitValue(p[i]);
         if (digit < 0)
             break;
         value = (value < 0 ? 0 : value * 16) + digit;

@@ -63,3 +63,14 @@ long long ClsStrtoll(const char* text, char** end, int base)
 {
     return strtoll_l(text, end, base, ClsCLocale());
 }
+
+int ClsHexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -28,17 +28,6 @@ const unsigned char s_line_end[] = {'\r', '\n'};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 const char* SkipBlanks(const char* p)
 {
     while (*p == ' ' || *p == '\t')
@@ -66,13 +55,13 @@ bool ParseLength(const ClsString& text, unsigned long& value)
 bool ParseChunkSize(const ClsString& text, unsigned long& value)
 {
     const char* p = SkipBlanks(text);
-    if (HexValue(*p) < 0)
+    if (ClsHexDigitValue(*p) < 0)
         return false;
     value = 0;
-    for (; HexValue(*p) >= 0; ++p) {
+    for (; ClsHexDigitValue(*p) >= 0; ++p) {
         if (value > (ULONG_MAX >> 4))
             return false;
-        value = (value << 4) | static_cast<unsigned long>(HexValue(*p));
+        value = (value << 4) | static_cast<unsigned long>(ClsHexDigitValue(*p));
     }
     p = SkipBlanks(p);
     return *p == 0 || *p == ';';
