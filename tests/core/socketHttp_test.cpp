@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -755,28 +756,39 @@ private:
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-} // namespace
 
-TEST_F(SocketHttpTest, ServerAnswersContinueHeadAndKeepAlive)
-{
+// A listening connection on a loopback port, a raw client connected to it, and the server's side of that
+// connection accepted and reporting to serverSide.
+class SocketHttpServerTest : public SocketHttpTest {
+protected:
+    void AcceptClient()
+    {
+        listener.SetTarget(&recorder, nullptr);
+        ASSERT_TRUE(listener.Open(false, true));
+        ASSERT_TRUE(listener.Listen(0));
+        connection.SetTarget(&serverSide, nullptr);
+        client = std::make_unique<RawClient>(listener.GetPort());
+        ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
+        ASSERT_TRUE(listener.Accept(connection));
+    }
+
     ClsSocketHttp listener;
-    listener.SetTarget(&recorder, nullptr);
-    ASSERT_TRUE(listener.Open(false, true));
-    ASSERT_TRUE(listener.Listen(0));
     Recorder serverSide;
     ClsSocketHttp connection;
-    connection.SetTarget(&serverSide, nullptr);
+    std::unique_ptr<RawClient> client;
+};
+} // namespace
 
-    RawClient client(listener.GetPort());
-    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
-    ASSERT_TRUE(listener.Accept(connection));
+TEST_F(SocketHttpServerTest, ServerAnswersContinueHeadAndKeepAlive)
+{
+    ASSERT_NO_FATAL_FAILURE(AcceptClient());
     EXPECT_EQ(serverSide.connects, std::vector<int> {0});
 
     // The interim answer comes before the body is sent.
-    client.Send("POST /upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
-                "Connection: keep-alive\r\n\r\n");
-    ASSERT_TRUE(PollUntil([&] { return client.Received() == "HTTP/1.1 100 Continue\r\n\r\n"; }));
-    client.Send("data");
+    client->Send("POST /upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
+                 "Connection: keep-alive\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return client->Received() == "HTTP/1.1 100 Continue\r\n\r\n"; }));
+    client->Send("data");
     ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
     EXPECT_TRUE(serverSide.requests[0].ok);
     EXPECT_EQ(serverSide.requests[0].headers[0], "POST /upload");
@@ -787,8 +799,8 @@ TEST_F(SocketHttpTest, ServerAnswersContinueHeadAndKeepAlive)
     response.reason = "OK";
     response.addHeader("X-Own", "1");
     ASSERT_TRUE(connection.SendResponse(response, Body("stored"), 6));
-    ASSERT_TRUE(PollUntil([&] { return Contains(client.Received(), "stored"); }));
-    std::string answer = client.Received().substr(25);
+    ASSERT_TRUE(PollUntil([&] { return Contains(client->Received(), "stored"); }));
+    std::string answer = client->Received().substr(25);
     EXPECT_TRUE(std::regex_search(answer, std::regex("^HTTP/1\\.1 200 OK\r\nDate: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} "
                                                      "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n")))
         << answer;
@@ -797,98 +809,71 @@ TEST_F(SocketHttpTest, ServerAnswersContinueHeadAndKeepAlive)
         << answer;
 
     // A HEAD request gets the head alone, and the connection carries on.
-    client.Send("HEAD /file HTTP/1.1\r\nHost: x\r\n\r\n");
+    client->Send("HEAD /file HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(PollUntil([&] { return serverSide.requests.size() == 2; }));
     EXPECT_EQ(serverSide.requests[1].headers[0], "GET /file");
     ClsHttpResponse headResponse;
     headResponse.status = 200;
     headResponse.reason = "OK";
-    size_t before = client.Received().size();
+    size_t before = client->Received().size();
     ASSERT_TRUE(connection.SendResponse(headResponse, Body("contents"), 8));
     ASSERT_TRUE(PollUntil([&] { return serverSide.sentResponses.size() == 2; }));
-    ASSERT_TRUE(PollUntil([&] { return Contains(client.Received().substr(before), "\r\n\r\n"); }));
-    std::string headAnswer = client.Received().substr(before);
+    ASSERT_TRUE(PollUntil([&] { return Contains(client->Received().substr(before), "\r\n\r\n"); }));
+    std::string headAnswer = client->Received().substr(before);
     EXPECT_TRUE(Contains(headAnswer, "Content-Length: 8\r\n"));
     EXPECT_EQ(headAnswer.substr(headAnswer.size() - 4), "\r\n\r\n") << "no body after the head";
 
-    client.Send("GET /next HTTP/1.1\r\n\r\n");
+    client->Send("GET /next HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(PollUntil([&] { return serverSide.requests.size() == 3; }));
     EXPECT_EQ(serverSide.requests[2].headers[0], "GET /next");
     connection.Close3();
     listener.Close3();
 }
 
-TEST_F(SocketHttpTest, ServerClosesAfterAMalformedRequest)
+TEST_F(SocketHttpServerTest, ServerClosesAfterAMalformedRequest)
 {
-    ClsSocketHttp listener;
-    listener.SetTarget(&recorder, nullptr);
-    ASSERT_TRUE(listener.Open(false, true));
-    ASSERT_TRUE(listener.Listen(0));
-    Recorder serverSide;
-    ClsSocketHttp connection;
-    connection.SetTarget(&serverSide, nullptr);
-    RawClient client(listener.GetPort());
-    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
-    ASSERT_TRUE(listener.Accept(connection));
+    ASSERT_NO_FATAL_FAILURE(AcceptClient());
     LogCapture log;
-    client.Send("GET /a HTTP/1.1\r\nContent-Length: 5000000000000\r\n\r\n");
+    client->Send("GET /a HTTP/1.1\r\nContent-Length: 5000000000000\r\n\r\n");
     ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
     EXPECT_FALSE(serverSide.requests[0].ok);
     // The server has started its close; the client's end of stream completes it.
-    client.Shutdown();
+    client->Shutdown();
     ASSERT_TRUE(PollUntil([&] { return !serverSide.closes.empty(); }));
     EXPECT_FALSE(connection.IsOpen());
     listener.Close3();
 }
 
 // An HTTP/1.0 client cannot read an interim answer: its expectation is ignored.
-TEST_F(SocketHttpTest, ServerSendsNoContinueToAnHttp10Request)
+TEST_F(SocketHttpServerTest, ServerSendsNoContinueToAnHttp10Request)
 {
-    ClsSocketHttp listener;
-    listener.SetTarget(&recorder, nullptr);
-    ASSERT_TRUE(listener.Open(false, true));
-    ASSERT_TRUE(listener.Listen(0));
-    Recorder serverSide;
-    ClsSocketHttp connection;
-    connection.SetTarget(&serverSide, nullptr);
-    RawClient client(listener.GetPort());
-    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
-    ASSERT_TRUE(listener.Accept(connection));
-    client.Send("POST /upload HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\ndata");
+    ASSERT_NO_FATAL_FAILURE(AcceptClient());
+    client->Send("POST /upload HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\ndata");
     ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
     EXPECT_EQ(serverSide.requests[0].body, "data");
     for (int pass = 0; pass < 5; ++pass)
         ClsSocket::Poll(5);
-    EXPECT_EQ(client.Received(), "");
+    EXPECT_EQ(client->Received(), "");
     connection.Close3();
     listener.Close3();
 }
 
 // A front end that frames by the length would take the second request for part of the first one's body,
 // so the connection reads the chunks, answers, and then closes rather than serve what follows.
-TEST_F(SocketHttpTest, ServerClosesAfterARequestWithBothLengthAndChunks)
+TEST_F(SocketHttpServerTest, ServerClosesAfterARequestWithBothLengthAndChunks)
 {
-    ClsSocketHttp listener;
-    listener.SetTarget(&recorder, nullptr);
-    ASSERT_TRUE(listener.Open(false, true));
-    ASSERT_TRUE(listener.Listen(0));
-    Recorder serverSide;
-    ClsSocketHttp connection;
-    connection.SetTarget(&serverSide, nullptr);
-    RawClient client(listener.GetPort());
-    ASSERT_TRUE(PollUntil([&] { return !recorder.listens.empty(); }));
-    ASSERT_TRUE(listener.Accept(connection));
-    client.Send("POST /a HTTP/1.1\r\nContent-Length: 30\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
-                "GET /smuggled HTTP/1.1\r\n\r\n");
+    ASSERT_NO_FATAL_FAILURE(AcceptClient());
+    client->Send("POST /a HTTP/1.1\r\nContent-Length: 30\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+                 "GET /smuggled HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
     EXPECT_TRUE(serverSide.requests[0].ok);
     ClsHttpResponse response;
     response.status = 200;
     response.reason = "OK";
     ASSERT_TRUE(connection.SendResponse(response, nullptr, 0));
-    ASSERT_TRUE(PollUntil([&] { return Contains(client.Received(), "\r\n\r\n"); }));
-    EXPECT_TRUE(Contains(client.Received(), "Connection: close\r\n"));
-    client.Shutdown();
+    ASSERT_TRUE(PollUntil([&] { return Contains(client->Received(), "\r\n\r\n"); }));
+    EXPECT_TRUE(Contains(client->Received(), "Connection: close\r\n"));
+    client->Shutdown();
     ASSERT_TRUE(PollUntil([&] { return !connection.IsOpen(); }));
     EXPECT_EQ(serverSide.requests.size(), 1u);
     listener.Close3();
