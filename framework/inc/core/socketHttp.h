@@ -127,6 +127,8 @@ private:
     void StartTunnel();
     void TunnelAnswered(bool ok);
     bool SendHead(const ClsString& head);
+    // Sends head and, once it is out, the length bytes of body; the send report then hands body over.
+    bool SendMessage(const ClsString& head, unsigned char* body, unsigned long length);
     void SendContinue();
     void SentBody(bool ok);
     bool ReceiveHead();

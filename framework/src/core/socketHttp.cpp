@@ -444,6 +444,14 @@ bool ClsSocketHttp::SendHead(const ClsString& head)
     return SendData(bytes, m_strSendHead.Length());
 }
 
+bool ClsSocketHttp::SendMessage(const ClsString& head, unsigned char* body, unsigned long length)
+{
+    m_pSendBody = body;
+    m_nSendLength = length;
+    m_nSendPhase = 0;
+    return SendHead(head);
+}
+
 bool ClsSocketHttp::SendRequest(ClsHttpRequest& request, unsigned char* body, unsigned long length)
 {
     if (IsSending())
@@ -468,15 +476,12 @@ bool ClsSocketHttp::SendRequest(ClsHttpRequest& request, unsigned char* body, un
     if (!printer.PrintRequest(request, head))
         return false;
     m_request = request;
-    m_pSendBody = body;
-    m_nSendLength = length;
-    m_nSendPhase = 0;
     m_bSendOk = false;
     // The target may delete this connection while the head goes out: nothing of it is read afterwards
     // unless the watch says it is still alive.
     const bool nonBlocking = IsNonBlocking();
     ClsWatch watch(this);
-    SendHead(head);
+    SendMessage(head, body, length);
     return nonBlocking || (watch.IsAlive() && m_bSendOk);
 }
 
@@ -509,10 +514,7 @@ bool ClsSocketHttp::SendResponse(ClsHttpResponse& response, unsigned char* body,
     if (!printer.PrintResponse(response, head))
         return false;
     m_response = response;
-    m_pSendBody = body;
-    m_nSendLength = length;
-    m_nSendPhase = 0;
-    SendHead(head);
+    SendMessage(head, body, length);
     return true;
 }
 
