@@ -10,6 +10,7 @@
 #include <cstddef>
 
 using draw::Advance;
+using draw::AdvanceItem;
 using draw::LowByte;
 using draw::Truncate;
 
@@ -162,8 +163,7 @@ ClsHLineDraw::ClsHLineDraw(int y, int x1, int x2, ClsColour colour, unsigned cha
 
 void ClsHLineDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_colour))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_colour);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawHLine(surface, m_y, m_x1, m_x2, r, g, b, blend(alpha, m_item_alpha));
@@ -176,8 +176,7 @@ ClsVLineDraw::ClsVLineDraw(int x, int y1, int y2, ClsColour colour, unsigned cha
 
 void ClsVLineDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_colour))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_colour);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawVLine(surface, m_x, m_y1, m_y2, r, g, b, blend(alpha, m_item_alpha));
@@ -190,8 +189,7 @@ ClsSquareDraw::ClsSquareDraw(int x1, int y1, int x2, int y2, ClsColour colour, u
 
 void ClsSquareDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_colour))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_colour);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawSquare(surface, m_x1, m_y1, m_x2, m_y2, r, g, b, blend(alpha, m_item_alpha));
@@ -206,8 +204,7 @@ ClsRectDraw::ClsRectDraw(ClsAnimatedValue x1, int y1, ClsAnimatedValue x2, int y
 
 void ClsRectDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_x1, m_x2, m_colour, m_item_alpha))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_x1, m_x2, m_colour, m_item_alpha);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawRect(surface, Truncate(m_x1.CurrentValue()), m_y1, Truncate(m_x2.CurrentValue()), m_y2, r, g, b,
@@ -227,8 +224,7 @@ ClsGradientFillDraw::ClsGradientFillDraw(int height, ClsColour from, ClsColour t
 
 void ClsGradientFillDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_from, m_to))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_from, m_to);
     unsigned char r1, g1, b1, r2, g2, b2;
     m_from.getRGB(r1, g1, b1);
     m_to.getRGB(r2, g2, b2);
@@ -245,8 +241,7 @@ ClsRoundedRectDraw::ClsRoundedRectDraw(ClsAnimatedValue x1, ClsAnimatedValue y1,
 
 void ClsRoundedRectDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_x1, m_y1, m_x2, m_y2, m_colour, m_item_alpha))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_x1, m_y1, m_x2, m_y2, m_colour, m_item_alpha);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawRoundedRect(surface, Round(m_x1.CurrentValue()), Round(m_y1.CurrentValue()), Round(m_x2.CurrentValue()),
@@ -261,8 +256,7 @@ ClsCircleDraw::ClsCircleDraw(int x, int y, ClsColour colour, unsigned char alpha
 
 void ClsCircleDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_colour))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_colour);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawCircle(surface, m_x, m_y, m_radius, r, g, b, blend(alpha, m_item_alpha));
@@ -277,8 +271,7 @@ ClsLineDraw::ClsLineDraw(ClsArray<ClsPoint> const& points, double width, double 
 
 void ClsLineDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_colour, m_item_alpha))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_colour, m_item_alpha);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawLine(surface, m_points, Truncate(m_width), Truncate(m_dash), m_caps, r, g, b,
@@ -292,8 +285,7 @@ ClsShapeDraw::ClsShapeDraw(ClsArray<ClsPoint> const& points, ClsColour colour, C
 
 void ClsShapeDraw::Draw(ClsSurface& surface, unsigned char alpha, int& next)
 {
-    if (Advance(m_colour, m_item_alpha))
-        CombineDelay(next, m_delay);
+    AdvanceItem(next, m_delay, m_colour, m_item_alpha);
     unsigned char r, g, b;
     m_colour.getRGB(r, g, b);
     drawShape(surface, m_points, r, g, b, blend(alpha, LowByte(m_item_alpha.CurrentValue())));

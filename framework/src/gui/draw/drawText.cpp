@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-using draw::Advance;
+using draw::AdvanceItem;
 using draw::LowByte;
 using draw::Truncate;
 
@@ -67,9 +67,7 @@ void ClsFontDraw::Draw(ClsSurface& surface, unsigned char alpha, ClsRect const&,
         colourRGB shadow = m_shadow_colour;
         font->SetShadowColour(shadow);
     }
-    bool moving = Advance(m_x, m_colour, m_item_alpha);
-    if (moving)
-        CombineDelay(next, m_delay);
+    bool moving = AdvanceItem(next, m_delay, m_x, m_colour, m_item_alpha);
     float x = float(m_x.CurrentValue());
     float w = 0, h = 0;
     if (font != nullptr) {
@@ -95,9 +93,7 @@ void ClsFont2Draw::Draw(ClsSurface& surface, unsigned char alpha, ClsRect const&
     ClsFont* font = FontFor(surface);
     if (font != nullptr && m_shadow)
         font->SetShadowOffset(m_shadow_offset);
-    bool moving = Advance(m_colour, m_item_alpha);
-    if (moving)
-        CombineDelay(next, m_delay);
+    bool moving = AdvanceItem(next, m_delay, m_colour, m_item_alpha);
     float w = 0, h = 0;
     if (font != nullptr) {
         colourRGB colour = m_colour;
@@ -121,9 +117,7 @@ void ClsFontWrappedDraw::Draw(ClsSurface& surface, unsigned char alpha, ClsRect 
     ClsFont* font = FontFor(surface);
     if (font != nullptr && m_shadow)
         font->SetShadowOffset(m_shadow_offset);
-    bool moving = Advance(m_colour, m_item_alpha);
-    if (moving)
-        CombineDelay(next, m_delay);
+    bool moving = AdvanceItem(next, m_delay, m_colour, m_item_alpha);
     int y = m_y;
     if (font != nullptr) {
         if (!m_split) {
