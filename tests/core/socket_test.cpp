@@ -1054,16 +1054,24 @@ TEST_F(SocketTest, ServerChoosesCertificatesByPlainServerNamesOnly)
     listener.Close3();
 }
 
-TEST_F(SocketTest, ServerSeesTheNameAClientSendsAndNoneForAnAddress)
+namespace {
+// Opens listener over TLS on a free loopback port, serving the localhost certificate and key from root.
+void ListenServingLocalhost(TempFolder& root, Listener& listener)
 {
     const TestPki& pki = TestPki::Get();
-    TempFolder root;
     std::filesystem::copy_file(pki.Localhost().certificate, root.Path() / "fullchain.pem");
     std::filesystem::copy_file(pki.Localhost().key, root.Path() / "privkey.pem");
-    Listener listener;
     listener.folder = root.Path().string();
     ASSERT_TRUE(listener.Open(true, true, true));
     ASSERT_TRUE(listener.Listen(0, false));
+}
+} // namespace
+
+TEST_F(SocketTest, ServerSeesTheNameAClientSendsAndNoneForAnAddress)
+{
+    TempFolder root;
+    Listener listener;
+    ASSERT_NO_FATAL_FAILURE(ListenServingLocalhost(root, listener));
     std::vector<std::string> names;
     listener.onAccepted = [&](Peer& server) {
         server.onReceived = [&](Peer& self, const Completion&) {
@@ -1101,14 +1109,9 @@ TEST_F(SocketTest, AnAcceptedTlsSocketSendsAndReceivesAtOnceThroughItsHandshake)
 {
     // The server greets and listens at once, before the handshake: both steps wait for the client's
     // handshake messages, and neither may push the other out.
-    const TestPki& pki = TestPki::Get();
     TempFolder root;
-    std::filesystem::copy_file(pki.Localhost().certificate, root.Path() / "fullchain.pem");
-    std::filesystem::copy_file(pki.Localhost().key, root.Path() / "privkey.pem");
     Listener listener;
-    listener.folder = root.Path().string();
-    ASSERT_TRUE(listener.Open(true, true, true));
-    ASSERT_TRUE(listener.Listen(0, false));
+    ASSERT_NO_FATAL_FAILURE(ListenServingLocalhost(root, listener));
     static unsigned char greeting[] = {'h', 'e', 'l', 'l', 'o', '\n'};
     listener.onAccepted = [](Peer& server) {
         server.ReceiveDataUntilDelimiter(Bytes("\n"), 1);
