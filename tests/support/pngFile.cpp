@@ -106,3 +106,13 @@ void ExpectMatchesGolden(std::string const& name, int width, int height, std::ve
                              << (first / 4) / size_t(width) << ") byte " << first % 4 << ": "
                              << int(rgba[first]) << " against " << int(golden[first]);
 }
+
+std::string WriteSolidPng(std::string const& path, unsigned char red)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::vector<unsigned char> rgba;
+    for (int i = 0; i < 24; i++)
+        rgba.insert(rgba.end(), {red, 20, 30, 255});
+    EXPECT_TRUE(WritePng(path, 6, 4, rgba));
+    return path;
+}

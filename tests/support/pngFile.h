@@ -23,6 +23,9 @@ struct PngLayout {
 };
 bool WritePng(std::string const& path, PngLayout const& layout);
 bool ReadPng(std::string const& path, int& width, int& height, std::vector<unsigned char>& rgba);
+// A 6 × 4 opaque picture of the one colour (red, 20, 30) at path, its folders made first; path. A failed
+// write fails the running test.
+std::string WriteSolidPng(std::string const& path, unsigned char red);
 
 // Compares rgba with the golden image VELMORA_FIXTURES_DIR/<name>.png: every byte within tolerance.
 // With VELMORA_WRITE_GOLDENS=1 in the environment it writes the golden instead (to be reviewed by eye

@@ -34,17 +34,6 @@ protected:
 
     std::filesystem::path Visual() const { return m_data.Path() / "Velmora" / "visual"; }
 
-    // A 6 × 4 picture of one colour.
-    std::string Png(std::string const& path, unsigned char red)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::vector<unsigned char> rgba;
-        for (int i = 0; i < 24; i++)
-            rgba.insert(rgba.end(), {red, 20, 30, 255});
-        EXPECT_TRUE(WritePng(path, 6, 4, rgba));
-        return path;
-    }
-
     // The content host: every connection is answered with status and the bytes of file.
     std::unique_ptr<LoopbackServer> Host(std::string const& status, std::string const& file)
     {
@@ -69,7 +58,7 @@ protected:
 
 TEST_F(BackgroundHelperTest, ThreeViewsOfOnePictureShareOneLoaderUntilTheLastLeaves)
 {
-    Png((Visual() / "Sunrise.png").string(), 200);
+    WriteSolidPng((Visual() / "Sunrise.png").string(), 200);
     CountingTarget views[3];
     ClsBackgroundHelper* loaders[3];
     for (int i = 0; i < 3; i++) {
@@ -96,7 +85,7 @@ TEST_F(BackgroundHelperTest, ThreeViewsOfOnePictureShareOneLoaderUntilTheLastLea
 
 TEST_F(BackgroundHelperTest, AMissingPictureIsFetchedWithItsFoldersKeptSavedAndShownToEveryView)
 {
-    auto host = Host("200 OK", Png(m_folder.File("served.png"), 120));
+    auto host = Host("200 OK", WriteSolidPng(m_folder.File("served.png"), 120));
     ClsString name = "Nature/Morning Sky.png";
     CountingTarget first;
     CountingTarget second;
@@ -120,7 +109,7 @@ TEST_F(BackgroundHelperTest, AnUnreadableFileIsReplacedByAFreshDownload)
 {
     std::filesystem::create_directories(Visual());
     std::ofstream(Visual() / "Broken.png") << "half a picture";
-    auto host = Host("200 OK", Png(m_folder.File("served.png"), 77));
+    auto host = Host("200 OK", WriteSolidPng(m_folder.File("served.png"), 77));
     CountingTarget view;
     ClsBackgroundHelper* loader = ClsBackgroundHelper::Get("Broken.png", false);
     loader->AddTarget(&view);
@@ -133,7 +122,7 @@ TEST_F(BackgroundHelperTest, AnUnreadableFileIsReplacedByAFreshDownload)
 
 TEST_F(BackgroundHelperTest, AFailedFetchLeavesTheViewsBlackAndIsNotRepeated)
 {
-    auto host = Host("404 Not Found", Png(m_folder.File("served.png"), 77));
+    auto host = Host("404 Not Found", WriteSolidPng(m_folder.File("served.png"), 77));
     CountingTarget view;
     ClsBackgroundHelper* loader = ClsBackgroundHelper::Get("Gone.png", false);
     loader->AddTarget(&view);
@@ -149,7 +138,7 @@ TEST_F(BackgroundHelperTest, AFailedFetchLeavesTheViewsBlackAndIsNotRepeated)
 TEST_F(BackgroundHelperTest, NamesAreReadByTheirExactEnding)
 {
     // Upper-case endings are no picture names: they are fetched and then still not shown.
-    auto host = Host("200 OK", Png(m_folder.File("served.png"), 90));
+    auto host = Host("200 OK", WriteSolidPng(m_folder.File("served.png"), 90));
     for (char const* name : {"Upper.JPG", "Other.WEBM"}) {
         CountingTarget view;
         ClsBackgroundHelper* loader = ClsBackgroundHelper::Get(name, false);
@@ -190,7 +179,7 @@ TEST_F(BackgroundHelperTest, AVideoIsOpenedLocallyOrFetchedAndThenOpened)
 
 TEST_F(BackgroundHelperTest, NamesLeadingOutOfTheVisualFolderAreRefusedAndNothingIsWritten)
 {
-    auto host = Host("200 OK", Png(m_folder.File("served.png"), 90));
+    auto host = Host("200 OK", WriteSolidPng(m_folder.File("served.png"), 90));
     std::filesystem::create_directories(Visual());
     // A link inside "visual/" to a folder outside it.
     std::filesystem::create_directories(m_data.Path() / "outside");

@@ -66,16 +66,6 @@ protected:
         return {rgba[i], rgba[i + 1], rgba[i + 2]};
     }
 
-    std::string Png(std::string const& path, unsigned char red)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::vector<unsigned char> rgba;
-        for (int i = 0; i < 24; i++)
-            rgba.insert(rgba.end(), {red, 20, 30, 255});
-        EXPECT_TRUE(WritePng(path, 6, 4, rgba));
-        return path;
-    }
-
     TestDatabase m_database;
     TempFolder m_folder;
     TempFolder m_data;
@@ -110,7 +100,7 @@ TEST_F(BackgroundViewTest, BrightnessDarkensAGradientWithABlackOverlay)
 
 TEST_F(BackgroundViewTest, ThreeViewsShareOneLoaderAndEachScalesThePictureToItsSize)
 {
-    Png((Visual() / "Sunrise.png").string(), 180);
+    WriteSolidPng((Visual() / "Sunrise.png").string(), 180);
     ClsPointer<ClsBackgroundView> views[] = {View(30, 20), View(60, 40), View(12, 12)};
     for (auto& view : views)
         view->SetImage("Sunrise.png", false);
@@ -132,7 +122,7 @@ TEST_F(BackgroundViewTest, ThreeViewsShareOneLoaderAndEachScalesThePictureToItsS
 
 TEST_F(BackgroundViewTest, APictureFetchedFromTheContentHostIsSavedAndShown)
 {
-    std::string served = Png(m_folder.File("served.png"), 140);
+    std::string served = WriteSolidPng(m_folder.File("served.png"), 140);
     LoopbackServer host({"until:\\r\\n\\r\\n",
                          "send:HTTP/1.1 200 OK\\r\\nContent-Length: " + std::to_string(std::filesystem::file_size(served)) +
                              "\\r\\n\\r\\n",
