@@ -19,13 +19,6 @@
 #include <string>
 #include <vector>
 
-// SDL's video keeps a D-Bus connection for the process lifetime, which the leak checker would report. Compiled
-// in, because the test environment's LSAN_OPTIONS does not reach the tests that CTest discovers.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 namespace {
 // A filled square that counts its clicks.
 class Square : public ClsView {
