@@ -60,6 +60,9 @@ public:
     bool InsertInternal();
     // Server mode: starts the payment at the payment service.
     bool InsertStripe();
+    // The order status for a payment or setup intent of the payment service, by its "status"; an
+    // unknown one needs action (3) and is traced.
+    static long long TranslateStatus(const ClsJson& intent);
     // In a nested transaction: the row, then every item's row. False for id 0; "Failed to update order",
     // "Failed to update order item".
     bool Update() const override;

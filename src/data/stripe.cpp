@@ -1,15 +1,21 @@
 // Payment-service requests (see stripe.h).
 #include "stripe.h"
 
+#include "clock.h"
+#include "crypto.h"
 #include "file.h"
 #include "http.h"
 #include "jsonParser.h"
 #include "settings.h"
 #include "socketHttp.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 const char* const s_stripe_host_setting = "stripe_api_host";
 const char* const s_stripe_default_host = "api.stripe.com";
@@ -172,4 +178,116 @@ bool stripeApiRequest(ClsString method, ClsString path, ClsString body, ClsJson&
     else
         error = "Unknown Stripe Error";
     return false;
+}
+
+// ---- events from the service ----
+
+const char* const s_stripe_webhook_secret_setting = "stripe_webhook_secret";
+
+namespace {
+
+// Equal lengths and bytes, in time that depends only on the length.
+bool SameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// The signed time and every v1 signature of the header; false when either is missing or t is no number.
+bool SplitSignatureHeader(const std::string& header, long long& time, std::vector<std::string>& signatures)
+{
+    bool haveTime = false;
+    size_t start = 0;
+    while (start <= header.size()) {
+        size_t end = header.find(',', start);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string item = header.substr(start, end - start);
+        size_t equals = item.find('=');
+        if (equals != std::string::npos) {
+            std::string name = item.substr(0, equals);
+            std::string value = item.substr(equals + 1);
+            if (name == "t") {
+                if (value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos)
+                    return false;
+                time = std::stoll(value);
+                haveTime = true;
+            } else if (name == "v1") {
+                signatures.push_back(value);
+            }
+        }
+        start = end + 1;
+    }
+    return haveTime && !signatures.empty();
+}
+
+} // namespace
+
+bool VerifyStripeSignature(const std::string& body, const ClsString& header, const ClsString& secret, double now,
+                           ClsString& error)
+{
+    if (secret.IsEmpty()) {
+        error = "No webhook signing secret is configured";
+        return false;
+    }
+    long long time = 0;
+    std::vector<std::string> signatures;
+    if (!SplitSignatureHeader(static_cast<const char*>(header), time, signatures)) {
+        error = "Missing or malformed signature";
+        return false;
+    }
+    // The HMAC takes zero-terminated text; a JSON body never holds a zero byte.
+    if (body.find('\0') != std::string::npos) {
+        error = "Malformed event body";
+        return false;
+    }
+    std::string payload = std::to_string(time) + "." + body;
+    char expected[65] = {};
+    if (!calculateHMACSHA256(payload.c_str(), static_cast<const char*>(secret), expected)) {
+        error = "Failed to compute signature";
+        return false;
+    }
+    bool matched = false;
+    for (const std::string& signature : signatures)
+        matched |= SameText(signature, expected);
+    if (!matched) {
+        error = "Signature mismatch";
+        return false;
+    }
+    if (std::fabs(now - static_cast<double>(time)) > s_stripe_signature_tolerance) {
+        error = "Signature time outside the tolerance";
+        return false;
+    }
+    return true;
+}
+
+bool ReceiveStripeEvent(const std::string& body, const ClsString& signatureHeader, ClsJson& event, ClsString& error)
+{
+    ClsString secret;
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    if (settings == nullptr || !settings->Get(s_stripe_webhook_secret_setting, secret))
+        secret = "";
+    if (!VerifyStripeSignature(body, signatureHeader, secret, ClsClockUtcSeconds(), error))
+        return false;
+    ClsJsonParser parser;
+    ClsString parseError;
+    if (!parser.Parse(ClsString(body.data(), body.size()), event, parseError, 0) || event.GetType() != ClsJson::eObject) {
+        error = "Malformed event";
+        return false;
+    }
+    return true;
+}
+
+long StripeAmount(double amount)
+{
+    double hundredths = std::round(amount * 100.0 * 1e6) / 1e6;
+    if (!(hundredths > -2147483648.0))   // also NaN
+        return INT32_MIN;
+    if (hundredths > 2147483647.0)
+        return INT32_MAX;
+    return static_cast<long>(std::lround(hundredths));
 }

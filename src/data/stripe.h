@@ -20,3 +20,25 @@ bool stripeApiRequest(ClsString method, ClsString path, ClsString body, ClsJson&
 
 // The reply as it is logged: the text values of secret and personal members replaced by "***".
 std::string MaskStripeReply(const std::string& reply);
+
+// The server secret holding the signing secret of the endpoint that receives the service's events.
+extern const char* const s_stripe_webhook_secret_setting;
+// How far, in seconds, an event's signed time may lie from now either way; older ones are replays.
+constexpr double s_stripe_signature_tolerance = 300.0;
+
+// Whether header (the "Stripe-Signature" value: "t=<unix seconds>,v1=<hex>[,v1=<hex>...]") signs body:
+// one v1 must equal the HMAC-SHA256 keyed with secret over "<t>.<body>" (compared in constant time),
+// and t must lie within the tolerance of now (UTC seconds). False with error set otherwise; an empty
+// secret never verifies. Any thread.
+bool VerifyStripeSignature(const std::string& body, const ClsString& header, const ClsString& secret, double now,
+                           ClsString& error);
+
+// An event delivered to the server: verified against the configured secret at the replaceable clock's
+// time before anything of it is parsed, then parsed; event receives the JSON object. False with error
+// set for a bad or missing signature, a missing secret, or a body that is not a JSON object.
+bool ReceiveStripeEvent(const std::string& body, const ClsString& signatureHeader, ClsJson& event, ClsString& error);
+
+// An amount in the currency's main unit as the whole hundredths the service takes: half away from
+// zero, after the product with 100 is freed of binary representation noise (so 1.995 gives 200), kept
+// within 32 bits.
+long StripeAmount(double amount);

@@ -80,6 +80,9 @@ public:
     bool InsertStripe();
     // Server mode: tells the payment service to cancel at the period's end (true) or to go on (false).
     bool UpdateStripe(bool cancelAtPeriodEnd) const;
+    // The local status for the payment service's subscription object, judged against validUntil (only
+    // read; the empty date when unknown) and today in UTC.
+    static long long TranslateStatus(ClsDate& validUntil, const ClsJson& subscription);
 
     // "id", "idUser", "idPlan" and "status" equal, "stripeCode" contains.
     static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);

@@ -2,8 +2,8 @@
 // key and value texts read completely into a map on first use and written through on every change. A
 // value read from the table is a text variant; a value set in this run keeps its kind until the next start.
 // A typed Get of a missing key returns false and leaves the caller's variable, its default, unchanged.
-// In server mode the secrets ("email_password", "stripe_key") never touch the table: they come from the
-// server's environment or a secrets file and live in memory only.
+// In server mode the secrets ("email_password", "stripe_key", "stripe_webhook_secret") never touch the
+// table: they come from the server's environment or a secrets file and live in memory only.
 #pragma once
 
 #include "colourRGB.h"

@@ -16,7 +16,7 @@
 ClsSettings* ClsSettings::s_pSingleton = nullptr;
 
 namespace {
-const char* const s_secret_keys[] = {"email_password", "stripe_key"};
+const char* const s_secret_keys[] = {"email_password", "stripe_key", "stripe_webhook_secret"};
 
 // One statement with the given texts bound in order, prepared, run once and finalized.
 bool RunStatement(const char* sql, const ClsString& first, const ClsString* second)
