@@ -9,6 +9,7 @@
 #include "database.h"
 #include "dataObject.h"
 #include "log.h"
+#include "order.h"
 #include "page.h"
 #include "play.h"
 #include "playlist.h"
@@ -58,6 +59,8 @@ constexpr UpgradeStep s_steps[] = {
     {"product items", ClsProductItem::Upgrade, false},
     {"subscribables", ClsSubscribable::Upgrade, false},
     {"plans", ClsPlan::Upgrade, false},
+    {"orders", ClsOrder::Upgrade, false},
+    {"order items", ClsOrderItem::Upgrade, false},
     {"transactions", ClsTransaction::Upgrade, false},
     {"transaction items", ClsTransactionItem::Upgrade, false},
     {"subscriptions", ClsSubscription::Upgrade, false},

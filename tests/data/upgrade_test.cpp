@@ -90,7 +90,7 @@ void ExpectForeignKeysResolve()
     for (const std::string& table : tables) {
         for (const auto& row : Rows("SELECT \"table\" FROM pragma_foreign_key_list('" + table + "')")) {
             bool known = std::find(tables.begin(), tables.end(), row[0]) != tables.end();
-            EXPECT_TRUE(known || row[0] == "PaymentMethods" || row[0] == "Orders")
+            EXPECT_TRUE(known || row[0] == "PaymentMethods")
                 << table << " refers to " << row[0];
         }
     }
