@@ -27,6 +27,7 @@ public:
     // Store the content size only; call Resize afterwards.
     void SetMaxX(int x) { m_max_x = x; }
     void SetMaxY(int y) { m_max_y = y; }
+    int GetMaxY() const { return m_max_y; }
     // Sizes the content to the stored size and places the thumb at once, then hides the thumb.
     void Resize();
     // Glides to y limited to the range over 400 ms; does not show the thumb.

@@ -1,0 +1,332 @@
+// Tables and their rows: the layout of sections with headers, rows (shown and hidden) and footers, batch
+// filling, scrolling rows into view, the click path from a row to its table, and the rows' own sizes.
+#include "support.h"
+#include "widgets/tableView.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Call {
+    char kind;  // 'c' clicked, 's' selected, 'x' changed
+    unsigned long section, row;
+    bool operator==(const Call& other) const
+    {
+        return kind == other.kind && section == other.section && row == other.row;
+    }
+};
+
+class RecordingTable : public ClsTableView {
+public:
+    bool OnRowClicked(unsigned long section, unsigned long row) override
+    {
+        calls.push_back({'c', section, row});
+        return consume;
+    }
+    bool OnRowSelected(unsigned long section, unsigned long row) override
+    {
+        calls.push_back({'s', section, row});
+        return true;
+    }
+    std::vector<Call> calls;
+    bool consume = false;
+};
+
+int Y(const ClsView& view) { return static_cast<int>(view.GetY().FinalValue()); }
+int H(const ClsView& view) { return static_cast<int>(view.GetHeight().FinalValue()); }
+int W(const ClsView& view) { return static_cast<int>(view.GetWidth().FinalValue()); }
+
+ClsPointer<ClsTableRowView> PlainRow() { return ClsPointer<ClsTableRowView>(new ClsTableRowView); }
+
+// A 320 x 480 table with its 40-point title band: the scroll view is 320 x 440.
+class TableViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClsView::s_font_name = "inter-regular.ttf";
+        ClsView::s_bold_font_name = "inter-bold.ttf";
+        root = ClsPointer<ClsView>(new ClsView);
+        root->SetThis(root);
+        root->SetSize(320, 480);
+        root->SetShow(true);
+        table = ClsPointer<RecordingTable>(new RecordingTable);
+        ASSERT_TRUE(root->AddChild(table));
+        table->Init();
+        table->SetSize(320, 480);
+    }
+    void TearDown() override { root->RemoveAllChilds(); }
+
+    // Fills section 0 with n plain rows of 50 points.
+    std::vector<ClsPointer<ClsTableRowView>> Fill(int n)
+    {
+        std::vector<ClsPointer<ClsTableRowView>> rows;
+        table->RemoveAllRows();
+        for (int i = 0; i < n; ++i) {
+            rows.push_back(PlainRow());
+            table->AddRow(rows.back(), true);
+        }
+        table->FinishedRows();
+        return rows;
+    }
+    int Offset() { return table->GetScrollView().GetScrollY(); }
+
+    TestClock clock;
+    ClsPointer<ClsView> root;
+    ClsPointer<RecordingTable> table;
+};
+
+TEST_F(TableViewTest, NewTableShowsTheTitleBandAndPlacesTheScrollViewBelowIt)
+{
+    EXPECT_TRUE(table->HasTitle());
+    EXPECT_EQ(table->GetContentHeight(), 40);
+    ClsScrollView& scroll = table->GetScrollView();
+    EXPECT_EQ(Y(scroll), 40);
+    EXPECT_EQ(H(scroll), 440);
+    EXPECT_EQ(scroll.GetCX(), 320);
+
+    table->ClearTitle();
+    EXPECT_EQ(Y(scroll), 0);
+    EXPECT_EQ(H(scroll), 480);
+    EXPECT_EQ(table->GetContentHeight(), 0);
+    table->SetTitle("Songs");
+    EXPECT_EQ(Y(scroll), 40);
+    EXPECT_EQ(table->GetContentHeight(), 40);
+}
+
+TEST_F(TableViewTest, SectionsStackHeadersShownRowsAndFootersWithIndicesAndDividers)
+{
+    auto header = ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(true, false));
+    header->SetText("Colour");
+    auto footer = ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(false, false));
+    auto first = PlainRow();
+    auto text = ClsPointer<ClsTableTextRowView>(new ClsTableTextRowView);
+    auto hidden = PlainRow();
+    auto second = PlainRow();
+
+    table->RemoveAllRows();
+    table->AddHeader(header);
+    table->AddRow(first, true);
+    table->AddRow(text, true);
+    table->AddRow(hidden, false);
+    table->AddFooter(footer);
+    table->AddSection();
+    table->AddRow(second, true);
+    table->FinishedRows();
+
+    EXPECT_EQ(header->GetText(), "COLOUR");
+    const int h = H(*header);
+    EXPECT_GT(h, 30);
+    struct Case {
+        ClsView* view;
+        int y, height;
+    };
+    const Case cases[] = {
+        {header.GetData(), 0, h},       {first.GetData(), h, 50},       {text.GetData(), h + 50, 40},
+        {footer.GetData(), h + 90, 30}, {second.GetData(), h + 120, 50},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Y(*c.view), c.y);
+        EXPECT_EQ(H(*c.view), c.height);
+        EXPECT_EQ(W(*c.view), 320);
+    }
+    EXPECT_TRUE(hidden->GetParent().IsNull());
+    EXPECT_EQ(table->GetContentHeight(), 40 + h + 170);
+
+    EXPECT_EQ(table->GetSectionCount(), 2u);
+    EXPECT_EQ(table->GetRowCount(0), 3u);
+    EXPECT_EQ(table->GetRowCount(5), 0u);
+    EXPECT_EQ(hidden->m_row, 2u);
+    EXPECT_EQ(second->m_section, 1u);
+    EXPECT_EQ(second->m_row, 0u);
+    EXPECT_TRUE(first->HasDivider());
+    EXPECT_TRUE(text->HasDivider());
+    EXPECT_FALSE(hidden->HasDivider());
+    EXPECT_FALSE(second->HasDivider());
+
+    ClsPointer<ClsTableRowView> out = first;
+    EXPECT_FALSE(table->GetRow(2, 0, out));
+    EXPECT_FALSE(table->GetRow(0, 3, out));
+    EXPECT_EQ(out.GetData(), first.GetData());
+    EXPECT_TRUE(table->GetRow(0, 2, out));
+    EXPECT_EQ(out.GetData(), hidden.GetData());
+
+    // Showing the hidden row makes room for it at the next layout.
+    table->HoldChanges();
+    table->ShowRow(hidden, true);
+    table->FinishedRows();
+    EXPECT_EQ(Y(*hidden), h + 90);
+    EXPECT_EQ(Y(*footer), h + 140);
+    EXPECT_EQ(Y(*second), h + 170);
+}
+
+TEST_F(TableViewTest, RowsAddedBeforeTheFirstResizeAreLaidOutByIt)
+{
+    auto fresh = ClsPointer<ClsTableView>(new ClsTableView);
+    ASSERT_TRUE(root->AddChild(fresh));
+    fresh->Init();
+    auto row = PlainRow();
+    fresh->AddRow(row, true);  // section 0 made implicitly
+    EXPECT_EQ(row->m_section, 0u);
+    EXPECT_EQ(W(*row), 0);
+    fresh->SetSize(200, 300);
+    EXPECT_EQ(W(*row), 200);
+    EXPECT_EQ(H(*row), 50);
+}
+
+TEST_F(TableViewTest, ScrollRowIntoViewScrollsOnlyAsFarAsNeeded)
+{
+    auto rows = Fill(30);  // 1500 points in a 440-point scroll view
+    struct Case {
+        int row, offset;
+    };
+    const Case cases[] = {
+        {20, 1000 + 50 - 440 + 30},  // below: ends 30 above the bottom edge
+        {2, 100 - 30},               // above: starts 30 below the top edge
+        {5, 70},                     // visible: unchanged
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(table->ScrollRowIntoView(rows[c.row]));
+        EXPECT_EQ(Offset(), c.offset) << "row " << c.row;
+    }
+    EXPECT_TRUE(table->ScrollRowToTop(rows[10]));
+    EXPECT_EQ(Offset(), 500 - 60);
+    EXPECT_FALSE(table->ScrollRowIntoView(PlainRow()));
+    EXPECT_FALSE(table->ScrollRowToTop(PlainRow()));
+    EXPECT_EQ(Offset(), 440);
+
+    // Hiding rows until everything fits pulls the offset back to 0.
+    table->HoldChanges();
+    for (int i = 5; i < 30; ++i)
+        table->ShowRow(rows[i], false);
+    table->FinishedRows();
+    EXPECT_EQ(Offset(), 0);
+    EXPECT_EQ(table->GetContentHeight(), 40 + 250);
+}
+
+TEST_F(TableViewTest, ClicksReachTheTableAndSelectOnlySelectableRowsNotConsumed)
+{
+    auto rows = Fill(2);
+    rows[1]->SetSelectable(true);
+    struct Case {
+        int row;
+        bool consume;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        {0, false, {{'c', 0, 0}}},
+        {1, false, {{'c', 0, 1}, {'s', 0, 1}}},
+        {1, true, {{'c', 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        table->calls.clear();
+        table->consume = c.consume;
+        rows[c.row]->OnClick(5, 5);
+        EXPECT_EQ(table->calls, c.calls) << "row " << c.row << " consume " << c.consume;
+    }
+    EXPECT_FALSE(PlainRow()->OnClick(5, 5));
+
+    // Through the tree: everything fits, so the click fires at the press.
+    table->calls.clear();
+    table->consume = false;
+    root->MouseDown(10, 40 + 75);
+    root->MouseUp(10, 40 + 75, 0, 0);
+    EXPECT_EQ(table->calls, (std::vector<Call> {{'c', 0, 1}, {'s', 0, 1}}));
+}
+
+TEST_F(TableViewTest, SelectableRowsHighlightUnderThePointer)
+{
+    auto rows = Fill(1);
+    rows[0]->OnHot();
+    EXPECT_EQ(rows[0]->GetHighlight().FinalValue(), 0);  // not selectable
+    rows[0]->SetSelectable(true);
+    rows[0]->OnHot();
+    EXPECT_EQ(rows[0]->GetHighlight().FinalValue(), 32);
+    rows[0]->OnCool();
+    EXPECT_EQ(rows[0]->GetHighlight().FinalValue(), 0);
+}
+
+TEST_F(TableViewTest, RowsTakeTheirHeights)
+{
+    ClsTableRowView plain;
+    plain.SetWidth(320);
+    EXPECT_EQ(W(plain), 320);
+    EXPECT_EQ(H(plain), 50);
+    plain.SetSize(320, 80);
+    plain.SetWidth(300);
+    EXPECT_EQ(H(plain), 80);
+
+    auto text = ClsPointer<ClsTableTextRowView>(new ClsTableTextRowView);
+    text->SetWidth(320);
+    EXPECT_EQ(H(*text), 40);
+    text->SetText("One line");
+    text->SetWidth(320);
+    EXPECT_EQ(H(*text), 50);
+    text->SetText("A long text that wraps over several lines of the row when it is this narrow");
+    text->SetWidth(120);
+    EXPECT_GT(H(*text), 50);
+    EXPECT_EQ(H(*text), text->GetFont().HeightWrapped(text->GetText(), 120 - 14 - 18) + 28);
+
+    text->SetDetailText("detail");
+    EXPECT_EQ(text->GetFont().Size(), 17);
+    text->SetDetailText("");
+    EXPECT_EQ(text->GetFont().Size(), 18);
+
+    auto footer = ClsTableHeaderFooterView(false, false);
+    footer.SetText("Keeps its case");
+    EXPECT_EQ(footer.GetText(), "Keeps its case");
+    ClsTableHeaderFooterView empty(true, false);
+    empty.SetWidth(320);
+    EXPECT_EQ(H(empty), 30);
+}
+
+TEST_F(TableViewTest, HostedViewsSitBesideTheTextAndLeaveRoomForTheIcon)
+{
+    auto text = ClsPointer<ClsTableTextRowView>(new ClsTableTextRowView);
+    text->SetText("Row");
+    text->SetWidth(320);
+    auto end = ClsPointer<ClsView>(new ClsView);
+    end->SetSize(40, 20);
+    text->SetEndView(end);
+    EXPECT_EQ(static_cast<int>(end->GetX().FinalValue()), 320 - 40 - 18);
+    EXPECT_EQ(Y(*end), 15);
+    text->SetIcon(1);
+    text->SetSize(320, 60);
+    EXPECT_EQ(static_cast<int>(end->GetX().FinalValue()), 320 - 40 - 18 - 8 - 18);
+    EXPECT_EQ(Y(*end), 20);
+}
+
+TEST_F(TableViewTest, GenericRowStretchesItsView)
+{
+    ClsPointer<ClsTableGenericRowView> row(new ClsTableGenericRowView);
+    row->SetSize(300, 50);
+    auto view = ClsPointer<ClsView>(new ClsView);
+    view->SetSize(50, 60);
+    EXPECT_TRUE(row->SetView(view, true));
+    EXPECT_EQ(W(*view), 280);
+    EXPECT_EQ(static_cast<int>(view->GetX().FinalValue()), 10);
+    EXPECT_EQ(Y(*view), 10);
+    EXPECT_EQ(H(*row), 80);
+    EXPECT_FALSE(row->SetView(ClsPointer<ClsView>(), false));
+}
+
+TEST_F(TableViewTest, ProgressBarKeepsItsFractionAcrossResizesAndGlidesLinearly)
+{
+    ClsPointer<ClsProgressRowView> row(new ClsProgressRowView);
+    row->SetProgress(0.5, 0, 0);
+    EXPECT_EQ(row->GetProgress().FinalValue(), 50);
+    row->SetSize(300, 50);
+    EXPECT_EQ(row->GetProgress().FinalValue(), 150);
+
+    row->SetProgress(0, 2000, 1);
+    ClsAnimatedValue bar = row->GetProgress();
+    clock.Advance(500);
+    bar.DoAnimation();
+    EXPECT_NEAR(bar.CurrentValue(), 75, 1);
+    clock.Advance(1500);
+    bar.DoAnimation();
+    EXPECT_EQ(bar.CurrentValue(), 300);
+}
+
+}  // namespace
