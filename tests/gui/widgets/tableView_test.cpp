@@ -329,4 +329,18 @@ TEST_F(TableViewTest, ProgressBarKeepsItsFractionAcrossResizesAndGlidesLinearly)
     EXPECT_EQ(bar.CurrentValue(), 300);
 }
 
+TEST_F(TableViewTest, HeaderButtonSitsAtTheBottomRightAndFollowsResizes)
+{
+    ClsPointer<ClsTableHeaderButtonView> header(new ClsTableHeaderButtonView(true, ""));
+    header->SetText("Sections");
+    header->SetWidth(320);
+    header->SetButton("Edit", ClsPointer<ClsView>(), nullptr);
+    const ClsButtonView& button = header->GetButton();
+    EXPECT_EQ(button.GetParent().GetData(), header.GetData());
+    EXPECT_EQ(static_cast<int>(button.GetX().FinalValue()), 320 - W(button) - 18);
+    EXPECT_EQ(Y(button), H(*header) - 28 - 14);
+    header->SetWidth(400);
+    EXPECT_EQ(static_cast<int>(button.GetX().FinalValue()), 400 - W(button) - 18);
+}
+
 }  // namespace

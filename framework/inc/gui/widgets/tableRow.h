@@ -5,6 +5,7 @@
 
 #include "draw/font.h"
 #include "view/view.h"
+#include "widgets/buttonView.h"
 
 class ClsTableViewBase;
 
@@ -201,4 +202,30 @@ protected:
     ClsString m_detail;
     ClsDisplayFont m_font;
     ClsDisplayFont m_detail_font;
+};
+
+// A header with a push button or an icon button at its bottom right.
+class ClsTableHeaderButtonView : public ClsTableHeaderFooterView {
+public:
+    ClsTableHeaderButtonView(bool bold, const ClsString& iconFont);
+    // Takes both member buttons off the header before they go.
+    ~ClsTableHeaderButtonView() override;
+
+    void SetButton(const ClsString& title, ClsPointer<ClsView> target, ClsViewCallback callback);
+    void SetIcon(int glyph, ClsPointer<ClsView> target, ClsViewCallback callback);
+    const ClsButtonView& GetButton() const { return m_button; }
+    const ClsIconView& GetIconView() const { return m_icon_view; }
+
+    bool OnResize(int width, int height) override;
+
+    static int s_button_height;
+    static int s_icon_size;
+    static int s_gap;
+    static int s_right_gap;
+
+private:
+    void PlaceAtCorner(ClsView& view, int width, int height);
+
+    ClsButtonView m_button;
+    ClsIconView m_icon_view;
 };

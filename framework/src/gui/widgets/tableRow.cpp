@@ -41,6 +41,11 @@ bool ClsTableHeaderFooterView::s_use_uppercase = true;
 int ClsTableHeaderFooterView::s_margin = 10;
 int ClsTableHeaderFooterView::s_indent = 25;
 
+int ClsTableHeaderButtonView::s_button_height = 28;
+int ClsTableHeaderButtonView::s_icon_size = 34;
+int ClsTableHeaderButtonView::s_gap = 14;
+int ClsTableHeaderButtonView::s_right_gap = 18;
+
 namespace {
 const char* const kIconFont = "faticons_normal.ttf";
 constexpr unsigned long kIconSmall = 0xE00B;
@@ -511,5 +516,68 @@ bool ClsTableHeaderFooterView::OnDraw(ClsViewDraw& item)
         item.Add(new ClsFontWrappedDraw(m_detail_font, m_detail, s_indent, h - (s_header_text_size + s_margin),
                                         ClsView::s_main_colour, Fixed(255), 0, wrap, -1));
     }
+    return true;
+}
+
+// ---- ClsTableHeaderButtonView
+
+namespace {
+// Member views are attached without a counter: the header owns them.
+ClsPointer<ClsView> MemberHandle(ClsView& view)
+{
+    ClsPointer<ClsView> handle;
+    handle.Attach(&view);
+    return handle;
+}
+}
+
+ClsTableHeaderButtonView::ClsTableHeaderButtonView(bool bold, const ClsString& iconFont)
+    : ClsTableHeaderFooterView(true, bold)
+{
+    m_button.Init();
+    m_icon_view.Init(iconFont.IsEmpty() ? ClsView::s_bold_font_name : iconFont);
+    m_icon_view.ClearBackground();
+    m_button.SetColour(ClsView::s_main_colour);
+    m_button.SetTextColour(ClsView::s_text_colour);
+}
+
+ClsTableHeaderButtonView::~ClsTableHeaderButtonView()
+{
+    for (ClsView* view : {static_cast<ClsView*>(&m_button), static_cast<ClsView*>(&m_icon_view)})
+        if (view->GetParent().GetData() == this)
+            RemoveChild(view->GetThis());
+}
+
+void ClsTableHeaderButtonView::PlaceAtCorner(ClsView& view, int width, int height)
+{
+    view.SetPosition(width - static_cast<int>(view.GetWidth().FinalValue()) - s_right_gap,
+                     height - s_button_height - s_gap);
+}
+
+void ClsTableHeaderButtonView::SetButton(const ClsString& title, ClsPointer<ClsView> target, ClsViewCallback callback)
+{
+    if (m_button.GetParent().IsNull())
+        AddChild(MemberHandle(m_button));
+    m_button.SetTitle(title);
+    m_button.SetCallback(target, callback);
+    m_button.SetWidthToFit(s_button_height);
+    PlaceAtCorner(m_button, static_cast<int>(m_width.FinalValue()), static_cast<int>(m_height.FinalValue()));
+}
+
+void ClsTableHeaderButtonView::SetIcon(int glyph, ClsPointer<ClsView> target, ClsViewCallback callback)
+{
+    if (m_icon_view.GetParent().IsNull())
+        AddChild(MemberHandle(m_icon_view));
+    m_icon_view.SetIcon(glyph);
+    m_icon_view.SetCallback(target, callback);
+    m_icon_view.SetSize(s_icon_size, s_icon_size);
+    PlaceAtCorner(m_icon_view, static_cast<int>(m_width.FinalValue()), static_cast<int>(m_height.FinalValue()));
+}
+
+bool ClsTableHeaderButtonView::OnResize(int w, int h)
+{
+    ClsTableHeaderFooterView::OnResize(w, h);
+    PlaceAtCorner(m_button, w, h);
+    PlaceAtCorner(m_icon_view, w, h);
     return true;
 }
