@@ -3,6 +3,8 @@
 #include "widgets/editView.h"
 
 #include "support.h"
+#include "view/application.h"
+#include "view/keyboardManager.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace {
+
+class Nothing : public ClsMessageTarget {
+    void OnMessage(int, void*) override {}
+};
 
 class Owner : public ClsView {
 public:
@@ -335,6 +341,50 @@ TEST_F(EditTest, MultilineKeys)
     EXPECT_EQ(m_edit->Caret(), m_edit->GetText().Length());
     m_edit->OnKey(eKeyUp, false, false);
     EXPECT_EQ(m_edit->Caret(), 0u);
+}
+
+// Control with a letter reaches the focused field through the keyboard manager on the application thread.
+TEST(EditShortcutTest, ControlLettersEditThroughTheKeyboardManager)
+{
+    ClsApplication application;
+    ASSERT_TRUE(application.Init());
+    ClsView::s_font_name = "inter-regular.ttf";
+    ClsPointer<ClsEditView> edit(new ClsEditView());
+    edit->SetThis(edit);
+    edit->Init();
+    edit->SetText("tempo");
+    edit->SetFocus();
+    ClsKeyboardManager* manager = ClsKeyboardManager::GetSingleton();
+    auto flush = [&] {
+        Nothing nothing;
+        ASSERT_TRUE(application.m_messageLoop.WaitMessage(&nothing, 0, nullptr, false));
+    };
+    auto text = [&] { return std::string(static_cast<const char*>(edit->GetText())); };
+
+    ClsString clipboard;
+    ASSERT_TRUE(manager->RunShortcut('a', clipboard));
+    flush();
+    ASSERT_TRUE(manager->RunShortcut('C', clipboard));
+    EXPECT_EQ(std::string(static_cast<const char*>(clipboard)), "tempo");
+    ASSERT_TRUE(manager->RunShortcut('x', clipboard));
+    EXPECT_EQ(text(), "");
+    ASSERT_TRUE(manager->RunShortcut('v', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('v', clipboard));
+    flush();
+    EXPECT_EQ(text(), "tempotempo");
+    ASSERT_TRUE(manager->RunShortcut('z', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('z', clipboard));
+    flush();
+    EXPECT_EQ(text(), "");
+    ASSERT_TRUE(manager->RunShortcut('y', clipboard));
+    flush();
+    EXPECT_EQ(text(), "tempo");
+    EXPECT_FALSE(manager->RunShortcut('q', clipboard));
+
+    ClsFocusView::ClearFocus();
+    edit.Free();
+    EXPECT_TRUE(application.Exit());
+    ClsKeyboardManager::Free();
 }
 
 }  // namespace
