@@ -78,6 +78,14 @@ public:
     bool Cut(ClsString& text);
     bool Copy(ClsString& text);
 
+    // The edit command of Control with a letter on this desktop: X cut, C copy, V paste, Z undo, Y redo,
+    // A select all (either case). False for any other letter.
+    static bool ShortcutCommand(char letter, eCommand& command);
+    // Carries out Control with letter through the responders. Cut and copy hand the selected text back in
+    // clipboard for the caller to put on the desktop's clipboard; paste inserts clipboard. False when the
+    // letter is no edit shortcut or the input could not be sent.
+    bool RunShortcut(char letter, ClsString& clipboard);
+
     // Application thread. False when the target is already registered; otherwise it becomes the newest
     // responder. keyboard counts it among the responders that want an on-screen keyboard.
     bool AddResponder(ClsKeyboardTarget* target, bool keyboard);

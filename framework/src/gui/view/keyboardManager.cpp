@@ -86,6 +86,35 @@ bool ClsKeyboardManager::SendCommand(eCommand command, ClsString& text)
 bool ClsKeyboardManager::Cut(ClsString& text) { return SendCommand(eCommandCut, text); }
 bool ClsKeyboardManager::Copy(ClsString& text) { return SendCommand(eCommandCopy, text); }
 
+bool ClsKeyboardManager::ShortcutCommand(char letter, eCommand& command)
+{
+    switch (letter) {
+    case 'x': case 'X': command = eCommandCut; return true;
+    case 'c': case 'C': command = eCommandCopy; return true;
+    case 'v': case 'V': command = eCommandPaste; return true;
+    case 'z': case 'Z': command = eCommandUndo; return true;
+    case 'y': case 'Y': command = eCommandRedo; return true;
+    case 'a': case 'A': command = eCommandSelectAll; return true;
+    default: return false;
+    }
+}
+
+bool ClsKeyboardManager::RunShortcut(char letter, ClsString& clipboard)
+{
+    eCommand command = eCommandCut;
+    if (!ShortcutCommand(letter, command))
+        return false;
+    switch (command) {
+    case eCommandCut: return Cut(clipboard);
+    case eCommandCopy: return Copy(clipboard);
+    case eCommandPaste: return Paste(clipboard);
+    case eCommandUndo: return Undo();
+    case eCommandRedo: return Redo();
+    case eCommandSelectAll: return SelectAll();
+    }
+    return false;
+}
+
 bool ClsKeyboardManager::AddResponder(ClsKeyboardTarget* target, bool keyboard)
 {
     if (target == nullptr || m_responders.Find(target) != nullptr || m_responders.AddTail(target) == nullptr)

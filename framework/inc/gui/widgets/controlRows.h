@@ -1,0 +1,148 @@
+// Control rows of the settings tables: a label beside one control, an edit field (ClsTableEditRowView), a
+// slider with an optional view at its right (ClsTableSliderRowView) or a segmented toggle
+// (ClsTableToggleRowView). Each row is the target of its control's callback and reports every change to its
+// table as OnRowCellChanged(section, row, cell); the screen then reads the value from the row.
+//
+// Seam: the rows stand on ClsControlRowBase, which carries only what they take from a table row: the
+// section, row and cell indices, the tag, the width given by the table and the walk up to the table (the
+// row's parent is the scroll view's content view, whose parent is the scroll view, whose parent is the
+// table). The table is reached through ClsRowCellListener. When the table rows and tables exist, the base
+// becomes the table row and the listener the table base class; the rows themselves stay as they are.
+// Application thread only.
+#pragma once
+
+#include "draw/font.h"
+#include "view/view.h"
+#include "widgets/editView.h"
+#include "widgets/valueViews.h"
+
+// What a control row reports to: the table.
+class ClsRowCellListener {
+public:
+    virtual ~ClsRowCellListener() = default;
+    // A control inside a row changed its value; false when not handled.
+    virtual bool OnRowCellChanged(unsigned long section, unsigned long row, unsigned long cell) = 0;
+};
+
+class ClsControlRowBase : public ClsView {
+public:
+    // The width from the table; the height is at least s_default_row_height.
+    virtual bool SetWidth(int width);
+    // The table three levels up (content view, scroll view, table), or none.
+    ClsRowCellListener* FindTable() const;
+    // The control's callback: reports the change to the table, ignoring its answer; false outside a table.
+    bool OnChanged(ClsPointer<ClsView> sender);
+
+    unsigned long m_section = 0;
+    unsigned long m_row = 0;
+    unsigned long m_cell = 0;
+    int m_tag = 0;
+
+    static int s_text_size;
+    static int s_default_row_height;
+    static float s_text_contrast;
+
+protected:
+    // The label at x, y = 15, in the row text colour.
+    void DrawLabel(ClsViewDraw& item, const ClsDisplayFont& font, const ClsFontString& label, int x) const;
+    // Binds the label font and measures the label with it.
+    void InitLabel(ClsDisplayFont& font, ClsFontString& label) const;
+    // Adds a control held by value as a child without a counter.
+    void AddMember(ClsView& member);
+    // The row's operation for a control's callback. The row's own handle exists only once the row has been
+    // given one, so the rows set their control's callback when they are laid out, which the table always
+    // does before a row is shown.
+    static ClsViewCallback ChangedOperation();
+};
+
+class ClsTableEditRowView : public ClsControlRowBase {
+public:
+    ClsTableEditRowView();
+    ~ClsTableEditRowView() override = default;
+
+    bool SetText(const ClsString& text);
+    bool SetEditText(const ClsString& text) { return m_edit.SetText(text); }
+    bool SetHintText(const ClsString& text) { return m_edit.SetHint(text); }
+    bool SetCanEdit(bool can_edit) { return m_edit.SetCanEdit(can_edit); }
+    bool SetChangeTime(int ms) { return m_edit.SetChangeTime(ms); }
+    ClsString GetEditText() const { return m_edit.GetText(); }
+    bool hasFocus() const { return m_edit.HasFocus(); }
+    bool setFocus() { return m_edit.SetFocus(); }
+    ClsEditView& Edit() { return m_edit; }
+
+    bool OnDraw(ClsViewDraw& item) override;
+    bool OnResize(int width, int height) override;
+
+    static int s_gap_x;
+    static int s_gap_y;
+
+private:
+    ClsDisplayFont m_font;
+    ClsFontString m_text;
+    ClsEditView m_edit;
+};
+
+class ClsTableSliderRowView : public ClsControlRowBase {
+public:
+    ClsTableSliderRowView();
+    ~ClsTableSliderRowView() override = default;
+
+    bool SetText(const ClsString& text);
+    // 0 lets the slider take the room the label leaves.
+    bool SetSliderWidth(int width);
+    bool SetValue(double value) { return m_slider.SetValue(value, false); }
+    bool ClearValue() { return m_slider.ClearValue(); }
+    bool SetRange(double min, double max) { return m_slider.SetRange(min, max); }
+    double GetValue() const { return m_slider.Value(); }
+    // Replaces the view at the right end; the slider fits to it at the next layout.
+    bool SetEndView(ClsPointer<ClsView> view);
+    ClsSliderView& Slider() { return m_slider; }
+
+    bool OnDraw(ClsViewDraw& item) override;
+    bool OnResize(int width, int height) override;
+
+    static int s_margin_x;
+    static int s_gap_x;
+    static int s_margin_y;
+
+private:
+    void Relayout();
+
+    ClsDisplayFont m_font;
+    ClsFontString m_text;
+    int m_slider_width = 0;
+    ClsSliderView m_slider;
+    ClsPointer<ClsView> m_end_view;
+};
+
+class ClsTableToggleRowView : public ClsControlRowBase {
+public:
+    ClsTableToggleRowView();
+    ~ClsTableToggleRowView() override = default;
+
+    bool SetText(const ClsString& text);
+    // 0 = the toggle takes the room the label leaves; otherwise it is right-aligned at that width.
+    bool SetToggleWidth(int width);
+    bool SetItem(unsigned long index, const ClsString& text, const ClsColour& colour)
+    {
+        return m_toggle.SetItem(index, text, colour);
+    }
+    bool SetValue(unsigned long value) { return m_toggle.SetValue(value); }
+    bool SetCount(unsigned long count) { return m_toggle.SetCount(count); }
+    unsigned long GetValue() const { return m_toggle.Value(); }
+    ClsToggleView& Toggle() { return m_toggle; }
+
+    bool OnDraw(ClsViewDraw& item) override;
+    bool OnResize(int width, int height) override;
+
+    static int s_gap_x;
+    static int s_gap_y;
+
+private:
+    void Relayout();
+
+    ClsDisplayFont m_font;
+    ClsFontString m_text;
+    int m_toggle_width = 0;
+    ClsToggleView m_toggle;
+};

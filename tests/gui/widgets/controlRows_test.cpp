@@ -1,0 +1,170 @@
+// Control rows: layout of the edit, slider and toggle rows beside their labels, the slider row's end view,
+// and a control's change reaching the table as OnRowCellChanged.
+#include "widgets/controlRows.h"
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+namespace {
+
+class Table : public ClsView, public ClsRowCellListener {
+public:
+    bool OnRowCellChanged(unsigned long section, unsigned long row, unsigned long cell) override
+    {
+        m_calls.emplace_back(section, row, cell);
+        return false;
+    }
+    std::vector<std::tuple<unsigned long, unsigned long, unsigned long>> m_calls;
+};
+
+template <class View> ClsPointer<View> Make()
+{
+    ClsPointer<View> view(new View());
+    view->SetThis(view);
+    return view;
+}
+
+int X(ClsView& view) { return int(view.GetX().FinalValue()); }
+int Y(ClsView& view) { return int(view.GetY().FinalValue()); }
+int W(ClsView& view) { return int(view.GetWidth().FinalValue()); }
+int H(ClsView& view) { return int(view.GetHeight().FinalValue()); }
+
+class ControlRowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClsView::s_font_name = "inter-regular.ttf";
+        m_slider_margin_y = ClsTableSliderRowView::s_margin_y;
+        m_toggle_gap_y = ClsTableToggleRowView::s_gap_y;
+        ClsTableSliderRowView::s_margin_y = 9;   // the application's theme
+        ClsTableToggleRowView::s_gap_y = 8;
+    }
+    void TearDown() override
+    {
+        ClsTableSliderRowView::s_margin_y = m_slider_margin_y;
+        ClsTableToggleRowView::s_gap_y = m_toggle_gap_y;
+    }
+    int m_slider_margin_y = 0;
+    int m_toggle_gap_y = 0;
+};
+
+TEST_F(ControlRowTest, EditRowLayout)
+{
+    auto row = Make<ClsTableEditRowView>();
+    row->SetText("Name");
+    row->SetWidth(300);
+    ClsEditView& edit = row->Edit();
+    int label = edit.GetX().FinalValue() > 0 ? X(edit) - 30 : 0;
+    ASSERT_GT(label, 0);
+    EXPECT_EQ(H(*row), 50);
+    EXPECT_EQ(Y(edit), 10);
+    EXPECT_EQ(W(edit), 300 - label - 45);
+    EXPECT_EQ(H(edit), 30);
+
+    auto bare = Make<ClsTableEditRowView>();
+    bare->SetWidth(300);
+    EXPECT_EQ(X(bare->Edit()), 15);
+    EXPECT_EQ(W(bare->Edit()), 270);
+
+    bare->SetEditText("abc");
+    EXPECT_EQ(std::string(static_cast<const char*>(bare->GetEditText())), "abc");
+    bare->setFocus();
+    EXPECT_TRUE(bare->hasFocus());
+    ClsFocusView::ClearFocus();
+}
+
+TEST_F(ControlRowTest, SliderRowLayoutWithAndWithoutEndView)
+{
+    auto row = Make<ClsTableSliderRowView>();
+    row->SetText("Volume");
+    row->SetWidth(300);
+    ClsSliderView& slider = row->Slider();
+    int label = X(slider) - 30;
+    ASSERT_GT(label, 0);
+    EXPECT_EQ(W(slider), 255 - label);   // ends 15 before the right edge
+    EXPECT_EQ(Y(slider), 9);
+    EXPECT_EQ(H(slider), 32);
+
+    ClsPointer<ClsView> end(new ClsView());
+    end->SetSize(30, 20);
+    row->SetEndView(end);
+    EXPECT_EQ(X(*end), 255);
+    EXPECT_EQ(Y(*end), 15);
+    row->OnResize(300, 50);
+    EXPECT_EQ(X(slider), 30 + label);
+    EXPECT_EQ(X(slider) + W(slider), 248);
+
+    row->SetEndView(ClsPointer<ClsView>());
+    row->SetSliderWidth(100);
+    EXPECT_EQ(X(slider), 185);
+    EXPECT_EQ(W(slider), 100);
+}
+
+TEST_F(ControlRowTest, ToggleRowLayout)
+{
+    auto row = Make<ClsTableToggleRowView>();
+    row->SetText("Chords");
+    row->SetWidth(300);
+    ClsToggleView& toggle = row->Toggle();
+    int label = X(toggle) - 30;
+    ASSERT_GT(label, 0);
+    EXPECT_EQ(W(toggle), 300 - label - 45);
+    EXPECT_EQ(Y(toggle), 8);
+    EXPECT_EQ(H(toggle), 34);
+    row->SetToggleWidth(120);
+    EXPECT_EQ(X(toggle), 165);
+    EXPECT_EQ(W(toggle), 120);
+}
+
+TEST_F(ControlRowTest, ChangesReachTheTable)
+{
+    // The table holds a scroll view whose content view holds the rows.
+    ClsPointer<Table> table(new Table());
+    table->SetThis(table);
+    ClsPointer<ClsView> scroll(new ClsView());
+    ClsPointer<ClsView> content(new ClsView());
+    table->AddChild(scroll);
+    scroll->AddChild(content);
+
+    auto slider_row = Make<ClsTableSliderRowView>();
+    slider_row->m_section = 1;
+    slider_row->m_row = 3;
+    slider_row->SetRange(0, 10);
+    content->AddChild(ClsPointer<ClsView>(slider_row));
+    slider_row->SetWidth(300);
+    EXPECT_TRUE(slider_row->Slider().IsDraggable(200, 10));
+    ASSERT_EQ(table->m_calls.size(), 1u);
+    EXPECT_EQ(table->m_calls[0], std::make_tuple(1ul, 3ul, 0ul));
+    EXPECT_GT(slider_row->GetValue(), 0.0);
+
+    auto toggle_row = Make<ClsTableToggleRowView>();
+    toggle_row->m_section = 2;
+    toggle_row->m_row = 5;
+    content->AddChild(ClsPointer<ClsView>(toggle_row));
+    toggle_row->SetWidth(300);
+    EXPECT_TRUE(toggle_row->Toggle().OnClick(1, 10));
+    EXPECT_EQ(toggle_row->GetValue(), 0u);
+    EXPECT_EQ(table->m_calls.back(), std::make_tuple(2ul, 5ul, 0ul));
+
+    auto edit_row = Make<ClsTableEditRowView>();
+    edit_row->m_row = 7;
+    content->AddChild(ClsPointer<ClsView>(edit_row));
+    edit_row->SetWidth(300);
+    edit_row->Edit().OnString("x");
+    EXPECT_EQ(table->m_calls.back(), std::make_tuple(0ul, 7ul, 0ul));
+    EXPECT_EQ(table->m_calls.size(), 3u);
+
+    // Outside a table the change goes nowhere, and the slider takes no drag.
+    auto loose = Make<ClsTableSliderRowView>();
+    loose->SetWidth(300);
+    EXPECT_FALSE(loose->OnChanged(loose->GetThis()));
+    EXPECT_FALSE(loose->Slider().IsDraggable(200, 10));
+    EXPECT_EQ(table->m_calls.size(), 3u);
+    ClsFocusView::ClearFocus();
+}
+
+}  // namespace
