@@ -24,14 +24,23 @@ void InsertAt(SlotList& list, const ClsPointer<ClsArrangementSection>& slot, uns
     list.InsertBefore(NodeAt(list, position), slot);
 }
 
+// Unlinks the slot at position into slot; false when position is past the end.
+bool TakeAt(SlotList& list, unsigned long position, ClsPointer<ClsArrangementSection>& slot)
+{
+    SlotList::Node* node = NodeAt(list, position);
+    if (node == nullptr)
+        return false;
+    slot = node->m_value;
+    list.Remove(node);
+    return true;
+}
+
 // False when from is past the end.
 bool MoveAt(SlotList& list, unsigned long from, unsigned long to)
 {
-    SlotList::Node* node = NodeAt(list, from);
-    if (node == nullptr)
+    ClsPointer<ClsArrangementSection> slot;
+    if (!TakeAt(list, from, slot))
         return false;
-    ClsPointer<ClsArrangementSection> slot = node->m_value;
-    list.Remove(node);
     InsertAt(list, slot, to);
     return true;
 }
@@ -40,11 +49,9 @@ bool MoveAt(SlotList& list, unsigned long from, unsigned long to)
 // the shortened list.
 bool ReplaceAt(SlotList& list, unsigned long from, unsigned long to)
 {
-    SlotList::Node* node = NodeAt(list, from);
-    if (node == nullptr)
+    ClsPointer<ClsArrangementSection> slot;
+    if (!TakeAt(list, from, slot))
         return false;
-    ClsPointer<ClsArrangementSection> slot = node->m_value;
-    list.Remove(node);
     SlotList::Node* target = NodeAt(list, to);
     if (target == nullptr)
         return false;

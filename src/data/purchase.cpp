@@ -216,24 +216,8 @@ bool ClsTransaction::Upgrade(long from, long to)
                                    "idCurrency, amount, 1, 0.0, datetime FROM TempTransactions");
     case 31: {
         // Date-times stored as real days become date-time text.
-        if (!ClsDataExecute({"ALTER TABLE Transactions ADD datetime2 TEXT NOT NULL default ''"}))
+        if (!ClsDataDaysToText("Transactions", "datetime"))
             return false;
-        ClsList<std::pair<long long, ClsDateTime>> rows;
-        ClsRecordset read;
-        if (!read.Prepare("SELECT id, datetime FROM Transactions"))
-            return false;
-        while (read.GetNextRow(true)) {
-            std::pair<long long, ClsDateTime> row;
-            read.GetColumn(0, row.first);
-            read.GetColumn(1, row.second);
-            rows.AddTail(row);
-        }
-        for (auto* node = rows.GetHead(); node != nullptr; node = node->m_next) {
-            ClsString sql;
-            sql.Format("UPDATE Transactions SET datetime2 = '%s' WHERE id = %lld",
-                       static_cast<const char*>(node->m_value.second.GetString()), node->m_value.first);
-            ClsDatabase::GetSingleton()->ExecuteSQL(sql);   // a row that fails keeps an empty time
-        }
         return ClsDataRebuildTable("Transactions", "TempTransactions", sourced,
                                    "INSERT INTO Transactions (id, idUser, externalSource, externalID, idGrossCurrency, "
                                    "grossAmount, idNetCurrency, netAmount, datetime) SELECT id, idUser, "

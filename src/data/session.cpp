@@ -223,25 +223,8 @@ bool ClsSession::Upgrade(long from, long to)
             "INSERT INTO Sessions (id, value, idUser, idClient, timeout) SELECT id, value, idUser, null, timeout FROM Temps");
     case 31: {
         // Time-outs stored as real days become date-time text.
-        if (!ClsDataExecute({"ALTER TABLE Sessions ADD timeout2 TEXT NOT NULL default ''"}))
+        if (!ClsDataDaysToText("Sessions", "timeout"))
             return false;
-        ClsList<std::pair<long long, ClsDateTime>> rows;
-        ClsRecordset read;
-        if (!read.Prepare("SELECT id, timeout FROM Sessions"))
-            return false;
-        while (read.GetNextRow(true)) {
-            std::pair<long long, ClsDateTime> row;
-            read.GetColumn(0, row.first);
-            read.GetColumn(1, row.second);
-            rows.AddTail(row);
-        }
-        for (auto* node = rows.GetHead(); node != nullptr; node = node->m_next) {
-            ClsRecordset write;
-            if (!write.Prepare("UPDATE Sessions SET timeout2 = ? WHERE id = ?") ||
-                !write.Bind(0, node->m_value.second.GetString()) || !write.Bind(1, node->m_value.first) ||
-                !write.Execute(true))
-                Trace("Session %lld keeps no time-out\n", node->m_value.first);
-        }
         return ClsDataRebuildTable("Sessions", "TempSessions", create,
                                    "INSERT INTO Sessions (id, value, idUser, idClient, timeout) "
                                    "SELECT id, value, idUser, idClient, timeout2 FROM TempSessions");

@@ -95,6 +95,11 @@ bool ClsDataRebuildTable(const char* table, const char* temp, const char* create
 bool ClsDataRebuildTable(const char* table, const char* temp, const char* create,
                          std::initializer_list<const char*> copies);
 
+// Adds the text column "<column>2" to table and fills it, row by row, with the date-time text of the
+// real-day value in column; a row that cannot be written keeps an empty text (traced). False when the
+// column cannot be added or read.
+bool ClsDataDaysToText(const char* table, const char* column);
+
 // Field flags.
 constexpr int eFieldNullable = 1;   // an id stored as NULL when 0 (and NULL read as 0)
 constexpr int eFieldNoJson = 2;     // not part of the record's JSON

@@ -146,6 +146,35 @@ bool ClsDataRebuildTable(const char* table, const char* temp, const char* create
     return ClsDatabase::GetSingleton()->ExecuteSQL("PRAGMA foreign_keys = ON") && done;
 }
 
+bool ClsDataDaysToText(const char* table, const char* column)
+{
+    ClsString add;
+    add.Format("ALTER TABLE %s ADD %s2 TEXT NOT NULL default ''", table, column);
+    if (!ClsDataExecute({add}))
+        return false;
+    ClsString select;
+    select.Format("SELECT id, %s FROM %s", column, table);
+    ClsList<std::pair<long long, ClsDateTime>> rows;
+    ClsRecordset read;
+    if (!read.Prepare(select))
+        return false;
+    while (read.GetNextRow(true)) {
+        std::pair<long long, ClsDateTime> row;
+        read.GetColumn(0, row.first);
+        read.GetColumn(1, row.second);
+        rows.AddTail(row);
+    }
+    ClsString update;
+    update.Format("UPDATE %s SET %s2 = ? WHERE id = ?", table, column);
+    for (auto* node = rows.GetHead(); node != nullptr; node = node->m_next) {
+        ClsRecordset write;
+        if (!write.Prepare(update) || !write.Bind(0, node->m_value.second.GetString()) ||
+            !write.Bind(1, node->m_value.first) || !write.Execute(true))
+            Trace("%s row %lld keeps no %s\n", table, node->m_value.first, column);
+    }
+    return true;
+}
+
 bool ClsDataDeleteFamily(const char* table, const char* childTable, const char* link, long long id)
 {
     ClsString children;
