@@ -1,6 +1,7 @@
 // Control rows: layout of the edit, slider and toggle rows beside their labels, the slider row's end view,
-// and a control's change reaching the table as OnRowCellChanged.
+// and a control's change reaching the table that holds the row as OnRowCellChanged.
 #include "widgets/controlRows.h"
+#include "widgets/tableView.h"
 
 #include "support.h"
 
@@ -11,12 +12,12 @@
 
 namespace {
 
-class Table : public ClsView, public ClsRowCellListener {
+class Table : public ClsTableView {
 public:
     bool OnRowCellChanged(unsigned long section, unsigned long row, unsigned long cell) override
     {
         m_calls.emplace_back(section, row, cell);
-        return false;
+        return ClsTableView::OnRowCellChanged(section, row, cell);
     }
     std::vector<std::tuple<unsigned long, unsigned long, unsigned long>> m_calls;
 };
@@ -38,6 +39,7 @@ protected:
     void SetUp() override
     {
         ClsView::s_font_name = "inter-regular.ttf";
+        ClsView::s_bold_font_name = "inter-bold.ttf";   // the table's title
         m_slider_margin_y = ClsTableSliderRowView::s_margin_y;
         m_toggle_gap_y = ClsTableToggleRowView::s_gap_y;
         ClsTableSliderRowView::s_margin_y = 9;   // the application's theme
@@ -122,38 +124,45 @@ TEST_F(ControlRowTest, ToggleRowLayout)
 
 TEST_F(ControlRowTest, ChangesReachTheTable)
 {
-    // The table holds a scroll view whose content view holds the rows.
+    // Three sections: the edit row is row 7 of section 0, the slider row row 3 of section 1 and the toggle
+    // row row 5 of section 2; the table numbers them as they are added.
+    ClsPointer<ClsView> root(new ClsView());
+    root->SetThis(root);
+    root->SetSize(320, 480);
+    root->SetShow(true);
     ClsPointer<Table> table(new Table());
-    table->SetThis(table);
-    ClsPointer<ClsView> scroll(new ClsView());
-    ClsPointer<ClsView> content(new ClsView());
-    table->AddChild(scroll);
-    scroll->AddChild(content);
-
+    ASSERT_TRUE(root->AddChild(table));
+    table->Init();
+    table->SetSize(320, 480);
+    auto add_plain = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            table->AddRow(ClsPointer<ClsTableRowView>(new ClsTableRowView()));
+    };
+    table->RemoveAllRows();
+    add_plain(7);
+    auto edit_row = Make<ClsTableEditRowView>();
+    table->AddRow(ClsPointer<ClsTableRowView>(edit_row));
+    table->AddSection();
+    add_plain(3);
     auto slider_row = Make<ClsTableSliderRowView>();
-    slider_row->m_section = 1;
-    slider_row->m_row = 3;
     slider_row->SetRange(0, 10);
-    content->AddChild(ClsPointer<ClsView>(slider_row));
-    slider_row->SetWidth(300);
+    table->AddRow(ClsPointer<ClsTableRowView>(slider_row));
+    table->AddSection();
+    add_plain(5);
+    auto toggle_row = Make<ClsTableToggleRowView>();
+    table->AddRow(ClsPointer<ClsTableRowView>(toggle_row));
+    table->FinishedRows();
+    ASSERT_EQ(slider_row->FindTable(), table.GetData());
+
     EXPECT_TRUE(slider_row->Slider().IsDraggable(200, 10));
     ASSERT_EQ(table->m_calls.size(), 1u);
     EXPECT_EQ(table->m_calls[0], std::make_tuple(1ul, 3ul, 0ul));
     EXPECT_GT(slider_row->GetValue(), 0.0);
 
-    auto toggle_row = Make<ClsTableToggleRowView>();
-    toggle_row->m_section = 2;
-    toggle_row->m_row = 5;
-    content->AddChild(ClsPointer<ClsView>(toggle_row));
-    toggle_row->SetWidth(300);
     EXPECT_TRUE(toggle_row->Toggle().OnClick(1, 10));
     EXPECT_EQ(toggle_row->GetValue(), 0u);
     EXPECT_EQ(table->m_calls.back(), std::make_tuple(2ul, 5ul, 0ul));
 
-    auto edit_row = Make<ClsTableEditRowView>();
-    edit_row->m_row = 7;
-    content->AddChild(ClsPointer<ClsView>(edit_row));
-    edit_row->SetWidth(300);
     edit_row->Edit().OnString("x");
     EXPECT_EQ(table->m_calls.back(), std::make_tuple(0ul, 7ul, 0ul));
     EXPECT_EQ(table->m_calls.size(), 3u);
@@ -165,6 +174,7 @@ TEST_F(ControlRowTest, ChangesReachTheTable)
     EXPECT_FALSE(loose->Slider().IsDraggable(200, 10));
     EXPECT_EQ(table->m_calls.size(), 3u);
     ClsFocusView::ClearFocus();
+    root->RemoveAllChilds();
 }
 
 }  // namespace

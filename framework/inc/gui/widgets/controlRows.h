@@ -1,61 +1,20 @@
 // Control rows of the settings tables: a label beside one control, an edit field (ClsTableEditRowView), a
 // slider with an optional view at its right (ClsTableSliderRowView) or a segmented toggle
-// (ClsTableToggleRowView). Each row is the target of its control's callback and reports every change to its
-// table as OnRowCellChanged(section, row, cell); the screen then reads the value from the row.
-//
-// Seam: the rows stand on ClsControlRowBase, which carries only what they take from a table row: the
-// section, row and cell indices, the tag, the width given by the table and the walk up to the table (the
-// row's parent is the scroll view's content view, whose parent is the scroll view, whose parent is the
-// table). The table is reached through ClsRowCellListener. When the table rows and tables exist, the base
-// becomes the table row and the listener the table base class; the rows themselves stay as they are.
+// (ClsTableToggleRowView). They are table rows: the table gives them their indices and width, and each row
+// is the target of its control's callback, reporting every change to its table as
+// OnRowCellChanged(section, row, cell); the screen then reads the value from the row.
+// The row's own handle exists only once the row has been given one, so the rows set their control's
+// callback when they are laid out, which the table always does before a row is shown.
 // Application thread only.
 #pragma once
 
 #include "draw/font.h"
 #include "view/view.h"
 #include "widgets/editView.h"
+#include "widgets/tableRow.h"
 #include "widgets/valueViews.h"
 
-// What a control row reports to: the table.
-class ClsRowCellListener {
-public:
-    virtual ~ClsRowCellListener() = default;
-    // A control inside a row changed its value; false when not handled.
-    virtual bool OnRowCellChanged(unsigned long section, unsigned long row, unsigned long cell) = 0;
-};
-
-class ClsControlRowBase : public ClsView {
-public:
-    // The width from the table; the height is at least s_default_row_height.
-    virtual bool SetWidth(int width);
-    // The table three levels up (content view, scroll view, table), or none.
-    ClsRowCellListener* FindTable() const;
-    // The control's callback: reports the change to the table, ignoring its answer; false outside a table.
-    bool OnChanged(ClsPointer<ClsView> sender);
-
-    unsigned long m_section = 0;
-    unsigned long m_row = 0;
-    unsigned long m_cell = 0;
-    int m_tag = 0;
-
-    static int s_text_size;
-    static int s_default_row_height;
-    static float s_text_contrast;
-
-protected:
-    // The label at x, y = 15, in the row text colour.
-    void DrawLabel(ClsViewDraw& item, const ClsDisplayFont& font, const ClsFontString& label, int x) const;
-    // Binds the label font and measures the label with it.
-    void InitLabel(ClsDisplayFont& font, ClsFontString& label) const;
-    // Adds a control held by value as a child without a counter.
-    void AddMember(ClsView& member);
-    // The row's operation for a control's callback. The row's own handle exists only once the row has been
-    // given one, so the rows set their control's callback when they are laid out, which the table always
-    // does before a row is shown.
-    static ClsViewCallback ChangedOperation();
-};
-
-class ClsTableEditRowView : public ClsControlRowBase {
+class ClsTableEditRowView : public ClsTableRowView {
 public:
     ClsTableEditRowView();
     ~ClsTableEditRowView() override = default;
@@ -82,7 +41,7 @@ private:
     ClsEditView m_edit;
 };
 
-class ClsTableSliderRowView : public ClsControlRowBase {
+class ClsTableSliderRowView : public ClsTableRowView {
 public:
     ClsTableSliderRowView();
     ~ClsTableSliderRowView() override = default;
@@ -115,7 +74,7 @@ private:
     ClsPointer<ClsView> m_end_view;
 };
 
-class ClsTableToggleRowView : public ClsControlRowBase {
+class ClsTableToggleRowView : public ClsTableRowView {
 public:
     ClsTableToggleRowView();
     ~ClsTableToggleRowView() override = default;

@@ -23,6 +23,9 @@ public:
     bool HasDivider() const { return m_divider; }
     // The table holding this row (row, scroll content, scroll view, table), or null.
     ClsTableViewBase* FindTable() const;
+    // Callback for a control inside the row: reports the change to the table, ignoring its answer; false
+    // outside a table.
+    bool OnChanged(ClsPointer<ClsView> sender);
 
     bool OnDraw(ClsViewDraw& item) override;
     bool OnDraw2(ClsViewDraw& item) override;

@@ -5,10 +5,6 @@
 
 #include <algorithm>
 
-int ClsControlRowBase::s_text_size = 18;
-int ClsControlRowBase::s_default_row_height = 50;
-float ClsControlRowBase::s_text_contrast = 0.2f;
-
 int ClsTableEditRowView::s_gap_x = 15;
 int ClsTableEditRowView::s_gap_y = 10;
 int ClsTableSliderRowView::s_margin_x = 15;
@@ -23,60 +19,33 @@ constexpr int kLabelY = 15;
 
 int FinalInt(const ClsAnimatedValue& value) { return int(value.FinalValue()); }
 
-}  // namespace
-
-// ---- base
-
-bool ClsControlRowBase::SetWidth(int width)
-{
-    SetSize(width, std::max(FinalInt(m_height), s_default_row_height));
-    return true;
-}
-
-ClsRowCellListener* ClsControlRowBase::FindTable() const
-{
-    const ClsView* view = this;
-    for (int level = 0; level < 3; level++) {
-        if (view->GetParent().IsNull())
-            return nullptr;
-        view = view->GetParent().GetData();
-    }
-    return dynamic_cast<ClsRowCellListener*>(const_cast<ClsView*>(view));
-}
-
-bool ClsControlRowBase::OnChanged(ClsPointer<ClsView>)
-{
-    ClsRowCellListener* table = FindTable();
-    if (table == nullptr)
-        return false;
-    table->OnRowCellChanged(m_section, m_row, m_cell);
-    return true;
-}
-
-ClsViewCallback ClsControlRowBase::ChangedOperation()
-{
-    return static_cast<ClsViewCallback>(&ClsControlRowBase::OnChanged);
-}
-
-void ClsControlRowBase::DrawLabel(ClsViewDraw& item, const ClsDisplayFont& font, const ClsFontString& label,
-                                  int x) const
+// The label at x, y = 15, in the row text colour.
+void DrawLabel(ClsViewDraw& item, const ClsDisplayFont& font, const ClsFontString& label, int x)
 {
     item.Add(new ClsFontDraw(font, label.Text(), ClsAnimatedValue(x, 0), kLabelY,
-                             ClsView::s_text_colour.contrast(s_text_contrast, 0), ClsAnimatedValue(255, 0), 0, 0));
+                             ClsView::s_text_colour.contrast(ClsTableRowView::s_text_contrast, 0),
+                             ClsAnimatedValue(255, 0), 0, 0));
 }
 
-void ClsControlRowBase::InitLabel(ClsDisplayFont& font, ClsFontString& label) const
+// Binds the label font and measures the label with it.
+void InitLabel(ClsDisplayFont& font, ClsFontString& label)
 {
-    font.Init(FindResourceFolder() + ClsView::s_font_name, s_text_size);
+    font.Init(FindResourceFolder() + ClsView::s_font_name, ClsTableRowView::s_text_size);
     label.setFont(font);
 }
 
-void ClsControlRowBase::AddMember(ClsView& member)
+// Adds a control held by value as a child of row, without a counter.
+void AddMember(ClsView& row, ClsView& member)
 {
     ClsPointer<ClsView> handle;
     handle.Attach(&member);
-    AddChild(handle);
+    row.AddChild(handle);
 }
+
+// The row's operation for a control's callback.
+ClsViewCallback ChangedOperation() { return static_cast<ClsViewCallback>(&ClsTableRowView::OnChanged); }
+
+}  // namespace
 
 // ---- edit row
 
@@ -84,7 +53,7 @@ ClsTableEditRowView::ClsTableEditRowView()
 {
     InitLabel(m_font, m_text);
     m_edit.Init();
-    AddMember(m_edit);
+    AddMember(*this, m_edit);
 }
 
 bool ClsTableEditRowView::SetText(const ClsString& text)
@@ -106,6 +75,7 @@ bool ClsTableEditRowView::OnResize(int width, int height)
 
 bool ClsTableEditRowView::OnDraw(ClsViewDraw& item)
 {
+    ClsTableRowView::OnDraw(item);
     DrawLabel(item, m_font, m_text, s_gap_x);
     return true;
 }
@@ -116,7 +86,7 @@ ClsTableSliderRowView::ClsTableSliderRowView()
 {
     InitLabel(m_font, m_text);
     m_slider.Init();
-    AddMember(m_slider);
+    AddMember(*this, m_slider);
 }
 
 void ClsTableSliderRowView::Relayout() { OnResize(FinalInt(m_width), FinalInt(m_height)); }
@@ -172,6 +142,7 @@ bool ClsTableSliderRowView::OnResize(int width, int height)
 
 bool ClsTableSliderRowView::OnDraw(ClsViewDraw& item)
 {
+    ClsTableRowView::OnDraw(item);
     DrawLabel(item, m_font, m_text, s_margin_x);
     return true;
 }
@@ -182,7 +153,7 @@ ClsTableToggleRowView::ClsTableToggleRowView()
 {
     InitLabel(m_font, m_text);
     m_toggle.Init();
-    AddMember(m_toggle);
+    AddMember(*this, m_toggle);
 }
 
 void ClsTableToggleRowView::Relayout() { OnResize(FinalInt(m_width), FinalInt(m_height)); }
@@ -223,6 +194,7 @@ bool ClsTableToggleRowView::OnResize(int width, int height)
 
 bool ClsTableToggleRowView::OnDraw(ClsViewDraw& item)
 {
+    ClsTableRowView::OnDraw(item);
     DrawLabel(item, m_font, m_text, s_gap_x);
     return true;
 }

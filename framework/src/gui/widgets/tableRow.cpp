@@ -141,6 +141,15 @@ ClsTableViewBase* ClsTableRowView::FindTable() const
     return dynamic_cast<ClsTableViewBase*>(scroll->GetParent().GetData());
 }
 
+bool ClsTableRowView::OnChanged(ClsPointer<ClsView>)
+{
+    ClsTableViewBase* table = FindTable();
+    if (table == nullptr)
+        return false;
+    table->OnRowCellChanged(m_section, m_row, m_cell);
+    return true;
+}
+
 bool ClsTableRowView::OnClick(int, int)
 {
     ClsTableViewBase* table = FindTable();
