@@ -181,3 +181,17 @@ UserFileResult AddUserFile(const ClsString& contentFolder, const ClsString& path
         backgroundSmall = small;
     return UserFileResult::Added;
 }
+
+bool ClsColourChangeDelay::Change()
+{
+    m_timer.Stop();
+    return m_timer.Start(m_pLoop, this, 0, nullptr, s_delay);
+}
+
+void ClsColourChangeDelay::OnMessage(int id, void*)
+{
+    if (id != 0)
+        return;
+    m_timer.Stop();
+    m_handler(m_context);
+}

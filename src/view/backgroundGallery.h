@@ -54,3 +54,32 @@ enum class UserFileResult { Added, Unsupported, CopyFailed, Unreadable };
 // backgroundSmall = background. Unsupported and CopyFailed leave both names untouched.
 UserFileResult AddUserFile(const ClsString& contentFolder, const ClsString& path, int scale,
                            ClsString& background, ClsString& backgroundSmall);
+
+#include "messageLoop.h"
+
+// Holds back a burst of colour-page changes: every Change restarts a 300 ms timer on the loop, and only
+// when it runs out is the handler called, once, on the loop's thread.
+class ClsColourChangeDelay : public ClsMessageTarget {
+public:
+    using Handler = void (*)(void* context);
+
+    ClsColourChangeDelay(ClsMessageLoop* loop, Handler handler, void* context)
+        : m_pLoop(loop), m_handler(handler), m_context(context) {}
+    ~ClsColourChangeDelay() override
+    {
+        m_timer.Stop();
+        Free();
+    }
+
+    static constexpr int s_delay = 300;  // milliseconds after the last change
+
+    // Any thread that may start the timer (the owner's or the loop's).
+    bool Change();
+    void OnMessage(int id, void* data) override;
+
+private:
+    ClsMessageLoop* m_pLoop;
+    Handler m_handler;
+    void* m_context;
+    ClsTimer m_timer;
+};
