@@ -29,3 +29,48 @@ ClsExternalPlacement PlaceExternalWindow(bool shouldShow, int monitor, bool full
         placement.rect = {placement.rect.x + 10, placement.rect.y + 10, placement.rect.w - 20, placement.rect.h - 20};
     return placement;
 }
+
+#include "log.h"
+
+std::vector<ClsScreenRect> SdlScreens()
+{
+    std::vector<ClsScreenRect> screens;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; i++) {
+        SDL_Rect bounds {};
+        if (SDL_GetDisplayBounds(i, &bounds) == 0)
+            screens.push_back({bounds.x, bounds.y, bounds.w, bounds.h});
+    }
+    return screens;
+}
+
+void ClsExternalWindow::Hide()
+{
+    if (m_window != nullptr)
+        SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+}
+
+bool ClsExternalWindow::Apply(const ClsExternalPlacement& placement)
+{
+    if (!placement.show || (m_window != nullptr && m_borderless != placement.borderless))
+        Hide();
+    if (!placement.show)
+        return true;
+    const ClsScreenRect& r = placement.rect;
+    if (m_window == nullptr) {
+        Uint32 style = placement.borderless ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
+        if (!placement.onMainScreen)
+            style |= SDL_WINDOW_ALWAYS_ON_TOP;
+        m_window = SDL_CreateWindow("Velmora", r.x, r.y, r.w, r.h, style | SDL_WINDOW_SHOWN);
+        if (m_window == nullptr) {
+            Trace("External window: %s\n", SDL_GetError());
+            return false;
+        }
+        m_borderless = placement.borderless;
+        return true;
+    }
+    SDL_SetWindowPosition(m_window, r.x, r.y);
+    SDL_SetWindowSize(m_window, r.w, r.h);
+    return true;
+}

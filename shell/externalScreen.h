@@ -24,3 +24,28 @@ struct ClsExternalPlacement {
 // points on every side.
 ClsExternalPlacement PlaceExternalWindow(bool shouldShow, int monitor, bool fullScreen,
                                          const std::vector<ClsScreenRect>& screens, int mainScreen);
+
+#include <SDL.h>
+
+// The SDL screens in SDL's order, each display's bounds.
+std::vector<ClsScreenRect> SdlScreens();
+
+// The external-screen window itself. Main thread only; SDL's video must be initialised.
+class ClsExternalWindow {
+public:
+    ClsExternalWindow() = default;
+    ~ClsExternalWindow() { Hide(); }
+    ClsExternalWindow(const ClsExternalWindow&) = delete;
+    ClsExternalWindow& operator=(const ClsExternalWindow&) = delete;
+
+    // Shows the window where placement says: an existing window of the same style is moved and sized, one
+    // of the other style is destroyed and made anew, always on top of other windows. A placement that
+    // does not show destroys the window. False with SDL's error logged when a window cannot be made.
+    bool Apply(const ClsExternalPlacement& placement);
+    void Hide();
+    SDL_Window* Window() const { return m_window; }
+
+private:
+    SDL_Window* m_window = nullptr;
+    bool m_borderless = false;
+};
