@@ -2,6 +2,7 @@
 // equals the off-screen render of the same view tree, and clicks and keys sent by xdotool reach the view and
 // the keyboard responder they were meant for.
 #include "childProcess.h"
+#include "externalScreen.h"
 #include "draw/drawItems.h"
 #include "resourceFolder.h"
 #include "shellWindow.h"
@@ -250,5 +251,38 @@ TEST_F(ShellWindowTest, ClicksAndKeysReachTheirViews)
     EXPECT_EQ(responder.Log(), expected);
     OnApp([] {});
     EXPECT_EQ(square->clicks, 1);
+}
+
+// The external window on the X server's screen: windowed, then full screen (a new window), then gone.
+TEST(ExternalWindow, FollowsStyleChangesAndHides)
+{
+    XServer server;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    std::vector<ClsScreenRect> screens = SdlScreens();
+    ASSERT_FALSE(screens.empty());
+    {
+        ClsExternalWindow external;
+        ASSERT_TRUE(external.Apply(PlaceExternalWindow(true, 2, false, screens, 0)));
+        ASSERT_NE(external.Window(), nullptr);
+        Uint32 windowedId = SDL_GetWindowID(external.Window());
+        EXPECT_TRUE(SDL_GetWindowFlags(external.Window()) & SDL_WINDOW_RESIZABLE);
+        EXPECT_FALSE(SDL_GetWindowFlags(external.Window()) & SDL_WINDOW_BORDERLESS);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(external.Window(), &w, &h);
+        EXPECT_EQ(w, screens[0].w - 20);
+        EXPECT_EQ(h, screens[0].h - 20);
+
+        ASSERT_TRUE(external.Apply(PlaceExternalWindow(true, 2, true, screens, 0)));
+        ASSERT_NE(external.Window(), nullptr);
+        EXPECT_NE(SDL_GetWindowID(external.Window()), windowedId);
+        EXPECT_TRUE(SDL_GetWindowFlags(external.Window()) & SDL_WINDOW_BORDERLESS);
+        SDL_GetWindowSize(external.Window(), &w, &h);
+        EXPECT_EQ(w, screens[0].w);
+
+        ASSERT_TRUE(external.Apply(PlaceExternalWindow(true, 0, true, screens, 0)));
+        EXPECT_EQ(external.Window(), nullptr);
+    }
+    SDL_Quit();
 }
 }  // namespace
