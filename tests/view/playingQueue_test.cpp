@@ -32,7 +32,8 @@ const char* const s_song_json = R"json({
     {"id": 401, "idSong": 77, "name": "Intro", "sequence": 1},
     {"id": 402, "idSong": 77, "name": "Verse", "sequence": 2},
     {"id": 403, "idSong": 77, "name": "End", "sequence": 3},
-    {"id": 404, "idSong": 77, "name": "Bridge", "sequence": 4}
+    {"id": 404, "idSong": 77, "name": "Bridge", "sequence": 4},
+    {"id": 405, "idSong": 77, "name": "Soft Break Down", "sequence": 5}
   ],
   "states": [
     {"id": 600, "idSong": 77, "name": "Start", "duration": 0.0, "levelAcoustic": 1.0, "regions": [], "pages": null},
@@ -52,7 +53,9 @@ const char* const s_song_json = R"json({
     {"id": 605, "idSong": 77, "name": "Bridge", "duration": 16.0, "levelAcoustic": 1.0,
      "regions": [{"id": 6, "idState": 605, "type": 1, "filename": "bridge.ogg", "offset": 0.0}],
      "pages": [{"id": 3, "idState": 605, "idArrangementSection": null, "lyrics": "Bridge one", "offset": 0.0},
-               {"id": 4, "idState": 605, "idArrangementSection": null, "lyrics": "Bridge two", "offset": 12.0}]}
+               {"id": 4, "idState": 605, "idArrangementSection": null, "lyrics": "Bridge two", "offset": 12.0}]},
+    {"id": 606, "idSong": 77, "name": "Soft Break Down", "duration": 4.0, "levelAcoustic": 1.0,
+     "regions": [{"id": 7, "idState": 606, "type": 1, "filename": "verse.ogg", "offset": 0.0}], "pages": null}
   ],
   "transitions": [
     [1, 600, 401, 601, 1],
@@ -60,7 +63,11 @@ const char* const s_song_json = R"json({
     [3, 602, 403, 603, 1],
     [4, 600, 403, 604, 1],
     [5, 600, 404, 605, 1],
-    [6, 605, 404, 605, 1]
+    [6, 605, 404, 605, 1],
+    [7, 602, 401, 601, 1],
+    [8, 601, 405, 606, 1],
+    [9, 606, 405, 606, 1],
+    [10, 606, 402, 602, 1]
   ]
 })json";
 
@@ -72,20 +79,21 @@ public:
     ClsPlayingQueue* m_queue = nullptr;
 };
 
-std::vector<float> Click(double seconds)
+std::vector<float> ClickTrack(double seconds)
 {
     std::vector<float> samples(static_cast<size_t>(seconds * s_rate) * 2, 0.0f);
     samples[0] = samples[1] = 0.4f;
     return samples;
 }
 
-enum eAction { AddA, AddB, AddPicture, Start, Wait, Select, Back, Forward, Talk, Full, GoToEnd, Resume, Clear };
+enum eAction { AddA, AddB, AddC, Click, AddPicture, Start, Wait, Select, Back, Forward, Talk, Full, GoToEnd, Resume, Clear };
 
 struct Step {
     eAction action;
     double value = 0;   // seconds for Run; section * 10 + row for Select
     const char* labels = "";
     bool playing = false;
+    long long at = 0;   // clock of a click, milliseconds
 };
 
 class PlayingQueueTest : public ::testing::Test {
@@ -96,7 +104,7 @@ protected:
         std::filesystem::create_directories(folder);
         for (const auto& [file, seconds] : {std::pair{"intro.ogg", 8.0}, {"verse.ogg", 4.0}, {"verse_vocals.ogg", 4.0},
                                             {"end.ogg", 1.0}, {"bridge.ogg", 16.0}})
-            ASSERT_TRUE(WriteOggVorbis(folder + file, Click(seconds), 2, s_rate));
+            ASSERT_TRUE(WriteOggVorbis(folder + file, ClickTrack(seconds), 2, s_rate));
         m_database.Run("CREATE TABLE ProductItems (id INTEGER PRIMARY KEY,idProduct INTEGER NOT NULL,idSong INTEGER "
                        "NOT NULL)");
         m_database.Run("CREATE TABLE TransactionItems (id INTEGER PRIMARY KEY,idTransaction,idUser,idProduct,"
@@ -129,6 +137,7 @@ protected:
         ClsSettings::Free();
     }
 
+    // An arrangement of the song playing the named sections; the talk-over section is left unused.
     ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections)
     {
         ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
@@ -143,6 +152,10 @@ protected:
             slot->idSection = slot->m_pSection->m_id;
             slot->m_pArrangement = arrangement.GetData();
             arrangement->m_sections.AddTail(slot);
+        }
+        for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next) {
+            if (node->m_value->name == "Soft Break Down")
+                arrangement->m_unused_sections.AddTail(node->m_value);
         }
         return arrangement;
     }
@@ -175,6 +188,8 @@ protected:
             picture.m_picture = "cross.jpg";
             switch (step.action) {
             case AddA: m_queue.AddArrangement(Arrangement({"Intro", "Verse", "End"})); break;
+            case AddC: m_queue.AddArrangement(Arrangement({"Intro", "Verse", "Intro", "Verse", "End"})); break;
+            case Click: m_queue.OnRowClicked(section, row, step.at); break;
             case AddB: m_queue.AddArrangement(Arrangement({"Bridge", "End"})); break;
             case AddPicture: m_queue.AddEntry(picture); break;
             case Start: ASSERT_TRUE(m_player->Start()); break;
@@ -231,6 +246,56 @@ TEST_F(PlayingQueueTest, PlaysThroughTwoArrangements)
         {Select, 10, ",,/Keep Repeating,", true},
         {Wait, 16, ",,/Keep Repeating,", true},
         {Forward, 0, ",,/Keep Repeating,", true},   // nothing after the bridge may follow it
+    });
+}
+
+TEST_F(PlayingQueueTest, TalkRepeatsTheBreakDownUntilFullStartsTheNextRow)
+{
+    ClsSettings::GetSingleton()->Set("talkVolume", 0.5);
+    Play({
+        {AddA, 0, "Next,,"},
+        {Start, 0, "Playing,Next,", true},
+        {Talk, 0, "Playing,,", true},   // the verse row plays as the break-down, labelled once it sounds
+        {Wait, 9, ",Next,", true},      // talking: the row it was chosen on stays the one that follows
+        {Wait, 4, ",Next,", true},
+        {Full, 0, ",Next,", true},      // starts the verse at once
+        {Wait, 5, ",Playing,Next", true},
+    });
+}
+
+TEST_F(PlayingQueueTest, EndAndResume)
+{
+    Play({
+        {AddC, 0, "Next,,,,"},
+        {Start, 0, "Playing,Next,,,", true},
+        {Wait, 9, ",Playing,Next,,", true},
+        {GoToEnd, 0, ",Playing,,,Next", true},
+        {Resume, 0, ",Playing,Next,,", true},
+        {GoToEnd, 0, ",Playing,,,Next", true},
+        {Wait, 4, ",,,,Playing", true},
+        {Wait, 3, "Next,,,,"},   // nothing follows the last entry's End: stopped and lined up again
+    });
+}
+
+TEST_F(PlayingQueueTest, PicturesShowAndClearingEmptiesTheList)
+{
+    Play({
+        {AddPicture, 0, "Next"},
+        {AddA, 0, "Next/,,"},
+        {Start, 0, "Showing/Next,,"},   // a picture holds until the operator goes on
+        {Clear, 0, "", false},
+    });
+}
+
+TEST_F(PlayingQueueTest, SecondClickWithinFourHundredMillisecondsTogglesThePreview)
+{
+    Play({
+        {AddA, 0, "Next,,"},
+        {Click, 2, "Next,,", false, 1000},
+        {Click, 2, "Next,,Preview", false, 1399},
+        {Click, 1, "Next,Preview,", false, 1399 + 600},   // a single click moves a shown preview
+        {Click, 1, "Next,,", false, 2100},                // and a quick second one hides it
+        {Click, 0, "Next,,", false, 2600},
     });
 }
 
