@@ -632,9 +632,12 @@ void ClsArrangementPlayer::OnMessage(int, void*)
             m_pController->fadeFinished(false);
             m_pController->stopped();
         }
-    } else if (gain == master && level > 0 && m_pController != nullptr) {
-        m_pController->fadeFinished(true);
     }
+    // The soft level stays positive once the fade up arrives, so only the arrival is reported.
+    const bool fadedUp = gain == master && level > 0;
+    if (fadedUp && !m_fadedUp && m_pController != nullptr)
+        m_pController->fadeFinished(true);
+    m_fadedUp = fadedUp;
     SchedulePending(now);
     if (m_playing && now >= m_sectionEnd)
         moveToNextSection();

@@ -186,6 +186,7 @@ private:
 
     ClsArrangementPlayerControllerTarget* m_pController = nullptr;
     ClsList<ClsArrangementPlayerDisplayTarget*> m_displays;
+    bool m_fadedUp = false;   // the last tick found the fade up complete
     ClsSectionSlot m_currentSlot;
     ClsSectionSlot m_nextSlot;
     ClsPointer<ClsState> m_currentState;

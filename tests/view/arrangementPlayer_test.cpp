@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -375,6 +376,22 @@ TEST_F(ArrangementPlayerTest, FadeToSilenceStopsThePlay)
     Run(2.0);
     EXPECT_FALSE(m_player->isPlaying());
     EXPECT_EQ(m_controller.m_events, std::vector<std::string>({"stopped", "fade down", "stopped"}));
+}
+
+TEST_F(ArrangementPlayerTest, FadeUpIsReportedOnceItArrives)
+{
+    StartArrangement(Arrangement({"Intro", "Verse"}));
+    Run(1.0);
+    auto fadeUps = [&] { return std::count(m_controller.m_events.begin(), m_controller.m_events.end(), "fade up"); };
+    for (int round = 1; round <= 2; ++round) {
+        m_player->Fade(false);
+        Run(0.3);
+        for (int i = 0; i < 3; ++i)
+            m_player->Fade(true);
+        Run(3.0);
+        EXPECT_EQ(fadeUps(), round);
+    }
+    EXPECT_TRUE(m_player->isPlaying());
 }
 
 TEST_F(ArrangementPlayerTest, PictureItemStartsNothingAndShowsTheExternalScreenOnlyWhenAsked)
