@@ -118,6 +118,10 @@ public:
     void OnBackgroundChange() override;
 
     int GetKind() const { return m_kind; }
+    // The background name of a picture or video and the colours of a gradient, as last set.
+    ClsString const& GetName() const { return m_name; }
+    colourRGB GetFrom() const { return m_from; }
+    colourRGB GetTo() const { return m_to; }
     double GetBrightness() const { return m_brightness; }
     ClsSurface const& GetPicture() const { return m_picture; }
     ClsVideoRenderer& GetRenderer() { return *m_renderer; }
