@@ -128,6 +128,11 @@ public:
 
     int MinWidth() const;
     bool SetWidthToFit(int height);
+    const ClsString& GetTitle() const { return m_title.Text(); }
+    bool IsSelected() const { return m_selected.FinalValue() > 0; }
+    bool HasCallback() const { return m_callback.IsSet(); }
+    const ClsDisplayFont& GetIconFont() const { return m_icon_font; }
+    const ClsString& GetIcon() const { return m_icon.Text(); }
 
     bool OnDraw(ClsViewDraw& item) override;
     bool OnDraw2(ClsViewDraw& item) override;
