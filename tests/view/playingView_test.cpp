@@ -5,6 +5,7 @@
 #include "playingView.h"
 
 #include "draw/drawItems.h"
+#include "colourRGB.h"
 #include "page.h"
 #include "playingFixture.h"
 
@@ -338,6 +339,14 @@ TEST_F(PlayingViewTest, PanesFadeAndTheSwitchGoesWithTheWideLayout)
     EXPECT_EQ(Text(m_panel->ModeButton().Title().Text()), "Both");
     EXPECT_TRUE(IsChild(m_panel->List()));
 
+    auto root = ClsViewDraw::Root(900, 700);
+    m_panel->Draw(*root);
+    ClsSurface surface;
+    ASSERT_TRUE(surface.Alloc(900, 700, 1, 0));
+    ClsRect dirty;
+    int next = 0;
+    root->Draw(surface, 255, ClsRect(0, 0, 900, 700), dirty, next);
+
     m_panel->OnDisplaySettings({});
     m_panel->OnAudioSettings({});
     EXPECT_EQ(host.opened, (std::vector<std::string> {"display", "audio"}));
@@ -356,6 +365,59 @@ TEST_F(PlayingViewTest, ClearEmptiesTheQueueOnlyWhileStopped)
     EXPECT_EQ(Captions(), "Stop | Start");
     EXPECT_FALSE(m_panel->TalkButton().HasCallback());
     EXPECT_TRUE(IsChild(m_panel->Welcome()));
+}
+
+TEST_F(PlayingViewTest, ClicksReachTheQueueThroughTheTableAndASecondQuickOnePreviews)
+{
+    Queue({"Intro", "Verse", "End"});
+    m_clock.SetMilliseconds(10000);
+    EXPECT_FALSE(RowAt(0, 1).OnClick(5, 5)) << "declined, and the verse is not selectable while stopped";
+    EXPECT_EQ(Labels(), "Next,,");
+    m_clock.Advance(399);
+    RowAt(0, 1).OnClick(5, 5);
+    EXPECT_EQ(Labels(), "Next,Preview,");
+    m_clock.Advance(1000);
+    RowAt(0, 1).OnClick(5, 5);
+    m_clock.Advance(100);
+    RowAt(0, 1).OnClick(5, 5);
+    EXPECT_EQ(Labels(), "Next,,") << "the second click of a pair hides the preview again";
+}
+
+TEST_F(PlayingViewTest, PlaylistPicturesPausesAndLostArrangementsQueueWithoutArrangements)
+{
+    LogCapture log;
+    ClsList<ClsPointer<ClsPlaylistItem>> items;
+    ClsPointer<ClsPlaylistItem> picture(new ClsPlaylistItem());
+    RGBtoLong(colourRGB {200, 0, 0}, picture->colourFrom);
+    RGBtoLong(colourRGB {0, 0, 90}, picture->colourTo);
+    ClsPointer<ClsPlaylistItem> lost(new ClsPlaylistItem());
+    lost->idArrangement = 999;
+    lost->m_pArrangement = ClsPointer<ClsArrangementSimple>(new ClsArrangementSimple());
+    lost->m_pArrangement->m_id = 999;
+    items.AddTail(picture);
+    items.AddTail(ClsPointer<ClsPlaylistItem>(new ClsPlaylistItem()));
+    items.AddTail(lost);
+    EXPECT_TRUE(m_panel->AddPlaylistItems(items));
+    EXPECT_EQ(Labels(), "Next//");
+    ClsString name;
+    colourRGB from, to;
+    ASSERT_TRUE(RowAt(0, 0).GetPicture(name, from, to));
+    EXPECT_TRUE(from == (colourRGB {200, 0, 0}));
+    EXPECT_EQ(Text(RowAt(1, 0).GetText()), "(Pause)");
+    EXPECT_EQ(Text(RowAt(2, 0).GetText()), "(Pause)") << "an arrangement that is gone leaves a pause";
+
+    ASSERT_TRUE(m_panel->OnKey(eKeyReturn, false, false));
+    EXPECT_EQ(Labels(), "Showing/Next/");
+    EXPECT_EQ(Captions(), "Stop | Resume") << "a gradient without a picture file holds like a pause";
+    ASSERT_TRUE(m_panel->OnKey(eKeyReturn, false, false));
+    EXPECT_EQ(Labels(), "/Pausing/Next");
+    EXPECT_EQ(Captions(), "Stop | Resume");
+
+    // An arrangement that can no longer be loaded is not queued.
+    ClsPointer<ClsArrangement> gone = Arrangement({"Intro"});
+    gone->m_id = 4242;
+    EXPECT_FALSE(m_panel->AddArrangement(gone));
+    EXPECT_EQ(Labels(), "/Pausing/Next");
 }
 
 }   // namespace
