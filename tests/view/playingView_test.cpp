@@ -214,6 +214,29 @@ TEST_F(PlayingViewTest, TableRowsShowTheQueueLabelsAndAProgressBarInsideTheRow)
     EXPECT_EQ(RowAt(0, 1).GetProgress().FinalValue(), width);
 }
 
+TEST_F(PlayingViewTest, ExtraSongSectionsFollowWithTheirMarkOnlyWhenAsked)
+{
+    auto marks = [&](unsigned long rows) {
+        std::string text;
+        for (unsigned long r = 0; r < rows; ++r) {
+            bool marked = false;
+            for (auto* node = RowAt(0, r).GetChildren().GetHead(); node != nullptr; node = node->m_next)
+                marked = marked || dynamic_cast<ClsIconView*>(node->m_value.GetData()) != nullptr;
+            text += marked ? "+" : "-";
+        }
+        return text;
+    };
+    Queue({"Intro", "Verse"});
+    EXPECT_EQ(m_panel->List().GetRowCount(0), 2u);
+    EXPECT_EQ(marks(2), "--");
+    ASSERT_TRUE(m_panel->OnClear({}));
+    ClsSettings::GetSingleton()->Set("alwaysShowExtraSections", 1L);
+    Queue({"Intro", "Verse"});
+    ASSERT_EQ(m_panel->List().GetRowCount(0), 3u);
+    EXPECT_EQ(Text(RowAt(0, 2).GetText()), "Soft Break Down");
+    EXPECT_EQ(marks(3), "--+");
+}
+
 TEST_F(PlayingViewTest, FivePressesOfTheLeftButtonEndTheSongThenFadeFasterThenStop)
 {
     EXPECT_EQ(Captions(), "Stop | Start");
