@@ -3,6 +3,10 @@
 #include "draw/drawItems.h"
 #include "view/application.h"
 
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+
 ClsPlayingView* ClsPlayingView::s_pSingleton = nullptr;
 
 namespace {
