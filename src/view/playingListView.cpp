@@ -156,9 +156,9 @@ void ClsPlayingListView::UpdateAll()
 {
     HoldChanges();
     const ClsColour highlight(Hue(ClsView::s_main_colour), 0.7f, 0.8f);
-    float h = 0, s = 0, b = 0;
-    ClsView::s_background_colour.getHSB(h, s, b);
-    const ClsColour queued(h, s, 0.4f);
+    float hue = 0, saturation = 0, brightness = 0;
+    ClsView::s_background_colour.getHSB(hue, saturation, brightness);
+    const ClsColour queued(hue, saturation, 0.4f);
     const ClsColour previewed(Hue(ClsView::s_main_colour), 0.1f, 0.3f);
     const ClsColour lightGrey(static_cast<unsigned char>(192), 192, 192);
     const ClsColour darkGrey(static_cast<unsigned char>(96), 96, 96);

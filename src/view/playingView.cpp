@@ -130,7 +130,7 @@ void ClsPlayingView::SetHost(ClsPlayingPanelHost* host)
 
 void ClsPlayingView::Init()
 {
-    const ButtonLook grey {0, 0, 0, 0, ClsColour(219.0f, 0.182f, 0.302f), 0.15f, 0.75f};
+    const ClsColour grey(219.0f, 0.182f, 0.302f);
     struct {
         ClsButtonIconTextView* button;
         ButtonLook look;
@@ -138,9 +138,9 @@ void ClsPlayingView::Init()
     } const buttons[] = {
         {&m_stop_button, {46, 0xE047, 0, -11, ClsColour(2.0f, 0.59f, 0.871f), 0.2f, 0.5f}, nullptr},
         {&m_play_button, {50, 0xE037, 0, -10, ClsColour(84.0f, 0.515f, 0.671f), 0.2f, 0.4f}, nullptr},
-        {&m_talk_button, {32, 0xE0B7, -4, -1, grey.colour, grey.disabledDarker, grey.disabledTextDarker}, "Talk"},
-        {&m_soft_button, {36, 0xE04D, -2, -5, grey.colour, grey.disabledDarker, grey.disabledTextDarker}, "Soft"},
-        {&m_full_button, {36, 0xE050, -2, -4, grey.colour, grey.disabledDarker, grey.disabledTextDarker}, "Full"},
+        {&m_talk_button, {32, 0xE0B7, -4, -1, grey, 0.15f, 0.75f}, "Talk"},
+        {&m_soft_button, {36, 0xE04D, -2, -5, grey, 0.15f, 0.75f}, "Soft"},
+        {&m_full_button, {36, 0xE050, -2, -4, grey, 0.15f, 0.75f}, "Full"},
     };
     for (const auto& b : buttons)
         b.button->Init(s_icon_font, b.look.size);
