@@ -48,11 +48,13 @@ void SetRealTimeMultiple(benchmark::State& state)
 
 void VorbisUnitDecode(benchmark::State& state)
 {
+    // Writes the file before the timed loop, so the encoding is not counted as decoding.
+    const std::string& track = TrackFile();
     ClsAudioVorbisUnit unit;
     ClsAudioBuffer buffer;
     buffer.Alloc(1024, 2);
     for (auto _ : state) {
-        if (!unit.PlayFile(TrackFile().c_str(), 0)) {
+        if (!unit.PlayFile(track.c_str(), 0)) {
             state.SkipWithError("PlayFile failed");
             break;
         }

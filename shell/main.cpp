@@ -3,17 +3,15 @@
 #include "crashDump.h"
 #include "crashHandler.h"
 #include "draw/drawItems.h"
+#include "file.h"
 #include "log.h"
 #include "resourceFolder.h"
 #include "shellWindow.h"
 #include "startUp.h"
 #include "view/application.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 ClsString g_directoryResource;
 ClsString g_directoryData;
@@ -45,14 +43,8 @@ private:
 void SetFolders()
 {
     g_directoryResource = FindResourceFolder();
-    const char* xdg = getenv("XDG_DATA_HOME");
-    const char* home = getenv("HOME");
-    // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
-    std::string base = xdg != nullptr && *xdg == '/' ? xdg : std::string(home != nullptr ? home : "") + "/.local/share";
-    std::string data = base + "/Velmora/";
-    for (size_t slash = data.find('/', 1); slash != std::string::npos; slash = data.find('/', slash + 1))
-        mkdir(data.substr(0, slash).c_str(), 0700);
-    g_directoryData = ClsString(data.c_str());
+    g_directoryData = GetDataFolder();
+    ClsFile::MakePath(g_directoryData);
     g_directoryContent = g_directoryData;
 }
 }  // namespace

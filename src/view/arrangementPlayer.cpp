@@ -96,7 +96,11 @@ ClsArrangementPlayer::ClsArrangementPlayer()
     m_marginBottom = Setting("marginBottom", margin);
 }
 
-ClsArrangementPlayer::~ClsArrangementPlayer() { m_timer.Stop(); }
+ClsArrangementPlayer::~ClsArrangementPlayer()
+{
+    m_timer.Stop();
+    ClsMessageTarget::Free();
+}
 
 bool ClsArrangementPlayer::SetController(ClsArrangementPlayerControllerTarget* controller)
 {

@@ -40,6 +40,7 @@ ClsScrollView::ClsScrollView()
 ClsScrollView::~ClsScrollView()
 {
     m_timer.Stop();
+    ClsMessageTarget::Free();
     if (m_shown)
         if (ClsKeyboardManager* manager = ClsKeyboardManager::GetSingleton())
             manager->RemoveResponder(this, false);

@@ -30,6 +30,7 @@ void StartTimer(ClsTimer& timer, ClsMessageTarget* target)
 ClsStackView::~ClsStackView()
 {
     m_timer.Stop();
+    ClsMessageTarget::Free();
     ClsPointer<ClsView> holder = m_title_button.GetParent();
     if (!holder.IsNull())
         holder->RemoveChild(TitleButton());

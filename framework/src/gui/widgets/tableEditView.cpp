@@ -43,6 +43,7 @@ ClsTableEditView::ClsTableEditView()
 ClsTableEditView::~ClsTableEditView()
 {
     m_scroll_timer.Stop();
+    ClsMessageTarget::Free();
     if (!m_floating.IsNull() && m_floating->GetParent().GetData() == this)
         RemoveChild(m_floating);
     m_floating.Free();
