@@ -2,9 +2,9 @@
 // the main window, the external screen and SDL's event loop, then the orderly shut-down once the close query
 // agrees.
 #include "crashDump.h"
-#include "externalScreen.h"
 #include "crashHandler.h"
 #include "draw/drawItems.h"
+#include "externalScreen.h"
 #include "log.h"
 #include "lyricPageView.h"
 #include "resourceFolder.h"
