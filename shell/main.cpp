@@ -1,21 +1,23 @@
 // Velmora's process: start-up on the main thread (signal handlers, folders, proxy, log, application object),
-// the main window and SDL's event loop, then the orderly shut-down once the close query agrees.
+// the main window, the external screen and SDL's event loop, then the orderly shut-down once the close query
+// agrees.
 #include "crashDump.h"
 #include "crashHandler.h"
 #include "draw/drawItems.h"
+#include "externalScreen.h"
 #include "file.h"
 #include "log.h"
+#include "lyricPageView.h"
 #include "resourceFolder.h"
+#include "shellApplication.h"
 #include "shellWindow.h"
 #include "startUp.h"
-#include "view/application.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 ClsString g_directoryResource;
 ClsString g_directoryData;
-ClsString g_directoryContent;
 
 namespace {
 // Until the application's own screens exist the window shows the application's name on its background.
@@ -61,20 +63,24 @@ int main(int, char**)
         fprintf(stderr, "Velmora: %s\n", SDL_GetError());
         return 1;
     }
-    auto* application = new ClsApplication;
+    auto* application = new ClsShellApplication(ClsPointer<ClsDisplayView>(new ClsShellRootView));
     application->Init();
     int result = 0;
     {
         ClsShellWindow window;
-        if (window.Open("Velmora", 1024, 768, ClsPointer<ClsDisplayView>(new ClsShellRootView))) {
+        ClsExternalScreen external;
+        external.SetPresentingQuery(&ClsShellApplication::IsPresenting);
+        if (window.Open("Velmora", 1024, 768, application->Internal()) &&
+            external.Open(application->External(), window.Window())) {
             SDL_Event event;
-            while (SDL_WaitEvent(&event) && window.HandleEvent(event)) {
+            while (SDL_WaitEvent(&event) && (external.HandleEvent(event) || window.HandleEvent(event))) {
             }
         } else {
             fprintf(stderr, "Velmora: %s\n", SDL_GetError());
             result = 1;
         }
         application->Exit();
+        external.Close();
         window.Close();
     }
     delete application;

@@ -127,6 +127,30 @@ bool ClsShellWindow::HandleEvent(const SDL_Event& event)
         ShowFrame();
         return true;
     }
+    // Pointer and window events of other windows (the external screen's) are theirs; keys and text always
+    // reach the keyboard manager, whichever window had them.
+    const Uint32 id = SDL_GetWindowID(m_window);
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID != id)
+            return true;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.windowID != id)
+            return true;
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.windowID != id)
+            return true;
+        break;
+    case SDL_MOUSEWHEEL:
+        if (event.wheel.windowID != id)
+            return true;
+        break;
+    default:
+        break;
+    }
     switch (event.type) {
     case SDL_QUIT:
         return !m_display.CanClose();

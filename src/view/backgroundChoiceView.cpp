@@ -205,8 +205,13 @@ void ClsBackgroundChoiceView::ColourSettled(void* context)
 
 void ClsBackgroundChoiceView::OnMessage(int id, void*)
 {
-    auto* page = dynamic_cast<ClsBackgroundColourView*>(&*m_colourPage);
-    if (id != 0 || page == nullptr)
+    if (id != 0)
+        return;
+    // The colour page holds this page as its callback target: keeping it past the report would make a cycle
+    // that neither side ever lets go of.
+    ClsPointer<ClsView> kept = std::move(m_colourPage);
+    auto* page = dynamic_cast<ClsBackgroundColourView*>(&*kept);
+    if (page == nullptr)
         return;
     m_background = "";
     m_backgroundSmall = "";

@@ -1,0 +1,238 @@
+// The external screen as the shell runs it, on an X server with two screens (Xorg's dummy driver, started
+// by each test): the monitor and full-screen settings of its root view place, restyle, move and hide the
+// window; the arrangement player's host shows and hides it; the window fades when the main window goes to
+// the background unless something is presented.
+#include "externalScreen.h"
+#include "shellApplication.h"
+#include "shellWindow.h"
+#include "xorgDummy.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class ExternalScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<XorgDummy>();
+        ASSERT_FALSE(m_server->Display().empty()) << m_server->Error();
+        // The software renderer: the GL drivers of a virtual X server keep memory the leak checker reports.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(SDL_GetNumVideoDisplays(), 2);
+        m_application = std::make_unique<ClsShellApplication>(ClsPointer<ClsDisplayView>(new ClsDisplayView));
+        ASSERT_TRUE(m_application->Init());
+        m_window = std::make_unique<ClsShellWindow>();
+        ASSERT_TRUE(m_window->Open("Velmora main", 320, 240, m_application->Internal()));
+        ASSERT_EQ(SDL_GetWindowDisplayIndex(m_window->Window()), 0);
+        m_external = std::make_unique<ClsExternalScreen>();
+        m_external->SetPresentingQuery([this] {
+            ++m_queries;
+            return m_presenting.load();
+        });
+        ASSERT_TRUE(m_external->Open(m_application->External(), m_window->Window()));
+    }
+    void TearDown() override
+    {
+        if (m_application)
+            m_application->Exit();
+        m_external.reset();
+        m_window.reset();
+        m_application.reset();
+        SDL_Quit();
+        m_server.reset();
+    }
+
+    template <class F>
+    auto OnApp(F f)
+    {
+        using Result = decltype(f());
+        struct Runner : ClsMessageTarget {
+            F* f;
+            Result result {};
+            void OnMessage(int, void*) override { result = (*f)(); }
+        } runner;
+        runner.f = &f;
+        m_application->m_messageLoop.WaitMessage(&runner, 0, nullptr, false);
+        runner.Free();
+        return runner.result;
+    }
+
+    // Handles the events as the shell's loop does until done answers true; false after 10 s.
+    bool Pump(const std::function<bool()>& done)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 10) && !m_external->HandleEvent(event))
+                m_window->HandleEvent(event);
+        }
+        return true;
+    }
+
+    // Changes a setting of the external root view on the application thread and waits for the new placement
+    // and for the view's shown state to follow it.
+    void Change(const std::function<void(ClsExternalView&)>& change)
+    {
+        const int placements = m_external->Placements();
+        OnApp([&] {
+            change(m_application->ExternalView());
+            return true;
+        });
+        ASSERT_TRUE(Pump([&] { return m_external->Placements() > placements; }));
+        const bool expected = m_external->Window().Window() != nullptr;
+        ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->ExternalView().IsShown(); }) == expected; }));
+    }
+
+    struct Shown {
+        Uint32 id;
+        int display, x, y, w, h;
+        bool borderless, resizable, onTop;
+    };
+    Shown External()
+    {
+        SDL_Window* window = m_external->Window().Window();
+        Shown shown {};
+        if (window == nullptr)
+            return shown;
+        shown.id = SDL_GetWindowID(window);
+        shown.display = SDL_GetWindowDisplayIndex(window);
+        SDL_GetWindowPosition(window, &shown.x, &shown.y);
+        SDL_GetWindowSize(window, &shown.w, &shown.h);
+        const Uint32 flags = SDL_GetWindowFlags(window);
+        shown.borderless = (flags & SDL_WINDOW_BORDERLESS) != 0;
+        shown.resizable = (flags & SDL_WINDOW_RESIZABLE) != 0;
+        shown.onTop = (flags & SDL_WINDOW_ALWAYS_ON_TOP) != 0;
+        return shown;
+    }
+
+    // Handles events until none arrives for 100 ms: the windows' own focus and paint events have passed.
+    void Drain()
+    {
+        SDL_Event event;
+        while (SDL_WaitEventTimeout(&event, 100))
+            if (!m_external->HandleEvent(event))
+                m_window->HandleEvent(event);
+    }
+
+    void FocusMainWindow(bool gained)
+    {
+        SDL_Event event {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(m_window->Window());
+        event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        SDL_PushEvent(&event);
+    }
+
+    std::unique_ptr<XorgDummy> m_server;
+    std::unique_ptr<ClsShellApplication> m_application;
+    std::unique_ptr<ClsShellWindow> m_window;
+    std::unique_ptr<ClsExternalScreen> m_external;
+    std::atomic<int> m_queries {0};
+    std::atomic<bool> m_presenting {false};
+};
+
+TEST_F(ExternalScreenTest, MonitorSettingsPlaceRestyleMoveAndHideTheWindow)
+{
+    const int w = XorgDummy::s_second_w, h = XorgDummy::s_second_h, x = XorgDummy::s_main_w;
+    // The defaults: monitor 1, full screen: borderless over all of the second screen, above other windows.
+    Shown full = External();
+    ASSERT_NE(full.id, 0u);
+    EXPECT_EQ(full.display, 1);
+    EXPECT_TRUE(full.borderless);
+    EXPECT_FALSE(full.resizable);
+    EXPECT_TRUE(full.onTop);
+    EXPECT_EQ((std::array {full.x, full.y, full.w, full.h}), (std::array {x, 0, w, h}));
+    ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->ExternalView().IsShown(); }); }));
+    // The lyrics display fills the screen and the window shows the display's frames.
+    EXPECT_EQ(OnApp([&] { return int(m_application->ExternalView().Lyrics()->GetWidth().FinalValue()); }), w);
+    EXPECT_EQ(m_application->ExternalView().getNumberOfMonitors(), 2);
+    ASSERT_TRUE(Pump([&] { return m_external->Window().FramesShown() > 0; }));
+
+    // Windowed: another window, titled and resizable, inset by 10 points.
+    Change([](ClsExternalView& view) { view.setFullScreen(false); });
+    Shown windowed = External();
+    ASSERT_NE(windowed.id, 0u);
+    EXPECT_NE(windowed.id, full.id);
+    EXPECT_EQ(windowed.display, 1);
+    EXPECT_FALSE(windowed.borderless);
+    EXPECT_TRUE(windowed.resizable);
+    EXPECT_EQ((std::array {windowed.x, windowed.y, windowed.w, windowed.h}),
+              (std::array {x + 10, 10, w - 20, h - 20}));
+
+    // Monitor 2 is the first screen, the main window's: the same window moves there, at the normal level.
+    Change([](ClsExternalView& view) { view.setMonitor(2); });
+    Shown moved = External();
+    EXPECT_EQ(moved.id, windowed.id);
+    EXPECT_EQ(moved.display, 0);
+    EXPECT_FALSE(moved.onTop);
+    EXPECT_EQ((std::array {moved.x, moved.y, moved.w, moved.h}),
+              (std::array {10, 10, XorgDummy::s_main_w - 20, XorgDummy::s_main_h - 20}));
+
+    // Monitor 0, and a monitor beyond the screens, hide the window and the view.
+    for (int monitor : {0, 4, 1}) {
+        Change([monitor](ClsExternalView& view) { view.setMonitor(monitor); });
+        EXPECT_EQ(m_external->Window().Window() != nullptr, monitor == 1) << monitor;
+    }
+    EXPECT_EQ(External().display, 1);
+}
+
+TEST_F(ExternalScreenTest, PlayerHostShowsHidesAndReportsTheScreen)
+{
+    ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->Host().IsExternalShown(); }); }));
+    Change([this](ClsExternalView&) { m_application->Host().SetExternalShouldShow(false); });
+    EXPECT_EQ(m_external->Window().Window(), nullptr);
+    EXPECT_FALSE(OnApp([&] { return m_application->Host().IsExternalShown(); }));
+    Change([this](ClsExternalView&) { m_application->Host().SetExternalShouldShow(true); });
+    EXPECT_NE(m_external->Window().Window(), nullptr);
+
+    // The logo fades out and in; the chord switch reaches the external lyrics display.
+    EXPECT_EQ(OnApp([&] {
+        ClsExternalView& view = m_application->ExternalView();
+        m_application->Host().ShowLogo(false);
+        return view.IsLogoShown() ? 1.0 : view.Logo()->GetAlpha().FinalValue();
+    }), 0.0);
+    EXPECT_EQ(OnApp([&] {
+        m_application->Host().ShowLogo(true);
+        return m_application->ExternalView().Logo()->GetAlpha().FinalValue();
+    }), 1.0);
+}
+
+TEST_F(ExternalScreenTest, FadesWithTheMainWindowUnlessSomethingIsPresented)
+{
+    SDL_Window* window = m_external->Window().Window();
+    ASSERT_NE(window, nullptr);
+    auto opacity = [&] {
+        float value = -1;
+        SDL_GetWindowOpacity(window, &value);
+        return value;
+    };
+    Drain();
+    int queries = m_queries;
+    FocusMainWindow(false);
+    ASSERT_TRUE(Pump([&] { return opacity() == 0.0f; }));
+    EXPECT_EQ(m_queries, queries + 1);
+    FocusMainWindow(true);
+    ASSERT_TRUE(Pump([&] { return opacity() == 1.0f; }));
+
+    // While something is presented the query says so and nothing fades.
+    m_presenting = true;
+    queries = m_queries;
+    FocusMainWindow(false);
+    ASSERT_TRUE(Pump([&] { return m_queries > queries; }));
+    OnApp([] { return true; });
+    Drain();
+    EXPECT_EQ(opacity(), 1.0f);
+}
+
+}  // namespace
