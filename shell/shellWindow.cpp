@@ -213,19 +213,43 @@ bool ShellMapKey(SDL_Keycode code, eKey& key)
     return false;
 }
 
+namespace {
+
+// Control with an edit letter: the command goes through the keyboard manager to the focused responder.
+// Paste sends the clipboard's text; cut and copy put the selection the responder handed back on the
+// clipboard, and an empty selection leaves the clipboard as it was. Cut and copy wait for the
+// application thread.
+void ShellRunShortcut(char letter, eCommand command)
+{
+    ClsString clipboard;
+    if (command == eCommandPaste) {
+        char* text = SDL_GetClipboardText();
+        if (text == nullptr)
+            return;
+        clipboard = text;
+        SDL_free(text);
+        if (clipboard.IsEmpty())
+            return;
+    }
+    if (!ClsKeyboardManager::GetSingleton()->RunShortcut(letter, clipboard))
+        return;
+    if ((command == eCommandCut || command == eCommandCopy) && !clipboard.IsEmpty())
+        SDL_SetClipboardText(clipboard);
+}
+
+} // namespace
+
 void ShellOnKey(const SDL_KeyboardEvent& event)
 {
     bool control = (event.keysym.mod & KMOD_CTRL) != 0;
-    if (control && event.keysym.sym == SDLK_v) {
-        if (char* text = SDL_GetClipboardText()) {
-            if (*text != '\0')
-                ClsKeyboardManager::GetSingleton()->SetString(ClsString(text));
-            SDL_free(text);
-        }
+    const SDL_Keycode code = event.keysym.sym;
+    eCommand command = eCommandPaste;
+    if (control && code >= SDLK_a && code <= SDLK_z &&
+        ClsKeyboardManager::ShortcutCommand(static_cast<char>(code), command)) {
+        ShellRunShortcut(static_cast<char>(code), command);
         return;
     }
     eKey key;
-    if (ShellMapKey(event.keysym.sym, key))
+    if (ShellMapKey(code, key))
         ClsKeyboardManager::GetSingleton()->SetKey(key, (event.keysym.mod & KMOD_SHIFT) != 0, control);
 }
-

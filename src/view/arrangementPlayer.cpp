@@ -2,6 +2,7 @@
 // the displays, and the tick that places every state's tracks at exact sample positions.
 #include "arrangementPlayer.h"
 
+#include "change.h"
 #include "file.h"
 #include "log.h"
 #include "multiPlayer.h"
@@ -55,6 +56,18 @@ void ForEachDisplay(ClsList<ClsArrangementPlayerDisplayTarget*>& displays, Actio
 }
 
 }  // namespace
+
+bool ClsArrangementPlayerHost::InsertPlay(ClsPlay& play) { return play.Insert(); }
+
+bool ClsArrangementPlayerHost::AddChange(long table, long change, ClsPlay& play, long long idUser)
+{
+    ClsChange entry;
+    entry.idTable = table;
+    entry.idObject = play.m_id;
+    entry.idUser = idUser;
+    entry.change = change;
+    return entry.Add(play);
+}
 
 bool ClsSectionSlot::HasBackground() const
 {
@@ -293,8 +306,7 @@ void ClsArrangementPlayer::moveToNextArrangement()
         m_startTime = ClsDateTime::GetSystemDateTime();
         ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
         player->PlaySong(static_cast<int>(arrangement.pitchChange), static_cast<int>(arrangement.tempoChange));
-        if (m_pHost != nullptr)
-            m_pHost->SetShowChords(Setting("showChordsInternal", 0L) != 0, Setting("showChordsExternal", 0L) != 0);
+        m_pHost->SetShowChords(Setting("showChordsInternal", 0L) != 0, Setting("showChordsExternal", 0L) != 0);
         const long main = Setting("trackMain", 1L);
         player->SetVolume(ClsRegion::eMain, static_cast<float>(main));
         player->SetVolume(ClsRegion::eAcoustic, static_cast<float>(Setting("trackAcoustic", main)));
@@ -309,7 +321,7 @@ void ClsArrangementPlayer::moveToNextArrangement()
         ForEachDisplay(m_displays,
                        [&](auto& display) { display.backgroundChanged(m_shownBackground, m_shownColourFrom, m_shownColourTo); });
     }
-    if (m_pHost != nullptr && Setting("showExternalAlways", 1L) == 0)
+    if (Setting("showExternalAlways", 1L) == 0)
         m_pHost->SetExternalShouldShow(!m_currentSlot.m_arrangement.IsNull() || !m_currentSlot.m_background.IsEmpty());
 }
 
@@ -317,9 +329,9 @@ void ClsArrangementPlayer::recordPlay()
 {
     ClsSession* session = ClsSession::GetCurrentSession();
     ClsArrangement* arrangement = m_currentSlot.m_arrangement.GetData();
-    if (session == nullptr || session->idUser == 0 || arrangement == nullptr || m_pHost == nullptr)
+    if (session == nullptr || session->idUser == 0 || arrangement == nullptr)
         return;
-    ClsPlayRecord play;
+    ClsPlay play;
     play.idSong = arrangement->idSong;
     play.idUser = session->idUser;
     play.datetime = m_startTime;
@@ -330,11 +342,14 @@ void ClsArrangementPlayer::recordPlay()
     condition.Format("idProduct IN (SELECT idProduct FROM ProductItems WHERE idSong = %lld)", play.idSong);
     ClsTransactionItemSet purchases;
     play.subscribed = purchases.Load(ClsDataCondition(condition)) && purchases.IsEmpty();
-    if (!m_pHost->InsertPlay(play))
+    if (!m_pHost->InsertPlay(play)) {
+        Trace("The play of song %lld could not be stored\n", play.idSong);
         return;
+    }
     session = ClsSession::GetCurrentSession();
-    if (session != nullptr && session->idUser != 0)
-        m_pHost->AddChange(s_table_plays, s_change_insert, play.id, session->idUser);
+    if (session != nullptr && session->idUser != 0 &&
+        !m_pHost->AddChange(s_table_plays, s_change_insert, play, session->idUser))
+        Trace("The play %lld could not be logged for synchronisation\n", play.m_id);
 }
 
 void ClsArrangementPlayer::ResetTimes()
@@ -357,11 +372,10 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
     OnChange();
     if (m_pController != nullptr)
         m_pController->stopped();
-    if (m_pHost != nullptr && Setting("showExternalAlways", 1L) == 0)
+    if (Setting("showExternalAlways", 1L) == 0)
         m_pHost->SetExternalShouldShow(false);
     preventSleep(false);
-    if (m_pHost != nullptr)
-        m_pHost->SyncChanges();
+    m_pHost->SyncChanges();
     return true;
 }
 
@@ -512,8 +526,7 @@ void ClsArrangementPlayer::updateBackground()
     const bool logo = !m_playing && !m_pausing;
     if (logo != m_logoShown) {
         m_logoShown = logo;
-        if (m_pHost != nullptr)
-            m_pHost->ShowLogo(logo);
+        m_pHost->ShowLogo(logo);
     }
 }
 

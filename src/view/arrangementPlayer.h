@@ -13,6 +13,7 @@
 #include "date.h"
 #include "list.h"
 #include "messageLoop.h"
+#include "play.h"
 #include "pointer.h"
 #include "song.h"
 #include "state.h"
@@ -42,20 +43,10 @@ public:
     virtual void paused() {}
 };
 
-// A finished play as it is recorded for synchronisation.
-struct ClsPlayRecord {
-    long long id = 0;
-    long long idSong = 0;
-    long long idUser = 0;
-    ClsDateTime datetime;
-    double length = 0.0;   // seconds
-    bool externalScreen = false;
-    bool subscribed = false;
-};
-
 // What the player asks of the application around it: the external screen, the chord switches of the
-// lyric displays, the play store and change log, and synchronisation. Without a host none of it happens
-// and finished plays are not recorded. Application thread only.
+// lyric displays, the play store and change log, and synchronisation. The base class stores finished
+// plays in the database and logs them in the change log; everything else does nothing unless a host
+// overrides it. Application thread only; InsertPlay and AddChange may block on the database.
 class ClsArrangementPlayerHost {
 public:
     virtual ~ClsArrangementPlayerHost() = default;
@@ -64,9 +55,10 @@ public:
     virtual bool IsExternalShown() { return false; }
     virtual void ShowLogo(bool /*show*/) {}
     // Stores the play and gives it its id; false when it could not be stored.
-    virtual bool InsertPlay(ClsPlayRecord& /*play*/) { return false; }
-    // Logs a stored record for synchronisation (table 1: plays; change 1: insert).
-    virtual void AddChange(long /*table*/, long /*change*/, long long /*id*/, long long /*idUser*/) {}
+    virtual bool InsertPlay(ClsPlay& play);
+    // Logs the stored play for synchronisation (table 1: plays; change 1: insert); false when the log
+    // could not be written.
+    virtual bool AddChange(long table, long change, ClsPlay& play, long long idUser);
     virtual void SyncChanges() {}
 };
 
@@ -101,9 +93,10 @@ public:
     ~ClsArrangementPlayer() override;
 
     // The loop the timer posts its ticks to, by default the application's; with neither, Start runs the
-    // first tick and the owner ticks by calling OnMessage. The host for the application's side.
+    // first tick and the owner ticks by calling OnMessage. The host for the application's side (nullptr:
+    // the base host, which only records plays); the host must outlive the player or be replaced first.
     void SetMessageLoop(ClsMessageLoop* loop) { m_pLoop = loop; }
-    void SetHost(ClsArrangementPlayerHost* host) { m_pHost = host; }
+    void SetHost(ClsArrangementPlayerHost* host) { m_pHost = host != nullptr ? host : &m_baseHost; }
 
     bool SetController(ClsArrangementPlayerControllerTarget* controller);
     // Registers the display and sends it the lyrics, background, text style and margins at once.
@@ -221,7 +214,8 @@ private:
     ClsTimer m_timer;
     ClsDateTime m_startTime;
     ClsMessageLoop* m_pLoop = nullptr;
-    ClsArrangementPlayerHost* m_pHost = nullptr;
+    ClsArrangementPlayerHost m_baseHost;
+    ClsArrangementPlayerHost* m_pHost = &m_baseHost;
 
     static ClsArrangementPlayer* s_pSingleton;
 };

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "map.h"
 #include "resourceFolder.h"
+#include "view/display.h"
 #include "settings.h"
 
 #include <filesystem>
@@ -45,6 +46,16 @@ bool IsRelativeBelow(std::string const& name)
         start = end + 1;
     }
     return true;
+}
+
+// The display of the display view at the root of view's tree; null while the tree has no display.
+ClsDisplay* RootDisplay(const ClsView& view)
+{
+    const ClsView* root = &view;
+    while (root->GetParent())
+        root = root->GetParent().GetData();
+    const auto* display = dynamic_cast<const ClsDisplayView*>(root);
+    return display != nullptr ? display->GetDisplay() : nullptr;
 }
 
 }  // namespace
@@ -411,8 +422,7 @@ bool ClsBackgroundView::OnDraw(ClsViewDraw& item)
                 rect(black, 255);
             break;
         case eVideo:
-            // The root view's display is not known to this view; the item only stores it.
-            item.Add(new ClsVideoDraw(m_renderer, 0, 0, nullptr));
+            item.Add(new ClsVideoDraw(m_renderer, 0, 0, RootDisplay(*this)));
             break;
         case eFolder:
             rect(ClsColour(m_from), 255);

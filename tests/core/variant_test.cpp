@@ -212,6 +212,21 @@ TEST(Variant, AssigningAPartOfItselfOrAValueHoldingItKeepsTheData)
     EXPECT_EQ(Text(tree), "a,2,2");
 }
 
+// The right side is taken first, so the left side's growth must not free the element being copied: growth
+// into a new block (1 → 2, 4 → 10) and within the old one (3 → 4).
+TEST(Variant, ElementCopiedToAnIndexThatGrowsTheArrayArrivesWhole)
+{
+    ClsVariant list = ArrayOf({ClsVariant("a text long enough to live on the heap")});
+    list.GetArrayItem(1) = list.GetArrayItem(0);
+    list.GetArrayItem(2) = ClsVariant(2L);
+    list.GetArrayItem(3) = list.GetArrayItem(2);
+    list.GetArrayItem(9) = list.GetArrayItem(1);
+    const std::string heap = "a text long enough to live on the heap";
+    EXPECT_EQ(Text(list), heap + "," + heap + ",2,2,,,,,," + heap);
+    ClsVariant copy(list);   // what the growth kept aside is not part of the value
+    EXPECT_EQ(Text(copy), Text(list));
+}
+
 // One row per comparison: the left operand's kind decides.
 struct ComparisonCase {
     const char* name;

@@ -8,6 +8,7 @@
 #include "shellWindow.h"
 #include "view/application.h"
 #include "view/keyboardManager.h"
+#include "widgets/editView.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,13 @@ public:
         log += "key:" + std::to_string(key) + (shift ? "+shift" : "") + (control ? "+ctrl" : "") + ";";
         return true;
     }
-    bool OnCommand(eCommand, ClsString&) override { return false; }
+    // Logs the command (with a paste's text) and leaves it to the responders below.
+    bool OnCommand(eCommand command, ClsString& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log += "command:" + std::to_string(command) + (command == eCommandPaste ? ":" + std::string(text) : "") + ";";
+        return false;
+    }
     std::string Log()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -194,6 +201,14 @@ protected:
         return output.substr(0, output.find('\n'));
     }
 
+    static std::string Clipboard()
+    {
+        char* text = SDL_GetClipboardText();
+        std::string copy = text != nullptr ? text : "";
+        SDL_free(text);
+        return copy;
+    }
+
     int Xdotool(std::vector<std::string> args)
     {
         args.insert(args.begin(), "/usr/bin/xdotool");
@@ -246,11 +261,64 @@ TEST_F(ShellWindowTest, ClicksAndKeysReachTheirViews)
     ASSERT_EQ(Xdotool({"key", "shift+Tab", "ctrl+Home", "Escape", "KP_Enter", "a"}), 0);
     SDL_SetClipboardText("pasted words");
     ASSERT_EQ(Xdotool({"key", "ctrl+v", "ctrl+c"}), 0);
-    const std::string expected = "key:0+shift;key:9+ctrl;key:12;key:1;text:a;text:pasted words;";
+    // Copy with nothing selected anywhere leaves the clipboard alone.
+    const std::string expected = "key:0+shift;key:9+ctrl;key:12;key:1;text:a;command:2:pasted words;command:1;";
     Pump([&] { return responder.Log().size() >= expected.size(); });
     EXPECT_EQ(responder.Log(), expected);
     OnApp([] {});
     EXPECT_EQ(square->clicks, 1);
+    EXPECT_EQ(Clipboard(), "pasted words");
+}
+
+TEST_F(ShellWindowTest, ControlLettersEditTheFocusedFieldThroughTheClipboard)
+{
+    ClsPointer<ClsEditView> edit(new ClsEditView());
+    OnApp([&] {
+        edit->SetThis(edit);
+        edit->Init();
+        root->AddChild(ClsPointer<ClsView>(edit));
+        edit->SetPosition(10, 150);
+        edit->SetSize(200, 30);
+        edit->SetText("tempo");
+        edit->SetFocus();
+    });
+    std::string id = WindowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", id}), 0);
+    auto text = [&] {
+        std::string shown;
+        OnApp([&] { shown = static_cast<const char*>(edit->GetText()); });
+        return shown;
+    };
+    struct Step {
+        std::vector<std::string> keys;
+        const char* text;
+        const char* clipboard;
+    } steps[] = {
+        {{"ctrl+a", "ctrl+x"}, "", "tempo"},
+        {{"ctrl+v", "ctrl+v"}, "tempotempo", "tempo"},
+        {{"ctrl+z"}, "tempo", "tempo"},
+        {{"ctrl+z"}, "", "tempo"},
+        {{"ctrl+y"}, "tempo", "tempo"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys.back());
+        std::vector<std::string> args {"key"};
+        args.insert(args.end(), step.keys.begin(), step.keys.end());
+        ASSERT_EQ(Xdotool(args), 0);
+        EXPECT_TRUE(Pump([&] { return text() == step.text && Clipboard() == step.clipboard; }))
+            << text() << " / " << Clipboard();
+    }
+    // Select all and copy put the whole text on the clipboard and keep it in the field.
+    SDL_SetClipboardText("old");
+    ASSERT_EQ(Xdotool({"key", "ctrl+a", "ctrl+c"}), 0);
+    EXPECT_TRUE(Pump([&] { return Clipboard() == "tempo"; })) << Clipboard();
+    EXPECT_EQ(text(), "tempo");
+    EXPECT_EQ(responder.Log(), "");
+    OnApp([&] {
+        ClsFocusView::ClearFocus();
+        root->RemoveChild(ClsPointer<ClsView>(edit));
+    });
 }
 
 // The external window on the X server's screen: windowed, then full screen (a new window), then gone.

@@ -7,9 +7,12 @@
 #include "arrangementPlayer.h"
 
 #include "audioFiles.h"
+#include "change.h"
 #include "jsonParser.h"
 #include "multiPlayer.h"
+#include "play.h"
 #include "playerTestSupport.h"
+#include "recordset.h"
 #include "session.h"
 #include "settings.h"
 #include "support.h"
@@ -121,27 +124,12 @@ public:
     std::vector<std::string> m_events;
 };
 
-class StoringHost : public ClsArrangementPlayerHost {
+// Counts synchronisations and follows the external screen; plays are stored by the base host.
+class SyncingHost : public ClsArrangementPlayerHost {
 public:
-    bool InsertPlay(ClsPlayRecord& play) override
-    {
-        play.id = static_cast<long long>(m_plays.size()) + 31;
-        m_plays.push_back(play);
-        return true;
-    }
-    void AddChange(long table, long change, long long id, long long idUser) override
-    {
-        m_changes.push_back({table, change, id, idUser});
-    }
     void SyncChanges() override { ++m_syncs; }
     void SetExternalShouldShow(bool show) override { m_external.push_back(show); }
 
-    struct Change {
-        long table, change;
-        long long id, idUser;
-    };
-    std::vector<ClsPlayRecord> m_plays;
-    std::vector<Change> m_changes;
     int m_syncs = 0;
     std::vector<bool> m_external;
 };
@@ -263,7 +251,7 @@ protected:
     TestDatabase m_database;
     ScopedNullOutputs m_outputs;
     RecordingReportTarget m_reports;
-    StoringHost m_host;
+    SyncingHost m_host;
     ListController m_controller;
     ClsPointer<ClsSong> m_song;
     ClsArrangementPlayer* m_player = nullptr;
@@ -470,37 +458,66 @@ TEST_F(ArrangementPlayerTest, SectionStartedAtOnceWaitsForItsLeadInOrThreeAndAHa
 
 TEST_F(ArrangementPlayerTest, FinishedPlayIsStoredWithItsChangeForTheSignedInUser)
 {
-    TestClock clock;
-    ClsSession session;
-    session.idUser = 42;
-    ASSERT_TRUE(ClsSession::SetCurrentSession(session));
-    StartArrangement(Arrangement({"Intro", "Verse"}));
-    Run(2.0);
-    clock.Advance(90 * 1000);
-    m_player->Stop(true);
+    m_database.Run("CREATE TABLE Users (id INTEGER PRIMARY KEY)");
+    m_database.Run("INSERT INTO Users(id) VALUES(42)");
+    m_database.Run("CREATE TABLE Songs (id INTEGER PRIMARY KEY)");
+    m_database.Run("INSERT INTO Songs(id) VALUES(77)");
+    for (long v = 0; v < 69; ++v)
+        ASSERT_TRUE(ClsPlay::Upgrade(v, v + 1) && ClsChange::Upgrade(v, v + 1)) << v;
+    auto count = [](const char* sql) {
+        ClsRecordset rows;
+        long long n = -1;
+        EXPECT_TRUE(rows.Prepare(sql) && rows.GetNextRow(true) && rows.GetColumn(0, n)) << sql;
+        return n;
+    };
 
-    ASSERT_EQ(m_host.m_plays.size(), 1u);
-    const ClsPlayRecord& play = m_host.m_plays[0];
-    EXPECT_EQ(play.idSong, 77);
-    EXPECT_EQ(play.idUser, 42);
-    EXPECT_NEAR(play.length, 90.0, 0.01);
-    EXPECT_TRUE(play.subscribed);
-    ASSERT_EQ(m_host.m_changes.size(), 1u);
-    EXPECT_EQ(m_host.m_changes[0].table, 1);
-    EXPECT_EQ(m_host.m_changes[0].change, 1);
-    EXPECT_EQ(m_host.m_changes[0].id, play.id);
-    EXPECT_EQ(m_host.m_changes[0].idUser, 42);
-    EXPECT_EQ(m_host.m_syncs, 1);
-    EXPECT_FALSE(m_player->isPlaying());
-    EXPECT_EQ(m_controller.m_events, std::vector<std::string>({"stopped"}));
+    // Both through a host that leaves storing to its base and with no host at all.
+    for (bool host : {true, false}) {
+        SCOPED_TRACE(host);
+        m_database.Run("DELETE FROM Changes");
+        m_database.Run("DELETE FROM Plays");
+        m_player->SetHost(host ? &m_host : nullptr);
+        m_controller.m_next = 0;
+        m_controller.m_slots.clear();
+        TestClock clock;
+        ClsSession session;
+        session.idUser = 42;
+        ASSERT_TRUE(ClsSession::SetCurrentSession(session));
+        StartArrangement(Arrangement({"Intro", "Verse"}));
+        Run(2.0);
+        clock.Advance(90 * 1000);
+        m_player->Stop(true);
+        EXPECT_FALSE(m_player->isPlaying());
 
-    // Nobody signed in: nothing is recorded.
-    ASSERT_TRUE(ClsSession::SetCurrentSession(ClsSession()));
-    m_controller.m_next = 0;
-    m_controller.m_slots.clear();
-    StartArrangement(Arrangement({"Intro"}));
-    m_player->Stop(true);
-    EXPECT_EQ(m_host.m_plays.size(), 1u);
+        ClsPlayList plays;
+        ASSERT_TRUE(plays.Load(ClsDataCondition(), ClsString()));
+        ASSERT_EQ(plays.GetCount(), 1u);
+        const ClsPlay& play = *plays.GetHead()->m_value;
+        EXPECT_EQ(play.idSong, 77);
+        EXPECT_EQ(play.idUser, 42);
+        EXPECT_NEAR(play.length, 90.0, 0.01);
+        EXPECT_TRUE(play.subscribed);
+        ClsChangeList changes;
+        ASSERT_TRUE(changes.LoadInternal(ClsDataCondition(), ClsString()));
+        ASSERT_EQ(changes.GetCount(), 1u);
+        const ClsChange& change = *changes.GetHead()->m_value;
+        EXPECT_EQ(change.idTable, 1);
+        EXPECT_EQ(change.change, 1);
+        EXPECT_EQ(change.idObject, play.m_id);
+        EXPECT_EQ(change.idUser, 42);
+        EXPECT_NEAR(change.object["length"].GetReal(), 90.0, 0.01);   // the play's JSON travels with it
+
+        // Nobody signed in: nothing is recorded.
+        ASSERT_TRUE(ClsSession::SetCurrentSession(ClsSession()));
+        m_controller.m_next = 0;
+        m_controller.m_slots.clear();
+        StartArrangement(Arrangement({"Intro"}));
+        Run(1.0);
+        m_player->Stop(true);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Plays"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Changes"), 1);
+    }
+    EXPECT_EQ(m_host.m_syncs, 2);
 }
 
 TEST_F(ArrangementPlayerTest, DisplayRegisteredWhileIdleGetsStyleAndTextsButNoKey)

@@ -11,11 +11,14 @@
 #include "support.h"
 #include "test_database.h"
 #include "videoFiles.h"
+#include "view/application.h"
+#include "view/display.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -23,6 +26,50 @@ namespace {
 struct Pixel {
     int r, g, b;
 };
+
+// Keeps the last frame its render thread presents.
+class FrameDisplay : public ClsDisplay {
+public:
+    ~FrameDisplay() override { Free(); }
+    void Present(ClsSurface& surface, ClsRect&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frame.assign(surface.Pixels(), surface.Pixels() + surface.Stride() * (surface.Y2() - surface.Y1()));
+    }
+    std::vector<unsigned char> Frame()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frame;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<unsigned char> m_frame;
+};
+
+// Runs f on the application thread and waits for it.
+template <class F>
+void RunOn(ClsApplication& application, F f)
+{
+    struct Runner : ClsMessageTarget {
+        F* work = nullptr;
+        void OnMessage(int, void*) override { (*work)(); }
+    } runner;
+    runner.work = &f;
+    application.m_messageLoop.WaitMessage(&runner, 0, nullptr, false);
+    runner.Free();
+}
+
+// The video items anywhere in list.
+void FindVideoItems(const ClsViewDraw& list, std::vector<const ClsVideoDraw*>& found)
+{
+    for (auto* node = list.m_items.GetHead(); node != nullptr; node = node->m_next) {
+        if (const auto* video = dynamic_cast<const ClsVideoDraw*>(node->m_value))
+            found.push_back(video);
+        else if (const auto* inner = dynamic_cast<const ClsViewDraw*>(node->m_value))
+            FindVideoItems(*inner, found);
+    }
+}
 
 class BackgroundViewTest : public ::testing::Test {
 protected:
@@ -166,6 +213,48 @@ TEST_F(BackgroundViewTest, AVideoRunsWhileShownAndItsListOutlivesTheView)
     view.Free();
     EXPECT_EQ(ClsBackgroundHelper::GetCount(), 0u);
     Redraw(32, 24);  // the list still holds the renderer
+}
+
+TEST_F(BackgroundViewTest, AVideoInADisplaysTreeDrawsItsFramesThroughThatDisplay)
+{
+    std::string clip = (Visual() / "Clips" / "Waves.webm").string();
+    std::filesystem::create_directories(Visual() / "Clips");
+    ASSERT_TRUE(EncodeGreyFrames(clip, "vp8", 25, 64, 48, std::vector<int>(10, 180), false));
+    ClsApplication application;
+    ASSERT_TRUE(application.Init());
+    auto onApp = [&](auto f) { RunOn(application, f); };
+    ClsPointer<ClsDisplayView> root(new ClsDisplayView);
+    FrameDisplay display;
+    ASSERT_TRUE(display.Init(root));
+    ClsPointer<ClsBackgroundView> view;
+    onApp([&] {
+        view = View(32, 24, false);
+        root->AddChild(ClsPointer<ClsView>(view));
+        EXPECT_TRUE(view->SetImageOrVideo("Clips/Waves.webm", false));
+        view->SetShow(true);
+    });
+    ASSERT_TRUE(display.SetSize(32, 24, 1, false));
+    // The render thread draws again every frame period and so picks up the decoder's frames.
+    EXPECT_TRUE(PollUntil([&] {
+        std::vector<unsigned char> frame = display.Frame();
+        return frame.size() == 32u * 24u * 4u && At(frame, 32, 16, 12).r > 100;
+    }));
+    std::vector<const ClsVideoDraw*> items;
+    onApp([&] {
+        m_list = ClsViewDraw::Root(32, 24);
+        root->Draw(*m_list);
+        FindVideoItems(*m_list, items);
+    });
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetDisplay(), &display);
+
+    onApp([&] {
+        view->SetShow(false);
+        root->RemoveChild(ClsPointer<ClsView>(view));
+        view.Free();
+    });
+    display.Free();
+    EXPECT_TRUE(application.Exit());
 }
 
 TEST_F(BackgroundViewTest, AFolderTileCentresItsCaptionOnTheTileColour)

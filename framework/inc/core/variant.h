@@ -81,9 +81,11 @@ public:
     const ClsMap<ClsVariant, ClsVariant>& GetMap() const;
     // Element i of GetArray(); NullValue() when out of range.
     const ClsVariant& GetArrayItem(unsigned long i) const;
-    // Element i of the writable GetArray(), which grows with null elements to hold it. An index it cannot
-    // grow to (the largest index, or too little memory) is reported as an assertion and yields a fresh
-    // per-thread null variant; the array keeps its elements.
+    // Element i of the writable GetArray(), which grows with null elements to hold it. An element handed
+    // out before stays readable through one such growth, so v.GetArrayItem(1) = v.GetArrayItem(0) copies
+    // element 0 even though its right side is taken first. An index it cannot grow to (the largest
+    // index, or too little memory) is reported as an assertion and yields a fresh per-thread null
+    // variant; the array keeps its elements.
     ClsVariant& GetArrayItem(unsigned long i);
     // The member's value in GetMap(), or a shared null variant when the key is missing (nothing is
     // inserted). The non-const one is reset to null on every hand-out, so writes to it go nowhere.
@@ -125,6 +127,16 @@ private:
     mutable ClsMap<ClsVariant, ClsVariant> m_map;
     mutable bool m_arrayView = false;   // m_array holds the view of the present non-array value
     mutable bool m_mapView = false;     // m_map holds the view of the present non-map value
+
+    // The elements a growing GetArrayItem moved away from, kept as they were until the next such growth
+    // or the variant's end. Neither copied nor moved with the variant.
+    struct Retired {
+        Retired() = default;
+        Retired(const Retired&) {}
+        Retired& operator=(const Retired&) { return *this; }
+        ClsArray<ClsVariant> m_array;
+    };
+    Retired m_retired;
 };
 
 // Map keys hash by their integer conversion, so text keys that are no number all share one bucket.

@@ -430,11 +430,27 @@ const ClsVariant& ClsVariant::GetArrayItem(unsigned long i) const
 ClsVariant& ClsVariant::GetArrayItem(unsigned long i)
 {
     ClsArray<ClsVariant>& array = GetArray();
+    if (i < array.GetCount())
+        return array[i];
     // i + 1 elements cannot be counted for the largest index; growing to 0 would drop every element.
-    if (i >= array.GetCount() && (i == ULONG_MAX || !array.SetCount(i + 1))) {
+    if (i == ULONG_MAX) {
         Assert("i < ULONG_MAX && SetCount(i + 1)", "variant.cpp", __LINE__);
         return Scratch();
     }
+    // Within the array's storage (room for a power of two of elements) nothing moves.
+    if (nextPowerOf2(array.GetCount()) == nextPowerOf2(i + 1)) {
+        array.SetCount(i + 1);
+        return array[i];
+    }
+    // Otherwise the grown array is built from copies and the old elements stay where they are, because
+    // the right side of v.GetArrayItem(1) = v.GetArrayItem(0) is an element taken before this growth.
+    ClsArray<ClsVariant> grown(array);
+    if (grown.GetCount() != array.GetCount() || !grown.SetCount(i + 1)) {
+        Assert("i < ULONG_MAX && SetCount(i + 1)", "variant.cpp", __LINE__);
+        return Scratch();
+    }
+    std::swap(m_retired.m_array, array);
+    std::swap(array, grown);
     return array[i];
 }
 

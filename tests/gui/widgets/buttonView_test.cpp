@@ -71,6 +71,24 @@ TEST(IconViewTest, ClearBackgroundPaintsTheGlyphInTheFormerBackground)
     EXPECT_FALSE(icon->IsClickable(1, 1));
 }
 
+// The views' font names before any application styles name real faces in the resource folder.
+TEST(ButtonViewTest, TitleIsMeasuredInTheDefaultInterfaceFonts)
+{
+    const bool bold = ClsButtonView::s_use_bold_text;
+    for (bool useBold : {false, true}) {
+        SCOPED_TRACE(useBold);
+        LogCapture log;
+        ClsButtonView::s_use_bold_text = useBold;
+        ClsPointer<ClsButtonView> button(new ClsButtonView());
+        button->SetThis(button);
+        ASSERT_TRUE(button->Init());
+        button->SetTitle("Play");
+        EXPECT_GT(button->Title().Width(), 20);
+        EXPECT_FALSE(log.Contains("Could not create font face")) << log.Text();
+    }
+    ClsButtonView::s_use_bold_text = bold;
+}
+
 TEST(ButtonIconTextTest, DisabledLookHoverAndSelectedFrame)
 {
     TestClock clock;
