@@ -103,7 +103,7 @@ protected:
     // Starts the fake payment service with these routes and points the server at it.
     void Service(const std::vector<LoopbackRoute>& routes)
     {
-        m_service = std::make_unique<LoopbackServer>(routes, &TestPki::Get().Localhost());
+        m_service = std::make_unique<LoopbackServer>(&TestPki::Get().Localhost(), routes);
         ASSERT_TRUE(ClsSettings::GetSingleton()->Set(s_stripe_host_setting,
                                                      ("localhost:" + std::to_string(m_service->Port())).c_str()));
     }
@@ -508,7 +508,7 @@ TEST_F(CheckoutTest, MailsShowNamesAsTextAndGoOnlyToPlainAddresses)
     ASSERT_TRUE(user.Insert()) << Text(user.m_error);
     EXPECT_EQ(BodyOf("POST /v1/customers"), "name=Cy%20%3Cb%3E%26%3C%2Fb%3E&email=cy%40example.org");
     EXPECT_EQ(Query("SELECT stripeID FROM Users WHERE id = " + std::to_string(user.m_id)), "cus_new");
-    ASSERT_TRUE(PollUntil([&] { return !smtp.Message(1, "type").empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !smtp.Message(1, "to").empty(); }));
     EXPECT_EQ(smtp.Message(1, "to"), "cy@example.org");
     EXPECT_EQ(smtp.Message(1, "subject"), "Welcome to Velmora");
     std::string mail = smtp.Message(1, "eml");
@@ -522,7 +522,7 @@ TEST_F(CheckoutTest, MailsShowNamesAsTextAndGoOnlyToPlainAddresses)
     const std::string failed = "{\"id\":\"evt_f\",\"type\":\"invoice.payment_failed\",\"data\":{\"object\":"
                                "{\"subscription\":\"sub_f\"}}}";
     EXPECT_EQ(Deliver(failed).status, 200);
-    ASSERT_TRUE(PollUntil([&] { return !smtp.Message(2, "type").empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !smtp.Message(2, "to").empty(); }));
     EXPECT_EQ(smtp.Message(2, "subject"), "Velmora Subscription Message");
     mail = smtp.Message(2, "eml");
     EXPECT_NE(mail.find("Velmora Subscription Problem</h2>"), std::string::npos) << mail;

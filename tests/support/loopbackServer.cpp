@@ -59,7 +59,7 @@ LoopbackServer::LoopbackServer(const std::vector<std::string>& steps, const Test
     Start(steps, tls);
 }
 
-LoopbackServer::LoopbackServer(const std::vector<LoopbackRoute>& routes, const TestCertificate* tls)
+LoopbackServer::LoopbackServer(const TestCertificate* tls, const std::vector<LoopbackRoute>& routes)
 {
     const std::string file = m_folder.File("routes");
     {

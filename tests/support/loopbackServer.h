@@ -29,8 +29,9 @@ public:
     explicit LoopbackServer(const std::vector<std::string>& steps, const TestCertificate* tls = nullptr);
 
     // A fake web service answering every request on every connection by the first matching route; a
-    // request no route takes gets 404.
-    LoopbackServer(const std::vector<LoopbackRoute>& routes, const TestCertificate* tls);
+    // request no route takes gets 404. (The certificate comes first, so a list of step words never reads
+    // as a list of routes.)
+    LoopbackServer(const TestCertificate* tls, const std::vector<LoopbackRoute>& routes);
 
     int Port() const { return m_port; }
     // Everything the server has received so far, over all connections.
