@@ -56,6 +56,37 @@ ClsString ClsEmailer::HeaderValue(const ClsString& text)
     return words;
 }
 
+ClsString ClsEmailer::HtmlText(const ClsString& text)
+{
+    ClsString escaped;
+    for (const char* c = text; *c != '\0'; ++c) {
+        switch (*c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: {
+            const char one[2] = {*c, '\0'};
+            escaped += one;
+        }
+        }
+    }
+    return escaped;
+}
+
+ClsString ClsEmailer::HtmlMessage(const ClsString& sender, const ClsString& recipient, const ClsString& subject,
+                                  const ClsString& body)
+{
+    ClsString message;
+    message.Format("From: %s\nTo: %s\nDate: %s\nSubject: %s\nMIME-Version: 1.0\n"
+                   "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n%s\n",
+                   static_cast<const char*>(sender), static_cast<const char*>(recipient),
+                   static_cast<const char*>(ClsDateTime::GetLocalDateTime().InternetFormat()),
+                   static_cast<const char*>(HeaderValue(subject)), static_cast<const char*>(body));
+    return message;
+}
+
 ClsEmailer::ClsEmailer() { m_smtp.SetTarget(this, nullptr); }
 
 ClsEmailer* ClsEmailer::GetSingleton()

@@ -28,6 +28,14 @@ public:
     // value can never begin a header of its own, and a value with bytes outside printable ASCII goes as
     // UTF-8 encoded words ("=?utf-8?B?...?=", none longer than 75 characters or splitting a character).
     static ClsString HeaderValue(const ClsString& text);
+    // Text as it may stand in an HTML body or attribute: the characters that would open markup or end an
+    // attribute are written as references.
+    static ClsString HtmlText(const ClsString& text);
+    // A complete HTML mail: the From, To, Date (local time, internet format), Subject (through
+    // HeaderValue) and MIME header lines, a blank line and the body. Sender and recipient go in as they
+    // are: only plain addresses (PlainEmailAddress) belong there.
+    static ClsString HtmlMessage(const ClsString& sender, const ClsString& recipient, const ClsString& subject,
+                                 const ClsString& body);
 
     void OnConnect(void* context, bool ok) override;
     void OnSentEmail(void* context, bool ok) override;

@@ -21,27 +21,6 @@ const ClsDataTable<ClsFeedback> ClsFeedback::s_table("Feedbacks", {
 
 namespace {
 
-// Text from a form as HTML text: the characters that would open markup or end an attribute are written
-// as references.
-ClsString EscapeHtml(const ClsString& text)
-{
-    ClsString escaped;
-    for (const char* c = text; *c != '\0'; ++c) {
-        switch (*c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&#39;"; break;
-        default: {
-            const char one[2] = {*c, '\0'};
-            escaped += one;
-        }
-        }
-    }
-    return escaped;
-}
-
 bool HasLineBreakOrBlank(const ClsString& text)
 {
     return text.Find(" ", false) >= 0 || text.Find("\n", false) >= 0 || text.Find("\r", false) >= 0;
@@ -52,7 +31,7 @@ bool HasLineBreakOrBlank(const ClsString& text)
 ClsString ShownValue(const ClsString& value)
 {
     bool asEntered = value.Find(" ", false) >= 0 || value.Find("\n", false) >= 0;
-    ClsString shown = EscapeHtml(asEntered ? value : ClsFeedback::prettyName(value));
+    ClsString shown = ClsEmailer::HtmlText(asEntered ? value : ClsFeedback::prettyName(value));
     shown.Replace("\n", "<br>");
     return shown;
 }
@@ -137,21 +116,21 @@ ClsString ClsFeedback::MessageText(const ClsUser& account, const ClsString& send
     });
 
     ClsString body = "<!doctype html><html><body><h2 style=\"color:#4798F2\">Velmora ";
-    body += EscapeHtml(name);
+    body += ClsEmailer::HtmlText(name);
     body += "</h2>\n<b>";
-    body += EscapeHtml(submitter);
+    body += ClsEmailer::HtmlText(submitter);
     body += "</b> just submitted a ";
-    body += EscapeHtml(name.Lower());
+    body += ClsEmailer::HtmlText(name.Lower());
     body += " form to Velmora.<br/><h4>Message Details : </h4>\n";
     body += s_fieldset;
-    body += "<li><b>Account Name</b> : " + EscapeHtml(account.name) + "</li>\n";
-    body += "<li><b>Account Email</b> : " + EscapeHtml(account.email) + "</li>\n";
-    body += "<li><b>Type</b> : " + EscapeHtml(name) + "</li>\n";
+    body += "<li><b>Account Name</b> : " + ClsEmailer::HtmlText(account.name) + "</li>\n";
+    body += "<li><b>Account Email</b> : " + ClsEmailer::HtmlText(account.email) + "</li>\n";
+    body += "<li><b>Type</b> : " + ClsEmailer::HtmlText(name) + "</li>\n";
     body += "</fieldset><br/>\n";
     body += s_fieldset;
     items.ForEach([&](ClsFeedbackItem& item) {
         if (!item.value.IsEmpty())
-            body += "<li><b>" + EscapeHtml(prettyName(item.name)) + "</b> : " + ShownValue(item.value) + "</li>\n";
+            body += "<li><b>" + ClsEmailer::HtmlText(prettyName(item.name)) + "</b> : " + ShownValue(item.value) + "</li>\n";
         return true;
     });
     body += "</fieldset>\n</ul></body></html>";

@@ -164,6 +164,7 @@ bool ClsOrder::InsertInternal()
     bool inserted = items.ForEach([&](ClsOrderItem& item) {
         item.idOrder = m_id;
         item.idUser = idUser;
+        item.externalID = "";   // a plan's subscription id is the payment service's to give
         if (item.datetime.IsNull())
             item.datetime = datetime;
         return item.Insert();
@@ -171,12 +172,6 @@ bool ClsOrder::InsertInternal()
     if (!inserted)
         m_error = "Failed to insert order item";
     return inserted;
-}
-
-bool ClsOrder::InsertStripe()
-{
-    m_error = "The payment service is not available";
-    return false;
 }
 
 bool ClsOrder::Update() const

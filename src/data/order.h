@@ -58,11 +58,36 @@ public:
     // time, with no payment state and a payment method only when it is the user's; then its items.
     // "Failed to generate order id", "Failed to insert order", "Failed to insert order item".
     bool InsertInternal();
-    // Server mode: starts the payment at the payment service.
+    // Server mode, inside the insertion's transaction: an order without items gets a checkout session
+    // that only collects a payment method; otherwise the user's customer is made when missing, the
+    // stored (or the customer's default) payment method is charged directly, and whatever that leaves
+    // unpaid goes to a checkout session. Blocks on the payment service.
     bool InsertStripe();
+    // Server mode: charges the order's songs to the user's payment method in one confirmed off-session
+    // payment, records it, then starts the plans' subscriptions, and marks the order succeeded. Each step
+    // is kept as soon as the service took it (the payment's id on the order, a subscription's id on its
+    // item), and a step already taken is never repeated, so a retry or a fallback to checkout never
+    // charges or subscribes twice. Outside server mode true.
+    bool CreateStripePaymentOrSubscription();
+    // Server mode: a hosted checkout session for what the order still has to pay (or, without items, to
+    // collect a payment method), its id stored on the order. The success and cancel addresses must lie on
+    // the main host ("Invalid success or cancel URL"). Outside server mode true.
+    bool CreateStripeCheckoutSession();
+    // Finds the stored payment method with the service object's id, or stores a new one from it, and
+    // makes it the order's. "Failed to load payment methods", "Failed to insert payment method".
+    bool InsertOrGetPaymentMethod(const ClsJson& paymentMethod, ClsString& error);
+    // Makes the order's payment method its user's default. "Failed to prepare user update",
+    // "Failed to update user".
+    bool UpdateUserPaymentMethod(ClsString& error);
+    // Records what the order's payment intent paid for its songs, once: nothing when a transaction with
+    // the intent's id is stored already. Blocks on the service for the net amount.
+    bool InsertTransaction(ClsString& error);
     // The order status for a payment or setup intent of the payment service, by its "status"; an
     // unknown one needs action (3) and is traced.
     static long long TranslateStatus(const ClsJson& intent);
+    // The payment service reports a completed checkout session (event: the event's data, whose "object"
+    // is the session): the order it names takes the outcome by the session's mode. False with error set.
+    static bool OnStripeCheckoutSessionCompleted(const ClsJson& event, ClsString& error);
     // In a nested transaction: the row, then every item's row. False for id 0; "Failed to update order",
     // "Failed to update order item".
     bool Update() const override;
@@ -105,6 +130,8 @@ protected:
 private:
     // Forgets whatever payment state a new order came with.
     void ClearPaymentState();
+    // Stores one text column of the order's row at once.
+    bool SaveText(const char* column, const ClsString& value) const;
 };
 
 // Orders by id, each with its items: Load the current user's, LoadAll every user's.

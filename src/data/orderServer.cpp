@@ -1,7 +1,531 @@
-// The server-mode payment-service side of orders that does not need the service itself.
+// The server-mode payment side of orders: the choice at insertion between charging the stored payment
+// method and a hosted checkout, the two request bodies, the payment methods and payments recorded from the
+// service's objects, and the completed-checkout report. Money always comes from the price bands, never
+// from the amounts a client sent. Every step that the service has taken is kept on the order at once, so
+// that a retried report or a fallback from the direct payment to a checkout never charges twice.
 #include "order.h"
 
+#include "coupon.h"
 #include "log.h"
+#include "mainHost.h"
+#include "paymentMethod.h"
+#include "price.h"
+#include "product.h"
+#include "purchase.h"
+#include "stripe.h"
+#include "subscription.h"
+#include "user.h"
+
+namespace {
+
+// The only currency for which the service offers bank debit.
+constexpr long long s_bank_debit_currency = 2;
+
+ClsDataCondition Equals(const char* column, const ClsString& value)
+{
+    ClsDataCondition where;
+    where.And(column, ClsFilterForm::eEquals, value);
+    return where;
+}
+
+ClsString Decimal(long long value)
+{
+    ClsString text;
+    text.Format("%lld", value);
+    return text;
+}
+
+// A member's text; empty when it is missing or null.
+ClsString TextOrEmpty(const ClsJson& member)
+{
+    return member.GetType() == ClsJson::eNull ? ClsString() : member.GetString(false);
+}
+
+bool IsProduct(const ClsOrderItem& item) { return item.idProduct != 0; }
+bool IsPlan(const ClsOrderItem& item) { return item.idProduct == 0 && item.idPlan != 0; }
+
+// Whether the hosted checkout may send the buyer to url: an HTTPS address on the main host.
+bool IsOwnAddress(const ClsString& url)
+{
+    ClsString own;
+    own.Format("https://%s", g_host);
+    const unsigned long length = own.Length();
+    if (url.Length() < length || url.Left(length).Lower() != own)
+        return false;
+    if (url.Length() == length)
+        return true;
+    const char next = static_cast<const char*>(url)[length];
+    return next == '/' || next == '?' || next == '#';
+}
+
+// The texts of the two operations that load what an order's payment needs.
+struct ClsLoadTexts {
+    bool userDetail;   // the user's own error text follows the user text
+    const char* user;
+    const char* currency;
+    const char* products;
+    const char* bands;
+    const char* plans;
+};
+const ClsLoadTexts s_direct_texts = {false, "Could not load user", "Could not load currency", "Could not load products",
+                                     "Could not load price bands", "Could not load plans"};
+const ClsLoadTexts s_checkout_texts = {true, "Failed to load user: ", "Failed to load currency", "Failed to load products",
+                                       "Failed to load price bands", "Failed to load plans"};
+
+// What an order's payment reads from the accounts and the catalogue.
+struct ClsOrderCatalogue {
+    ClsUser user;
+    ClsPointer<ClsCurrency> currency;
+    ClsProductSet products;
+    ClsPriceBandSet bands;
+    ClsPlanSet plans;
+
+    // False with the failing step's text (the user's own error after the checkout's user text).
+    bool Load(const ClsOrder& order, const ClsLoadTexts& texts, ClsString& error)
+    {
+        if (!user.Load(order.idUser)) {
+            error = texts.userDetail ? texts.user + user.m_error : ClsString(texts.user);
+            return false;
+        }
+        ClsCurrencySet currencies;
+        if (!currencies.LoadById(order.idCurrency, currency)) {
+            error = texts.currency;
+            return false;
+        }
+        ClsList<long long> productIds;
+        ClsList<long long> planIds;
+        order.items.ForEach([&](ClsOrderItem& item) {
+            if (IsProduct(item))
+                productIds.AddTail(item.idProduct);
+            else if (IsPlan(item))
+                planIds.AddTail(item.idPlan);
+            return true;
+        });
+        if (productIds.GetCount() > 0) {
+            if (!products.LoadByIds(productIds)) {
+                error = texts.products;
+                return false;
+            }
+            if (!bands.Load(ClsDataCondition())) {
+                error = texts.bands;
+                return false;
+            }
+        }
+        if (planIds.GetCount() > 0 && !plans.LoadByIds(planIds)) {
+            error = texts.plans;
+            return false;
+        }
+        return true;
+    }
+
+    // The loaded product of a product item; null when it was not loaded.
+    const ClsProduct* Product(const ClsOrderItem& item) const
+    {
+        const auto* node = products.Lookup(item.idProduct);
+        return node != nullptr && !node->m_value.IsNull() ? node->m_value.GetData() : nullptr;
+    }
+
+    const ClsPlan* Plan(const ClsOrderItem& item) const
+    {
+        const auto* node = plans.Lookup(item.idPlan);
+        return node != nullptr && !node->m_value.IsNull() ? node->m_value.GetData() : nullptr;
+    }
+
+    // The product's price band entry for the order's currency and the item's group.
+    bool Price(const ClsProduct& product, const ClsOrderItem& item, long long idCurrency, double& price) const
+    {
+        const auto* band = bands.Lookup(product.idPriceBand);
+        if (band == nullptr || band->m_value.IsNull())
+            return false;
+        bool found = false;
+        band->m_value->items.ForEach([&](ClsPriceBandItem& entry) {
+            if (entry.idCurrency != idCurrency || entry.idSubscribable != item.idSubscribable)
+                return true;
+            price = entry.dbAmount;
+            found = true;
+            return false;
+        });
+        return found;
+    }
+};
+
+} // namespace
+
+bool ClsOrder::SaveText(const char* column, const ClsString& value) const
+{
+    ClsString sql;
+    sql.Format("UPDATE Orders SET %s = ? WHERE id = ?", column);
+    ClsRecordset recordset;
+    return recordset.Prepare(sql) && recordset.Bind(0, value) && recordset.Bind(1, m_id) && recordset.Execute(true);
+}
+
+bool ClsOrder::InsertStripe()
+{
+    if (items.GetCount() == 0)
+        return CreateStripeCheckoutSession();
+    ClsUser user;
+    if (!user.Load(idUser)) {
+        m_error = "Cannot load user";
+        return false;
+    }
+    if (user.stripeID.IsEmpty() && !user.InsertStripe()) {
+        m_error = "Failed to insert Stripe user";
+        return false;
+    }
+    if (user.idPaymentMethod > 0) {
+        if (CreateStripePaymentOrSubscription())
+            return true;
+    } else if (!user.stripeID.IsEmpty() && rememberPaymentMethod) {
+        ClsJson reply;
+        ClsString error;
+        if (!stripeApiRequest("GET", "/v1/customers/" + user.stripeID + "?expand[]=invoice_settings.default_payment_method",
+                              "", reply, error)) {
+            m_error = "Failed to get customer: " + error;
+            return false;
+        }
+        const ClsJson& method = static_cast<const ClsJson&>(reply)["invoice_settings"]["default_payment_method"];
+        if (method.GetType() != ClsJson::eNull) {
+            if (!InsertOrGetPaymentMethod(method, error)) {
+                m_error = "Failed to insert payment method: " + error;
+                return false;
+            }
+            if (!UpdateUserPaymentMethod(error)) {
+                m_error = "Failed to update payment method: " + error;
+                return false;
+            }
+            if (CreateStripePaymentOrSubscription())
+                return true;
+        }
+    }
+    // What the direct payment left unpaid goes to a checkout; its failure text stays with the order.
+    return CreateStripeCheckoutSession();
+}
+
+bool ClsOrder::CreateStripePaymentOrSubscription()
+{
+    if (!isServer())
+        return true;
+    ClsOrderCatalogue catalogue;
+    if (!catalogue.Load(*this, s_direct_texts, m_error))
+        return false;
+    double total = 0.0;
+    bool priced = items.ForEach([&](ClsOrderItem& item) {
+        const ClsProduct* product = IsProduct(item) ? catalogue.Product(item) : nullptr;
+        double price = 0.0;
+        if (product != nullptr && !catalogue.Price(*product, item, idCurrency, price))
+            return false;
+        total += price;
+        return true;
+    });
+    if (!priced) {
+        m_error = "Could not find price band";
+        return false;
+    }
+
+    // The songs first: a refused payment leaves nothing at the service for a checkout to repeat.
+    const long amount = StripeAmount(total);
+    if (amount > 0 && stripePaymentIntentID.IsEmpty()) {
+        ClsString body = "payment_method_types[0]=card";
+        if (idCurrency == s_bank_debit_currency)
+            body += "&payment_method_types[1]=bacs_debit";
+        ClsString money;
+        money.Format("&currency=%s&amount=%ld", static_cast<const char*>(catalogue.currency->code), amount);
+        body += money;
+        if (catalogue.user.stripeID.IsEmpty()) {
+            m_error = "No customer Stripe ID";
+            return false;
+        }
+        body += "&customer=" + catalogue.user.stripeID;
+        if (catalogue.user.idPaymentMethod == 0) {
+            m_error = "No customer Stripe payment method ID";
+            return false;
+        }
+        ClsPaymentMethodSet methods;
+        if (!methods.LoadAll(Equals("id", Decimal(catalogue.user.idPaymentMethod)))) {
+            m_error = "Could not load payment methods";
+            return false;
+        }
+        ClsPointer<ClsPaymentMethod> method = methods.First();
+        if (method.IsNull()) {
+            m_error = "Could not find payment method";
+            return false;
+        }
+        body += "&payment_method=" + method->stripeID + "&off_session=true&confirm=true";
+        idPaymentMethod = method->m_id;
+        ClsJson reply;
+        ClsString error;
+        if (!stripeApiRequest("POST", "/v1/payment_intents", body, reply, error)) {
+            failureMessage = error;
+            m_error = "Could no create payment intent: " + error;
+            return false;
+        }
+        stripePaymentIntentID = static_cast<const ClsJson&>(reply)["id"].GetString(false);
+        if (!SaveText("stripePaymentIntentID", stripePaymentIntentID)) {
+            m_error = "Failed to update data from Stripe";
+            return false;
+        }
+    }
+    if (amount > 0) {
+        ClsString error;
+        if (!InsertTransaction(error)) {
+            m_error = "Could not insert transaction: " + error;
+            return false;
+        }
+    }
+
+    // Then the plans not subscribed yet, each kept on its item as soon as the service made it.
+    bool subscribed = items.ForEach([&](ClsOrderItem& item) {
+        if (!IsPlan(item) || !item.externalID.IsEmpty())
+            return true;
+        ClsSubscription subscription;
+        subscription.idUser = idUser;
+        subscription.idPlan = item.idPlan;
+        if (!subscription.InsertStripe()) {
+            failureMessage = subscription.m_error;
+            m_error = "Failed to insert Stripe subscription: " + subscription.m_error;
+            return false;
+        }
+        item.externalID = subscription.stripeCode;
+        ClsRecordset recordset;
+        if (!recordset.Prepare("UPDATE OrderItems SET externalID = ? WHERE id = ?") ||
+            !recordset.Bind(0, item.externalID) || !recordset.Bind(1, item.m_id) || !recordset.Execute(true)) {
+            m_error = "Failed to update data from Stripe";
+            return false;
+        }
+        if (!subscription.InsertInternal()) {
+            m_error = "Failed to insert subscription: " + subscription.m_error;
+            return false;
+        }
+        idPaymentMethod = catalogue.user.idPaymentMethod;
+        return true;
+    });
+    if (!subscribed)
+        return false;
+
+    status = eSucceeded;
+    if (Update())
+        return true;
+    m_error = "Failed to update order";
+    return false;
+}
+
+bool ClsOrder::CreateStripeCheckoutSession()
+{
+    if (!isServer())
+        return true;
+    if (!IsOwnAddress(successURL) || !IsOwnAddress(cancelURL)) {
+        m_error = "Invalid success or cancel URL";
+        return false;
+    }
+    ClsOrderCatalogue catalogue;
+    if (!catalogue.Load(*this, s_checkout_texts, m_error))
+        return false;
+
+    // Songs already paid and plans already subscribed by the direct payment stay out of the checkout.
+    auto unpaid = [&](const ClsOrderItem& item) {
+        return (IsProduct(item) && stripePaymentIntentID.IsEmpty()) || (IsPlan(item) && item.externalID.IsEmpty());
+    };
+    bool anyPlan = false;
+    bool anyUnpaid = false;
+    items.ForEach([&](ClsOrderItem& item) {
+        anyPlan = anyPlan || IsPlan(item);
+        anyUnpaid = anyUnpaid || unpaid(item);
+        return true;
+    });
+    if (items.GetCount() > 0 && !anyUnpaid) {
+        if (m_error.IsEmpty())
+            m_error = "Nothing left to pay";
+        return false;
+    }
+
+    ClsString body;
+    if (paymentType == "bank") {
+        if (idCurrency != s_bank_debit_currency)
+            Assert("idCurrency == 2", __FILE__, __LINE__);
+        body = idCurrency == s_bank_debit_currency ? "payment_method_types[0]=bacs_debit" : "payment_method_types[0]=card";
+    } else {
+        body = "payment_method_types[0]=card";
+        if (paymentType == "all" && idCurrency == s_bank_debit_currency)
+            body += "&payment_method_types[1]=bacs_debit";
+    }
+    if (!catalogue.user.stripeID.IsEmpty())
+        body += "&customer=" + catalogue.user.stripeID;
+    else
+        body += "&customer_email=" + encodeURIComponent(catalogue.user.email);
+    body += "&client_reference_id=" + Decimal(m_id);
+    if (items.GetCount() > 0 && !anyPlan && rememberPaymentMethod)
+        body += "&payment_intent_data[setup_future_usage]=off_session";
+    body += "&billing_address_collection=required";
+
+    if (items.GetCount() == 0) {
+        body += "&mode=setup";
+    } else {
+        bool subscription = false;
+        long position = 0;
+        bool priced = items.ForEach([&](ClsOrderItem& item) {
+            ClsString prefix;
+            prefix.Format("&line_items[%ld]", position++);
+            if (!unpaid(item))
+                return true;
+            if (IsProduct(item)) {
+                body += prefix + "[price_data][currency]=" + catalogue.currency->code;
+                if (const ClsProduct* product = catalogue.Product(item)) {
+                    double price = 0.0;
+                    if (!catalogue.Price(*product, item, idCurrency, price))
+                        return false;
+                    ClsString amount;
+                    amount.Format("%ld", StripeAmount(price));
+                    body += prefix + "[price_data][product_data][name]=" + encodeURIComponent(product->name);
+                    body += prefix + "[price_data][unit_amount]=" + amount;
+                }
+                body += prefix + "[quantity]=1";
+                return true;
+            }
+            subscription = true;
+            if (const ClsPlan* plan = catalogue.Plan(item))
+                body += prefix + "[price]=" + plan->stripeCode + prefix + "[quantity]=1";
+            ClsCouponSet coupons;
+            coupons.Load(
+                Equals("id", Decimal(item.idPlan)).Within("idSubscribable IN (SELECT idSubscribable FROM Plans WHERE %s)"));
+            if (ClsPointer<ClsCoupon> coupon = coupons.First(); !coupon.IsNull())
+                body += "&subscription_data[coupon]=" + coupon->stripeCode;
+            return true;
+        });
+        if (!priced) {
+            m_error = "Could not find price band";
+            return false;
+        }
+        body += subscription ? "&mode=subscription" : "&mode=payment";
+    }
+    body += "&success_url=" + encodeURIComponent(successURL) + "&cancel_url=" + encodeURIComponent(cancelURL);
+
+    ClsJson reply;
+    ClsString error;
+    if (!stripeApiRequest("POST", "/v1/checkout/sessions", body, reply, error)) {
+        m_error = "Failed to create checkout session: " + error;
+        return false;
+    }
+    stripeCheckoutSessionID = static_cast<const ClsJson&>(reply)["id"].GetString(false);
+    ClsRecordset recordset;
+    if (!recordset.Prepare("UPDATE Orders SET stripeCheckoutSessionID = ? WHERE id = ?")) {
+        m_error = "Could not prepare order update";
+        return false;
+    }
+    if (!recordset.Bind(0, stripeCheckoutSessionID) || !recordset.Bind(1, m_id) || !recordset.Execute(true)) {
+        m_error = "Failed to update data from Stripe";
+        return false;
+    }
+    return true;
+}
+
+bool ClsOrder::InsertOrGetPaymentMethod(const ClsJson& paymentMethod, ClsString& error)
+{
+    const ClsString stripeID = paymentMethod["id"].GetString(false);
+    ClsPaymentMethodSet methods;
+    if (!methods.LoadAll(Equals("stripeID", stripeID))) {
+        error = "Failed to load payment methods";
+        return false;
+    }
+    if (ClsPointer<ClsPaymentMethod> stored = methods.First(); !stored.IsNull()) {
+        idPaymentMethod = stored->m_id;
+        return true;
+    }
+    ClsPaymentMethod method;
+    method.stripeID = stripeID;
+    if (paymentMethod["type"].GetString(false) == "bacs_debit") {
+        method.type = 1;
+        method.brand = "bacs";
+        method.last4 = TextOrEmpty(paymentMethod["bacs_debit"]["last4"]);
+    } else {
+        method.brand = TextOrEmpty(paymentMethod["card"]["brand"]);
+        method.last4 = TextOrEmpty(paymentMethod["card"]["last4"]);
+    }
+    const ClsJson& billing = paymentMethod["billing_details"];
+    const ClsJson& address = billing["address"];
+    method.name = TextOrEmpty(billing["name"]);
+    method.addressLine1 = TextOrEmpty(address["line1"]);
+    method.addressLine2 = TextOrEmpty(address["line2"]);
+    method.addressCity = TextOrEmpty(address["city"]);
+    method.postalCode = TextOrEmpty(address["postal_code"]);
+    method.state = TextOrEmpty(address["state"]);
+    method.country = TextOrEmpty(address["country"]);
+    if (!method.Insert()) {
+        error = "Failed to insert payment method";
+        return false;
+    }
+    idPaymentMethod = method.m_id;
+    return true;
+}
+
+bool ClsOrder::UpdateUserPaymentMethod(ClsString& error)
+{
+    ClsRecordset recordset;
+    if (!recordset.Prepare("UPDATE Users SET idPaymentMethod = ? WHERE id = ?")) {
+        error = "Failed to prepare user update";
+        return false;
+    }
+    if (!recordset.Bind(0, idPaymentMethod, true) || !recordset.Bind(1, idUser) || !recordset.Execute(true)) {
+        error = "Failed to update user";
+        return false;
+    }
+    return true;
+}
+
+bool ClsOrder::InsertTransaction(ClsString& error)
+{
+    if (items.GetCount() == 0)
+        return true;
+    // A payment is recorded once, however often it is reported.
+    if (!stripePaymentIntentID.IsEmpty()) {
+        ClsTransactionSet recorded;
+        if (!recorded.LoadAll(Equals("externalID", stripePaymentIntentID))) {
+            error = recorded.m_error.IsEmpty() ? ClsString("Failed to load transactions") : recorded.m_error;
+            return false;
+        }
+        if (recorded.GetCount() > 0)
+            return true;
+    }
+    ClsJson reply;
+    ClsString requestError;
+    if (!stripeApiRequest("GET", "/v1/charges?payment_intent=" + stripePaymentIntentID + "&expand[]=data.balance_transaction",
+                          "", reply, requestError)) {
+        error = "Failed to load payment intent from Stripe: " + requestError;
+        return false;
+    }
+    ClsTransaction transaction;
+    transaction.idUser = idUser;
+    transaction.externalID = stripePaymentIntentID;
+    transaction.idOrder = m_id;
+    transaction.idGrossCurrency = idCurrency;
+    transaction.datetime = datetime;
+    items.ForEach([&](ClsOrderItem& item) {
+        if (!IsProduct(item))
+            return true;
+        ClsPointer<ClsTransactionItem> paid(new ClsTransactionItem);
+        paid->idUser = idUser;
+        paid->idProduct = item.idProduct;
+        paid->idSubscribable = item.idSubscribable;
+        paid->externalID = item.externalID;
+        paid->idCurrency = item.idCurrency;
+        paid->amount = item.amount;
+        paid->fxRate = item.fxRate;
+        paid->datetime = datetime;
+        transaction.grossAmount += item.amount;
+        transaction.items.AddTail(paid);
+        return true;
+    });
+    if (!(transaction.grossAmount > 0.0))
+        return true;
+    const ClsJson& data = static_cast<const ClsJson&>(reply)["data"];
+    const ClsJson& charge = data.GetType() == ClsJson::eArray ? data[0] : data;
+    transaction.netAmount = charge["balance_transaction"]["net"].GetReal() / 100.0;
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    if (ClsDataEndTransaction(transaction.InsertInternal()))
+        return true;
+    error = transaction.m_error;
+    return false;
+}
 
 long long ClsOrder::TranslateStatus(const ClsJson& intent)
 {
@@ -21,4 +545,137 @@ long long ClsOrder::TranslateStatus(const ClsJson& intent)
             return mapping.status;
     Trace("Unknown order status: %s\n", static_cast<const char*>(status));
     return eNeedsAction;
+}
+
+namespace {
+
+// The completed session of a "payment" checkout: the intent's outcome, its payment method and, once it
+// succeeded, the payment.
+bool CompletePayment(ClsOrder& order, const ClsJson& session, ClsString& error)
+{
+    order.stripePaymentIntentID = session["payment_intent"].GetString(false);
+    ClsJson reply;
+    ClsString requestError;
+    if (!stripeApiRequest("GET", "/v1/payment_intents/" + order.stripePaymentIntentID + "?expand[]=payment_method", "",
+                          reply, requestError)) {
+        error = "Failed to get payment intent: " + requestError;
+        return false;
+    }
+    const ClsJson& intent = reply;
+    order.status = ClsOrder::TranslateStatus(intent);
+    order.failureMessage = TextOrEmpty(intent["last_payment_error"]["message"]);
+    if (!order.InsertOrGetPaymentMethod(intent["payment_method"], error))
+        return false;
+    if (!order.Update()) {
+        error = "Failed to update order: " + order.m_error;
+        return false;
+    }
+    if (order.status != ClsOrder::eSucceeded)
+        return true;
+    if (!order.InsertTransaction(error))
+        return false;
+    if (order.rememberPaymentMethod || order.items.GetCount() == 0) {
+        ClsJson customer;
+        if (!stripeApiRequest("POST", "/v1/customers/" + intent["customer"].GetString(false),
+                              "invoice_settings[default_payment_method]=" + intent["payment_method"]["id"].GetString(false),
+                              customer, requestError))
+            error = "Failed to update customer: " + requestError;
+    }
+    ClsString updateError;
+    if (order.rememberPaymentMethod && !order.UpdateUserPaymentMethod(updateError))
+        error = "Failed to update user payment method: " + updateError;
+    return true;
+}
+
+// The completed session of a "setup" checkout: the new payment method becomes the customer's default and
+// that of the customer's running subscriptions, and the order's items are charged to it.
+bool CompleteSetup(ClsOrder& order, const ClsJson& session, ClsString& error)
+{
+    ClsJson reply;
+    ClsString requestError;
+    if (!stripeApiRequest("GET", "/v1/setup_intents/" + session["setup_intent"].GetString(false) + "?expand[]=payment_method",
+                          "", reply, requestError)) {
+        error = "Failed to get setup intent: " + requestError;
+        return false;
+    }
+    const ClsJson& intent = reply;
+    order.status = ClsOrder::TranslateStatus(intent);
+    const ClsString method = intent["payment_method"]["id"].GetString(false);
+    ClsJson answer;
+    if (!stripeApiRequest("POST", "/v1/customers/" + intent["customer"].GetString(false),
+                          "invoice_settings[default_payment_method]=" + method, answer, requestError)) {
+        error = "Failed to update customer: " + requestError;
+        return false;
+    }
+    ClsSubscriptionSet subscriptions;
+    subscriptions.LoadAll(Equals("idUser", Decimal(order.idUser)));
+    bool moved = subscriptions.ForEach([&](ClsSubscription& subscription) {
+        if (subscription.stripeCode.IsEmpty() || subscription.status > 2)
+            return true;
+        if (stripeApiRequest("POST", "/v1/subscriptions/" + subscription.stripeCode, "default_payment_method=" + method,
+                             answer, requestError))
+            return true;
+        error = "Failed to update subscription payment method: " + requestError;
+        return false;
+    });
+    if (!moved)
+        return false;
+    ClsString methodError;
+    if (!order.InsertOrGetPaymentMethod(intent["payment_method"], methodError)) {
+        error = "Failed to insert payment method: " + methodError;
+        return false;
+    }
+    if (!order.Update()) {
+        error = "Failed to update order: " + order.m_error;
+        return false;
+    }
+    if (order.rememberPaymentMethod && !order.UpdateUserPaymentMethod(methodError)) {
+        error = "Failed to update user payment method: " + methodError;
+        return false;
+    }
+    if (order.items.GetCount() > 0 && !order.CreateStripePaymentOrSubscription()) {
+        error = "Failed to insert payment intent: " + order.m_error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ClsOrder::OnStripeCheckoutSessionCompleted(const ClsJson& event, ClsString& error)
+{
+    const ClsJson& session = event["object"];
+    ClsOrderSet orders;
+    if (!orders.LoadAll(Equals("id", session["client_reference_id"].GetString(false)))) {
+        error = "Could not load orders";
+        return false;
+    }
+    ClsPointer<ClsOrder> order = orders.First();
+    if (order.IsNull()) {
+        error = "Could not find order";
+        return false;
+    }
+    const ClsString mode = session["mode"].GetString(false);
+    if (mode == "payment")
+        return CompletePayment(*order, session, error);
+    if (mode == "setup")
+        return CompleteSetup(*order, session, error);
+    if (mode != "subscription") {
+        error = "Unknown mode " + mode;
+        return false;
+    }
+    // Plans the direct payment subscribed keep their own subscriptions.
+    const ClsString subscription = session["subscription"].GetString(false);
+    order->items.ForEach([&](ClsOrderItem& item) {
+        if (item.idPlan != 0 && item.externalID.IsEmpty())
+            item.externalID = subscription;
+        return true;
+    });
+    // The service may have reported the subscription as created already, which settled the order.
+    if (order->status != eSucceeded)
+        order->status = eProcessing;
+    if (order->Update())
+        return true;
+    error = "Failed to update order: " + order->m_error;
+    return false;
 }

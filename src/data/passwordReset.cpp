@@ -30,14 +30,7 @@ ClsString ResetMessage(const ClsString& support, const ClsString& recipient, con
                 "If you did not expect this email, please contact %s<br>kind regards,<br>"
                 "The Velmora Support Team</body></html>",
                 static_cast<const char*>(link), static_cast<const char*>(support));
-    ClsString message;
-    message.Format("From: %s\nTo: %s\nDate: %s\nSubject: %s\nMIME-Version: 1.0\n"
-                   "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n%s\n",
-                   static_cast<const char*>(support), static_cast<const char*>(recipient),
-                   static_cast<const char*>(ClsDateTime::GetLocalDateTime().InternetFormat()),
-                   static_cast<const char*>(ClsEmailer::HeaderValue("Password reset")),
-                   static_cast<const char*>(body));
-    return message;
+    return ClsEmailer::HtmlMessage(support, recipient, "Password reset", body);
 }
 
 } // namespace

@@ -7,11 +7,12 @@
 #pragma once
 
 #include "dataObject.h"
+#include "mainHost.h"
 
 class ClsReset : public ClsDataObject<ClsReset> {
 public:
     // The main server's host name, which the mailed link leads to.
-    static constexpr const char* s_host = "www.velmora.app";
+    static constexpr const char* s_host = g_host;
     // How long a request stays valid, in days (30 minutes).
     static constexpr double s_validity = 1.0 / 48;
 

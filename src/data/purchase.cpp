@@ -179,12 +179,32 @@ bool ClsTransactionSet::Load(const ClsDataCondition& where)
     ClsTransactionItemSet items;
     if (!items.Load(own.Within("idTransaction IN (SELECT id FROM Transactions WHERE %s)")))
         return false;
+    AdoptItems(items);
+    return true;
+}
+
+bool ClsTransactionSet::LoadAll(const ClsDataCondition& where)
+{
+    if (!ClsDataObjectSet::Load(where))
+        return false;
+    ClsTransactionItemSet items;
+    const ClsDataCondition itemRows =
+        where.IsEmpty() ? where : where.Within("idTransaction IN (SELECT id FROM Transactions WHERE %s)");
+    if (!items.ClsDataObjectSet::Load(itemRows)) {
+        m_error = "Failed to load transactions";
+        return false;
+    }
+    AdoptItems(items);
+    return true;
+}
+
+void ClsTransactionSet::AdoptItems(const ClsTransactionItemSet& items)
+{
     // Items of transactions that are not in this set are dropped.
     for (auto* node = items.GetFirst(); node != nullptr; items.GetNext(node)) {
         if (auto* parent = Lookup(node->m_value->idTransaction))
             parent->m_value->items.AddTail(node->m_value);
     }
-    return true;
 }
 
 // ---- schema steps ----

@@ -66,6 +66,14 @@ public:
     // The row and the items, in list order.
     bool operator!=(const ClsTransaction& other) const;
 
+    // Server mode, for the payment service's report of a paid subscription invoice (the event's data,
+    // whose "object" is the invoice): records the payment as a transaction of the plan, unless one with
+    // the invoice's charge id is stored already, and extends the subscription to today plus the plan's
+    // interval plus 7 days. Blocks on the service to read the charge's net amount. False with error set.
+    static bool OnStripeInvoicePaymentSucceeded(const ClsJson& event, ClsString& error);
+    // Server mode, for a failed subscription invoice: mails the subscriber. False with error set.
+    static bool OnStripeInvoicePaymentFailed(const ClsJson& event, ClsString& error);
+
     // Restricted to the current user; "id" equals.
     static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
     static bool Upgrade(long from, long to);
@@ -93,4 +101,11 @@ class ClsTransactionSet : public ClsDataObjectSet<ClsTransaction> {
 public:
     // False when a statement fails.
     bool Load(const ClsDataCondition& where) override;
+    // Every user's transactions that satisfy where, with their items; for the server's own checks.
+    // False, "Failed to load transactions" when the items fail, when a statement fails.
+    bool LoadAll(const ClsDataCondition& where);
+
+private:
+    // Appends each item to its transaction in this set.
+    void AdoptItems(const ClsTransactionItemSet& items);
 };

@@ -1,6 +1,7 @@
 // The REST listener (see restListener.h): accept, set the current session, route, answer.
 #include "restListener.h"
 
+#include "order.h"
 #include "passwordReset.h"
 #include "report.h"
 #include "price.h"
@@ -8,6 +9,7 @@
 #include "tablePermission.h"
 #include "session.h"
 #include "settings.h"
+#include "stripeWebhook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +123,11 @@ void ClsRestListener::Answer(const ClsHttpRequest& request, const ClsString& bod
         ClsReportSet().ProcessRequest(routed, body, response, responseBody);
     } else if (Below(request.path, "tablePermissions", routed.path)) {
         ClsTablePermissionSet().ProcessRequest(routed, body, response, responseBody);
+    } else if (Below(request.path, "orders", routed.path)) {
+        ClsOrderSet orders;
+        HandleRestRequest(orders, routed, body, response, responseBody);
+    } else if (request.path == "/stripeEvents") {
+        ProcessStripeEvent(request, body, response, responseBody);
     } else {
         ClsRest::ErrorAnswer(response, responseBody, 404, "Not Found");
     }

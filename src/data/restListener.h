@@ -1,8 +1,8 @@
 // ClsRestListener: a small HTTP(S) server around the REST handlers. It accepts connections, makes the
 // session that the request's SESSIONID cookie names the current one (a blank session when there is none or
-// it has expired), routes "/sessions/", "/currencies/", "/countries/", "/settings/", "/resets/", "/reports/"
-// and "/tablePermissions/" to their handlers with the path reduced to what follows the resource's own path,
-// and sends the answer. One
+// it has expired), routes "/sessions/", "/currencies/", "/countries/", "/settings/", "/resets/", "/reports/",
+// "/tablePermissions/" and "/orders/" to their handlers with the path reduced to what follows the resource's
+// own path, the payment service's events ("/stripeEvents") to their endpoint, and sends the answer. One
 // request at a time: everything runs on the thread that polls the sockets (the current session has no
 // lock). Server mode only.
 #pragma once

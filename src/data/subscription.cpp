@@ -275,6 +275,8 @@ bool ClsSubscriptionSet::Load(const ClsDataCondition& where)
     return ClsDataObjectSet::Load(where.Restrict(own));
 }
 
+bool ClsSubscriptionSet::LoadAll(const ClsDataCondition& where) { return ClsDataObjectSet::Load(where); }
+
 bool ClsSubscription::Upgrade(long from, long to)
 {
     if (to != from + 1 || from != 46)

@@ -76,10 +76,23 @@ public:
     // stays. "Failed to load user".
     bool UpdateUser(bool active) const;
 
-    // Server mode: registers the subscription at the payment service unless it has a stripeCode.
+    // Server mode: registers the subscription at the payment service unless it has a stripeCode: the
+    // user's customer on the plan, with the first coupon of the plan's group the signed-in user qualifies
+    // for; keeps the service's id (and stores it when the row exists). Blocks on the service. Failures:
+    // "Failed to load user", "Failed to find plan stripe code", the request's error text, "Failed to save
+    // subscription id from Stripe".
     bool InsertStripe();
     // Server mode: tells the payment service to cancel at the period's end (true) or to go on (false).
+    // "Stripe ID is missing", or the request's error text. Blocks on the service.
     bool UpdateStripe(bool cancelAtPeriodEnd) const;
+    // The payment service reports a subscription it created (data: the event's data, whose "object" is
+    // the subscription): a known one is handled as an update; otherwise the subscription of the customer's
+    // account on the plan is recorded (validUntil today) and the order that bought it succeeds. False
+    // with error set when nothing could be recorded; a failure to settle the order only sets error.
+    static bool OnStripeSubscriptionCreated(const ClsJson& data, ClsString& error);
+    // The payment service reports a changed subscription: its local status follows, judged against its
+    // own validUntil, and is written (row only) when it changed. False with error set.
+    static bool OnStripeSubscriptionUpdated(const ClsJson& data, ClsString& error);
     // The local status for the payment service's subscription object, judged against validUntil (only
     // read; the empty date when unknown) and today in UTC.
     static long long TranslateStatus(ClsDate& validUntil, const ClsJson& subscription);
@@ -102,4 +115,7 @@ class ClsSubscriptionSet : public ClsDataObjectSet<ClsSubscription> {
 public:
     // False when the statement fails.
     bool Load(const ClsDataCondition& where) override;
+    // Every account's subscriptions that satisfy where; for the server's payment-service handlers. False
+    // when the statement fails.
+    bool LoadAll(const ClsDataCondition& where);
 };

@@ -95,6 +95,7 @@ bool ClsUser::Insert()
         m_error = "Failed to insert user";
         return false;
     }
+    // A customer the service refused leaves the account stored, without a welcome.
     return ProcessStripe() ? SendEmail() : true;
 }
 
@@ -116,11 +117,11 @@ bool ClsUser::Update() const
     ClsUser row(*this);
     if (row.password != StoredHash(m_id))
         row.password = encryptPassword(row.password, row.salt);
-    if (!row.UpdateInternal()) {
+    if (!row.UpdateInternal() || !row.ProcessStripe()) {
         m_error = row.m_error;
         return false;
     }
-    return ProcessStripe();
+    return true;
 }
 
 bool ClsUser::FromJson(const ClsJson& json)
@@ -180,6 +181,13 @@ bool ClsUserSet::Load(const ClsDataCondition& where)
         sql += where.GetText();
     }
     return ClsDataRecords::Query<ClsUser>(sql, where, 0, [&](const ClsPointer<ClsUser>& user) { Add(user); });
+}
+
+bool ClsUserSet::LoadAll(const ClsDataCondition& where)
+{
+    ClsDataRecords::Query<ClsUser>(ClsDataSelect(Select(), where, ""), where, 0,
+                                   [&](const ClsPointer<ClsUser>& user) { Add(user); });
+    return true;
 }
 
 bool ClsUser::Upgrade(long from, long to)

@@ -42,9 +42,15 @@ public:
     static long long GetUserIdWithEmailPassword(const ClsString& email, const ClsString& password, ClsString& error);
     // Stores the hash of a new password (the account's salt kept) for the account with this address.
     static bool UpdateUserPasswordWithEmail(const ClsString& email, const ClsString& password);
-    // Server mode: creates or updates the customer at the payment service and stores its id.
-    bool ProcessStripe() const;
-    // Server mode: the welcome e-mail to a new account; true when sent.
+    // Server mode: creates the customer at the payment service (name, e-mail and the default payment
+    // method's id when there is one) and stores its id, or sends those to the existing customer. Blocks
+    // on the service. Failures: "Could not load payment method", the request's error text, "Failed to
+    // find customer id", "Failed to save customer id from Stripe". Outside server mode true.
+    bool ProcessStripe();
+    // ProcessStripe when the account has no customer yet; otherwise true.
+    bool InsertStripe();
+    // Server mode: queues the welcome e-mail to the account's address; true when queued. False, nothing
+    // sent, when the account's address or the support address is no plain address.
     bool SendEmail() const;
 
     // 64 characters from the cryptographic random source.
@@ -75,4 +81,7 @@ class ClsUserSet : public ClsDataObjectSet<ClsUser> {
 public:
     // In server mode only the signed-in user's row, with e-mail and name decrypted.
     bool Load(const ClsDataCondition& where) override;
+    // Every account that satisfies where, with e-mail and name decrypted in server mode; for the server's
+    // payment-service handlers. Always true: a failing statement yields none.
+    bool LoadAll(const ClsDataCondition& where);
 };

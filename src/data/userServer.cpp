@@ -1,7 +1,13 @@
 // The server-mode operations of accounts: the field rules, the look-up by address, the password check,
-// the payment-service customer and the welcome e-mail. The application never runs them. The payment service and the mail sending belong to the server
-// and are not part of this program yet, so those two report that nothing was done.
+// the payment-service customer and the welcome e-mail. The application never runs them.
 #include "user.h"
+
+#include "emailer.h"
+#include "mainHost.h"
+#include "packAndMail.h"
+#include "paymentMethod.h"
+#include "settings.h"
+#include "stripe.h"
 
 namespace {
 
@@ -95,10 +101,71 @@ bool ClsUser::UpdateUserPasswordWithEmail(const ClsString& email, const ClsStrin
            recordset.Bind(0, encryptPassword(password, salt)) && recordset.Bind(1, id) && recordset.Execute(true);
 }
 
-bool ClsUser::ProcessStripe() const
+bool ClsUser::ProcessStripe()
 {
-    m_error = "The payment service is not available";
-    return false;
+    if (!isServer())
+        return true;
+    const bool create = stripeID.IsEmpty();
+    ClsString body;
+    body.Format("name=%s&email=%s", static_cast<const char*>(encodeURIComponent(name)),
+                static_cast<const char*>(encodeURIComponent(email)));
+    // A new customer names any default payment method; an existing one only a real one.
+    if (create ? idPaymentMethod != 0 : idPaymentMethod >= 1) {
+        ClsPaymentMethodSet methods;
+        ClsPointer<ClsPaymentMethod> method;
+        if (!methods.LoadById(idPaymentMethod, method)) {
+            m_error = "Could not load payment method";
+            return false;
+        }
+        body += "&invoice_settings[default_payment_method]=" + method->stripeID;
+    }
+    ClsJson reply;
+    ClsString error;
+    if (!stripeApiRequest("POST", create ? ClsString("/v1/customers") : "/v1/customers/" + stripeID, body, reply,
+                          error)) {
+        m_error = error;
+        return false;
+    }
+    if (!create)
+        return true;
+    const ClsJson& customer = static_cast<const ClsJson&>(reply)["id"];
+    if (customer.GetType() == ClsJson::eNull) {
+        m_error = "Failed to find customer id";
+        return false;
+    }
+    stripeID = customer.GetString(false);
+    ClsRecordset recordset;
+    if (!recordset.Prepare("UPDATE Users SET stripeID = ? WHERE id = ?") || !recordset.Bind(0, stripeID) ||
+        !recordset.Bind(1, m_id) || !recordset.Execute(true)) {
+        m_error = "Failed to save customer id from Stripe";
+        return false;
+    }
+    return true;
 }
 
-bool ClsUser::SendEmail() const { return false; }
+bool ClsUser::InsertStripe() { return stripeID.IsEmpty() ? ProcessStripe() : true; }
+
+bool ClsUser::SendEmail() const
+{
+    ClsString support;
+    ClsSettings::GetSingleton()->Get("email_address_support", support);
+    // Only plain addresses go into the headers and the SMTP commands, where anything else could add lines.
+    ClsString sender;
+    ClsString recipient;
+    if (!PlainEmailAddress(support, sender) || !PlainEmailAddress(email, recipient))
+        return false;
+    ClsString page;
+    page.Format("https://%s/subscription", g_host);
+    ClsString store;
+    store.Format("https://%s/store", g_host);
+    ClsString body;
+    body.Format("<!doctype html>\n<html>\n<body>\n<h2 style=\"color:#4798F2\">Welcome to Velmora</h2>\n"
+                "Dear %s<br><br>\nThank you for creating your new Velmora account.<br><br>\n"
+                "You will need to setup one of our music subscriptions at:<br>\n<a href=\"%s\">%s</a><br><br>\n"
+                "You can also search our song library at:<br>\n<a href=\"%s\">%s</a><br><br>\n"
+                "kind regards,<br>\nThe Velmora Team\n</body>\n</html>",
+                static_cast<const char*>(ClsEmailer::HtmlText(name)), static_cast<const char*>(page),
+                static_cast<const char*>(page), static_cast<const char*>(store), static_cast<const char*>(store));
+    return ClsEmailer::GetSingleton()->SendEmail(sender, recipient,
+                                                 ClsEmailer::HtmlMessage(sender, recipient, "Welcome to Velmora", body));
+}

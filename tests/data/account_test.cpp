@@ -433,7 +433,7 @@ TEST_F(AccountTest, UserUpdateAndDelete)
     EXPECT_EQ(Text(stored.password), Text(ClsUser::encryptPassword("hymns123", stored.salt)));
     stored.name = "Robert";
     EXPECT_FALSE(stored.Update());   // the row is written before the payment service answers
-    EXPECT_EQ(Text(stored.m_error), "The payment service is not available");
+    EXPECT_EQ(Text(stored.m_error), "No Stripe key found");
     ClsUser renamed;
     ASSERT_TRUE(renamed.Load(ServerId(2)));
     EXPECT_EQ(Text(renamed.name), "Robert");

@@ -6,6 +6,7 @@
 #include "jsonParser.h"
 #include "loopbackServer.h"
 #include "order.h"
+#include "paymentFixture.h"
 #include "paymentMethod.h"
 #include "price.h"
 #include "product.h"
@@ -223,23 +224,6 @@ namespace {
 constexpr long long s_ann = 5;   // the signed-in user
 constexpr long long s_bob = 6;
 constexpr double s_now = 1797494400.0;   // 2026-12-17 08:00:00 UTC
-
-// The schema steps of every table the payment records use, in the upgrade's order.
-bool UpgradePayments(long from, long to)
-{
-    for (long v = from; v < to; ++v) {
-        long w = v + 1;
-        bool ok = ClsUser::Upgrade(v, w) && ClsCurrency::Upgrade(v, w) && ClsCountry::Upgrade(v, w) &&
-                  ClsPriceBand::Upgrade(v, w) && ClsPriceBandItem::Upgrade(v, w) && ClsProduct::Upgrade(v, w) &&
-                  ClsProductItem::Upgrade(v, w) && ClsSubscribable::Upgrade(v, w) && ClsPlan::Upgrade(v, w) &&
-                  ClsTransaction::Upgrade(v, w) && ClsTransactionItem::Upgrade(v, w) &&
-                  ClsSubscription::Upgrade(v, w) && ClsPaymentMethod::Upgrade(v, w) && ClsCoupon::Upgrade(v, w) &&
-                  ClsOrder::Upgrade(v, w) && ClsOrderItem::Upgrade(v, w);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 void SignIn(long long idUser)
 {

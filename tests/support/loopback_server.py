@@ -26,8 +26,15 @@
 #   request      read one HTTP request head and its Content-Length body (an answer follows with send)
 #   tunnel       act as an HTTP proxy: read a "CONNECT host:port" head, answer 200 and relay bytes both
 #                ways between the client and 127.0.0.1:port (whatever the host) until either side closes
+#   route:FILE   answer HTTP requests as a fake web service until the peer closes or asks to close: each
+#                one by the first route of FILE whose request (method, a blank, the start of the target)
+#                begins its request line; FILE has one route a line, "REQUEST<TAB>STATUS<TAB>TIMES<TAB>BODY"
+#                (BODY with the escapes above). A route with TIMES above 0 answers that many requests over
+#                all connections and then gives way to the next one that matches; 0 answers every one. A
+#                request no route takes gets 404 and a JSON error object.
 # Everything received is appended to the log file when one is given.
 
+import http
 import os
 import select
 import socket
@@ -162,6 +169,18 @@ class Connection:
                               % (self.number, len(body), body))
             served += 1
 
+    def route(self, routes):
+        while True:
+            request = self.read_request()
+            if request is None:
+                return
+            line = self.last_head.split(b"\r\n", 1)[0]
+            status, body = routes.answer(line)
+            self.sock.sendall(b"HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+                              % (status, http.HTTPStatus(status).phrase.encode(), len(body), body))
+            if b"\r\nconnection: close" in self.last_head.lower():
+                return
+
     def reset(self):
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.sock.close()
@@ -206,6 +225,8 @@ class Connection:
                 self.serve(int(argument) if argument else None)
             elif verb == "tunnel":
                 self.tunnel()
+            elif verb == "route":
+                self.route(Routes.load(argument))
             elif verb == "reset":
                 self.reset()
                 return
@@ -233,6 +254,38 @@ class Connection:
             else:
                 raise ValueError("unknown step " + step)
         self.close()
+
+
+class Routes:
+    loaded = {}
+    lock = threading.Lock()
+
+    # One table per file, shared by every connection, so that counted routes count over all of them.
+    @classmethod
+    def load(cls, path):
+        with cls.lock:
+            if path not in cls.loaded:
+                cls.loaded[path] = Routes(path)
+            return cls.loaded[path]
+
+    def __init__(self, path):
+        self.routes = []
+        with open(path, "r", encoding="latin-1") as source:
+            for line in source.read().split("\n"):
+                if line:
+                    request, status, times, body = line.split("\t", 3)
+                    self.routes.append([request.encode("latin-1"), int(status), int(times), unescape(body)])
+
+    def answer(self, line):
+        with Routes.lock:
+            for route in self.routes:
+                if line.startswith(route[0]) and route[2] >= 0:
+                    if route[2] > 0:
+                        route[2] -= 1
+                        if route[2] == 0:
+                            route[2] = -1
+                    return route[1], route[3]
+        return 404, b'{"error":{"message":"No such route"}}'
 
 
 def serve(conn, number, steps, context, log, log_lock, stop):

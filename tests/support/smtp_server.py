@@ -28,9 +28,12 @@ class Handler:
         self.folder = folder
         self.count = 0
 
+    # Whole files only: a reader never sees one half written.
     def write(self, name, data):
-        with open(os.path.join(self.folder, name), "wb") as out:
+        path = os.path.join(self.folder, name)
+        with open(path + ".part", "wb") as out:
             out.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+        os.replace(path + ".part", path)
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -38,13 +41,14 @@ class Handler:
         message = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
         self.write(n + ".eml", envelope.original_content)
         self.write(n + ".from", envelope.mail_from)
-        self.write(n + ".to", ",".join(envelope.rcpt_tos))
         self.write(n + ".peer", str(session.peer[1]))
         self.write(n + ".login", session.auth_data.login if session.auth_data else b"")
         self.write(n + ".subject", str(message["subject"] or ""))
         self.write(n + ".filename", message.get_filename() or "")
         self.write(n + ".type", message.get_content_type())
         self.write(n + ".attachment", message.get_payload(decode=True) or b"")
+        # Last: a test that waits for the recipient finds every other file of the message written.
+        self.write(n + ".to", ",".join(envelope.rcpt_tos))
         return "250 OK"
 
 

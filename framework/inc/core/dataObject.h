@@ -826,6 +826,16 @@ public:
     {
         return ClsDataRecords::ForEach(AsMap(), visit);
     }
+    // The first record in iteration order; empty when there is none.
+    ClsPointer<T> First() const
+    {
+        ClsPointer<T> first;
+        if (auto* node = Map::GetFirst()) {
+            first = node->m_value;
+            Map::EndIteration();
+        }
+        return first;
+    }
 
     ClsString m_error;
 

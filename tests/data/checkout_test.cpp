@@ -1,0 +1,541 @@
+// Orders paid at the payment service, end to end on real parts: orders posted through the REST listener's
+// routing into a real database file, a fake payment service on loopback over TLS with the test CA that
+// answers by route and keeps every request, and the service's events signed with the endpoint's secret and
+// delivered to the event endpoint. Each flow is judged by the requests the service saw and the rows left.
+#include "clock.h"
+#include "crypto.h"
+#include "emailer.h"
+#include "loopbackServer.h"
+#include "order.h"
+#include "paymentFixture.h"
+#include "purchase.h"
+#include "restListener.h"
+#include "session.h"
+#include "client.h"
+#include "smtpServer.h"
+#include "song.h"
+#include "socket.h"
+#include "settings.h"
+#include "stripe.h"
+#include "subscription.h"
+#include "support.h"
+#include "test_database.h"
+#include "testPki.h"
+#include "user.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
+
+constexpr double s_now = 1797494400.0;   // 2026-12-17 08:00:00 UTC
+const char* const s_secret = "whsec_checkout_9Qp";
+const char* const s_ann_session = "ANNANNANNANNANNANNAN";   // Ann (5): a customer with a stored card
+const char* const s_bob_session = "BOBBOBBOBBOBBOBBOBBO";   // Bob (6): neither customer nor card yet
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+class CheckoutTest : public ::testing::Test {
+protected:
+    CheckoutTest() : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(m_folder.Path());
+        {
+            std::ofstream secrets(m_folder.File("secrets"));
+            secrets << "stripe_key=sk_test_4eC39Hq\nstripe_webhook_secret=" << s_secret << "\n";
+        }
+        db.Run("PRAGMA synchronous = OFF");   // speed only: nothing here tests durability
+        db.Get().SetKey("0123456789abcdef");
+        db.Get().SetClientId(7);
+        db.Get().UseLastIdPointers(false);
+        EXPECT_TRUE(ClsSong::Upgrade(0, 1));   // products read their songs' folders
+        EXPECT_TRUE(UpgradePayments(0, 69));
+        for (long v = 0; v < 69; ++v)
+            EXPECT_TRUE(ClsClient::Upgrade(v, v + 1) && ClsSession::Upgrade(v, v + 1));
+        ClsDataObjectBase::setServer(true);
+        EXPECT_TRUE(ClsSettings::GetSingleton()->LoadSecrets(m_folder.File("secrets").c_str()));
+        clock.SetUtcSeconds(s_now);
+
+        db.Run("INSERT INTO Currencies VALUES (1, 'US Dollar', '$%.2f', 'usd'), (2, 'Pound', '£%.2f', 'gbp')");
+        db.Run("INSERT INTO Subscribables VALUES (5, 'Hymns', 'prod_h', 3)");
+        db.Run("INSERT INTO Plans VALUES (21, 5, 2, '0001-00-00', 49.99, 'plan_year'), "
+               "(22, 5, 2, '0000-01-00', 4.99, 'plan_month')");
+        db.Run("INSERT INTO PriceBands VALUES (1, 'Standard'), (2, 'Tiny')");
+        db.Run("INSERT INTO PriceBandItems VALUES (11, 1, 1, 5, 2.50), (12, 1, 2, 5, 1.995), (13, 2, 2, 5, 0.004)");
+        db.Run("INSERT INTO Products VALUES (41, 'Amazing Grace & Co', 'com.a', 'prod_a', 1), "
+               "(42, 'Tiny Tune', 'com.b', 'prod_b', 2)");
+        AddUser(5, "ann@example.org", "Ann", "cus_ann");
+        AddUser(6, "bob@example.org", "Bob", "");
+        db.Run("INSERT INTO PaymentMethods (id, stripeID, type, brand, last4, name, addressLine1, addressLine2, "
+               "addressCity, postalCode, state, country) VALUES (31, 'pm_ann', 0, 'visa', '4242', encrypt('Ann'), "
+               "encrypt(''), encrypt(''), encrypt(''), encrypt(''), encrypt(''), encrypt(''))");
+        db.Run("UPDATE Users SET idPaymentMethod = 31 WHERE id = 5");
+        db.Run("INSERT INTO Sessions VALUES (1, 'ANNANNANNANNANNANNAN', 5, NULL, '2030-01-01 00:00:00'), "
+               "(2, 'BOBBOBBOBBOBBOBBOBBO', 6, NULL, '2030-01-01 00:00:00')");
+    }
+    ~CheckoutTest() override
+    {
+        ClsSession::SetCurrentSession(ClsSession());
+        ClsSettings::Free();
+        ClsEmailer::Free();
+        ClsDataObjectBase::setServer(false);
+        std::filesystem::current_path(m_previous);
+    }
+
+    void AddUser(long long id, const char* email, const char* name, const char* stripeID)
+    {
+        ClsRecordset insert;
+        ASSERT_TRUE(insert.Prepare("INSERT INTO Users(id, email, password, salt, name, idCountry, idCurrency, stripeID, "
+                                   "idPaymentMethod, maxClients) VALUES(?, encrypt(lower(?)), '', '', encrypt(?), "
+                                   "NULL, 2, ?, NULL, 3)"));
+        ASSERT_TRUE(insert.Bind(0, id) && insert.Bind(1, email) && insert.Bind(2, name) && insert.Bind(3, stripeID) &&
+                    insert.Execute(true));
+    }
+
+    // Starts the fake payment service with these routes and points the server at it.
+    void Service(const std::vector<LoopbackRoute>& routes)
+    {
+        m_service = std::make_unique<LoopbackServer>(&TestPki::Get().Localhost(), routes);
+        ASSERT_TRUE(ClsSettings::GetSingleton()->Set(s_stripe_host_setting,
+                                                     ("localhost:" + std::to_string(m_service->Port())).c_str()));
+    }
+    // The request lines the service saw, without the protocol.
+    std::vector<std::string> Seen() const
+    {
+        std::vector<std::string> lines = m_service->RequestLines();
+        for (std::string& line : lines)
+            line = line.substr(0, line.rfind(' '));
+        return lines;
+    }
+    size_t Count(const std::string& prefix) const
+    {
+        const std::vector<std::string> seen = Seen();
+        return static_cast<size_t>(std::count_if(seen.begin(), seen.end(),
+                                                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+    // The body of the first request whose line begins with prefix.
+    std::string BodyOf(const std::string& prefix) const
+    {
+        const std::vector<std::string> seen = Seen();
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].rfind(prefix, 0) == 0)
+                return m_service->RequestBody(i);
+        return "";
+    }
+
+    Answer Request(const char* method, const char* path, const std::string& body, const char* session,
+                   const std::string& signature = "")
+    {
+        ClsHttpRequest request;
+        request.method = method;
+        request.path = path;
+        if (session != nullptr)
+            request.setCookie("SESSIONID", session);
+        if (!signature.empty())
+            request.addHeader("Stripe-Signature", signature.c_str());
+        ClsHttpResponse response;
+        ClsString responseBody;
+        m_listener.Answer(request, ClsString(body.data(), body.size()), response, responseBody);
+        return {response.status, Text(responseBody)};
+    }
+    Answer PostOrder(const char* session, const std::string& json) { return Request("POST", "/orders/", json, session); }
+
+    static std::string Sign(const std::string& body, const char* secret = s_secret)
+    {
+        const std::string time = std::to_string(static_cast<long long>(s_now));
+        char signature[65] = {};
+        calculateHMACSHA256((time + "." + body).c_str(), secret, signature);
+        return "t=" + time + ",v1=" + signature;
+    }
+    // Delivers an event as the service signs it.
+    Answer Deliver(const std::string& event) { return Request("POST", "/stripeEvents", event, nullptr, Sign(event)); }
+
+    std::string Query(const std::string& sql) const
+    {
+        ClsRecordset recordset;
+        ClsString value;
+        if (!recordset.Prepare(sql.c_str()) || !recordset.GetNextRow(true))
+            return "none";
+        recordset.GetColumn(0, value);
+        return Text(value);
+    }
+
+    TestDatabase db;
+    TempFolder m_folder;
+    std::filesystem::path m_previous;
+    TrustTestCa m_trust;
+    TestClock clock;
+    ClsRestListener m_listener;
+    std::unique_ptr<LoopbackServer> m_service;
+};
+
+std::string SongOrder(const char* extraItems = "", const char* success = "https://www.velmora.app/store/done")
+{
+    return std::string("{\"idCurrency\":2,\"amount\":1.995,\"successURL\":\"") + success +
+           "\",\"cancelURL\":\"https://www.velmora.app/store\",\"paymentType\":\"card\",\"items\":["
+           "{\"idProduct\":41,\"idSubscribable\":5,\"idCurrency\":2,\"amount\":1.995,\"fxRate\":1.0}" +
+           extraItems + "]}";
+}
+
+const char* const s_plans = ",{\"idPlan\":21,\"idCurrency\":2,\"amount\":49.99,\"fxRate\":1.0},"
+                            "{\"idPlan\":22,\"idCurrency\":2,\"amount\":4.99,\"fxRate\":1.0}";
+
+// Bob's new customer has no default payment method yet.
+const LoopbackRoute s_no_default = {"GET /v1/customers/cus_bob", 200,
+                                    "{\"id\":\"cus_bob\",\"invoice_settings\":{\"default_payment_method\":null}}"};
+
+const LoopbackRoute s_charges = {"GET /v1/charges?payment_intent=", 200,
+                                 "{\"data\":[{\"id\":\"ch_1\",\"balance_transaction\":{\"net\":170}}]}"};
+
+TEST_F(CheckoutTest, DirectPaymentChargesTheBandPriceOnceAndRecordsOneTransaction)
+{
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_direct\",\"status\":\"succeeded\"}"}, s_charges});
+    // The client's amount says 0.01; the band says 1.995, which the service takes as 200 hundredths.
+    std::string order = SongOrder();
+    const std::string price = "\"amount\":1.995,\"fxRate\"";
+    order.replace(order.find(price), price.size(), "\"amount\":0.01,\"fxRate\"");
+    Answer answer = PostOrder(s_ann_session, order);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(Seen(), (std::vector<std::string> {"POST /v1/payment_intents",
+                                                 "GET /v1/charges?payment_intent=pi_direct&expand[]=data.balance_transaction"}));
+    EXPECT_EQ(BodyOf("POST /v1/payment_intents"),
+              "payment_method_types[0]=card&payment_method_types[1]=bacs_debit&currency=gbp&amount=200"
+              "&customer=cus_ann&payment_method=pm_ann&off_session=true&confirm=true");
+    EXPECT_EQ(Query("SELECT status || '|' || stripePaymentIntentID || '|' || idPaymentMethod FROM Orders"), "2|pi_direct|31");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Query("SELECT externalID || '|' || netAmount || '|' || idNetCurrency FROM Transactions"), "pi_direct|1.7|2");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TransactionItems WHERE idProduct = 41"), "1");
+}
+
+TEST_F(CheckoutTest, CheckoutBodyPricesFromBandsWithTheCorrectedKeyAndOnlyOurOwnReturnAddresses)
+{
+    Service({{"POST /v1/customers", 200, "{\"id\":\"cus_bob\"}"}, s_no_default,
+             {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_bob\"}"}});
+    std::string order = SongOrder(",{\"idProduct\":42,\"idSubscribable\":5,\"idCurrency\":2,\"amount\":0.0,\"fxRate\":1.0}");
+    order.insert(order.find("\"items\""), "\"rememberPaymentMethod\":true,");
+    Answer answer = PostOrder(s_bob_session, order);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(Seen(), (std::vector<std::string> {"POST /v1/customers",
+                                                 "GET /v1/customers/cus_bob?expand[]=invoice_settings.default_payment_method",
+                                                 "POST /v1/checkout/sessions"}));
+    EXPECT_EQ(BodyOf("POST /v1/customers"), "name=Bob&email=bob%40example.org");
+    EXPECT_EQ(Query("SELECT stripeID FROM Users WHERE id = 6"), "cus_bob");
+    const std::string id = Query("SELECT id FROM Orders");
+    EXPECT_EQ(BodyOf("POST /v1/checkout/sessions"),
+              "payment_method_types[0]=card&customer=cus_bob&client_reference_id=" + id +
+                  "&payment_intent_data[setup_future_usage]=off_session&billing_address_collection=required"
+                  "&line_items[0][price_data][currency]=gbp"
+                  "&line_items[0][price_data][product_data][name]=Amazing%20Grace%20%26%20Co"
+                  "&line_items[0][price_data][unit_amount]=200&line_items[0][quantity]=1"
+                  "&line_items[1][price_data][currency]=gbp&line_items[1][price_data][product_data][name]=Tiny%20Tune"
+                  "&line_items[1][price_data][unit_amount]=0&line_items[1][quantity]=1&mode=payment"
+                  "&success_url=https%3A%2F%2Fwww.velmora.app%2Fstore%2Fdone"
+                  "&cancel_url=https%3A%2F%2Fwww.velmora.app%2Fstore");
+    EXPECT_EQ(Query("SELECT stripeCheckoutSessionID || '|' || status FROM Orders"), "cs_bob|0");
+
+    // Any other return address is refused before the service hears of the order.
+    for (const char* success : {"https://evil.example/done", "https://www.velmora.app.evil.example/",
+                                "https://www.velmora.app@evil.example/", "http://www.velmora.app/store",
+                                "//evil.example/", ""}) {
+        SCOPED_TRACE(success);
+        Answer refused = PostOrder(s_bob_session, SongOrder("", success));
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.body, "Invalid success or cancel URL");
+    }
+    EXPECT_EQ(Count("POST /v1/checkout/sessions"), 1u);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Orders"), "1");
+}
+
+TEST_F(CheckoutTest, FallbackToCheckoutLeavesOutWhatTheDirectPaymentSettled)
+{
+    // The song is paid and the yearly plan subscribed; the monthly plan is refused.
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_part\",\"status\":\"succeeded\"}"},
+             s_charges,
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_year\"}", 1},
+             {"POST /v1/subscriptions", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
+             {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_rest\"}"}});
+    Answer answer = PostOrder(s_ann_session, SongOrder(s_plans));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(Seen(), (std::vector<std::string> {"POST /v1/payment_intents",
+                                                 "GET /v1/charges?payment_intent=pi_part&expand[]=data.balance_transaction",
+                                                 "POST /v1/subscriptions", "POST /v1/subscriptions",
+                                                 "POST /v1/checkout/sessions"}));
+    const std::string checkout = BodyOf("POST /v1/checkout/sessions");
+    EXPECT_EQ(checkout.find("line_items[0]"), std::string::npos) << "the paid song is not charged again: " << checkout;
+    EXPECT_EQ(checkout.find("plan_year"), std::string::npos) << "the subscribed plan is not sold again: " << checkout;
+    EXPECT_NE(checkout.find("&line_items[2][price]=plan_month&line_items[2][quantity]=1"), std::string::npos) << checkout;
+    EXPECT_NE(checkout.find("&mode=subscription"), std::string::npos) << checkout;
+    EXPECT_EQ(Query("SELECT group_concat(stripeCode) FROM Subscriptions"), "sub_year");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+
+    // The buyer completes the checkout: the monthly plan gets the session's subscription, the yearly keeps its own.
+    const std::string id = Query("SELECT id FROM Orders");
+    Answer completed = Deliver("{\"id\":\"evt_cs\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
+                               "{\"id\":\"cs_rest\",\"mode\":\"subscription\",\"client_reference_id\":\"" + id +
+                               "\",\"subscription\":\"sub_month\"}}}");
+    EXPECT_EQ(completed.status, 200) << completed.body;
+    EXPECT_EQ(Query("SELECT group_concat(idPlan || '=' || externalID) FROM (SELECT * FROM OrderItems WHERE idPlan IS "
+                    "NOT NULL ORDER BY idPlan)"),
+              "21=sub_year,22=sub_month");
+    EXPECT_EQ(Query("SELECT status FROM Orders"), "1");
+    // The service reports the checkout's subscription: recorded once, and the order is settled.
+    const std::string created = "{\"id\":\"evt_sub\",\"type\":\"customer.subscription.created\",\"data\":{\"object\":"
+                                "{\"id\":\"sub_month\",\"customer\":\"cus_ann\",\"status\":\"active\",\"items\":"
+                                "{\"data\":[{\"plan\":{\"id\":\"plan_month\"}}]}}}}";
+    EXPECT_EQ(Deliver(created).status, 200);
+    EXPECT_EQ(Deliver(created).status, 200);
+    EXPECT_EQ(Query("SELECT group_concat(stripeCode || ':' || idPlan) FROM Subscriptions"), "sub_year:21,sub_month:22");
+    EXPECT_EQ(Query("SELECT status FROM Orders"), "2");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+}
+
+TEST_F(CheckoutTest, ARefusedDirectPaymentStartsNoSubscriptionBeforeFallingBack)
+{
+    Service({{"POST /v1/payment_intents", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
+             {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_all\"}"}});
+    Answer answer = PostOrder(s_ann_session, SongOrder(s_plans));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(Seen(), (std::vector<std::string> {"POST /v1/payment_intents", "POST /v1/checkout/sessions"}));
+    const std::string checkout = BodyOf("POST /v1/checkout/sessions");
+    for (const char* line : {"&line_items[0][price_data][unit_amount]=200", "&line_items[1][price]=plan_year",
+                             "&line_items[2][price]=plan_month", "&mode=subscription"})
+        EXPECT_NE(checkout.find(line), std::string::npos) << line << " in " << checkout;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Subscriptions"), "0");
+    EXPECT_EQ(Query("SELECT status || '|' || stripeCheckoutSessionID FROM Orders"), "0|cs_all");
+    EXPECT_NE(answer.body.find("\"failureMessage\":\"Stripe Error; Your card was declined.\""), std::string::npos)
+        << answer.body;
+}
+
+TEST_F(CheckoutTest, ACompletedPaymentCheckoutIsRecordedOnceHoweverOftenItIsReported)
+{
+    Service({{"POST /v1/customers/cus_bob", 200, "{\"id\":\"cus_bob\"}"},
+             {"POST /v1/customers", 200, "{\"id\":\"cus_bob\"}"}, s_no_default,
+             {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_pay\"}"},
+             {"GET /v1/payment_intents/pi_pay", 200,
+              "{\"id\":\"pi_pay\",\"status\":\"succeeded\",\"customer\":\"cus_bob\",\"payment_method\":{\"id\":\"pm_bob\","
+              "\"type\":\"card\",\"card\":{\"brand\":\"visa\",\"last4\":\"1881\"},\"billing_details\":{\"name\":\"Bob\","
+              "\"address\":{\"line1\":\"1 High St\",\"city\":\"Oxford\",\"postal_code\":\"OX1 1AA\",\"country\":\"GB\"}}}}"},
+             s_charges});
+    std::string order = SongOrder();
+    order.insert(order.find("\"items\""), "\"rememberPaymentMethod\":true,");
+    ASSERT_EQ(PostOrder(s_bob_session, order).status, 200);
+    const std::string id = Query("SELECT id FROM Orders");
+    const std::string event = "{\"id\":\"evt_pay\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
+                              "{\"id\":\"cs_pay\",\"mode\":\"payment\",\"client_reference_id\":\"" + id +
+                              "\",\"payment_intent\":\"pi_pay\"}}}";
+    ASSERT_EQ(Deliver(event).status, 200);
+    const size_t requests = Seen().size();
+    EXPECT_EQ(Deliver(event).status, 200) << "a redelivery is answered";
+    EXPECT_EQ(Seen().size(), requests) << "and handled no further";
+    // The same payment in another event (as after a failed handling) is not recorded again either.
+    std::string again = event;
+    again.replace(again.find("evt_pay"), 7, "evt_pay2");
+    EXPECT_EQ(Deliver(again).status, 200);
+
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Query("SELECT externalID || '|' || idOrder FROM Transactions"), "pi_pay|" + id);
+    EXPECT_EQ(Query("SELECT status || '|' || stripePaymentIntentID FROM Orders"), "2|pi_pay");
+    EXPECT_EQ(Query("SELECT stripeID || '|' || last4 || '|' || decrypt(name) FROM PaymentMethods WHERE stripeID = 'pm_bob'"),
+              "pm_bob|1881|Bob");
+    EXPECT_EQ(Query("SELECT idPaymentMethod = (SELECT id FROM PaymentMethods WHERE stripeID = 'pm_bob') FROM Users "
+                    "WHERE id = 6"),
+              "1");
+    EXPECT_EQ(BodyOf("POST /v1/customers/cus_bob"), "invoice_settings[default_payment_method]=pm_bob");
+    EXPECT_EQ(Count("GET /v1/payment_intents/pi_pay"), 2u) << "the second event only reads the intent";
+    EXPECT_EQ(Count("GET /v1/charges"), 1u);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM StripeEvents"), "2");
+}
+
+TEST_F(CheckoutTest, ASetupSessionStoresTheMethodAndChargesTheItemsOnceEvenWhenRetried)
+{
+    Service({{"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_setup\"}"},
+             {"GET /v1/setup_intents/seti_1", 200,
+              "{\"id\":\"seti_1\",\"status\":\"succeeded\",\"customer\":\"cus_ann\",\"payment_method\":{\"id\":\"pm_new\","
+              "\"type\":\"bacs_debit\",\"bacs_debit\":{\"last4\":\"2345\"},\"billing_details\":{\"name\":\"Ann\"}}}"},
+             {"POST /v1/customers/cus_ann", 200, "{\"id\":\"cus_ann\"}"},
+             {"POST /v1/payment_intents", 200, "{\"id\":\"pi_setup\",\"status\":\"processing\"}"},
+             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}", 1},
+             s_charges});
+    // An order without items only collects a payment method.
+    ASSERT_EQ(PostOrder(s_ann_session, "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
+                                       "\"https://www.velmora.app/b\",\"rememberPaymentMethod\":true,\"items\":[]}")
+                  .status,
+              200);
+    const std::string setup = BodyOf("POST /v1/checkout/sessions");
+    EXPECT_NE(setup.find("&billing_address_collection=required&mode=setup&success_url="), std::string::npos) << setup;
+    EXPECT_EQ(setup.find("line_items"), std::string::npos) << setup;
+    const std::string id = Query("SELECT id FROM Orders");
+    // A song order left with a setup session: its completion charges the song to the new method.
+    db.Run(("INSERT INTO OrderItems VALUES (901, " + id +
+            ", 5, 41, 5, NULL, '', 2, 1.995, 1.0, '2026-12-17 08:00:00')").c_str());
+    const std::string event = "{\"id\":\"evt_setup\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
+                              "{\"id\":\"cs_setup\",\"mode\":\"setup\",\"client_reference_id\":\"" + id +
+                              "\",\"setup_intent\":\"seti_1\"}}}";
+    // The first handling charges, then fails to read the charge: the service will deliver again.
+    EXPECT_EQ(Deliver(event).status, 500);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
+    EXPECT_EQ(Query("SELECT stripePaymentIntentID FROM Orders"), "pi_setup") << "the charge is kept at once";
+    EXPECT_EQ(Deliver(event).status, 200);
+    EXPECT_EQ(Deliver(event).status, 200);
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u) << "never charged twice";
+    EXPECT_EQ(BodyOf("POST /v1/payment_intents"),
+              "payment_method_types[0]=card&payment_method_types[1]=bacs_debit&currency=gbp&amount=200"
+              "&customer=cus_ann&payment_method=pm_new&off_session=true&confirm=true");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Query("SELECT type || brand || last4 FROM PaymentMethods WHERE stripeID = 'pm_new'"), "1bacs2345");
+    EXPECT_EQ(Query("SELECT status FROM Orders"), "2");
+}
+
+TEST_F(CheckoutTest, OnlyEventsSignedWithTheEndpointsSecretAreRead)
+{
+    Service({});
+    const std::string id = "{\"id\":\"evt_x\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
+                           "{\"mode\":\"payment\",\"client_reference_id\":\"1\"}}}";
+    struct Case {
+        const char* what;
+        std::string signature;
+    } cases[] = {
+        {"another secret", Sign(id, "whsec_forged")},
+        {"no signature", ""},
+        {"another body", Sign(id + " ")},
+        {"garbage", "t=abc,v1=00"},
+    };
+    for (const Case& c : cases) {
+        Answer answer = Request("POST", "/stripeEvents", id, nullptr, c.signature);
+        EXPECT_EQ(answer.status, 400) << c.what;
+        EXPECT_EQ(answer.body, "Bad Request") << c.what;
+    }
+    EXPECT_EQ(Request("GET", "/stripeEvents", "", nullptr, Sign("")).status, 405);
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM sqlite_master WHERE name = 'StripeEvents'"), "0") << "nothing was read";
+    // A signed event of a type this server leaves alone is acknowledged and not kept.
+    const std::string other = "{\"id\":\"evt_y\",\"type\":\"charge.refunded\",\"data\":{\"object\":{}}}";
+    EXPECT_EQ(Deliver(other).status, 200);
+}
+
+TEST_F(CheckoutTest, APaidInvoiceIsRecordedOncePerChargeAndExtendsTheSubscription)
+{
+    Service({{"GET /v1/charges/ch_inv", 200, "{\"id\":\"ch_inv\",\"balance_transaction\":{\"net\":450}}"}});
+    db.Run("INSERT INTO Subscriptions VALUES (81, 5, 22, 'sub_m', 0, '2026-12-01')");
+    const std::string paid = "{\"id\":\"evt_inv\",\"type\":\"invoice.payment_succeeded\",\"data\":{\"object\":"
+                             "{\"id\":\"in_1\",\"subscription\":\"sub_m\",\"charge\":\"ch_inv\"}}}";
+    EXPECT_EQ(Deliver(paid).status, 200);
+    std::string again = paid;
+    again.replace(again.find("evt_inv"), 7, "evt_inv_again");
+    EXPECT_EQ(Deliver(again).status, 200);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Query("SELECT externalID || '|' || grossAmount || '|' || netAmount || '|' || idGrossCurrency FROM Transactions"),
+              "ch_inv|4.99|4.5|2");
+    EXPECT_EQ(Query("SELECT idPlan || '|' || fxRate FROM TransactionItems"), "22|1.0");
+    ClsSubscriptionSet set;
+    ASSERT_TRUE(set.LoadAll(ClsDataCondition()));
+    ClsDate expected = ClsDate::GetSystemDate();
+    expected += 31 + 7;   // 17 December 2026 plus a month is 17 January 2027
+    EXPECT_EQ(set.First()->validUntil - expected, 0);
+    EXPECT_EQ(set.First()->status, 1);
+
+    Answer missing = Deliver("{\"id\":\"evt_bad\",\"type\":\"invoice.payment_succeeded\",\"data\":{\"object\":"
+                             "{\"subscription\":\"sub_unknown\"}}}");
+    EXPECT_EQ(missing.status, 500);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM StripeEvents WHERE stripeEventID = 'evt_bad'"), "0") << "delivered again later";
+}
+
+TEST_F(CheckoutTest, SubscriptionsAreMadeWithTheCouponAndFollowTheServicesReports)
+{
+    Service({{"POST /v1/subscriptions/sub_new", 200, "{\"id\":\"sub_new\"}"},
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_new\",\"status\":\"active\"}"}});
+    db.Run("INSERT INTO Coupons VALUES (1, 5, 0, 0, 0, 'Welcome', 'WELCOME10')");
+    ClsSession session;
+    session.idUser = 5;
+    ClsSession::SetCurrentSession(session);
+    ClsSubscription subscription;
+    subscription.idUser = 5;
+    subscription.idPlan = 21;
+    subscription.status = 1;
+    subscription.validUntil = ClsDate::GetSystemDate();
+    ASSERT_TRUE(subscription.Insert()) << Text(subscription.m_error);
+    EXPECT_EQ(BodyOf("POST /v1/subscriptions"), "customer=cus_ann&items[0][plan]=plan_year&coupon=WELCOME10");
+    EXPECT_EQ(Query("SELECT stripeCode FROM Subscriptions"), "sub_new");
+
+    subscription.status = 2;
+    ASSERT_TRUE(subscription.Update()) << Text(subscription.m_error);
+    EXPECT_EQ(BodyOf("POST /v1/subscriptions/sub_new"), "cancel_at_period_end=true");
+    ClsSubscription unknown;
+    EXPECT_FALSE(unknown.UpdateStripe(true));
+    EXPECT_EQ(Text(unknown.m_error), "Stripe ID is missing");
+
+    // The service's own report of the subscription it made does not make a second one.
+    const std::string created = "{\"id\":\"evt_c\",\"type\":\"customer.subscription.created\",\"data\":{\"object\":"
+                                "{\"id\":\"sub_new\",\"customer\":\"cus_ann\",\"status\":\"active\","
+                                "\"cancel_at_period_end\":false,\"items\":{\"data\":[{\"plan\":{\"id\":\"plan_year\"}}]}}}}";
+    EXPECT_EQ(Deliver(created).status, 200);
+    EXPECT_EQ(Query("SELECT COUNT(*) || '|' || status FROM Subscriptions"), "1|1");
+    const std::string cancelled = "{\"id\":\"evt_u\",\"type\":\"customer.subscription.updated\",\"data\":{\"object\":"
+                                  "{\"id\":\"sub_new\",\"status\":\"active\",\"cancel_at_period_end\":true}}}";
+    EXPECT_EQ(Deliver(cancelled).status, 200);
+    EXPECT_EQ(Query("SELECT status FROM Subscriptions"), "2");
+    EXPECT_EQ(Count("POST /v1/subscriptions/sub_new"), 1u) << "a report is not echoed back to the service";
+}
+
+TEST_F(CheckoutTest, MailsShowNamesAsTextAndGoOnlyToPlainAddresses)
+{
+    SmtpServer smtp(SmtpServer::eMode::eTls, "mailer", "s3cret");
+    {
+        std::ofstream secrets(m_folder.File("mail"));
+        secrets << "email_password=s3cret\n";
+    }
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    ASSERT_TRUE(settings->LoadSecrets(m_folder.File("mail").c_str()));
+    ASSERT_TRUE(settings->Set("email_server", ("localhost:" + std::to_string(smtp.Port())).c_str()));
+    ASSERT_TRUE(settings->Set("email_username", "mailer"));
+    ASSERT_TRUE(settings->Set("email_address_support", "support@velmora.app"));
+    Service({{"POST /v1/customers", 200, "{\"id\":\"cus_new\"}"}});
+
+    ClsUser user;
+    user.name = "Cy <b>&</b>";
+    user.email = "cy@example.org";
+    user.password = "hymns123";
+    user.idCurrency = 2;
+    ASSERT_TRUE(user.Insert()) << Text(user.m_error);
+    EXPECT_EQ(BodyOf("POST /v1/customers"), "name=Cy%20%3Cb%3E%26%3C%2Fb%3E&email=cy%40example.org");
+    EXPECT_EQ(Query("SELECT stripeID FROM Users WHERE id = " + std::to_string(user.m_id)), "cus_new");
+    ASSERT_TRUE(PollUntil([&] { return !smtp.Message(1, "to").empty(); }));
+    EXPECT_EQ(smtp.Message(1, "to"), "cy@example.org");
+    EXPECT_EQ(smtp.Message(1, "subject"), "Welcome to Velmora");
+    std::string mail = smtp.Message(1, "eml");
+    EXPECT_NE(mail.find("Dear Cy &lt;b&gt;&amp;&lt;/b&gt;<br><br>"), std::string::npos) << mail;
+    EXPECT_EQ(mail.find("<b>&</b>"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("<a href=\"https://www.velmora.app/subscription\">https://www.velmora.app/subscription</a>"),
+              std::string::npos)
+        << mail;
+
+    db.Run(("INSERT INTO Subscriptions VALUES (82, " + std::to_string(user.m_id) + ", 22, 'sub_f', 1, '2027-01-01')").c_str());
+    const std::string failed = "{\"id\":\"evt_f\",\"type\":\"invoice.payment_failed\",\"data\":{\"object\":"
+                               "{\"subscription\":\"sub_f\"}}}";
+    EXPECT_EQ(Deliver(failed).status, 200);
+    ASSERT_TRUE(PollUntil([&] { return !smtp.Message(2, "to").empty(); }));
+    EXPECT_EQ(smtp.Message(2, "subject"), "Velmora Subscription Message");
+    mail = smtp.Message(2, "eml");
+    EXPECT_NE(mail.find("Velmora Subscription Problem</h2>"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Dear Cy &lt;b&gt;&amp;&lt;/b&gt;<br><br>"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("https://www.velmora.app/subscriptions"), std::string::npos) << mail;
+
+    // An address that would add a header line is never written into one.
+    db.Run(("UPDATE Users SET email = encrypt('cy@example.org' || char(13, 10) || 'Bcc: all@example.org') WHERE id = " +
+            std::to_string(user.m_id)).c_str());
+    std::string again = failed;
+    again.replace(again.find("evt_f"), 5, "evt_f2");
+    EXPECT_EQ(Deliver(again).status, 500);
+    EXPECT_EQ(Query("SELECT status FROM Subscriptions WHERE id = 82"), "1");
+}
+
+} // namespace
