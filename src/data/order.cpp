@@ -158,6 +158,8 @@ void ClsOrder::ClearPaymentState()
 bool ClsOrder::InsertInternal()
 {
     ClearPaymentState();
+    if (isServer() && !PriceFromCatalogue())
+        return false;
     datetime = ClsDateTime::GetSystemDateTime();
     if (!InsertRow(s_table.GetInsert(), "Failed to generate order id", "Failed to insert order"))
         return false;

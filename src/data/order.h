@@ -1,8 +1,9 @@
 // Orders a signed-in user starts in the web store (ClsOrder, table Orders) with their lines
 // (ClsOrderItem, table OrderItems). Both tables exist in every installation; only the server writes
 // them. Everything an order says about its payment (status, the payment service's ids, the failure
-// message, the payment method) is the server's to set: a new order starts without them whatever the
-// client sent, and may name only a payment method of its own user. Application loop thread only;
+// message, the payment method, and in server mode the amounts, rates and price groups) is the server's
+// to set: a new order starts without them whatever the client sent, and may name only a payment method
+// of its own user. Application loop thread only;
 // operations may block on the database.
 #pragma once
 
@@ -55,7 +56,8 @@ public:
     // In a nested transaction: InsertInternal, then in server mode InsertStripe.
     bool Insert() override;
     // Without a transaction of its own: a new order of the current user, stamped with the current UTC
-    // time, with no payment state and a payment method only when it is the user's; then its items.
+    // time, with no payment state and a payment method only when it is the user's, in server mode
+    // priced from the catalogue (PriceFromCatalogue); then its items.
     // "Failed to generate order id", "Failed to insert order", "Failed to insert order item".
     bool InsertInternal();
     // Server mode, inside the insertion's transaction: an order without items gets a checkout session
@@ -130,6 +132,11 @@ protected:
 private:
     // Forgets whatever payment state a new order came with.
     void ClearPaymentState();
+    // Server mode: the amounts, rates, currencies and price groups of the order and its items from the
+    // catalogue, whatever the client sent: a song at its band's entry in the order's currency, a plan at
+    // its own price and currency, anything else at 0; the order's amount is the sum in its currency.
+    // False with the catalogue's load error.
+    bool PriceFromCatalogue();
     // Stores one text column of the order's row at once.
     bool SaveText(const char* column, const ClsString& value) const;
 };

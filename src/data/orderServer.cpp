@@ -20,6 +20,8 @@ namespace {
 
 // The only currency for which the service offers bank debit.
 constexpr long long s_bank_debit_currency = 2;
+// The currency in which the service pays out, and so every transaction's net amount.
+constexpr long long s_net_currency = 2;
 
 ClsDataCondition Equals(const char* column, const ClsString& value)
 {
@@ -87,6 +89,12 @@ struct ClsOrderCatalogue {
             error = texts.userDetail ? texts.user + user.m_error : ClsString(texts.user);
             return false;
         }
+        return LoadPrices(order, texts, error);
+    }
+
+    // The currency, products, price bands and plans alone.
+    bool LoadPrices(const ClsOrder& order, const ClsLoadTexts& texts, ClsString& error)
+    {
         ClsCurrencySet currencies;
         if (!currencies.LoadById(order.idCurrency, currency)) {
             error = texts.currency;
@@ -147,9 +155,67 @@ struct ClsOrderCatalogue {
         });
         return found;
     }
+
+    // Prices a product item from its band: of the entries in the order's currency the dearest (the
+    // lowest id among equals) whatever group the client named, and the rate to the net currency that
+    // the same group's entries imply. An item without an entry keeps no group and no amount.
+    void PriceProduct(const ClsProduct& product, ClsOrderItem& item, long long idCurrency) const
+    {
+        const auto* band = bands.Lookup(product.idPriceBand);
+        if (band == nullptr || band->m_value.IsNull())
+            return;
+        const ClsPriceBandItem* chosen = nullptr;
+        band->m_value->items.ForEach([&](ClsPriceBandItem& entry) {
+            if (entry.idCurrency == idCurrency &&
+                (chosen == nullptr || entry.dbAmount > chosen->dbAmount ||
+                 (entry.dbAmount == chosen->dbAmount && entry.m_id < chosen->m_id)))
+                chosen = &entry;
+            return true;
+        });
+        if (chosen == nullptr)
+            return;
+        item.idSubscribable = chosen->idSubscribable;
+        item.amount = chosen->dbAmount;
+        if (idCurrency == s_net_currency) {
+            item.fxRate = 1.0;
+            return;
+        }
+        band->m_value->items.ForEach([&](ClsPriceBandItem& entry) {
+            if (entry.idCurrency != s_net_currency || entry.idSubscribable != chosen->idSubscribable)
+                return true;
+            if (chosen->dbAmount > 0.0)
+                item.fxRate = entry.dbAmount / chosen->dbAmount;
+            return false;
+        });
+    }
 };
 
 } // namespace
+
+bool ClsOrder::PriceFromCatalogue()
+{
+    ClsOrderCatalogue catalogue;
+    if (!catalogue.LoadPrices(*this, s_direct_texts, m_error))
+        return false;
+    amount = 0.0;
+    items.ForEach([&](ClsOrderItem& item) {
+        item.idSubscribable = 0;
+        item.idCurrency = idCurrency;
+        item.amount = 0.0;
+        item.fxRate = 0.0;
+        if (const ClsProduct* product = IsProduct(item) ? catalogue.Product(item) : nullptr) {
+            catalogue.PriceProduct(*product, item, idCurrency);
+        } else if (const ClsPlan* plan = IsPlan(item) ? catalogue.Plan(item) : nullptr) {
+            item.idCurrency = plan->idCurrency;
+            item.amount = plan->dbAmount;
+            item.fxRate = plan->idCurrency == s_net_currency ? 1.0 : 0.0;
+        }
+        if (item.idCurrency == idCurrency)
+            amount += item.amount;
+        return true;
+    });
+    return true;
+}
 
 bool ClsOrder::SaveText(const char* column, const ClsString& value) const
 {

@@ -215,6 +215,34 @@ TEST_F(CheckoutTest, DirectPaymentChargesTheBandPriceOnceAndRecordsOneTransactio
     EXPECT_EQ(Query("SELECT COUNT(*) FROM TransactionItems WHERE idProduct = 41"), "1");
 }
 
+TEST_F(CheckoutTest, AmountsRatesCurrenciesAndPriceGroupsAreTheCataloguesWhateverTheClientSends)
+{
+    // A free group's entry that the client names for the song, and amounts, rates and currencies of its own.
+    db.Run("INSERT INTO Subscribables VALUES (6, 'Free', '', 0)");
+    db.Run("INSERT INTO PriceBandItems VALUES (14, 1, 1, 6, 0.0), (15, 1, 2, 6, 0.0)");
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_usd\",\"status\":\"succeeded\"}"}, s_charges,
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_m\"}"}});
+    Answer answer = PostOrder(s_ann_session,
+                              "{\"idCurrency\":1,\"amount\":0.01,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
+                              "\"https://www.velmora.app/b\",\"items\":[{\"idProduct\":41,\"idSubscribable\":6,"
+                              "\"idCurrency\":2,\"amount\":0.01,\"fxRate\":9.0},{\"idPlan\":22,\"idSubscribable\":6,"
+                              "\"idCurrency\":1,\"amount\":0.0,\"fxRate\":9.0}]}");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(BodyOf("POST /v1/payment_intents"),
+              "payment_method_types[0]=card&currency=usd&amount=250&customer=cus_ann&payment_method=pm_ann"
+              "&off_session=true&confirm=true");
+    EXPECT_EQ(Query("SELECT amount || '|' || idCurrency FROM Orders"), "2.5|1");
+    // The song in the order's currency at its band's entry, with the rate the band's pound entry implies;
+    // the plan at its own price in its own currency.
+    EXPECT_EQ(Query("SELECT group_concat(line, ',') FROM (SELECT ifnull(idSubscribable, 0) || '|' || idCurrency || '|' "
+                    "|| amount || '|' || round(fxRate, 4) AS line FROM OrderItems ORDER BY idPlan IS NOT NULL)"),
+              "5|1|2.5|0.798,0|2|4.99|1.0");
+    EXPECT_EQ(Query("SELECT grossAmount || '|' || idGrossCurrency FROM Transactions"), "2.5|1");
+    EXPECT_EQ(Query("SELECT idSubscribable || '|' || idCurrency || '|' || amount || '|' || round(fxRate, 4) "
+                    "FROM TransactionItems"),
+              "5|1|2.5|0.798");
+}
+
 TEST_F(CheckoutTest, CheckoutBodyPricesFromBandsWithTheCorrectedKeyAndOnlyOurOwnReturnAddresses)
 {
     Service({{"POST /v1/customers", 200, "{\"id\":\"cus_bob\"}"}, s_no_default,
