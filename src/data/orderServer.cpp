@@ -666,6 +666,11 @@ bool CompleteSetup(ClsOrder& order, const ClsJson& session, ClsString& error)
     }
     const ClsJson& intent = reply;
     order.status = ClsOrder::TranslateStatus(intent);
+    // Items still to be charged: the order succeeds only once the charge has.
+    if (order.items.GetCount() > 0 && order.status == ClsOrder::eSucceeded) {
+        order.status = ClsOrder::eProcessing;
+        order.failureMessage = "";
+    }
     const ClsString method = intent["payment_method"]["id"].GetString(false);
     ClsJson answer;
     if (!stripeApiRequest("POST", "/v1/customers/" + intent["customer"].GetString(false),
@@ -701,6 +706,12 @@ bool CompleteSetup(ClsOrder& order, const ClsJson& session, ClsString& error)
     }
     if (order.items.GetCount() > 0 && !order.CreateStripePaymentOrSubscription()) {
         error = "Failed to insert payment intent: " + order.m_error;
+        // A refused charge leaves the order failed, with the service's reason.
+        if (!order.failureMessage.IsEmpty()) {
+            order.status = ClsOrder::eNeedsAction;
+            if (!order.Update())
+                error += "; failed to update order: " + order.m_error;
+        }
         return false;
     }
     return true;

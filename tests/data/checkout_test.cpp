@@ -423,6 +423,31 @@ TEST_F(CheckoutTest, ASetupSessionStoresTheMethodAndChargesTheItemsOnceEvenWhenR
     EXPECT_EQ(Query("SELECT status FROM Orders"), "2");
 }
 
+TEST_F(CheckoutTest, ASetupSessionWhoseChargeIsRefusedLeavesTheOrderFailedWithTheReason)
+{
+    Service({{"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_setup\"}"},
+             {"GET /v1/setup_intents/seti_2", 200,
+              "{\"id\":\"seti_2\",\"status\":\"succeeded\",\"customer\":\"cus_ann\",\"payment_method\":{\"id\":\"pm_new\","
+              "\"type\":\"card\",\"card\":{\"brand\":\"visa\",\"last4\":\"0002\"},\"billing_details\":{\"name\":\"Ann\"}}}"},
+             {"POST /v1/customers/cus_ann", 200, "{\"id\":\"cus_ann\"}"},
+             {"POST /v1/payment_intents", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"}});
+    ASSERT_EQ(PostOrder(s_ann_session, "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
+                                       "\"https://www.velmora.app/b\",\"rememberPaymentMethod\":true,\"items\":[]}")
+                  .status,
+              200);
+    const std::string id = Query("SELECT id FROM Orders");
+    db.Run(("INSERT INTO OrderItems VALUES (902, " + id +
+            ", 5, 41, 5, NULL, '', 2, 1.995, 1.0, '2026-12-17 08:00:00')").c_str());
+    EXPECT_EQ(Deliver("{\"id\":\"evt_setup2\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
+                      "{\"id\":\"cs_setup\",\"mode\":\"setup\",\"client_reference_id\":\"" + id +
+                      "\",\"setup_intent\":\"seti_2\"}}}")
+                  .status,
+              500);
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+    EXPECT_EQ(Query("SELECT status || '|' || failureMessage FROM Orders"), "3|Stripe Error; Your card was declined.");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
+}
+
 TEST_F(CheckoutTest, OnlyEventsSignedWithTheEndpointsSecretAreRead)
 {
     Service({});
