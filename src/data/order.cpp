@@ -140,8 +140,36 @@ bool ClsOrder::Insert()
 {
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
-    bool ok = InsertInternal() && (!isServer() || InsertStripe());
-    return ClsDataEndTransaction(ok);
+    if (!isServer())
+        return ClsDataEndTransaction(InsertInternal());
+    // The rows are kept before the payment service hears of the order, so that every step it takes is
+    // recorded on them as it happens, whatever a later step does.
+    if (!ClsDataEndTransaction(InsertInternal())) {
+        if (m_error.IsEmpty())
+            m_error = "Failed to insert order";
+        return false;
+    }
+    if (InsertStripe())
+        return true;
+    if (!ReachedService()) {
+        // Nothing of it is at the service: the order goes again, as if never stored.
+        const ClsString error = m_error;
+        Delete();
+        m_error = error;
+    }
+    return false;
+}
+
+bool ClsOrder::ReachedService() const
+{
+    if (!stripePaymentIntentID.IsEmpty() || !stripeCheckoutSessionID.IsEmpty())
+        return true;
+    bool reached = false;
+    items.ForEach([&](ClsOrderItem& item) {
+        reached = !item.externalID.IsEmpty();
+        return !reached;
+    });
+    return reached;
 }
 
 void ClsOrder::ClearPaymentState()

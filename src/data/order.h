@@ -53,14 +53,16 @@ public:
     enum eStatus : long long { eNew = 0, eProcessing = 1, eSucceeded = 2, eNeedsAction = 3, eCanceled = 4 };
 
     bool canInsert() const override { return true; }
-    // In a nested transaction: InsertInternal, then in server mode InsertStripe.
+    // In a nested transaction: InsertInternal. In server mode that is committed first and InsertStripe
+    // follows outside it, so that a charge, subscription or checkout the service made stays recorded on
+    // the order when a later step fails; an order the service never heard of is deleted again on failure.
     bool Insert() override;
     // Without a transaction of its own: a new order of the current user, stamped with the current UTC
     // time, with no payment state and a payment method only when it is the user's, in server mode
     // priced from the catalogue (PriceFromCatalogue); then its items.
     // "Failed to generate order id", "Failed to insert order", "Failed to insert order item".
     bool InsertInternal();
-    // Server mode, inside the insertion's transaction: an order without items gets a checkout session
+    // Server mode, after the insertion's rows are committed: an order without items gets a checkout session
     // that only collects a payment method; otherwise the user's customer is made when missing, the
     // stored (or the customer's default) payment method is charged directly, and whatever that leaves
     // unpaid goes to a checkout session. Blocks on the payment service.
@@ -137,6 +139,8 @@ private:
     // its own price and currency, anything else at 0; the order's amount is the sum in its currency.
     // False with the catalogue's load error.
     bool PriceFromCatalogue();
+    // Whether the payment service holds anything of the order: a payment, a checkout or a subscription.
+    bool ReachedService() const;
     // Stores one text column of the order's row at once.
     bool SaveText(const char* column, const ClsString& value) const;
 };

@@ -326,6 +326,19 @@ TEST_F(CheckoutTest, FallbackToCheckoutLeavesOutWhatTheDirectPaymentSettled)
     EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
 }
 
+TEST_F(CheckoutTest, AChargeTheServiceMadeStaysRecordedWithItsOrderWhenALaterStepFails)
+{
+    // The song is charged, then the charge cannot be read, and nothing is left for a checkout.
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_kept\",\"status\":\"succeeded\"}"},
+             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}"}});
+    Answer answer = PostOrder(s_ann_session, SongOrder());
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.find("Could not insert transaction"), std::string::npos) << answer.body;
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+    EXPECT_EQ(Query("SELECT COUNT(*) || '|' || stripePaymentIntentID || '|' || idUser FROM Orders"), "1|pi_kept|5");
+    EXPECT_EQ(Query("SELECT idProduct || '|' || amount FROM OrderItems"), "41|1.995");
+}
+
 TEST_F(CheckoutTest, ARefusedDirectPaymentStartsNoSubscriptionBeforeFallingBack)
 {
     Service({{"POST /v1/payment_intents", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
