@@ -49,14 +49,6 @@ bool OwnFilter(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& wh
     return where.AndParameters(parameters, filters);
 }
 
-// Whether the current user may use the payment method: the user's default or one of the user's orders'.
-bool OwnsPaymentMethod(long long id)
-{
-    ClsPaymentMethodSet methods;
-    ClsPointer<ClsPaymentMethod> method;
-    return methods.LoadById(id, method);
-}
-
 } // namespace
 
 // ---- items ----
@@ -179,7 +171,7 @@ void ClsOrder::ClearPaymentState()
     stripeCheckoutSessionID = "";
     stripePaymentIntentID = "";
     failureMessage = "";
-    if (idPaymentMethod != 0 && !OwnsPaymentMethod(idPaymentMethod))
+    if (idPaymentMethod != 0 && !ClsPaymentMethodSet::IsOwn(idPaymentMethod))
         idPaymentMethod = 0;
 }
 

@@ -101,3 +101,10 @@ bool ClsPaymentMethodSet::LoadAll(const ClsDataCondition& where)
 {
     return Select(*this, where);
 }
+
+bool ClsPaymentMethodSet::IsOwn(long long id)
+{
+    ClsPaymentMethodSet methods;
+    ClsPointer<ClsPaymentMethod> method;
+    return methods.LoadById(id, method);
+}

@@ -46,4 +46,6 @@ public:
     bool Load(const ClsDataCondition& where) override;
     // Every payment method that satisfies where, whoever it belongs to; for the server's order flows.
     bool LoadAll(const ClsDataCondition& where);
+    // Whether the current user may use the payment method: the user's default or one of the user's orders'.
+    static bool IsOwn(long long id);
 };

@@ -2,6 +2,7 @@
 #include "user.h"
 
 #include "crypto.h"
+#include "paymentMethod.h"
 #include "session.h"
 
 const ClsDataTable<ClsUser> ClsUser::s_table("Users", {
@@ -128,8 +129,14 @@ bool ClsUser::FromJson(const ClsJson& json)
 {
     if (!ClsDataObject::FromJson(json))
         return false;
-    if (isServer())
+    if (isServer()) {
         m_id = CurrentUserId();
+        // A payment method that is not the user's own leaves the stored one in place.
+        if (idPaymentMethod != 0 && !ClsPaymentMethodSet::IsOwn(idPaymentMethod)) {
+            ClsUser stored;
+            idPaymentMethod = m_id != 0 && stored.Load(m_id) ? stored.idPaymentMethod : 0;
+        }
+    }
     if (!isServer() || m_id == 0) {
         RetrieveJsonString(password, json["password"]);
         RetrieveJsonString(salt, json["salt"]);

@@ -23,8 +23,9 @@ public:
     bool Update() const override;
     // Writes the row without validation or payment-service call (in server mode e-mail and name encrypted).
     bool UpdateInternal() const;
-    // "password" and "salt" are read outside server mode; in server mode the id is the signed-in user's
-    // and the two are read only for a new account.
+    // "password" and "salt" are read outside server mode; in server mode the id is the signed-in user's,
+    // the two are read only for a new account, and a payment method that is not the user's own (the
+    // default or one of the user's orders') gives way to the stored one.
     bool FromJson(const ClsJson& json) override;
     // Never writes the salt or a stored hash: "password" goes out only from a new account (id 0)
     // outside server mode, whose registration carries it.

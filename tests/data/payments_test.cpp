@@ -412,6 +412,30 @@ TEST_F(PaymentRecordsTest, ANewOrderTakesNoPaymentStateOrForeignPaymentMethodFro
     }
 }
 
+TEST_F(PaymentRecordsTest, AUserUpdateCannotNameAnotherUsersPaymentMethod)
+{
+    const long long annDefault = AddPaymentMethod("pm_ann", "Ann", s_ann);
+    const long long annUsed = AddPaymentMethod("pm_ann_old", "Ann", 0);
+    const long long bobDefault = AddPaymentMethod("pm_bob", "Bob", s_bob);
+    ClsString sql;
+    sql.Format("INSERT INTO Orders VALUES (1, %lld, '', '', %lld, 1, 5.0, '2026-01-01 00:00:00', 2, '', 0)", s_ann,
+               annUsed);
+    db.Run(sql);
+    // The payment method Ann's update names, and the one her record takes.
+    const std::vector<std::pair<long long, long long>> cases = {
+        {bobDefault, annDefault}, {999, annDefault}, {annUsed, annUsed}, {0, 0}};
+    ClsDataObjectBase::setServer(true);
+    for (const auto& [named, kept] : cases) {
+        SCOPED_TRACE(named);
+        ClsString text;
+        text.Format("{\"id\":%lld,\"name\":\"Ann\",\"idPaymentMethod\":%lld}", s_ann, named);
+        ClsUser user;
+        EXPECT_TRUE(user.FromJson(Parse(text)));
+        EXPECT_EQ(user.idPaymentMethod, kept);
+    }
+    ClsDataObjectBase::setServer(false);
+}
+
 TEST_F(PaymentRecordsTest, OrdersLoadWithTheirItemsForTheirUserOnly)
 {
     db.Run("INSERT INTO Orders VALUES (11, 5, '', '', NULL, 1, 5.0, '2026-01-01 00:00:00', 2, '', 0), "
