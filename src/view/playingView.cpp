@@ -111,7 +111,9 @@ ClsPlayingView::~ClsPlayingView()
         if (ClsKeyboardManager* manager = ClsKeyboardManager::GetExisting())
             manager->RemoveResponder(this, false);
     }
-    Player()->SetController(nullptr);
+    // Only as its own controller, and without making a player anew after the application freed it.
+    if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting(); player != nullptr && player->GetController() == this)
+        player->SetController(nullptr);
     for (ClsView* view : std::initializer_list<ClsView*> {&m_display_icon, &m_audio_icon, &m_stop_button, &m_play_button,
                                                           &m_talk_button, &m_soft_button, &m_full_button, &m_mode_button,
                                                           &m_welcome, &m_list, &m_lyrics}) {

@@ -220,7 +220,9 @@ TEST_F(ExternalScreenTest, FadesWithTheMainWindowUnlessSomethingIsPresented)
     Drain();
     int queries = m_queries;
     FocusMainWindow(false);
-    ASSERT_TRUE(Pump([&] { return opacity() == 0.0f; }));
+    // A fade of the windows' own focus change may still be due: the opacity alone does not show that this
+    // one was asked about.
+    ASSERT_TRUE(Pump([&] { return opacity() == 0.0f && m_queries > queries; }));
     EXPECT_EQ(m_queries, queries + 1);
     FocusMainWindow(true);
     ASSERT_TRUE(Pump([&] { return opacity() == 1.0f; }));

@@ -443,4 +443,20 @@ TEST_F(PlayingViewTest, PlaylistPicturesPausesAndLostArrangementsQueueWithoutArr
     EXPECT_EQ(Labels(), "/Pausing/Next");
 }
 
+// The panel leaves the player only as its own controller, and never brings a freed player back.
+TEST_F(PlayingViewTest, ADestroyedPanelLeavesAnotherControllerAndAFreedPlayerAlone)
+{
+    ClsPointer<ClsPlayingView> successor(new ClsPlayingView);
+    successor->SetThis(ClsPointer<ClsView>(successor));
+    successor->Init();
+    successor->SetSize(400, 700);
+    m_panel = ClsPointer<ClsPlayingView>();
+    EXPECT_EQ(ClsPlayingView::s_pSingleton, successor.GetData());
+    EXPECT_EQ(m_player->GetController(), successor.GetData()) << "the newer panel still hears the player";
+
+    ClsArrangementPlayer::Free();
+    successor = ClsPointer<ClsPlayingView>();
+    EXPECT_EQ(ClsArrangementPlayer::GetExisting(), nullptr) << "no player made anew by the destructor";
+}
+
 }   // namespace
