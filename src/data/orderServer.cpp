@@ -492,28 +492,40 @@ bool ClsOrder::InsertTransaction(ClsString& error)
         error = "Failed to load payment intent from Stripe: " + requestError;
         return false;
     }
+    // What was charged comes from the price bands, as for the charge itself, never from the client's amounts.
+    ClsOrderCatalogue catalogue;
+    if (!catalogue.Load(*this, s_direct_texts, error))
+        return false;
     ClsTransaction transaction;
     transaction.idUser = idUser;
     transaction.externalID = stripePaymentIntentID;
     transaction.idOrder = m_id;
     transaction.idGrossCurrency = idCurrency;
     transaction.datetime = datetime;
-    items.ForEach([&](ClsOrderItem& item) {
+    bool priced = items.ForEach([&](ClsOrderItem& item) {
         if (!IsProduct(item))
             return true;
+        const ClsProduct* product = catalogue.Product(item);
+        double price = 0.0;
+        if (product != nullptr && !catalogue.Price(*product, item, idCurrency, price))
+            return false;
         ClsPointer<ClsTransactionItem> paid(new ClsTransactionItem);
         paid->idUser = idUser;
         paid->idProduct = item.idProduct;
         paid->idSubscribable = item.idSubscribable;
         paid->externalID = item.externalID;
-        paid->idCurrency = item.idCurrency;
-        paid->amount = item.amount;
+        paid->idCurrency = idCurrency;
+        paid->amount = price;
         paid->fxRate = item.fxRate;
         paid->datetime = datetime;
-        transaction.grossAmount += item.amount;
+        transaction.grossAmount += price;
         transaction.items.AddTail(paid);
         return true;
     });
+    if (!priced) {
+        error = "Could not find price band";
+        return false;
+    }
     if (!(transaction.grossAmount > 0.0))
         return true;
     const ClsJson& data = static_cast<const ClsJson&>(reply)["data"];

@@ -215,6 +215,25 @@ TEST_F(CheckoutTest, DirectPaymentChargesTheBandPriceOnceAndRecordsOneTransactio
     EXPECT_EQ(Query("SELECT COUNT(*) FROM TransactionItems WHERE idProduct = 41"), "1");
 }
 
+TEST_F(CheckoutTest, ThePaymentIsRecordedAtTheBandPricesWhateverAmountsTheClientClaims)
+{
+    // The client's item amounts say nothing about what the card was charged.
+    for (const char* claimed : {"0.0", "-5.0", "999999.0"}) {
+        SCOPED_TRACE(claimed);
+        db.Run("DELETE FROM TransactionItems");
+        db.Run("DELETE FROM Transactions");
+        Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_claim\",\"status\":\"succeeded\"}"}, s_charges});
+        std::string order = SongOrder();
+        const std::string price = "\"amount\":1.995,\"fxRate\"";
+        order.replace(order.find(price), price.size(), std::string("\"amount\":") + claimed + ",\"fxRate\"");
+        Answer answer = PostOrder(s_ann_session, order);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_NE(BodyOf("POST /v1/payment_intents").find("&amount=200&"), std::string::npos);
+        EXPECT_EQ(Query("SELECT grossAmount || '|' || COUNT(*) FROM Transactions"), "1.995|1");
+        EXPECT_EQ(Query("SELECT amount || '|' || idProduct FROM TransactionItems"), "1.995|41");
+    }
+}
+
 TEST_F(CheckoutTest, CheckoutBodyPricesFromBandsWithTheCorrectedKeyAndOnlyOurOwnReturnAddresses)
 {
     Service({{"POST /v1/customers", 200, "{\"id\":\"cus_bob\"}"}, s_no_default,
@@ -447,6 +466,21 @@ TEST_F(CheckoutTest, APaidInvoiceIsRecordedOncePerChargeAndExtendsTheSubscriptio
                              "{\"subscription\":\"sub_unknown\"}}}");
     EXPECT_EQ(missing.status, 500);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM StripeEvents WHERE stripeEventID = 'evt_bad'"), "0") << "delivered again later";
+}
+
+TEST_F(CheckoutTest, APaidInvoiceWhoseHandlingFailedMidwayExtendsTheSubscriptionWhenDeliveredAgain)
+{
+    Service({{"GET /v1/charges/ch_inv", 200, "{\"id\":\"ch_inv\",\"balance_transaction\":{\"net\":450}}"}});
+    db.Run("INSERT INTO Subscriptions VALUES (81, 5, 22, 'sub_m', 0, '2026-12-01')");
+    // The subscription cannot be written after the payment was recorded.
+    db.Run("CREATE TRIGGER busy BEFORE UPDATE ON Subscriptions BEGIN SELECT RAISE(ABORT, 'busy'); END");
+    const std::string paid = "{\"id\":\"evt_inv\",\"type\":\"invoice.payment_succeeded\",\"data\":{\"object\":"
+                             "{\"id\":\"in_1\",\"subscription\":\"sub_m\",\"charge\":\"ch_inv\"}}}";
+    EXPECT_EQ(Deliver(paid).status, 500);
+    db.Run("DROP TRIGGER busy");
+    EXPECT_EQ(Deliver(paid).status, 200);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Query("SELECT status || '|' || (validUntil > '2026-12-01') FROM Subscriptions"), "1|1");
 }
 
 TEST_F(CheckoutTest, SubscriptionsAreMadeWithTheCouponAndFollowTheServicesReports)
