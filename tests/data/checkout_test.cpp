@@ -317,6 +317,19 @@ TEST_F(CheckoutTest, FallbackToCheckoutLeavesOutWhatTheDirectPaymentSettled)
     EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
 }
 
+TEST_F(CheckoutTest, AChargeThatCannotBeRecordedAtOnceStaysOnTheOrder)
+{
+    // The card is charged and the plan subscribed, then the charge cannot be read and no checkout made.
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_taken\",\"status\":\"succeeded\"}"},
+             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}"},
+             {"POST /v1/checkout/sessions", 500, "{\"error\":{\"message\":\"down\"}}"}});
+    Answer answer = PostOrder(s_ann_session, SongOrder(",{\"idPlan\":21,\"idCurrency\":2,\"amount\":49.99,\"fxRate\":1.0}"));
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+    EXPECT_EQ(Query("SELECT stripePaymentIntentID FROM Orders"), "pi_taken") << "the charge is not forgotten";
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM OrderItems"), "2");
+}
+
 TEST_F(CheckoutTest, ARefusedDirectPaymentStartsNoSubscriptionBeforeFallingBack)
 {
     Service({{"POST /v1/payment_intents", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
