@@ -41,6 +41,13 @@ ClsString TextOrEmpty(const ClsJson& member)
     return member.GetType() == ClsJson::eNull ? ClsString() : member.GetString(false);
 }
 
+// The id of the object the service made; empty when its reply names none.
+ClsString ReplyId(const ClsJson& reply)
+{
+    const ClsJson& id = reply["id"];
+    return id.GetType() == ClsJson::eString ? id.GetString(false) : ClsString();
+}
+
 bool IsProduct(const ClsOrderItem& item) { return item.idProduct != 0; }
 bool IsPlan(const ClsOrderItem& item) { return item.idProduct == 0 && item.idPlan != 0; }
 
@@ -259,7 +266,12 @@ bool ClsOrder::CreateStripePaymentOrSubscription()
             m_error = "Could no create payment intent: " + error;
             return false;
         }
-        stripePaymentIntentID = static_cast<const ClsJson&>(reply)["id"].GetString(false);
+        stripePaymentIntentID = ReplyId(reply);
+        if (stripePaymentIntentID.IsEmpty()) {
+            failureMessage = "Could not parse Stripe API response";
+            m_error = "Could no create payment intent: " + failureMessage;
+            return false;
+        }
         if (!SaveText("stripePaymentIntentID", stripePaymentIntentID)) {
             m_error = "Failed to update data from Stripe";
             return false;
@@ -405,7 +417,11 @@ bool ClsOrder::CreateStripeCheckoutSession()
         m_error = "Failed to create checkout session: " + error;
         return false;
     }
-    stripeCheckoutSessionID = static_cast<const ClsJson&>(reply)["id"].GetString(false);
+    stripeCheckoutSessionID = ReplyId(reply);
+    if (stripeCheckoutSessionID.IsEmpty()) {
+        m_error = "Failed to create checkout session: Could not parse Stripe API response";
+        return false;
+    }
     ClsRecordset recordset;
     if (!recordset.Prepare("UPDATE Orders SET stripeCheckoutSessionID = ? WHERE id = ?")) {
         m_error = "Could not prepare order update";

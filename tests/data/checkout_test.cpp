@@ -330,6 +330,29 @@ TEST_F(CheckoutTest, AChargeThatCannotBeRecordedAtOnceStaysOnTheOrder)
     EXPECT_EQ(Query("SELECT COUNT(*) FROM OrderItems"), "2");
 }
 
+TEST_F(CheckoutTest, AReplyThatNamesNoObjectIsAFailureNotASuccess)
+{
+    // Replies of the service without an id: nothing is taken for paid, subscribed or sent to a checkout.
+    for (const char* reply : {"{}", "[1,2]", "{\"id\":null}", "{\"id\":\"\"}", "{\"id\":12}"}) {
+        SCOPED_TRACE(reply);
+        Service({{"POST /v1/payment_intents", 200, reply}, {"POST /v1/subscriptions", 200, reply}, s_charges,
+                 {"POST /v1/checkout/sessions", 200, reply}});
+        Answer answer = PostOrder(s_ann_session, SongOrder(s_plans));
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(answer.body, "Failed to create checkout session: Could not parse Stripe API response");
+        EXPECT_EQ(Count("POST /v1/subscriptions"), 0u) << "no plan after a payment without an id";
+        // A plan alone: its subscription without an id is no subscription.
+        Service({{"POST /v1/subscriptions", 200, reply}, {"POST /v1/checkout/sessions", 500, "{}"}});
+        answer = PostOrder(s_ann_session, "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
+                                          "\"https://www.velmora.app/b\",\"items\":[{\"idPlan\":21,\"idCurrency\":2}]}");
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(Count("POST /v1/checkout/sessions"), 1u) << "the plan is offered at a checkout";
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Orders"), "0");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Subscriptions"), "0");
+}
+
 TEST_F(CheckoutTest, ARefusedDirectPaymentStartsNoSubscriptionBeforeFallingBack)
 {
     Service({{"POST /v1/payment_intents", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
