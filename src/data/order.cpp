@@ -141,6 +141,17 @@ bool ClsOrder::Insert()
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
     bool ok = InsertInternal() && (!isServer() || InsertStripe());
+    // A charge or a subscription the payment service already made stays recorded with its order when a later
+    // step fails: rolling the rows back would forget money taken. The insertion still answers false.
+    bool reached = !stripePaymentIntentID.IsEmpty();
+    items.ForEach([&](ClsOrderItem& item) {
+        reached = reached || !item.externalID.IsEmpty();
+        return !reached;
+    });
+    if (!ok && reached) {
+        ClsDataEndTransaction(true);
+        return false;
+    }
     return ClsDataEndTransaction(ok);
 }
 
