@@ -547,4 +547,42 @@ TEST_F(ArrangementPlayerTest, DisplayRegisteredWhileIdleGetsStyleAndTextsButNoKe
     EXPECT_EQ(display.m_calls.back().what, "lyrics:free text");
 }
 
+TEST_F(ArrangementPlayerTest, FarWindowAnnouncesOnlyTheCurrentStatesOverriddenPages)
+{
+    // The bridge slot overrides a page of its own state at 3 s and, listed after it, one of another state
+    // at 4 s: both lie in the first five-second window, but only the bridge's own page may come next.
+    ClsPointer<ClsArrangement> arrangement = Arrangement({"Bridge"});
+    ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
+    auto override = [&](long long state, const char* text, double offset) {
+        ClsPointer<ClsPage> page(new ClsPage());
+        page->idState = state;
+        page->lyrics = text;
+        page->offset = offset;
+        slot->m_overridden_pages.AddTail(page);
+    };
+    override(605, "Own page", 3.0);
+    override(602, "Verse override", 4.0);
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    display.m_calls.clear();
+    StartArrangement(arrangement);
+    Run(6.0);
+    std::vector<std::pair<long long, std::string>> seen;
+    for (const Call& call : display.m_calls) {
+        if (call.what.rfind("lyrics:", 0) == 0 || call.what.rfind("next:", 0) == 0)
+            seen.push_back({call.at - 500, call.what});   // from the state's start
+    }
+    const std::vector<std::pair<long long, std::string>> pushes = {
+        {-500, "next:Own page"}, {0, "lyrics:Bridge one"}, {3000, "lyrics:Own page"}, {3000, "next:"}};
+    ASSERT_EQ(seen.size(), pushes.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(pushes[i].second);
+        EXPECT_EQ(seen[i].second, pushes[i].second);
+        EXPECT_GE(seen[i].first, pushes[i].first - 100);
+        EXPECT_LE(seen[i].first, pushes[i].first + 200);
+    }
+    m_player->Stop(true);
+    m_player->RemoveDisplay(&display);
+}
+
 }  // namespace
