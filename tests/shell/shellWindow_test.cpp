@@ -9,11 +9,11 @@
 #include "view/application.h"
 #include "view/keyboardManager.h"
 #include "widgets/editView.h"
+#include "windowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -161,27 +161,13 @@ protected:
     template <class F>
     void OnApp(F f)
     {
-        struct Runner : ClsMessageTarget {
-            F* f;
-            void OnMessage(int, void*) override { (*f)(); }
-        } runner;
-        runner.f = &f;
-        application.m_messageLoop.WaitMessage(&runner, 0, nullptr, false);
-        runner.Free();
+        RunOnApplication(application, f);
     }
 
     // Handles the window's events until done answers true; false after 10 s.
     bool Pump(const std::function<bool()>& done)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, 10))
-                window->HandleEvent(event);
-        }
-        return true;
+        return HandleEventsUntil(done, [this](SDL_Event& event) { window->HandleEvent(event); });
     }
 
     // The number of colour bytes in which shown differs from the tree drawn off-screen at width × height.

@@ -380,11 +380,11 @@ TEST_F(PlayingViewTest, ClearEmptiesTheQueueOnlyWhileStopped)
     Queue({"Intro", "Verse", "End"});
     ASSERT_TRUE(m_panel->OnKey(eKeyReturn, false, false));
     EXPECT_FALSE(m_panel->OnClear({}));
-    EXPECT_TRUE(m_panel->List().HasArrangements());
+    EXPECT_TRUE(m_panel->List().Queue().HasArrangements());
     m_player->Stop(true);
     EXPECT_EQ(Captions(), "Clear | Start");
     EXPECT_TRUE(m_panel->OnClear({}));
-    EXPECT_FALSE(m_panel->List().HasArrangements());
+    EXPECT_FALSE(m_panel->List().Queue().HasArrangements());
     EXPECT_EQ(Captions(), "Stop | Start");
     EXPECT_FALSE(m_panel->TalkButton().HasCallback());
     EXPECT_TRUE(IsChild(m_panel->Welcome()));
