@@ -43,6 +43,13 @@ ClsString TextOrEmpty(const ClsJson& member)
     return member.GetType() == ClsJson::eNull ? ClsString() : member.GetString(false);
 }
 
+// The id of the object the service made; empty when its reply names none.
+ClsString ReplyId(const ClsJson& reply)
+{
+    const ClsJson& id = reply["id"];
+    return id.GetType() == ClsJson::eString ? id.GetString(false) : ClsString();
+}
+
 bool IsProduct(const ClsOrderItem& item) { return item.idProduct != 0; }
 bool IsPlan(const ClsOrderItem& item) { return item.idProduct == 0 && item.idPlan != 0; }
 
@@ -325,7 +332,12 @@ bool ClsOrder::CreateStripePaymentOrSubscription()
             m_error = "Could no create payment intent: " + error;
             return false;
         }
-        stripePaymentIntentID = static_cast<const ClsJson&>(reply)["id"].GetString(false);
+        stripePaymentIntentID = ReplyId(reply);
+        if (stripePaymentIntentID.IsEmpty()) {
+            failureMessage = "Could not parse Stripe API response";
+            m_error = "Could no create payment intent: " + failureMessage;
+            return false;
+        }
         if (!SaveText("stripePaymentIntentID", stripePaymentIntentID)) {
             m_error = "Failed to update data from Stripe";
             return false;
@@ -471,7 +483,11 @@ bool ClsOrder::CreateStripeCheckoutSession()
         m_error = "Failed to create checkout session: " + error;
         return false;
     }
-    stripeCheckoutSessionID = static_cast<const ClsJson&>(reply)["id"].GetString(false);
+    stripeCheckoutSessionID = ReplyId(reply);
+    if (stripeCheckoutSessionID.IsEmpty()) {
+        m_error = "Failed to create checkout session: Could not parse Stripe API response";
+        return false;
+    }
     ClsRecordset recordset;
     if (!recordset.Prepare("UPDATE Orders SET stripeCheckoutSessionID = ? WHERE id = ?")) {
         m_error = "Could not prepare order update";
@@ -558,28 +574,40 @@ bool ClsOrder::InsertTransaction(ClsString& error)
         error = "Failed to load payment intent from Stripe: " + requestError;
         return false;
     }
+    // What was charged comes from the price bands, as for the charge itself, never from the client's amounts.
+    ClsOrderCatalogue catalogue;
+    if (!catalogue.Load(*this, s_direct_texts, error))
+        return false;
     ClsTransaction transaction;
     transaction.idUser = idUser;
     transaction.externalID = stripePaymentIntentID;
     transaction.idOrder = m_id;
     transaction.idGrossCurrency = idCurrency;
     transaction.datetime = datetime;
-    items.ForEach([&](ClsOrderItem& item) {
+    bool priced = items.ForEach([&](ClsOrderItem& item) {
         if (!IsProduct(item))
             return true;
+        const ClsProduct* product = catalogue.Product(item);
+        double price = 0.0;
+        if (product != nullptr && !catalogue.Price(*product, item, idCurrency, price))
+            return false;
         ClsPointer<ClsTransactionItem> paid(new ClsTransactionItem);
         paid->idUser = idUser;
         paid->idProduct = item.idProduct;
         paid->idSubscribable = item.idSubscribable;
         paid->externalID = item.externalID;
-        paid->idCurrency = item.idCurrency;
-        paid->amount = item.amount;
+        paid->idCurrency = idCurrency;
+        paid->amount = price;
         paid->fxRate = item.fxRate;
         paid->datetime = datetime;
-        transaction.grossAmount += item.amount;
+        transaction.grossAmount += price;
         transaction.items.AddTail(paid);
         return true;
     });
+    if (!priced) {
+        error = "Could not find price band";
+        return false;
+    }
     if (!(transaction.grossAmount > 0.0))
         return true;
     const ClsJson& data = static_cast<const ClsJson&>(reply)["data"];

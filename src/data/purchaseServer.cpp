@@ -100,19 +100,23 @@ bool ClsTransaction::OnStripeInvoicePaymentSucceeded(const ClsJson& event, ClsSt
     item->fxRate = 1.0;
     item->datetime = transaction.datetime;
     transaction.items.AddTail(item);
-    if (!transaction.InsertInternal()) {
-        error = transaction.m_error;
-        return false;
-    }
     ClsDate validUntil = ClsDate::GetSystemDate();
     validUntil += plan->interval;
     validUntil += 7;
     subscription->validUntil = validUntil;
     subscription->status = 1;
-    if (subscription->UpdateInternal())
-        return true;
-    error = subscription->m_error;
-    return false;
+    // The payment and the extension it buys are kept together: a payment recorded without its extension
+    // would make the redelivery skip the extension.
+    if (!ClsDatabase::GetSingleton()->BeginTransaction()) {
+        error = "Could not begin transaction";
+        return false;
+    }
+    ok = transaction.InsertInternal();
+    if (!ok)
+        error = transaction.m_error;
+    else if (!(ok = subscription->UpdateInternal()))
+        error = subscription->m_error;
+    return ClsDataEndTransaction(ok);
 }
 
 bool ClsTransaction::OnStripeInvoicePaymentFailed(const ClsJson& event, ClsString& error)

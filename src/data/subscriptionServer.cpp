@@ -73,7 +73,12 @@ bool ClsSubscription::InsertStripe()
         m_error = error;
         return false;
     }
-    stripeCode = static_cast<const ClsJson&>(reply)["id"].GetString(false);
+    const ClsJson& id = static_cast<const ClsJson&>(reply)["id"];
+    if (id.GetType() != ClsJson::eString || id.GetString(false).IsEmpty()) {
+        m_error = "Could not parse Stripe API response";
+        return false;
+    }
+    stripeCode = id.GetString(false);
     if (m_id == 0)
         return true;
     ClsRecordset recordset;

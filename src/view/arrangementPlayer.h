@@ -89,6 +89,8 @@ public:
     static constexpr double s_shortest_paged_state = 0.1;
 
     static ClsArrangementPlayer* GetSingleton();
+    // The player when one exists: none before the first GetSingleton and after Free.
+    static ClsArrangementPlayer* GetExisting() { return s_pSingleton; }
     static void Free();
     ~ClsArrangementPlayer() override;
 
@@ -99,6 +101,7 @@ public:
     void SetHost(ClsArrangementPlayerHost* host) { m_pHost = host != nullptr ? host : &m_baseHost; }
 
     bool SetController(ClsArrangementPlayerControllerTarget* controller);
+    ClsArrangementPlayerControllerTarget* GetController() const { return m_pController; }
     // Registers the display and sends it the lyrics, background, text style and margins at once.
     bool AddDisplay(ClsArrangementPlayerDisplayTarget* display);
     bool RemoveDisplay(ClsArrangementPlayerDisplayTarget* display);

@@ -408,7 +408,9 @@ void ClsLyricsView::OnMessage(int, void*)
 void ClsLyricsView::Free()
 {
     if (m_registered) {
-        ClsArrangementPlayer::GetSingleton()->RemoveDisplay(this);
+        // A player freed before this view has no list to leave, and must not be made anew.
+        if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
+            player->RemoveDisplay(this);
         m_registered = false;
     }
     for (auto* node = m_backgrounds.GetHead(); node != nullptr; node = node->m_next)

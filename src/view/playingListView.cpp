@@ -250,22 +250,22 @@ bool ClsPlayingListView::SelectRow(Item item)
     return accepted;
 }
 
-bool ClsPlayingListView::GoToEnd()
+bool ClsPlayingListView::ShowHandedOver(bool accepted)
 {
-    const bool accepted = m_queue.GoToEnd();
     if (accepted)
         ScrollTo(m_queue.LinedUp().IsEmpty() ? m_queue.Upcoming() : m_queue.LinedUp(), false);
     UpdateAll();
     return accepted;
 }
 
+bool ClsPlayingListView::GoToEnd()
+{
+    return ShowHandedOver(m_queue.GoToEnd());
+}
+
 bool ClsPlayingListView::resumeFromEnd()
 {
-    const bool accepted = m_queue.resumeFromEnd();
-    if (accepted)
-        ScrollTo(m_queue.LinedUp().IsEmpty() ? m_queue.Upcoming() : m_queue.LinedUp(), false);
-    UpdateAll();
-    return accepted;
+    return ShowHandedOver(m_queue.resumeFromEnd());
 }
 
 bool ClsPlayingListView::OnRowClicked(unsigned long section, unsigned long row)

@@ -41,7 +41,6 @@ public:
     // One entry per item: its arrangement (loaded by id with the defaults and the user's), else a picture
     // or pause. True.
     bool AddPlaylistItems(ClsList<ClsPointer<ClsPlaylistItem>>& items);
-    bool HasArrangements() const { return m_queue.HasArrangements(); }
     bool Free() { return ClsTableView::Free(); }
     bool ClearArrangements();
     // Rebuilds every section and row from the queue.
@@ -53,15 +52,8 @@ public:
     void MoveNextSection(bool back);
     void SetMode(eMode mode);
     bool SelectRow(Item item);
-
-    eMode getCurrentMode() const { return m_queue.getCurrentMode(); }
-    eMode getNextMode() const { return m_queue.getNextMode(); }
-    long long getModeChangeTime() const { return m_queue.getModeChangeTime(); }
-    bool isTalkAllowed() const { return m_queue.isTalkAllowed(); }
-    bool isEndNext() const { return m_queue.isEndNext(); }
-    bool canGoToEnd() const { return m_queue.canGoToEnd(); }
+    // Jump to the end or back from it through the queue, then show the row handed over.
     bool GoToEnd();
-    bool canResumeFromEnd() const { return m_queue.canResumeFromEnd(); }
     bool resumeFromEnd();
 
     // A click while stopped remembers or previews the row; always declined.
@@ -70,12 +62,16 @@ public:
     // The info icon of an arrangement's header.
     bool OnInfo(ClsPointer<ClsView> sender);
 
+    // The queue's state (what is queued, the modes, the end) is read here; changes go through the list.
     const ClsPlayingQueue& Queue() const { return m_queue; }
     // The table row of an item, or null.
     ClsPlayingListRowView* Row(const Item& item) const;
 
 private:
     void ScrollTo(const Item& item, bool toTop);
+    // Once the queue took or declined a jump to or back from the end: when accepted, scrolls to the row now
+    // handed to the player (the lined-up one, else the next); refreshes the rows. Returns accepted.
+    bool ShowHandedOver(bool accepted);
 
     ClsPlayingQueue m_queue;
     ClsPlayingPanelHost* m_pHost = nullptr;

@@ -111,7 +111,9 @@ ClsPlayingView::~ClsPlayingView()
         if (ClsKeyboardManager* manager = ClsKeyboardManager::GetExisting())
             manager->RemoveResponder(this, false);
     }
-    Player()->SetController(nullptr);
+    // Only as its own controller, and without making a player anew after the application freed it.
+    if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting(); player != nullptr && player->GetController() == this)
+        player->SetController(nullptr);
     for (ClsView* view : std::initializer_list<ClsView*> {&m_display_icon, &m_audio_icon, &m_stop_button, &m_play_button,
                                                           &m_talk_button, &m_soft_button, &m_full_button, &m_mode_button,
                                                           &m_welcome, &m_list, &m_lyrics}) {
@@ -234,7 +236,7 @@ bool ClsPlayingView::AddPlaylistItems(ClsList<ClsPointer<ClsPlaylistItem>>& item
 
 void ClsPlayingView::updateViews()
 {
-    const bool queued = m_list.HasArrangements();
+    const bool queued = m_list.Queue().HasArrangements();
     ClsView* before = m_mode_button.GetParent().GetData() == this ? &m_mode_button : nullptr;
     if (queued) {
         if (!m_responder)
@@ -258,7 +260,7 @@ void ClsPlayingView::UpdateTransport()
         button.SetCallback(GetThis(), static_cast<ClsViewCallback>(operation));
     };
     const auto none = [&](ClsButtonIconTextView& button) { button.SetCallback(GetThis(), nullptr); };
-    if (!m_list.HasArrangements()) {
+    if (!m_list.Queue().HasArrangements()) {
         m_stop_button.SetIconSize(46);
         m_stop_button.SetIcon(0xE047, 0, -11);
         m_stop_button.SetTitle("Stop");
@@ -286,8 +288,8 @@ void ClsPlayingView::UpdateTransport()
     case eState::Playing: {
         m_stop_button.SetIconSize(46);
         m_stop_button.SetIcon(0xE047, 0, -11);
-        const bool talking = m_list.getCurrentMode() == playing::Talk || m_list.getNextMode() == playing::Talk;
-        if (!m_list.isEndNext() && m_list.canGoToEnd() && !talking) {
+        const bool talking = m_list.Queue().getCurrentMode() == playing::Talk || m_list.Queue().getNextMode() == playing::Talk;
+        if (!m_list.Queue().isEndNext() && m_list.Queue().canGoToEnd() && !talking) {
             m_stop_button.SetTitle("End Song");
         } else {
             const int rate = Player()->getFadeRate();
@@ -297,7 +299,7 @@ void ClsPlayingView::UpdateTransport()
         if (m_fading) {
             m_play_button.SetTitle("Play");
             callback(m_play_button, &ClsPlayingView::OnPlay);
-        } else if (m_list.isEndNext() && m_list.canResumeFromEnd()) {
+        } else if (m_list.Queue().isEndNext() && m_list.Queue().canResumeFromEnd()) {
             m_play_button.SetTitle("Resume");
             callback(m_play_button, &ClsPlayingView::OnPlay);
         } else {
@@ -328,7 +330,7 @@ void ClsPlayingView::UpdateTransport()
 
 void ClsPlayingView::SetModeCallbacks()
 {
-    m_talk_button.SetCallback(GetThis(), m_list.isTalkAllowed()
+    m_talk_button.SetCallback(GetThis(), m_list.Queue().isTalkAllowed()
                                              ? static_cast<ClsViewCallback>(&ClsPlayingView::OnTalk)
                                              : nullptr);
     m_soft_button.SetCallback(GetThis(), static_cast<ClsViewCallback>(&ClsPlayingView::OnSoft));
@@ -337,17 +339,17 @@ void ClsPlayingView::SetModeCallbacks()
 
 void ClsPlayingView::UpdateModes()
 {
-    if (!m_list.HasArrangements()) {
+    if (!m_list.Queue().HasArrangements()) {
         for (ClsButtonIconTextView* button : {&m_talk_button, &m_soft_button, &m_full_button})
             button->SetCallback(GetThis(), nullptr);
         StopCountdown();
         return;
     }
     SetModeCallbacks();
-    const playing::eMode next = m_list.getNextMode();
-    const playing::eMode current = m_list.getCurrentMode();
+    const playing::eMode next = m_list.Queue().getNextMode();
+    const playing::eMode current = m_list.Queue().getCurrentMode();
     const bool playingNow = Player()->isPlaying();
-    const long long n = (m_list.getModeChangeTime() - static_cast<long long>(Player()->currentTime())) / 1000 + 1;
+    const long long n = (m_list.Queue().getModeChangeTime() - static_cast<long long>(Player()->currentTime())) / 1000 + 1;
     bool counting = false;
     const std::tuple<ClsButtonIconTextView*, playing::eMode, const char*> modes[] = {
         {&m_talk_button, playing::Talk, "Talk"}, {&m_soft_button, playing::Soft, "Soft"}, {&m_full_button, playing::Full, "Full"}};
@@ -512,7 +514,7 @@ bool ClsPlayingView::OnPlay(ClsPointer<ClsView>)
             return true;
     } else if (m_fading) {
         player->Fade(true);
-    } else if (m_list.isEndNext() && m_list.canResumeFromEnd()) {
+    } else if (m_list.Queue().isEndNext() && m_list.Queue().canResumeFromEnd()) {
         m_list.resumeFromEnd();
     } else {
         return true;
@@ -523,8 +525,8 @@ bool ClsPlayingView::OnPlay(ClsPointer<ClsView>)
 
 bool ClsPlayingView::OnStop(ClsPointer<ClsView>)
 {
-    const bool talking = m_list.getCurrentMode() == playing::Talk || m_list.getNextMode() == playing::Talk;
-    if (!m_list.isEndNext() && !talking && m_list.GoToEnd()) {
+    const bool talking = m_list.Queue().getCurrentMode() == playing::Talk || m_list.Queue().getNextMode() == playing::Talk;
+    if (!m_list.Queue().isEndNext() && !talking && m_list.GoToEnd()) {
         updateViews();
         return true;
     }
@@ -555,31 +557,28 @@ bool ClsPlayingView::OnClear(ClsPointer<ClsView>)
     return true;
 }
 
-bool ClsPlayingView::OnTalk(ClsPointer<ClsView>)
+bool ClsPlayingView::ChooseMode(playing::eMode mode)
 {
-    if (m_list.getNextMode() == playing::Talk)
+    if (m_list.Queue().getNextMode() == mode)
         return true;
-    m_list.SetMode(playing::Talk);
+    m_list.SetMode(mode);
     updateViews();
     return true;
+}
+
+bool ClsPlayingView::OnTalk(ClsPointer<ClsView>)
+{
+    return ChooseMode(playing::Talk);
 }
 
 bool ClsPlayingView::OnSoft(ClsPointer<ClsView>)
 {
-    if (m_list.getNextMode() == playing::Soft)
-        return true;
-    m_list.SetMode(playing::Soft);
-    updateViews();
-    return true;
+    return ChooseMode(playing::Soft);
 }
 
 bool ClsPlayingView::OnFull(ClsPointer<ClsView>)
 {
-    if (m_list.getNextMode() == playing::Full)
-        return true;
-    m_list.SetMode(playing::Full);
-    updateViews();
-    return true;
+    return ChooseMode(playing::Full);
 }
 
 bool ClsPlayingView::OnMode(ClsPointer<ClsView>)

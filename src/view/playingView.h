@@ -104,6 +104,8 @@ private:
     void UpdateModes();
     void SetModeCallbacks();
     void UpdateModeCaption();
+    // The mode the next section plays in, unless it is already chosen. True.
+    bool ChooseMode(playing::eMode mode);
     // A pane fades in (added before before when it has no parent) or out (the hide tick removes it).
     void ShowHideView(ClsView& view, bool show, ClsView* before);
     void HideTick();

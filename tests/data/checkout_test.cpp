@@ -243,6 +243,25 @@ TEST_F(CheckoutTest, AmountsRatesCurrenciesAndPriceGroupsAreTheCataloguesWhateve
               "5|1|2.5|0.798");
 }
 
+TEST_F(CheckoutTest, ThePaymentIsRecordedAtTheBandPricesWhateverAmountsTheClientClaims)
+{
+    // The client's item amounts say nothing about what the card was charged.
+    for (const char* claimed : {"0.0", "-5.0", "999999.0"}) {
+        SCOPED_TRACE(claimed);
+        db.Run("DELETE FROM TransactionItems");
+        db.Run("DELETE FROM Transactions");
+        Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_claim\",\"status\":\"succeeded\"}"}, s_charges});
+        std::string order = SongOrder();
+        const std::string price = "\"amount\":1.995,\"fxRate\"";
+        order.replace(order.find(price), price.size(), std::string("\"amount\":") + claimed + ",\"fxRate\"");
+        Answer answer = PostOrder(s_ann_session, order);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_NE(BodyOf("POST /v1/payment_intents").find("&amount=200&"), std::string::npos);
+        EXPECT_EQ(Query("SELECT grossAmount || '|' || COUNT(*) FROM Transactions"), "1.995|1");
+        EXPECT_EQ(Query("SELECT amount || '|' || idProduct FROM TransactionItems"), "1.995|41");
+    }
+}
+
 TEST_F(CheckoutTest, CheckoutBodyPricesFromBandsWithTheCorrectedKeyAndOnlyOurOwnReturnAddresses)
 {
     Service({{"POST /v1/customers", 200, "{\"id\":\"cus_bob\"}"}, s_no_default,
@@ -326,17 +345,40 @@ TEST_F(CheckoutTest, FallbackToCheckoutLeavesOutWhatTheDirectPaymentSettled)
     EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
 }
 
-TEST_F(CheckoutTest, AChargeTheServiceMadeStaysRecordedWithItsOrderWhenALaterStepFails)
+TEST_F(CheckoutTest, AChargeThatCannotBeRecordedAtOnceStaysOnTheOrder)
 {
-    // The song is charged, then the charge cannot be read, and nothing is left for a checkout.
-    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_kept\",\"status\":\"succeeded\"}"},
-             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}"}});
-    Answer answer = PostOrder(s_ann_session, SongOrder());
-    EXPECT_EQ(answer.status, 400);
-    EXPECT_NE(answer.body.find("Could not insert transaction"), std::string::npos) << answer.body;
+    // The card is charged and the plan subscribed, then the charge cannot be read and no checkout made.
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_taken\",\"status\":\"succeeded\"}"},
+             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}"},
+             {"POST /v1/checkout/sessions", 500, "{\"error\":{\"message\":\"down\"}}"}});
+    Answer answer = PostOrder(s_ann_session, SongOrder(",{\"idPlan\":21,\"idCurrency\":2,\"amount\":49.99,\"fxRate\":1.0}"));
+    EXPECT_EQ(answer.status, 400) << answer.body;
     EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
-    EXPECT_EQ(Query("SELECT COUNT(*) || '|' || stripePaymentIntentID || '|' || idUser FROM Orders"), "1|pi_kept|5");
-    EXPECT_EQ(Query("SELECT idProduct || '|' || amount FROM OrderItems"), "41|1.995");
+    EXPECT_EQ(Query("SELECT stripePaymentIntentID FROM Orders"), "pi_taken") << "the charge is not forgotten";
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM OrderItems"), "2");
+}
+
+TEST_F(CheckoutTest, AReplyThatNamesNoObjectIsAFailureNotASuccess)
+{
+    // Replies of the service without an id: nothing is taken for paid, subscribed or sent to a checkout.
+    for (const char* reply : {"{}", "[1,2]", "{\"id\":null}", "{\"id\":\"\"}", "{\"id\":12}"}) {
+        SCOPED_TRACE(reply);
+        Service({{"POST /v1/payment_intents", 200, reply}, {"POST /v1/subscriptions", 200, reply}, s_charges,
+                 {"POST /v1/checkout/sessions", 200, reply}});
+        Answer answer = PostOrder(s_ann_session, SongOrder(s_plans));
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(answer.body, "Failed to create checkout session: Could not parse Stripe API response");
+        EXPECT_EQ(Count("POST /v1/subscriptions"), 0u) << "no plan after a payment without an id";
+        // A plan alone: its subscription without an id is no subscription.
+        Service({{"POST /v1/subscriptions", 200, reply}, {"POST /v1/checkout/sessions", 500, "{}"}});
+        answer = PostOrder(s_ann_session, "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
+                                          "\"https://www.velmora.app/b\",\"items\":[{\"idPlan\":21,\"idCurrency\":2}]}");
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(Count("POST /v1/checkout/sessions"), 1u) << "the plan is offered at a checkout";
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Orders"), "0");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Subscriptions"), "0");
 }
 
 TEST_F(CheckoutTest, ARefusedDirectPaymentStartsNoSubscriptionBeforeFallingBack)
@@ -513,6 +555,21 @@ TEST_F(CheckoutTest, APaidInvoiceIsRecordedOncePerChargeAndExtendsTheSubscriptio
                              "{\"subscription\":\"sub_unknown\"}}}");
     EXPECT_EQ(missing.status, 500);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM StripeEvents WHERE stripeEventID = 'evt_bad'"), "0") << "delivered again later";
+}
+
+TEST_F(CheckoutTest, APaidInvoiceWhoseHandlingFailedMidwayExtendsTheSubscriptionWhenDeliveredAgain)
+{
+    Service({{"GET /v1/charges/ch_inv", 200, "{\"id\":\"ch_inv\",\"balance_transaction\":{\"net\":450}}"}});
+    db.Run("INSERT INTO Subscriptions VALUES (81, 5, 22, 'sub_m', 0, '2026-12-01')");
+    // The subscription cannot be written after the payment was recorded.
+    db.Run("CREATE TRIGGER busy BEFORE UPDATE ON Subscriptions BEGIN SELECT RAISE(ABORT, 'busy'); END");
+    const std::string paid = "{\"id\":\"evt_inv\",\"type\":\"invoice.payment_succeeded\",\"data\":{\"object\":"
+                             "{\"id\":\"in_1\",\"subscription\":\"sub_m\",\"charge\":\"ch_inv\"}}}";
+    EXPECT_EQ(Deliver(paid).status, 500);
+    db.Run("DROP TRIGGER busy");
+    EXPECT_EQ(Deliver(paid).status, 200);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Query("SELECT status || '|' || (validUntil > '2026-12-01') FROM Subscriptions"), "1|1");
 }
 
 TEST_F(CheckoutTest, SubscriptionsAreMadeWithTheCouponAndFollowTheServicesReports)

@@ -5,13 +5,13 @@
 #include "externalScreen.h"
 #include "shellApplication.h"
 #include "shellWindow.h"
+#include "windowTestSupport.h"
 #include "xorgDummy.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -54,30 +54,16 @@ protected:
     template <class F>
     auto OnApp(F f)
     {
-        using Result = decltype(f());
-        struct Runner : ClsMessageTarget {
-            F* f;
-            Result result {};
-            void OnMessage(int, void*) override { result = (*f)(); }
-        } runner;
-        runner.f = &f;
-        m_application->m_messageLoop.WaitMessage(&runner, 0, nullptr, false);
-        runner.Free();
-        return runner.result;
+        return RunOnApplication(*m_application, f);
     }
 
     // Handles the events as the shell's loop does until done answers true; false after 10 s.
     bool Pump(const std::function<bool()>& done)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, 10) && !m_external->HandleEvent(event))
+        return HandleEventsUntil(done, [this](SDL_Event& event) {
+            if (!m_external->HandleEvent(event))
                 m_window->HandleEvent(event);
-        }
-        return true;
+        });
     }
 
     // Changes a setting of the external root view on the application thread and waits for the new placement
@@ -220,7 +206,9 @@ TEST_F(ExternalScreenTest, FadesWithTheMainWindowUnlessSomethingIsPresented)
     Drain();
     int queries = m_queries;
     FocusMainWindow(false);
-    ASSERT_TRUE(Pump([&] { return opacity() == 0.0f; }));
+    // A fade of the windows' own focus change may still be due: the opacity alone does not show that this
+    // one was asked about.
+    ASSERT_TRUE(Pump([&] { return opacity() == 0.0f && m_queries > queries; }));
     EXPECT_EQ(m_queries, queries + 1);
     FocusMainWindow(true);
     ASSERT_TRUE(Pump([&] { return opacity() == 1.0f; }));

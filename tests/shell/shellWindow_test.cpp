@@ -1,4 +1,4 @@
-// The main window under a real X server (Xvfb, started here when no display is set): what the window shows
+// The main window under a real X server (a private Xvfb started for the suite): what the window shows
 // equals the off-screen render of the same view tree, and clicks and keys sent by xdotool reach the view and
 // the keyboard responder they were meant for.
 #include "childProcess.h"
@@ -9,15 +9,16 @@
 #include "view/application.h"
 #include "view/keyboardManager.h"
 #include "widgets/editView.h"
+#include "windowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,23 +93,33 @@ private:
     std::string log;
 };
 
-// One X server for the whole test binary when the environment has none.
+// A private X server for the suite, whatever DISPLAY says: the tests move the keyboard focus and the pointer
+// with xdotool, and on a server shared with tests running beside them another window could take the focus
+// between a test's focus and its keys. DISPLAY is restored afterwards.
 class XServer {
 public:
     XServer()
     {
-        const char* display = getenv("DISPLAY");
-        if (display != nullptr && *display != '\0')
-            return;
+        if (const char* display = getenv("DISPLAY"))
+            m_previous = display;
         m_server = std::make_unique<ChildProcess>(std::vector<std::string> {
             "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         std::string number;
         if (m_server->ReadLine(number, 10000))
             setenv("DISPLAY", (":" + number).c_str(), 1);
     }
+    ~XServer()
+    {
+        m_server.reset();
+        if (m_previous.has_value())
+            setenv("DISPLAY", m_previous->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
 
 private:
     std::unique_ptr<ChildProcess> m_server;
+    std::optional<std::string> m_previous;
 };
 
 class ShellWindowTest : public ::testing::Test {
@@ -150,27 +161,13 @@ protected:
     template <class F>
     void OnApp(F f)
     {
-        struct Runner : ClsMessageTarget {
-            F* f;
-            void OnMessage(int, void*) override { (*f)(); }
-        } runner;
-        runner.f = &f;
-        application.m_messageLoop.WaitMessage(&runner, 0, nullptr, false);
-        runner.Free();
+        RunOnApplication(application, f);
     }
 
     // Handles the window's events until done answers true; false after 10 s.
     bool Pump(const std::function<bool()>& done)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, 10))
-                window->HandleEvent(event);
-        }
-        return true;
+        return HandleEventsUntil(done, [this](SDL_Event& event) { window->HandleEvent(event); });
     }
 
     // The number of colour bytes in which shown differs from the tree drawn off-screen at width × height.

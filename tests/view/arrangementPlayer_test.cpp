@@ -1,4 +1,4 @@
-// The arrangement player on a small song written by the test: Intro 8 s, Verse 4 s and End 1 s, each
+// The arrangement player on the click song of the playing fixture: Intro 8 s, Verse 4 s and End 1 s, each
 // state's main track an Ogg file with one click at its first sample, rendered through a pumped null
 // output and ticked by hand every 100 ms of audio. Checked: clicks at the anchor plus the durations to
 // the sample, the lyric pushes and the hand-over before the vocals, the credits on the intro, section
@@ -6,72 +6,20 @@
 // recorded play with its change, and the pushes to a display that registers while idle.
 #include "arrangementPlayer.h"
 
-#include "audioFiles.h"
 #include "change.h"
-#include "jsonParser.h"
-#include "multiPlayer.h"
 #include "play.h"
-#include "playerTestSupport.h"
+#include "playingFixture.h"
 #include "recordset.h"
 #include "session.h"
-#include "settings.h"
-#include "support.h"
-#include "test_database.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr unsigned long s_rate = 44100;
-constexpr unsigned long s_tick_frames = s_rate / 10;
-
-const char* const s_song_json = R"json({
-  "id": 77, "directory": "Clicks", "title": "Click Song", "composer": "Someone Else", "version": 1, "key": "D",
-  "facts": [
-    {"id": 1, "idSong": 77, "name": "Writer(s)", "value": "A", "sequence": 1},
-    {"id": 2, "idSong": 77, "name": "CCLI", "value": "123", "sequence": 2}
-  ],
-  "sections": [
-    {"id": 401, "idSong": 77, "name": "Intro", "sequence": 1},
-    {"id": 402, "idSong": 77, "name": "Verse", "sequence": 2},
-    {"id": 403, "idSong": 77, "name": "End", "sequence": 3},
-    {"id": 404, "idSong": 77, "name": "Bridge", "sequence": 4}
-  ],
-  "states": [
-    {"id": 600, "idSong": 77, "name": "Start", "duration": 0.0, "levelAcoustic": 1.0, "regions": [], "pages": null},
-    {"id": 601, "idSong": 77, "name": "Intro", "duration": 8.0, "levelAcoustic": 1.0,
-     "regions": [{"id": 1, "idState": 601, "type": 1, "filename": "intro.ogg", "offset": 0.0}],
-     "pages": [{"id": 1, "idState": 601, "idArrangementSection": null, "lyrics": "Intro page", "offset": 0.0}]},
-    {"id": 602, "idSong": 77, "name": "Verse", "duration": 4.0, "levelAcoustic": 1.0,
-     "regions": [{"id": 2, "idState": 602, "type": 1, "filename": "verse.ogg", "offset": 0.0},
-                 {"id": 3, "idState": 602, "type": 3, "filename": "verse_vocals.ogg", "offset": 0.0}],
-     "pages": [{"id": 2, "idState": 602, "idArrangementSection": null, "lyrics": "Verse page", "offset": 0.0}]},
-    {"id": 603, "idSong": 77, "name": "End", "duration": 1.0, "levelAcoustic": 1.0,
-     "regions": [{"id": 4, "idState": 603, "type": 1, "filename": "end.ogg", "offset": 0.0}],
-     "pages": null},
-    {"id": 604, "idSong": 77, "name": "Lead-in", "duration": 2.0, "levelAcoustic": 1.0,
-     "regions": [{"id": 5, "idState": 604, "type": 1, "filename": "end.ogg", "offset": -5.0}],
-     "pages": null},
-    {"id": 605, "idSong": 77, "name": "Bridge", "duration": 16.0, "levelAcoustic": 1.0,
-     "regions": [{"id": 6, "idState": 605, "type": 1, "filename": "bridge.ogg", "offset": 0.0}],
-     "pages": [{"id": 3, "idState": 605, "idArrangementSection": null, "lyrics": "Bridge one", "offset": 0.0},
-               {"id": 4, "idState": 605, "idArrangementSection": null, "lyrics": "Bridge two", "offset": 12.0}]}
-  ],
-  "transitions": [
-    [1, 600, 401, 601, 1],
-    [2, 601, 402, 602, 1],
-    [3, 602, 403, 603, 1],
-    [4, 600, 403, 604, 1],
-    [5, 600, 404, 605, 1],
-    [6, 605, 404, 605, 1]
-  ]
-})json";
 
 struct Call {
     long long at;   // player clock, milliseconds
@@ -134,83 +82,15 @@ public:
     std::vector<bool> m_external;
 };
 
-// A click at the first sample (two of them together stay below the output's limit), then silence, for seconds.
-std::vector<float> Click(double seconds)
-{
-    std::vector<float> samples(static_cast<size_t>(seconds * s_rate) * 2, 0.0f);
-    samples[0] = samples[1] = 0.4f;
-    return samples;
-}
-
-class ArrangementPlayerTest : public ::testing::Test {
+class ArrangementPlayerTest : public ClickSongFixture {
 protected:
     void SetUp() override
     {
-        const std::string folder = m_data.Path().string() + "/Velmora/audio/Clicks/";
-        std::filesystem::create_directories(folder);
-        ASSERT_TRUE(WriteOggVorbis(folder + "intro.ogg", Click(8.0), 2, s_rate));
-        ASSERT_TRUE(WriteOggVorbis(folder + "verse.ogg", Click(4.0), 2, s_rate));
-        ASSERT_TRUE(WriteOggVorbis(folder + "verse_vocals.ogg", Click(4.0), 2, s_rate));
-        ASSERT_TRUE(WriteOggVorbis(folder + "end.ogg", Click(1.0), 2, s_rate));
-        ASSERT_TRUE(WriteOggVorbis(folder + "bridge.ogg", Click(16.0), 2, s_rate));
-        m_database.Run("CREATE TABLE ProductItems (id INTEGER PRIMARY KEY,idProduct INTEGER NOT NULL,idSong INTEGER "
-                       "NOT NULL)");
-        m_database.Run("CREATE TABLE TransactionItems (id INTEGER PRIMARY KEY,idTransaction,idUser,idProduct,"
-                       "idSubscribable,idPlan,externalID,idCurrency,amount,fxRate,datetime)");
-
-        ClsSettings::GetSingleton()->Set("useDoubleBuffer", 0L);
-        ClsSettings::GetSingleton()->Set("pitchChoice", -1L);
-        ClsMultiPlayer::GetSingleton()->SetTarget(&m_reports, nullptr);
-        ClsMultiPlayer::GetSingleton()->SetFadeTime(0.0f);
-
-        m_song = ClsPointer<ClsSong>(new ClsSong());
-        ClsJsonParser parser;
-        ClsJson json;
-        ClsString error;
-        ASSERT_TRUE(parser.Parse(s_song_json, json, error)) << static_cast<const char*>(error);
-        ASSERT_TRUE(m_song->FromJson(json)) << static_cast<const char*>(m_song->m_error);
-        // The loaders give states and sections their song; a song read from JSON alone does not.
-        m_song->states.ForEach([&](ClsState& state) {
-            state.song = m_song.GetData();
-            return true;
-        });
-        for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next)
-            node->m_value->song = m_song.GetData();
-        m_player = ClsArrangementPlayer::GetSingleton();
+        ClickSongFixture::SetUp();
         m_player->SetHost(&m_host);
         m_player->SetController(&m_controller);
     }
-    void TearDown() override
-    {
-        ClsArrangementPlayer::Free();
-        ClsMultiPlayer::Free();
-        ClsSettings::Free();
-    }
 
-    ClsPointer<ClsSection> Section(const char* name)
-    {
-        for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next) {
-            if (node->m_value->name == name)
-                return node->m_value;
-        }
-        return ClsPointer<ClsSection>();
-    }
-    // An arrangement of the song playing the named sections in order, with tempo change in percent.
-    ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections, long tempo = 0)
-    {
-        ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
-        arrangement->idSong = m_song->m_id;
-        arrangement->tempoChange = tempo;
-        arrangement->m_pSong = m_song;
-        for (const char* name : sections) {
-            ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
-            slot->m_pSection = Section(name);
-            slot->idSection = slot->m_pSection->m_id;
-            slot->m_pArrangement = arrangement.GetData();
-            arrangement->m_sections.AddTail(slot);
-        }
-        return arrangement;
-    }
     // Lines the arrangement's first slot up, hands the rest to the controller, and starts.
     void StartArrangement(const ClsPointer<ClsArrangement>& arrangement)
     {
@@ -225,16 +105,8 @@ protected:
                                              colourRGB()));
         ASSERT_TRUE(m_player->Start());
     }
-    // Pumps 100 ms of audio and ticks, for seconds; the left channel of what was rendered is appended.
-    void Run(double seconds)
-    {
-        for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
-            std::vector<float> frames = PumpFrames(ClsMultiPlayer::GetSingleton()->GetOutput(), s_tick_frames);
-            for (size_t f = 0; f < s_tick_frames; ++f)
-                m_heard.push_back(frames[2 * f]);
-            m_player->OnMessage(0, nullptr);
-        }
-    }
+    // Pumps and ticks for seconds, keeping the left channel of what was rendered.
+    void Run(double seconds) { Pump(seconds, &m_heard); }
     // The position of the loudest sample within 0.1 s of around.
     long long PeakNear(long long around) const
     {
@@ -246,15 +118,8 @@ protected:
         return best;
     }
 
-    TempFolder m_data;
-    ScopedEnvironment m_xdg {"XDG_DATA_HOME", m_data.Path().string().c_str()};
-    TestDatabase m_database;
-    ScopedNullOutputs m_outputs;
-    RecordingReportTarget m_reports;
     SyncingHost m_host;
     ListController m_controller;
-    ClsPointer<ClsSong> m_song;
-    ClsArrangementPlayer* m_player = nullptr;
     std::vector<float> m_heard;
 };
 
@@ -545,6 +410,44 @@ TEST_F(ArrangementPlayerTest, DisplayRegisteredWhileIdleGetsStyleAndTextsButNoKe
     EXPECT_TRUE(m_player->ClearPreview());
     EXPECT_TRUE(m_player->SetLyrics("free text"));
     EXPECT_EQ(display.m_calls.back().what, "lyrics:free text");
+}
+
+TEST_F(ArrangementPlayerTest, FarWindowAnnouncesOnlyTheCurrentStatesOverriddenPages)
+{
+    // The bridge slot overrides a page of its own state at 3 s and, listed after it, one of another state
+    // at 4 s: both lie in the first five-second window, but only the bridge's own page may come next.
+    ClsPointer<ClsArrangement> arrangement = Arrangement({"Bridge"});
+    ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
+    auto override = [&](long long state, const char* text, double offset) {
+        ClsPointer<ClsPage> page(new ClsPage());
+        page->idState = state;
+        page->lyrics = text;
+        page->offset = offset;
+        slot->m_overridden_pages.AddTail(page);
+    };
+    override(605, "Own page", 3.0);
+    override(602, "Verse override", 4.0);
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    display.m_calls.clear();
+    StartArrangement(arrangement);
+    Run(6.0);
+    std::vector<std::pair<long long, std::string>> seen;
+    for (const Call& call : display.m_calls) {
+        if (call.what.rfind("lyrics:", 0) == 0 || call.what.rfind("next:", 0) == 0)
+            seen.push_back({call.at - 500, call.what});   // from the state's start
+    }
+    const std::vector<std::pair<long long, std::string>> pushes = {
+        {-500, "next:Own page"}, {0, "lyrics:Bridge one"}, {3000, "lyrics:Own page"}, {3000, "next:"}};
+    ASSERT_EQ(seen.size(), pushes.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(pushes[i].second);
+        EXPECT_EQ(seen[i].second, pushes[i].second);
+        EXPECT_GE(seen[i].first, pushes[i].first - 100);
+        EXPECT_LE(seen[i].first, pushes[i].first + 200);
+    }
+    m_player->Stop(true);
+    m_player->RemoveDisplay(&display);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Shared by the playing list and panel tests: a song of click tracks (intro, verse, end, bridge and the
-// talk-over "Soft Break Down") on disk and in memory, arrangements of it, and the real arrangement player
-// over a pumped null output, ticked by hand every 100 ms.
+// Shared by the arrangement player, playing list and panel tests: a song of click tracks (intro, verse, end,
+// bridge and the talk-over "Soft Break Down") on disk and in memory, arrangements of it, and the real
+// arrangement player over a pumped null output, ticked by hand every 100 ms.
 #pragma once
 
 #include "arrangementPlayer.h"
@@ -73,6 +73,7 @@ const char* const s_song_json = R"json({
   ]
 })json";
 
+// A click at the first sample (two of them together stay below the output's limit), then silence, for seconds.
 inline std::vector<float> ClickTrack(double seconds)
 {
     std::vector<float> samples(static_cast<size_t>(seconds * s_rate) * 2, 0.0f);
@@ -82,7 +83,9 @@ inline std::vector<float> ClickTrack(double seconds)
 
 }   // namespace playing_fixture
 
-class PlayingSongFixture : public ::testing::Test {
+// The click song read from JSON (its files written to the data folder as Ogg), the tables a play looks up,
+// and the real arrangement player over a pumped null output.
+class ClickSongFixture : public ::testing::Test {
 protected:
     static constexpr unsigned long s_rate = playing_fixture::s_rate;
     static constexpr unsigned long s_tick_frames = playing_fixture::s_tick_frames;
@@ -109,6 +112,7 @@ protected:
         ClsString error;
         ASSERT_TRUE(parser.Parse(playing_fixture::s_song_json, json, error)) << static_cast<const char*>(error);
         ASSERT_TRUE(m_song->FromJson(json)) << static_cast<const char*>(m_song->m_error);
+        // The loaders give states and sections their song; a song read from JSON alone does not.
         m_song->states.ForEach([&](ClsState& state) {
             state.song = m_song.GetData();
             return true;
@@ -124,32 +128,41 @@ protected:
         ClsSettings::Free();
     }
 
-    // An arrangement of the song playing the named sections; the talk-over section is left unused.
-    ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections)
+    // The song's section of that name, or null.
+    ClsPointer<ClsSection> Section(const char* name)
+    {
+        for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next) {
+            if (node->m_value->name == name)
+                return node->m_value;
+        }
+        return ClsPointer<ClsSection>();
+    }
+    // An arrangement of the song playing the named sections in order, with tempo change in percent.
+    ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections, long tempo = 0)
     {
         ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
         arrangement->idSong = m_song->m_id;
+        arrangement->tempoChange = tempo;
         arrangement->m_pSong = m_song;
         for (const char* name : sections) {
             ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
-            for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next) {
-                if (node->m_value->name == name)
-                    slot->m_pSection = node->m_value;
-            }
+            slot->m_pSection = Section(name);
             slot->idSection = slot->m_pSection->m_id;
             slot->m_pArrangement = arrangement.GetData();
             arrangement->m_sections.AddTail(slot);
         }
-        for (auto* node = m_song->sections.GetHead(); node != nullptr; node = node->m_next) {
-            if (node->m_value->name == "Soft Break Down")
-                arrangement->m_unused_sections.AddTail(node->m_value);
-        }
         return arrangement;
     }
-    void Pump(double seconds)
+    // Pumps 100 ms of audio and ticks the player, for seconds; the left channel of what was rendered is
+    // appended to heard when given.
+    void Pump(double seconds, std::vector<float>* heard = nullptr)
     {
         for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
-            PumpFrames(ClsMultiPlayer::GetSingleton()->GetOutput(), s_tick_frames);
+            std::vector<float> frames = PumpFrames(ClsMultiPlayer::GetSingleton()->GetOutput(), s_tick_frames);
+            if (heard != nullptr) {
+                for (size_t f = 0; f < s_tick_frames; ++f)
+                    heard->push_back(frames[2 * f]);
+            }
             m_player->OnMessage(0, nullptr);
         }
     }
@@ -161,4 +174,16 @@ protected:
     RecordingReportTarget m_reports;
     ClsPointer<ClsSong> m_song;
     ClsArrangementPlayer* m_player = nullptr;
+};
+
+// For the playing list and panel: arrangements keep the talk-over section as unused.
+class PlayingSongFixture : public ClickSongFixture {
+protected:
+    // An arrangement of the song playing the named sections; the talk-over section is left unused.
+    ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections)
+    {
+        ClsPointer<ClsArrangement> arrangement = ClickSongFixture::Arrangement(sections);
+        arrangement->m_unused_sections.AddTail(Section("Soft Break Down"));
+        return arrangement;
+    }
 };

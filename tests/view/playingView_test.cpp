@@ -380,11 +380,11 @@ TEST_F(PlayingViewTest, ClearEmptiesTheQueueOnlyWhileStopped)
     Queue({"Intro", "Verse", "End"});
     ASSERT_TRUE(m_panel->OnKey(eKeyReturn, false, false));
     EXPECT_FALSE(m_panel->OnClear({}));
-    EXPECT_TRUE(m_panel->List().HasArrangements());
+    EXPECT_TRUE(m_panel->List().Queue().HasArrangements());
     m_player->Stop(true);
     EXPECT_EQ(Captions(), "Clear | Start");
     EXPECT_TRUE(m_panel->OnClear({}));
-    EXPECT_FALSE(m_panel->List().HasArrangements());
+    EXPECT_FALSE(m_panel->List().Queue().HasArrangements());
     EXPECT_EQ(Captions(), "Stop | Start");
     EXPECT_FALSE(m_panel->TalkButton().HasCallback());
     EXPECT_TRUE(IsChild(m_panel->Welcome()));
@@ -441,6 +441,22 @@ TEST_F(PlayingViewTest, PlaylistPicturesPausesAndLostArrangementsQueueWithoutArr
     gone->m_id = 4242;
     EXPECT_FALSE(m_panel->AddArrangement(gone));
     EXPECT_EQ(Labels(), "/Pausing/Next");
+}
+
+// The panel leaves the player only as its own controller, and never brings a freed player back.
+TEST_F(PlayingViewTest, ADestroyedPanelLeavesAnotherControllerAndAFreedPlayerAlone)
+{
+    ClsPointer<ClsPlayingView> successor(new ClsPlayingView);
+    successor->SetThis(ClsPointer<ClsView>(successor));
+    successor->Init();
+    successor->SetSize(400, 700);
+    m_panel = ClsPointer<ClsPlayingView>();
+    EXPECT_EQ(ClsPlayingView::s_pSingleton, successor.GetData());
+    EXPECT_EQ(m_player->GetController(), successor.GetData()) << "the newer panel still hears the player";
+
+    ClsArrangementPlayer::Free();
+    successor = ClsPointer<ClsPlayingView>();
+    EXPECT_EQ(ClsArrangementPlayer::GetExisting(), nullptr) << "no player made anew by the destructor";
 }
 
 }   // namespace

@@ -1,0 +1,48 @@
+// What the window tests share: running code on the application's loop thread, and handling SDL's events
+// on the test thread until a condition holds.
+#pragma once
+
+#include "view/application.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <functional>
+#include <type_traits>
+
+// Runs f on the application's message loop and waits for it; returns what f returns.
+template <class F>
+auto RunOnApplication(ClsApplication& application, F f)
+{
+    using Result = decltype(f());
+    struct Runner : ClsMessageTarget {
+        F* f;
+        std::conditional_t<std::is_void_v<Result>, bool, Result> result {};
+        void OnMessage(int, void*) override
+        {
+            if constexpr (std::is_void_v<Result>)
+                (*f)();
+            else
+                result = (*f)();
+        }
+    } runner;
+    runner.f = &f;
+    application.m_messageLoop.WaitMessage(&runner, 0, nullptr, false);
+    runner.Free();
+    if constexpr (!std::is_void_v<Result>)
+        return runner.result;
+}
+
+// Hands each event to handle until done answers true; false after 10 s.
+inline bool HandleEventsUntil(const std::function<bool()>& done, const std::function<void(SDL_Event&)>& handle)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 10))
+            handle(event);
+    }
+    return true;
+}
