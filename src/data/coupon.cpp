@@ -38,7 +38,10 @@ bool Qualifies(const ClsCoupon& coupon, long long user)
     }
     if (!coupon.once)
         return true;
-    sql.Format("SELECT COUNT(*) FROM Subscriptions WHERE idUser = %lld AND status > 0 AND idPlan IN "
+    // A subscription the service holds counts from the moment it is made, not only once its first invoice
+    // is paid (status 0 until then): otherwise every subscription made before that payment, in the same
+    // order or another, would get the coupon again. The row of a subscription still being made has no code.
+    sql.Format("SELECT COUNT(*) FROM Subscriptions WHERE idUser = %lld AND (status > 0 OR stripeCode <> '') AND idPlan IN "
                "(SELECT id FROM Plans WHERE idSubscribable = %lld)",
                user, coupon.idSubscribable);
     return Count(sql) == 0;

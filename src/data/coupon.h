@@ -21,7 +21,7 @@ public:
     long long idSubscribable = 0;
     long long minimumSongs = 0;   // fewest bought song entries; 0 or below: no song-count test
     long long maximumSongs = 0;   // most bought song entries; 0: no upper limit
-    bool once = false;            // only for buyers without an earlier active subscription to the group
+    bool once = false;            // only for buyers with no subscription to the group yet, paid or still unpaid
     ClsString text;
     ClsString stripeCode;         // the payment service's coupon id
 

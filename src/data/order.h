@@ -84,8 +84,11 @@ public:
     // "Failed to update user".
     bool UpdateUserPaymentMethod(ClsString& error);
     // Records what the order's payment intent paid for its songs, once: nothing when a transaction with
-    // the intent's id is stored already. Blocks on the service for the net amount.
-    bool InsertTransaction(ClsString& error);
+    // the intent's id is stored already. Blocks on the service for the net amount. With checkoutSession
+    // the songs were charged in a subscription checkout's first invoice instead: the transaction is kept
+    // under the session's id, asks nothing of the service, and leaves the net amount to the invoice's
+    // own record, whose charge holds it.
+    bool InsertTransaction(ClsString& error, const ClsString& checkoutSession = ClsString());
     // The order status for a payment or setup intent of the payment service, by its "status"; an
     // unknown one needs action (3) and is traced.
     static long long TranslateStatus(const ClsJson& intent);

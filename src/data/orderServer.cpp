@@ -553,14 +553,15 @@ bool ClsOrder::UpdateUserPaymentMethod(ClsString& error)
     return true;
 }
 
-bool ClsOrder::InsertTransaction(ClsString& error)
+bool ClsOrder::InsertTransaction(ClsString& error, const ClsString& checkoutSession)
 {
     if (items.GetCount() == 0)
         return true;
     // A payment is recorded once, however often it is reported.
-    if (!stripePaymentIntentID.IsEmpty()) {
+    const ClsString record = checkoutSession.IsEmpty() ? stripePaymentIntentID : checkoutSession;
+    if (!record.IsEmpty()) {
         ClsTransactionSet recorded;
-        if (!recorded.LoadAll(Equals("externalID", stripePaymentIntentID))) {
+        if (!recorded.LoadAll(Equals("externalID", record))) {
             error = recorded.m_error.IsEmpty() ? ClsString("Failed to load transactions") : recorded.m_error;
             return false;
         }
@@ -569,7 +570,8 @@ bool ClsOrder::InsertTransaction(ClsString& error)
     }
     ClsJson reply;
     ClsString requestError;
-    if (!stripeApiRequest("GET", "/v1/charges?payment_intent=" + stripePaymentIntentID + "&expand[]=data.balance_transaction",
+    if (checkoutSession.IsEmpty() &&
+        !stripeApiRequest("GET", "/v1/charges?payment_intent=" + stripePaymentIntentID + "&expand[]=data.balance_transaction",
                           "", reply, requestError)) {
         error = "Failed to load payment intent from Stripe: " + requestError;
         return false;
@@ -580,7 +582,7 @@ bool ClsOrder::InsertTransaction(ClsString& error)
         return false;
     ClsTransaction transaction;
     transaction.idUser = idUser;
-    transaction.externalID = stripePaymentIntentID;
+    transaction.externalID = record;
     transaction.idOrder = m_id;
     transaction.idGrossCurrency = idCurrency;
     transaction.datetime = datetime;
@@ -610,9 +612,11 @@ bool ClsOrder::InsertTransaction(ClsString& error)
     }
     if (!(transaction.grossAmount > 0.0))
         return true;
-    const ClsJson& data = static_cast<const ClsJson&>(reply)["data"];
-    const ClsJson& charge = data.GetType() == ClsJson::eArray ? data[0] : data;
-    transaction.netAmount = charge["balance_transaction"]["net"].GetReal() / 100.0;
+    if (checkoutSession.IsEmpty()) {
+        const ClsJson& data = static_cast<const ClsJson&>(reply)["data"];
+        const ClsJson& charge = data.GetType() == ClsJson::eArray ? data[0] : data;
+        transaction.netAmount = charge["balance_transaction"]["net"].GetReal() / 100.0;
+    }
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
     if (ClsDataEndTransaction(transaction.InsertInternal()))
@@ -779,8 +783,19 @@ bool ClsOrder::OnStripeCheckoutSessionCompleted(const ClsJson& event, ClsString&
     // The service may have reported the subscription as created already, which settled the order.
     if (order->status != eSucceeded)
         order->status = eProcessing;
-    if (order->Update())
+    if (!order->Update()) {
+        error = "Failed to update order: " + order->m_error;
+        return false;
+    }
+    // Songs the direct payment left unpaid were sold in this checkout and charged with the subscription's
+    // first invoice; once that is paid they are recorded under the session, the one id this checkout alone
+    // has, so that a completion reported again finds them recorded.
+    if (!order->stripePaymentIntentID.IsEmpty() || TextOrEmpty(session["payment_status"]) != "paid")
         return true;
-    error = "Failed to update order: " + order->m_error;
-    return false;
+    const ClsString checkout = TextOrEmpty(session["id"]);
+    if (checkout.IsEmpty()) {
+        error = "Could not find checkout session";
+        return false;
+    }
+    return order->InsertTransaction(error, checkout);
 }

@@ -121,6 +121,16 @@ protected:
         return static_cast<size_t>(std::count_if(seen.begin(), seen.end(),
                                                  [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
     }
+    // The bodies of every request whose line begins with prefix, in order.
+    std::vector<std::string> BodiesOf(const std::string& prefix) const
+    {
+        const std::vector<std::string> seen = Seen();
+        std::vector<std::string> bodies;
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].rfind(prefix, 0) == 0)
+                bodies.push_back(m_service->RequestBody(i));
+        return bodies;
+    }
     // The body of the first request whose line begins with prefix.
     std::string BodyOf(const std::string& prefix) const
     {
@@ -396,6 +406,81 @@ TEST_F(CheckoutTest, ARefusedDirectPaymentStartsNoSubscriptionBeforeFallingBack)
     EXPECT_EQ(Query("SELECT status || '|' || stripeCheckoutSessionID FROM Orders"), "0|cs_all");
     EXPECT_NE(answer.body.find("\"failureMessage\":\"Stripe Error; Your card was declined.\""), std::string::npos)
         << answer.body;
+}
+
+TEST_F(CheckoutTest, SongsSoldInASubscriptionCheckoutAreRecordedOnceBesideTheInvoicesPlan)
+{
+    // The card is refused: the song and the plan go to one subscription checkout, charged in its first invoice.
+    Service({{"POST /v1/payment_intents", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
+             {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_sub\"}"},
+             {"GET /v1/charges/ch_first", 200, "{\"id\":\"ch_first\",\"balance_transaction\":{\"net\":650}}"}});
+    Answer answer = PostOrder(s_ann_session, SongOrder(",{\"idPlan\":22,\"idCurrency\":2,\"amount\":4.99,\"fxRate\":1.0}"));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    ASSERT_NE(BodyOf("POST /v1/checkout/sessions").find("&mode=subscription"), std::string::npos);
+    const std::string id = Query("SELECT id FROM Orders");
+    const std::string completed = "{\"id\":\"evt_cs\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
+                                  "{\"id\":\"cs_sub\",\"mode\":\"subscription\",\"payment_status\":\"paid\","
+                                  "\"client_reference_id\":\"" + id +
+                                  "\",\"subscription\":\"sub_first\",\"invoice\":\"in_first\"}}}";
+    const std::string created = "{\"id\":\"evt_sub\",\"type\":\"customer.subscription.created\",\"data\":{\"object\":"
+                                "{\"id\":\"sub_first\",\"customer\":\"cus_ann\",\"status\":\"active\",\"items\":"
+                                "{\"data\":[{\"plan\":{\"id\":\"plan_month\"}}]}}}}";
+    const std::string invoice = "{\"id\":\"evt_inv\",\"type\":\"invoice.payment_succeeded\",\"data\":{\"object\":"
+                                "{\"id\":\"in_first\",\"subscription\":\"sub_first\",\"charge\":\"ch_first\"}}}";
+    // Each report arrives twice, the second time as another event, as after a failed handling.
+    for (const std::string& event : {completed, created, invoice}) {
+        EXPECT_EQ(Deliver(event).status, 200) << event;
+        std::string again = event;
+        again.replace(again.find("\"evt_"), 5, "\"evt_again_");
+        EXPECT_EQ(Deliver(again).status, 200) << again;
+    }
+    EXPECT_EQ(Query("SELECT group_concat(externalID || '|' || idOrder || '|' || grossAmount, ',') FROM "
+                    "(SELECT * FROM Transactions WHERE externalID = 'cs_sub')"),
+              "cs_sub|" + id + "|1.995")
+        << "the song is recorded under the checkout";
+    EXPECT_EQ(Query("SELECT group_concat(idProduct || '|' || amount) FROM TransactionItems WHERE idProduct IS NOT NULL"),
+              "41|1.995")
+        << "once, and so owned";
+    EXPECT_EQ(Query("SELECT group_concat(externalID || '|' || grossAmount) FROM Transactions WHERE externalID <> 'cs_sub'"),
+              "ch_first|4.99")
+        << "the invoice records the plan alone";
+    EXPECT_EQ(Query("SELECT group_concat(idPlan || '=' || externalID) FROM OrderItems WHERE idPlan IS NOT NULL"),
+              "22=sub_first");
+    EXPECT_EQ(Query("SELECT status FROM Orders"), "2");
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+}
+
+TEST_F(CheckoutTest, AOnceOnlyCouponGoesToOneSubscriptionOfTheUserWhetherOrNotItIsPaidYet)
+{
+    db.Run("INSERT INTO Coupons VALUES (1, 5, 0, 0, 1, 'First year', 'FIRST')");
+    Service({{"POST /v1/subscriptions", 200, "{\"id\":\"sub_a\"}", 1},
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_b\"}", 1},
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_c\"}", 1},
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_d\"}", 1}});
+    const std::string plans = "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
+                              "\"https://www.velmora.app/b\",\"items\":[{\"idPlan\":21,\"idCurrency\":2},"
+                              "{\"idPlan\":22,\"idCurrency\":2}]}";
+    // Two plans of the group in one order, then another order before any invoice is paid.
+    ASSERT_EQ(PostOrder(s_ann_session, plans).status, 200);
+    ASSERT_EQ(PostOrder(s_ann_session, "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
+                                       "\"https://www.velmora.app/b\",\"items\":[{\"idPlan\":22,\"idCurrency\":2}]}")
+                  .status,
+              200);
+    EXPECT_EQ(Query("SELECT group_concat(stripeCode || ':' || status) FROM Subscriptions"), "sub_a:0,sub_b:0,sub_c:0");
+    EXPECT_EQ(BodiesOf("POST /v1/subscriptions"),
+              (std::vector<std::string> {"customer=cus_ann&items[0][plan]=plan_year&coupon=FIRST",
+                                         "customer=cus_ann&items[0][plan]=plan_month",
+                                         "customer=cus_ann&items[0][plan]=plan_month"}));
+    // Another user's first subscription still gets it: the row being made does not count against itself.
+    ClsSession session;
+    session.idUser = 6;
+    ClsSession::SetCurrentSession(session);
+    ClsSubscription subscription;
+    subscription.idUser = 6;
+    subscription.idPlan = 22;
+    subscription.validUntil = ClsDate::GetSystemDate();
+    ASSERT_TRUE(subscription.Insert()) << Text(subscription.m_error);
+    EXPECT_EQ(BodiesOf("POST /v1/subscriptions").back(), "customer=&items[0][plan]=plan_month&coupon=FIRST");
 }
 
 TEST_F(CheckoutTest, ACompletedPaymentCheckoutIsRecordedOnceHoweverOftenItIsReported)
