@@ -12,6 +12,7 @@
 #include "price.h"
 #include "product.h"
 #include "purchase.h"
+#include "paymentHelpers.h"
 #include "stripe.h"
 #include "subscription.h"
 #include "user.h"
@@ -22,26 +23,6 @@ namespace {
 constexpr long long s_bank_debit_currency = 2;
 // The currency in which the service pays out, and so every transaction's net amount.
 constexpr long long s_net_currency = 2;
-
-ClsDataCondition Equals(const char* column, const ClsString& value)
-{
-    ClsDataCondition where;
-    where.And(column, ClsFilterForm::eEquals, value);
-    return where;
-}
-
-ClsString Decimal(long long value)
-{
-    ClsString text;
-    text.Format("%lld", value);
-    return text;
-}
-
-// A member's text; empty when it is missing or null.
-ClsString TextOrEmpty(const ClsJson& member)
-{
-    return member.GetType() == ClsJson::eNull ? ClsString() : member.GetString(false);
-}
 
 // The id of the object the service made; empty when its reply names none.
 ClsString ReplyId(const ClsJson& reply)

@@ -7,24 +7,12 @@
 #include "mainHost.h"
 #include "packAndMail.h"
 #include "settings.h"
+#include "paymentHelpers.h"
 #include "stripe.h"
 #include "subscription.h"
 #include "user.h"
 
 namespace {
-
-// A member's text; empty when it is missing or null.
-ClsString TextOrEmpty(const ClsJson& member)
-{
-    return member.GetType() == ClsJson::eNull ? ClsString() : member.GetString(false);
-}
-
-ClsDataCondition Equals(const char* column, const ClsString& value)
-{
-    ClsDataCondition where;
-    where.And(column, ClsFilterForm::eEquals, value);
-    return where;
-}
 
 // The first subscription whose code at the payment service is code, whoever it belongs to.
 bool FindSubscription(const ClsString& code, bool& loaded, ClsPointer<ClsSubscription>& subscription)

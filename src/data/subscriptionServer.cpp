@@ -5,26 +5,27 @@
 
 #include "coupon.h"
 #include "log.h"
+#include "paymentHelpers.h"
 #include "stripe.h"
 #include "user.h"
 
 namespace {
 
-ClsDataCondition Equals(const char* column, const ClsString& value)
-{
-    ClsDataCondition where;
-    where.And(column, ClsFilterForm::eEquals, value);
-    return where;
-}
-
-ClsString Decimal(long long value)
-{
-    ClsString text;
-    text.Format("%lld", value);
-    return text;
-}
-
 bool Missing(const ClsJson& member) { return member.GetType() == ClsJson::eNull; }
+
+// Whether a report carries a subscription object with its id; the error to answer with otherwise.
+bool HasSubscriptionObject(const ClsJson& object, ClsString& error)
+{
+    if (Missing(object)) {
+        error = "No data object found";
+        return false;
+    }
+    if (Missing(object["id"])) {
+        error = "No stripe subscription id found";
+        return false;
+    }
+    return true;
+}
 
 // Sets the order that bought the subscription to succeeded; the failure's text otherwise.
 const char* SettleOrder(const ClsString& code)
@@ -131,14 +132,8 @@ long long ClsSubscription::TranslateStatus(ClsDate& validUntil, const ClsJson& s
 bool ClsSubscription::OnStripeSubscriptionCreated(const ClsJson& data, ClsString& error)
 {
     const ClsJson& object = data["object"];
-    if (Missing(object)) {
-        error = "No data object found";
+    if (!HasSubscriptionObject(object, error))
         return false;
-    }
-    if (Missing(object["id"])) {
-        error = "No stripe subscription id found";
-        return false;
-    }
     const ClsString code = object["id"].GetString(false);
     ClsSubscriptionSet known;
     if (!known.LoadAll(Equals("stripeCode", code))) {
@@ -201,14 +196,8 @@ bool ClsSubscription::OnStripeSubscriptionCreated(const ClsJson& data, ClsString
 bool ClsSubscription::OnStripeSubscriptionUpdated(const ClsJson& data, ClsString& error)
 {
     const ClsJson& object = data["object"];
-    if (Missing(object)) {
-        error = "No data object found";
+    if (!HasSubscriptionObject(object, error))
         return false;
-    }
-    if (Missing(object["id"])) {
-        error = "No stripe subscription id found";
-        return false;
-    }
     ClsSubscriptionSet subscriptions;
     if (!subscriptions.LoadAll(Equals("stripeCode", object["id"].GetString(false)))) {
         error = "Could not load subscriptions";
