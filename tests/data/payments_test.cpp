@@ -303,11 +303,10 @@ protected:
     TestClock clock;
 };
 
-// Before the database has a key: its own process under CTest, where nothing has keyed the cipher yet.
+// A deployment that has not given the database its key.
 TEST(PaymentMethodKeyTest, WithoutTheDatabaseKeyBillingDetailsAreNotStored)
 {
-    if (enabledAES())
-        GTEST_SKIP() << "an earlier test in this process keyed the cipher";
+    disableAES();
     TestDatabase db;
     ASSERT_TRUE(ClsPaymentMethod::Upgrade(56, 57));
     ClsPaymentMethod method;

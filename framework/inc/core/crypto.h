@@ -31,6 +31,8 @@ void setAESInitialisationVector(uint64_t high, uint64_t low);
 // VELMORA_AES_IV (32 hexadecimal digits). False, leaving the cipher as it was, when no key is set or the
 // vector is malformed (with a trace).
 bool initAESFromEnvironment();
+// Forgets the key and disables the cipher again, as before initAES.
+void disableAES();
 bool enabledAES();
 
 // Encrypts text and its zero, padded with zeros to ((strlen + 1) rounded down to 16) + 16 bytes; size

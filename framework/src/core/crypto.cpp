@@ -242,6 +242,13 @@ bool initAESFromEnvironment()
     return enabledAES();
 }
 
+void disableAES()
+{
+    ClsAesState& aes = Aes();
+    aes.enabled = false;
+    OPENSSL_cleanse(aes.key, sizeof aes.key);
+}
+
 bool enabledAES() { return Aes().enabled; }
 
 unsigned char* encryptAES(const char* text, unsigned long& size)
