@@ -198,29 +198,10 @@ bool ClsOrder::InsertInternal()
 
 bool ClsOrder::Update() const
 {
-    if (m_id == 0)
-        return false;
-    if (!ClsDatabase::GetSingleton()->BeginTransaction())
-        return false;
-    bool ok = UpdateRow(s_table.GetUpdate());
-    if (!ok)
-        m_error = "Failed to update order";
-    else if (!(ok = items.ForEach([](ClsOrderItem& item) { return item.Update(); })))
-        m_error = "Failed to update order item";
-    return ClsDataEndTransaction(ok);
+    return UpdateWithItems(items, "Failed to update order", "Failed to update order item");
 }
 
-bool ClsOrder::Delete()
-{
-    if (!ClsDatabase::GetSingleton()->BeginTransaction())
-        return false;
-    bool ok = items.ForEach([](ClsOrderItem& item) { return item.Delete(); });
-    if (!ok)
-        m_error = "Failed to delete order item";
-    else if (!(ok = ClsDataObject::Delete()))
-        m_error = "Failed to delete order";
-    return ClsDataEndTransaction(ok);
-}
+bool ClsOrder::Delete() { return DeleteWithItems(items, "Failed to delete order item", "Failed to delete order"); }
 
 bool ClsOrder::FromJson(const ClsJson& json)
 {

@@ -113,29 +113,12 @@ bool ClsTransaction::InsertInternal()
 
 bool ClsTransaction::Update() const
 {
-    if (m_id == 0)
-        return false;
-    if (!ClsDatabase::GetSingleton()->BeginTransaction())
-        return false;
-    bool ok = UpdateRow(s_table.GetUpdate());
-    if (!ok)
-        m_error = "Failed to update transaction";
-    else if (!(ok = items.ForEach([](ClsTransactionItem& item) { return item.Update(); })))
-        m_error = "Failed to update transaction item";
-    return ClsDataEndTransaction(ok);
+    return UpdateWithItems(items, "Failed to update transaction", "Failed to update transaction item");
 }
 
 bool ClsTransaction::Delete()
 {
-    if (!ClsDatabase::GetSingleton()->BeginTransaction())
-        return false;
-    bool ok = items.ForEach([](ClsTransactionItem& item) { return item.Delete(); });
-    if (!ok) {
-        m_error = "Failed to delete transaction item";
-    } else if (!(ok = ClsDataObject::Delete())) {
-        m_error = "Failed to delete transaction";
-    }
-    return ClsDataEndTransaction(ok);
+    return DeleteWithItems(items, "Failed to delete transaction item", "Failed to delete transaction");
 }
 
 bool ClsTransaction::FromJson(const ClsJson& json)

@@ -302,6 +302,12 @@ protected:
     bool InsertRow(const ClsString& sql, const char* idError = nullptr, const char* rowError = nullptr);
     // With id 0 false; otherwise sql: the table's UPDATE or a variant with the same placeholders.
     bool UpdateRow(const ClsString& sql) const;
+    // A record whose items are written with it, in one transaction: the row's UPDATE and then each item's
+    // Update; the items' Delete and then the row's. On failure m_error becomes the failing part's text.
+    template <class Items>
+    bool UpdateWithItems(const Items& items, const char* rowError, const char* itemError) const;
+    template <class Items>
+    bool DeleteWithItems(const Items& items, const char* itemError, const char* rowError);
     // The children's part of Sync, inside its transaction; a class with children syncs them here.
     virtual bool SyncChildren(const T& other)
     {
@@ -366,6 +372,36 @@ bool ClsDataObject<T>::InsertRow(const ClsString& sql, const char* idError, cons
     m_id = given;
     database->RestoreTempId(given, previous);
     return false;
+}
+
+template <class T>
+template <class Items>
+bool ClsDataObject<T>::UpdateWithItems(const Items& items, const char* rowError, const char* itemError) const
+{
+    if (m_id == 0)
+        return false;
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    bool ok = UpdateRow(T::s_table.GetUpdate());
+    if (!ok)
+        m_error = rowError;
+    else if (!(ok = items.ForEach([](auto& item) { return item.Update(); })))
+        m_error = itemError;
+    return ClsDataEndTransaction(ok);
+}
+
+template <class T>
+template <class Items>
+bool ClsDataObject<T>::DeleteWithItems(const Items& items, const char* itemError, const char* rowError)
+{
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    bool ok = items.ForEach([](auto& item) { return item.Delete(); });
+    if (!ok)
+        m_error = itemError;
+    else if (!(ok = ClsDataObject::Delete()))
+        m_error = rowError;
+    return ClsDataEndTransaction(ok);
 }
 
 template <class T>
