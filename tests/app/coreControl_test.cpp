@@ -117,6 +117,19 @@ TEST_F(CoreControlTest, StoredSettingsAreAppliedAtTheNextStart)
     });
 }
 
+// The setting may come from elsewhere than the settings page (a copied database, the server): a value outside
+// 0 to 1 would give the lyric area a negative or oversized frame, so it is brought to the nearest end.
+TEST_F(CoreControlTest, StoredZoomOutsideZeroToOneIsClampedAtStart)
+{
+    ASSERT_TRUE(Start());
+    for (auto [stored, used] : {std::pair {1.5, 1.0}, {-0.2, 0.0}, {0.95, 0.95}}) {
+        OnApp([&] { return ClsSettings::GetSingleton()->Set("zoom", stored); });
+        Stop();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(OnApp([&] { return m_app->m_externalView.m_zoom; }), used) << stored;
+    }
+}
+
 // A file that is no database, and a database whose schema cannot be brought up (its version names tables
 // it does not have): either is moved aside unchanged, and only the "Error" sheet with "Quit" runs, naming
 // the stored support address or, without one, the support page. A crash dump waits for the next start.
