@@ -3,7 +3,6 @@
 // upgraded (moved aside, only the "Error" sheet), the crash-dump question, moved-aside names that never
 // replace one another, and the close query while a song plays.
 #include "appFixture.h"
-#include "childProcess.h"
 #include "multiPlayer.h"
 #include "playingFixture.h"
 #include "settings.h"
@@ -138,16 +137,16 @@ TEST_F(CoreControlTest, DatabaseThatCannotBeOpenedOrUpgradedIsMovedAsideBehindTh
     const std::string support = "\n\nPlease contact Velmora support at ";
     const struct Case {
         const char* name;
-        const char* sql;     // builds the file with sqlite3 when set
+        std::vector<const char*> sql;   // builds the file when given
         const char* bytes;   // else the file's bytes
         const char* text;    // the sheet's text before the support address
         const char* address;
     } cases[] = {
-        {"not a database", nullptr, "this is no database, only some text that is long enough to be read\n",
+        {"not a database", {}, "this is no database, only some text that is long enough to be read\n",
          "Failed to open database", nullptr},
         {"cannot upgrade",
-         "CREATE TABLE Settings (key TEXT NOT NULL,value TEXT NOT NULL);"
-         "INSERT INTO Settings VALUES ('version','30'),('email_address_support','help@example.org');",
+         {"CREATE TABLE Settings (key TEXT NOT NULL,value TEXT NOT NULL)",
+          "INSERT INTO Settings VALUES ('version','30'),('email_address_support','help@example.org')"},
          nullptr, nullptr, "help@example.org"},
     };
     for (const Case& c : cases) {
@@ -155,10 +154,15 @@ TEST_F(CoreControlTest, DatabaseThatCannotBeOpenedOrUpgradedIsMovedAsideBehindTh
         std::filesystem::remove(m_folder.Database());
         for (const std::string& name : m_folder.Files("client_"))
             std::filesystem::remove(m_folder.Data() + name);
-        if (c.sql != nullptr)
-            ASSERT_EQ(RunProgram({"/usr/bin/sqlite3", m_folder.Database(), c.sql}), 0);
-        else
+        if (!c.sql.empty()) {
+            ClsDatabase* database = ClsDatabase::GetSingleton();
+            ASSERT_TRUE(database->Connect(m_folder.Database().c_str(), 1000));
+            for (const char* statement : c.sql)
+                ASSERT_TRUE(database->ExecuteSQL(statement)) << statement;
+            ClsDatabase::FreeSingleton();
+        } else {
             m_folder.Write(s_databaseName, c.bytes);
+        }
         m_folder.Write(s_crashDumpName, "frame 0\n");
         const std::string before = ReadBytes(m_folder.Database());
 
