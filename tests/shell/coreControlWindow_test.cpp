@@ -2,18 +2,14 @@
 // started by each test): the "Error" sheet over the main window for a database that cannot be opened, the
 // external screen's lyric area, bands and logo at zoom 0.9 on the 1920 × 1080 screen, and Shift and Control
 // held at launch; and the shell's development override of the main server.
-#include "appFixture.h"
+#include "appWindowFixture.h"
 #include "childProcess.h"
 #include "draw/drawItems.h"
 #include "draw/surface.h"
-#include "externalScreen.h"
 #include "pngFile.h"
-#include "playerTestSupport.h"
 #include "settings.h"
 #include "shellStartUp.h"
-#include "shellWindow.h"
 #include "upgrade.h"
-#include "xorgDummy.h"
 
 #include <gtest/gtest.h>
 
@@ -22,55 +18,16 @@
 
 namespace {
 
-class CoreControlWindowTest : public ::testing::Test {
+class CoreControlWindowTest : public AppWindowTest {
 protected:
-    void SetUp() override
-    {
-        m_server = std::make_unique<XorgDummy>();
-        ASSERT_FALSE(m_server->Display().empty()) << m_server->Error();
-        // The software renderer: the GL drivers of a virtual X server keep memory the leak checker reports.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    void TearDown() override
-    {
-        Stop();
-        SDL_Quit();
-        m_server.reset();
-    }
-
-    // Starts the application object and opens both windows as the shell does.
     void Start()
     {
-        m_application = std::make_unique<ClsCoreControl>();
-        ASSERT_TRUE(m_application->Init());
-        m_window = std::make_unique<ClsShellWindow>();
-        ASSERT_TRUE(m_window->Open("Velmora main", 800, 600, m_application->InternalHandle()));
-        m_external = std::make_unique<ClsExternalScreen>();
-        ASSERT_TRUE(m_external->Open(m_application->ExternalHandle(), m_window->Window()));
+        AppWindowTest::Start();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(Pump([&] { return m_window->FramesShown() > 0; }));
     }
-    void Stop()
-    {
-        if (m_application)
-            m_application->Exit();
-        m_external.reset();
-        m_window.reset();
-        m_application.reset();
-    }
-    template <class F>
-    auto OnApp(F f)
-    {
-        return RunOnApplication(*m_application, f);
-    }
-    bool Pump(const std::function<bool()>& done)
-    {
-        return HandleEventsUntil(done, [this](SDL_Event& event) {
-            if (!m_external->HandleEvent(event))
-                m_window->HandleEvent(event);
-        });
-    }
+
     // The main window's pixels once two readings half a second apart agree (the sheet's fades are over).
     std::vector<unsigned char> SettledPixels(int& width, int& height)
     {
@@ -88,13 +45,6 @@ protected:
         ADD_FAILURE() << "the window never settled";
         return pixels;
     }
-
-    AppFolder m_folder;
-    ScopedNullOutputs m_outputs;
-    std::unique_ptr<XorgDummy> m_server;
-    std::unique_ptr<ClsCoreControl> m_application;
-    std::unique_ptr<ClsShellWindow> m_window;
-    std::unique_ptr<ClsExternalScreen> m_external;
 };
 
 std::array<int, 3> Rgb(const std::vector<unsigned char>& pixels, int width, int x, int y)

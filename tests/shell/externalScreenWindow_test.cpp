@@ -2,12 +2,7 @@
 // by each test): the monitor and full-screen settings of its root view place, restyle, move and hide the
 // window; the arrangement player's host shows and hides it; the window fades when the main window goes to
 // the background unless something is presented.
-#include "appFixture.h"
-#include "playerTestSupport.h"
-#include "externalScreen.h"
-#include "shellWindow.h"
-#include "windowTestSupport.h"
-#include "xorgDummy.h"
+#include "appWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,53 +13,13 @@
 
 namespace {
 
-class ExternalScreenTest : public ::testing::Test {
+class ExternalScreenTest : public AppWindowTest {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<XorgDummy>();
-        ASSERT_FALSE(m_server->Display().empty()) << m_server->Error();
-        // The software renderer: the GL drivers of a virtual X server keep memory the leak checker reports.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(SDL_GetNumVideoDisplays(), 2);
-        m_application = std::make_unique<ClsCoreControl>();
-        ASSERT_TRUE(m_application->Init());
-        m_window = std::make_unique<ClsShellWindow>();
-        ASSERT_TRUE(m_window->Open("Velmora main", 320, 240, m_application->InternalHandle()));
-        ASSERT_EQ(SDL_GetWindowDisplayIndex(m_window->Window()), 0);
-        m_external = std::make_unique<ClsExternalScreen>();
-        m_external->SetPresentingQuery([this] {
-            ++m_queries;
-            return m_presenting.load();
-        });
-        ASSERT_TRUE(m_external->Open(m_application->ExternalHandle(), m_window->Window()));
-    }
-    void TearDown() override
-    {
-        if (m_application)
-            m_application->Exit();
-        m_external.reset();
-        m_window.reset();
-        m_application.reset();
-        SDL_Quit();
-        m_server.reset();
-    }
-
-    template <class F>
-    auto OnApp(F f)
-    {
-        return RunOnApplication(*m_application, f);
-    }
-
-    // Handles the events as the shell's loop does until done answers true; false after 10 s.
-    bool Pump(const std::function<bool()>& done)
-    {
-        return HandleEventsUntil(done, [this](SDL_Event& event) {
-            if (!m_external->HandleEvent(event))
-                m_window->HandleEvent(event);
-        });
+        AppWindowTest::SetUp();
+        if (!HasFatalFailure())
+            Start(320, 240);
     }
 
     // Changes a setting of the external root view on the application thread and waits for the new placement
@@ -120,15 +75,6 @@ protected:
         event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
         SDL_PushEvent(&event);
     }
-
-    AppFolder m_folder;
-    ScopedNullOutputs m_outputs;
-    std::unique_ptr<XorgDummy> m_server;
-    std::unique_ptr<ClsCoreControl> m_application;
-    std::unique_ptr<ClsShellWindow> m_window;
-    std::unique_ptr<ClsExternalScreen> m_external;
-    std::atomic<int> m_queries {0};
-    std::atomic<bool> m_presenting {false};
 };
 
 TEST_F(ExternalScreenTest, MonitorSettingsPlaceRestyleMoveAndHideTheWindow)
