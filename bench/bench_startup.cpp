@@ -33,13 +33,12 @@ struct Library {
         database = folder.string() + "/Velmora/client.db";
         std::filesystem::create_directories(folder / "Velmora");
         ClsDatabase* db = ClsDatabase::GetSingleton();
-        ClsString error;
-        ok = db->Connect(database.c_str(), 1000) && UpgradeDatabase(error) &&
-             db->ExecuteSQL(ClsString().Format(
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
-                 "INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded) "
-                 "SELECT i, i, 'product' || i, 'Song' || i, 'Song number ' || i, 'A subtitle', 1, i % 2 FROM n",
-                 s_songs));
+        ClsString error, insert;
+        insert.Format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
+                      "INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded) "
+                      "SELECT i, i, 'product' || i, 'Song' || i, 'Song number ' || i, 'A subtitle', 1, i %% 2 FROM n",
+                      s_songs);
+        ok = db->Connect(database.c_str(), 1000) && UpgradeDatabase(error) && db->ExecuteSQL(insert);
         db->Disconnect();
         ClsDatabase::FreeSingleton();
     }
