@@ -127,6 +127,13 @@ TEST_F(CoreControlWindowTest, ZoomNineTenthsCentresTheLyricsBetweenBlackBandsOnT
         int next = 0;
         list->Draw(surface, 255, ClsRect(0, 0, w, h), dirty, next);
     });
+    if (const char* keep = getenv("VELMORA_SCREENSHOTS")) {
+        std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
+        for (int y = 0; y < h; y++)
+            memcpy(&pixels[static_cast<size_t>(y) * w * 4], surface.Pixels() + static_cast<size_t>(y) * surface.Stride(),
+                   static_cast<size_t>(w) * 4);
+        WritePng(std::string(keep) + "/external-zoom.png", w, h, pixels);
+    }
     auto at = [&](int x, int y) {
         const unsigned char* p = surface.Pixels() + static_cast<size_t>(y) * surface.Stride() + static_cast<size_t>(x) * 4;
         return std::array<int, 3> {p[0], p[1], p[2]};
