@@ -75,14 +75,27 @@ void StartUpToFirstFrame(benchmark::State& state)
         state.SkipWithError("the 10,000-song database could not be made");
         return;
     }
+    // Where the time goes, in ms per start: the shell's start-up and SDL, the application object's start,
+    // the window until its first frame.
+    using Clock = std::chrono::steady_clock;
+    double sdl = 0, init = 0, frame = 0;
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         ShellStartUp();
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO);
+        const Clock::time_point started = Clock::now();
         auto* application = new ClsCoreControl;
         application->Init();
+        const Clock::time_point initialised = Clock::now();
         auto* window = new ClsShellWindow;
         const bool shown = window->Open("Velmora", 1024, 768, application->InternalHandle()) && UntilFirstFrame(*window);
         state.PauseTiming();
+        sdl += ms(start, started);
+        init += ms(started, initialised);
+        frame += ms(initialised, Clock::now());
         application->Exit();
         delete window;
         delete application;
@@ -93,6 +106,9 @@ void StartUpToFirstFrame(benchmark::State& state)
             return;
         }
     }
+    state.counters["shell_and_sdl_ms"] = benchmark::Counter(sdl, benchmark::Counter::kAvgIterations);
+    state.counters["application_ms"] = benchmark::Counter(init, benchmark::Counter::kAvgIterations);
+    state.counters["first_frame_ms"] = benchmark::Counter(frame, benchmark::Counter::kAvgIterations);
 }
 
 void BaselineSqliteAndOneWindowFrame(benchmark::State& state)
