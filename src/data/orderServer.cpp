@@ -38,7 +38,7 @@ bool IsPlan(const ClsOrderItem& item) { return item.idProduct == 0 && item.idPla
 bool IsOwnAddress(const ClsString& url)
 {
     ClsString own;
-    own.Format("https://%s", g_host);
+    own.Format("https://%s", s_main_host);
     const unsigned long length = own.Length();
     if (url.Length() < length || url.Left(length).Lower() != own)
         return false;

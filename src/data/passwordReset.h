@@ -12,7 +12,7 @@
 class ClsReset : public ClsDataObject<ClsReset> {
 public:
     // The main server's host name, which the mailed link leads to.
-    static constexpr const char* s_host = g_host;
+    static inline const char* const& s_host = s_main_host;
     // How long a request stays valid, in days (30 minutes).
     static constexpr double s_validity = 1.0 / 48;
 

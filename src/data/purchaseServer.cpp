@@ -130,7 +130,7 @@ bool ClsTransaction::OnStripeInvoicePaymentFailed(const ClsJson& event, ClsStrin
         return false;
     }
     ClsString page;
-    page.Format("https://%s/subscriptions", g_host);
+    page.Format("https://%s/subscriptions", s_main_host);
     ClsString body;
     body.Format("<!doctype html>\n<html>\n<body>\n<h2 style=\"color:#4798F2\">Velmora Subscription Problem</h2>\n"
                 "Dear %s<br><br>\n"

@@ -155,9 +155,9 @@ bool ClsUser::SendEmail() const
     if (!PlainEmailAddress(support, sender) || !PlainEmailAddress(email, recipient))
         return false;
     ClsString page;
-    page.Format("https://%s/subscription", g_host);
+    page.Format("https://%s/subscription", s_main_host);
     ClsString store;
-    store.Format("https://%s/store", g_host);
+    store.Format("https://%s/store", s_main_host);
     ClsString body;
     body.Format("<!doctype html>\n<html>\n<body>\n<h2 style=\"color:#4798F2\">Welcome to Velmora</h2>\n"
                 "Dear %s<br><br>\nThank you for creating your new Velmora account.<br><br>\n"

@@ -61,6 +61,9 @@ public:
     void Free();
 
     int FadeTime() const { return m_fade_ms; }
+    bool ShowsLyrics() const { return m_show_lyrics; }
+    bool ShowsChords() const { return m_show_chords; }
+    double Brightness() const { return m_brightness; }
     int LyricSize() const { return m_lyric_size; }
     bool IsTicking() const { return m_ticking; }
     ClsList<ClsPointer<ClsBackgroundViewEx>> const& Backgrounds() const { return m_backgrounds; }

@@ -2,11 +2,7 @@
 // by each test): the monitor and full-screen settings of its root view place, restyle, move and hide the
 // window; the arrangement player's host shows and hides it; the window fades when the main window goes to
 // the background unless something is presented.
-#include "externalScreen.h"
-#include "shellApplication.h"
-#include "shellWindow.h"
-#include "windowTestSupport.h"
-#include "xorgDummy.h"
+#include "appWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,53 +13,13 @@
 
 namespace {
 
-class ExternalScreenTest : public ::testing::Test {
+class ExternalScreenTest : public AppWindowTest {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<XorgDummy>();
-        ASSERT_FALSE(m_server->Display().empty()) << m_server->Error();
-        // The software renderer: the GL drivers of a virtual X server keep memory the leak checker reports.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(SDL_GetNumVideoDisplays(), 2);
-        m_application = std::make_unique<ClsShellApplication>(ClsPointer<ClsDisplayView>(new ClsDisplayView));
-        ASSERT_TRUE(m_application->Init());
-        m_window = std::make_unique<ClsShellWindow>();
-        ASSERT_TRUE(m_window->Open("Velmora main", 320, 240, m_application->Internal()));
-        ASSERT_EQ(SDL_GetWindowDisplayIndex(m_window->Window()), 0);
-        m_external = std::make_unique<ClsExternalScreen>();
-        m_external->SetPresentingQuery([this] {
-            ++m_queries;
-            return m_presenting.load();
-        });
-        ASSERT_TRUE(m_external->Open(m_application->External(), m_window->Window()));
-    }
-    void TearDown() override
-    {
-        if (m_application)
-            m_application->Exit();
-        m_external.reset();
-        m_window.reset();
-        m_application.reset();
-        SDL_Quit();
-        m_server.reset();
-    }
-
-    template <class F>
-    auto OnApp(F f)
-    {
-        return RunOnApplication(*m_application, f);
-    }
-
-    // Handles the events as the shell's loop does until done answers true; false after 10 s.
-    bool Pump(const std::function<bool()>& done)
-    {
-        return HandleEventsUntil(done, [this](SDL_Event& event) {
-            if (!m_external->HandleEvent(event))
-                m_window->HandleEvent(event);
-        });
+        AppWindowTest::SetUp();
+        if (!HasFatalFailure())
+            Start(320, 240);
     }
 
     // Changes a setting of the external root view on the application thread and waits for the new placement
@@ -72,12 +28,12 @@ protected:
     {
         const int placements = m_external->Placements();
         OnApp([&] {
-            change(m_application->ExternalView());
+            change(m_application->m_externalView);
             return true;
         });
         ASSERT_TRUE(Pump([&] { return m_external->Placements() > placements; }));
         const bool expected = m_external->Window().Window() != nullptr;
-        ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->ExternalView().IsShown(); }) == expected; }));
+        ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->m_externalView.IsShown(); }) == expected; }));
     }
 
     struct Shown {
@@ -119,13 +75,6 @@ protected:
         event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
         SDL_PushEvent(&event);
     }
-
-    std::unique_ptr<XorgDummy> m_server;
-    std::unique_ptr<ClsShellApplication> m_application;
-    std::unique_ptr<ClsShellWindow> m_window;
-    std::unique_ptr<ClsExternalScreen> m_external;
-    std::atomic<int> m_queries {0};
-    std::atomic<bool> m_presenting {false};
 };
 
 TEST_F(ExternalScreenTest, MonitorSettingsPlaceRestyleMoveAndHideTheWindow)
@@ -139,10 +88,10 @@ TEST_F(ExternalScreenTest, MonitorSettingsPlaceRestyleMoveAndHideTheWindow)
     EXPECT_FALSE(full.resizable);
     EXPECT_TRUE(full.onTop);
     EXPECT_EQ((std::array {full.x, full.y, full.w, full.h}), (std::array {x, 0, w, h}));
-    ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->ExternalView().IsShown(); }); }));
+    ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->m_externalView.IsShown(); }); }));
     // The lyrics display fills the screen and the window shows the display's frames.
-    EXPECT_EQ(OnApp([&] { return int(m_application->ExternalView().Lyrics()->GetWidth().FinalValue()); }), w);
-    EXPECT_EQ(m_application->ExternalView().getNumberOfMonitors(), 2);
+    EXPECT_EQ(OnApp([&] { return int(m_application->m_externalView.m_lyrics.GetWidth().FinalValue()); }), w);
+    EXPECT_EQ(m_application->m_externalView.getNumberOfMonitors(), 2);
     ASSERT_TRUE(Pump([&] { return m_external->Window().FramesShown() > 0; }));
 
     // Windowed: another window, titled and resizable, inset by 10 points.
@@ -182,16 +131,19 @@ TEST_F(ExternalScreenTest, PlayerHostShowsHidesAndReportsTheScreen)
     Change([this](ClsExternalView&) { m_application->Host().SetExternalShouldShow(true); });
     EXPECT_NE(m_external->Window().Window(), nullptr);
 
-    // The logo fades out and in; the chord switch reaches the external lyrics display.
-    EXPECT_EQ(OnApp([&] {
-        ClsExternalView& view = m_application->ExternalView();
-        m_application->Host().ShowLogo(false);
-        return view.IsLogoShown() ? 1.0 : view.Logo()->GetAlpha().FinalValue();
-    }), 0.0);
-    EXPECT_EQ(OnApp([&] {
-        m_application->Host().ShowLogo(true);
-        return m_application->ExternalView().Logo()->GetAlpha().FinalValue();
-    }), 1.0);
+    // The logo fades out and in over a second; the chord switch reaches the external lyrics display.
+    for (bool shown : {false, true}) {
+        OnApp([&] {
+            m_application->Host().ShowLogo(shown);
+            const ClsAnimatedValue& alpha = m_application->m_externalView.m_logo.GetAlpha();
+            EXPECT_EQ(alpha.FinalValue(), shown ? 1.0 : 0.0);
+            EXPECT_FALSE(alpha.IsFinished()) << "fades";
+        });
+    }
+    EXPECT_TRUE(OnApp([&] {
+        m_application->Host().SetShowChords(false, true);
+        return m_application->m_externalView.m_lyrics.ShowsChords();
+    }));
 }
 
 TEST_F(ExternalScreenTest, FadesWithTheMainWindowUnlessSomethingIsPresented)

@@ -25,9 +25,9 @@ bool openURL(const ClsString& url);
 // Returns at once; false when SDL's events are not running. Any thread.
 bool closeApp();
 
-// Whether Shift (Control) is held now, as SDL knows it. The first call takes in the events the window system
-// has delivered so far, so that keys held when the program started count; make it on the main thread (the
-// thread that runs SDL's video) before the application thread starts. False without SDL's video.
+// Whether Shift (Control) is held now: as SDL knows it from key events, or as the X server's keymap has it,
+// which also counts keys held since before the program started (SDL never hears of those). Any thread; each
+// call opens a short connection to the X server of DISPLAY. False without SDL's video and an X server.
 bool getShiftKey();
 bool getControlKey();
 

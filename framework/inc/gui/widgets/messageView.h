@@ -85,6 +85,8 @@ public:
     bool OnButton(ClsPointer<ClsView> sender);
 
     const ClsArray<ClsQuestionButton>& Buttons() const { return m_buttons; }
+    const ClsString& Title() const { return m_title.Text(); }
+    const ClsString& Message() const { return m_message.Text(); }
     bool OnDraw(ClsViewDraw& item) override;
 
     static int s_width;

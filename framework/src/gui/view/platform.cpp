@@ -2,6 +2,8 @@
 #include "view/platform.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -50,6 +52,24 @@ unsigned ModifierState()
         std::call_once(pumped, [] { SDL_PumpEvents(); });
     return SDL_GetModState();
 }
+
+// Whether the X server (DISPLAY) has either key of the pair down now. SDL learns of modifiers only from key
+// events, which keys held before the program's window existed never send; the server's keymap has them.
+bool XKeyHeld(KeySym left, KeySym right)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    bool held = false;
+    for (KeySym symbol : {left, right}) {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        held = held || (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0);
+    }
+    XCloseDisplay(display);
+    return held;
+}
 } // namespace
 
 bool openURL(const ClsString& url)
@@ -83,9 +103,9 @@ bool closeApp()
     return SDL_PushEvent(&quit) == 1;
 }
 
-bool getShiftKey() { return (ModifierState() & KMOD_SHIFT) != 0; }
+bool getShiftKey() { return (ModifierState() & KMOD_SHIFT) != 0 || XKeyHeld(XK_Shift_L, XK_Shift_R); }
 
-bool getControlKey() { return (ModifierState() & KMOD_CTRL) != 0; }
+bool getControlKey() { return (ModifierState() & KMOD_CTRL) != 0 || XKeyHeld(XK_Control_L, XK_Control_R); }
 
 void SetNetworkRouteTable(const char* path)
 {

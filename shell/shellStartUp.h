@@ -1,0 +1,17 @@
+// The process start-up that the shell runs before its windows: the framework's and the crash handlers'
+// set-up, the folders, the log, a development override of the main server, and the application's styles.
+// Main thread, before the application object exists.
+#pragma once
+
+// The environment variable that names another main server for development and tests, as "host" or
+// "host:port"; TLS trust for such a server comes through OpenSSL's SSL_CERT_FILE.
+constexpr const char* s_server_variable = "VELMORA_SERVER";
+
+// Sets g_host to value when it is a host name (letters, digits, dots and hyphens) with an optional port of
+// 1 to 65535; true then. Null or anything else changes nothing and answers false.
+bool ShellServerOverride(const char* value);
+
+// ClsFrameworkStartUp, the folders (SetApplicationFolders), the crash-dump folder and handlers, the log
+// (emptied), the server override from the environment and setStyles, in that order. False when the data
+// folder cannot be made; the rest has run then all the same.
+bool ShellStartUp();

@@ -1,0 +1,224 @@
+// The application object and the process-wide texts (see coreControl.h).
+#include "coreControl.h"
+
+#include "file.h"
+#include "log.h"
+#include "mainHost.h"
+#include "multiPlayer.h"
+#include "previewPlayer.h"
+#include "resourceFolder.h"
+#include "settings.h"
+#include "upgrade.h"
+#include "view/platform.h"
+#include "widgets/messageView.h"
+
+#include <cstdlib>
+#include <ctime>
+
+ClsString g_host(s_main_host);
+ClsString g_applicationTitle("Velmora");
+ClsString g_directoryResource;
+ClsString g_directoryData;
+
+namespace {
+
+template <class T>
+T Setting(const char* key, T value)
+{
+    ClsSettings::GetSingleton()->Get(key, value);
+    return value;
+}
+
+float TrackVolume(const char* key) { return Setting(key, 1L) != 0 ? 1.0f : 0.0f; }
+
+// The data manager (the exchange with the main server) is not built yet; its start goes here:
+// ClsDataManager::GetSingleton()->Init().
+void StartDataManager() {}
+
+} // namespace
+
+bool SetApplicationFolders()
+{
+    g_directoryResource = FindResourceFolder();
+    g_directoryData = GetDataFolder();
+    g_directoryContent = g_directoryData;
+    return ClsFile::MakePath(g_directoryData);
+}
+
+bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time)
+{
+    if (!ClsFileExists(path))
+        return false;
+    const ClsString name = time.Format(pattern);
+    const char* text = name;
+    const char* dot = strrchr(text, '.');
+    const ClsString stem(text, dot != nullptr ? static_cast<unsigned long>(dot - text) : name.Length());
+    const ClsString extension(dot != nullptr ? dot : "");
+    ClsString target = name;
+    // ClsFileMove never replaces an existing item, so a taken name simply tries the next one.
+    for (int copy = 2; copy < 1000; copy++) {
+        if (!ClsFileExists(target) && ClsFileMove(path, target))
+            return true;
+        if (!ClsFileExists(path))
+            return false;
+        target.Format("%s-%d%s", static_cast<const char*>(stem), copy, static_cast<const char*>(extension));
+    }
+    return false;
+}
+
+void ClsCorePlayerHost::SetShowChords(bool internal, bool external)
+{
+    m_internal.SetLyricSettings(internal, m_internal.Brightness());
+    m_external.m_lyrics.setShowChords(external);
+}
+
+void ClsCorePlayerHost::SetExternalShouldShow(bool show)
+{
+    m_external.setShouldShow(show);
+}
+
+bool ClsCorePlayerHost::IsExternalShown()
+{
+    return m_external.IsShown();
+}
+
+void ClsCorePlayerHost::ShowLogo(bool show)
+{
+    m_external.ShowLogo(show);
+}
+
+ClsCoreControl::ClsCoreControl() : m_host(m_externalView, m_internalView) {}
+
+ClsCoreControl::~ClsCoreControl() = default;
+
+ClsPointer<ClsDisplayView> ClsCoreControl::Handle(ClsDisplayView& view)
+{
+    ClsPointer<ClsDisplayView> handle;
+    handle.Attach(&view);
+    return handle;
+}
+
+bool ClsCoreControl::canClose()
+{
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
+    if (player == nullptr || !player->isPlaying())
+        return true;
+    ClsMessageView::Show(g_applicationTitle, "%s", "Please stop playback before closing.");
+    return false;
+}
+
+bool ClsCoreControl::OnInit()
+{
+    if (!ClsApplication::OnInit())
+        return false;
+    srand(static_cast<unsigned>(time(nullptr)));
+
+    const ClsString database = g_directoryData + s_databaseName;
+    if (getShiftKey() && getControlKey())
+        MoveAside(database, g_directoryData + "client_%Y_%m_%d_%H_%M_%S.db", ClsDateTime::GetSystemDateTime());
+
+    ClsString error;
+    if (!OpenDatabase(error)) {
+        // Read before the database is given up; after this nothing touches it again.
+        ClsString support;
+        ClsSettings::GetSingleton()->Get("email_address_support", support);
+        ClsSettings::Free();
+        ClsDatabase::GetSingleton()->Disconnect();
+        MoveAside(database, g_directoryData + "client_%Y_%m_%d_%H_%M_%S.db", ClsDateTime::GetSystemDateTime());
+        // Nothing runs on the closed database: no external screen, no players, only the sheet and its Quit.
+        m_externalView.setShouldShow(false);
+        m_internalView.Init();
+        ShowFatalError(error, support);
+        return true;
+    }
+    ApplySettings();
+    ClsRemoteControlManager::GetSingleton()->Start();
+    StartDataManager();
+    m_externalView.Init();
+    m_internalView.Init();
+    ClsArrangementPlayer::GetSingleton()->SetHost(&m_host);
+    OfferCrashDump();
+    return true;
+}
+
+bool ClsCoreControl::OpenDatabase(ClsString& error)
+{
+    const ClsString path = g_directoryData + s_databaseName;
+    if (!ClsDatabase::GetSingleton()->Connect(path, s_busy_timeout_ms)) {
+        Trace("Failed to open database %s\n", static_cast<const char*>(path));
+        error = "Failed to open database";
+        return false;
+    }
+    ClsString upgrade;
+    if (!UpgradeDatabase(upgrade)) {
+        Trace("Database error : %s\n", static_cast<const char*>(upgrade));
+        error = upgrade.IsEmpty() ? ClsString("Failed to upgrade database") : upgrade;
+        return false;
+    }
+    return true;
+}
+
+void ClsCoreControl::ApplySettings()
+{
+    const bool chordsInternal = Setting("showChordsInternal", 0L) != 0;
+    m_internalView.SetLyricSettings(chordsInternal, Setting("brightnessInternal", 1.0));
+    m_externalView.m_lyrics.setShowLyrics(Setting("showLyrics", 1L) != 0);
+    m_externalView.setShouldShow(Setting("showExternalAlways", 1L) != 0);
+    m_externalView.setMonitor(static_cast<int>(Setting("monitorSelection", 1L)));
+    m_externalView.setFullScreen(Setting("monitorFullScreen", 1L) != 0);
+    m_externalView.m_lyrics.setShowChords(Setting("showChordsExternal", 0L) != 0);
+    m_externalView.m_lyrics.setBrightness(Setting("brightnessExternal", 1.0));
+    ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
+    player->SetVolume(ClsRegion::eMain, TrackVolume("trackMain"));
+    player->SetVolume(ClsRegion::eAcoustic, TrackVolume("trackAcoustic"));
+    player->SetVolume(ClsRegion::eVocals, static_cast<float>(Setting("trackVocals", 1.0)));
+    player->SetVolume(static_cast<float>(Setting("mainVolume", 1.0)));
+    player->SetFadeTime(static_cast<float>(Setting("fadeTime", 2.0)));
+}
+
+void ClsCoreControl::ShowFatalError(const ClsString& error, const ClsString& support)
+{
+    // Without a stored address (a fresh installation has none until the server sent it) the support page
+    // is named instead, so the sheet always says where to turn.
+    const ClsString where = support.IsEmpty() ? ClsString("https://") + g_host + "/support" : support;
+    ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
+    sheet->SetTitle("Error");
+    sheet->SetMessage(error + "\n\nPlease contact Velmora support at " + where);
+    sheet->AddButton("Quit", m_internalView.GetThis(), static_cast<ClsViewCallback>(&ClsInternalView::OnFatalError),
+                     true);
+    sheet->Show();
+}
+
+void ClsCoreControl::OfferCrashDump()
+{
+    if (!ClsFileExists(g_directoryContent + s_crashDumpName))
+        return;
+    ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
+    sheet->SetTitle("Diagnostics");
+    sheet->SetMessage("Velmora quit unexpectedly.\n\nDo you want to send information back to Velmora to help fix "
+                      "this issue?\n\n(This contains no user information.)");
+    sheet->AddButton("Yes", m_internalView.GetThis(),
+                     static_cast<ClsViewCallback>(&ClsInternalView::OnEmailDumpFile), true);
+    sheet->AddButton("No", m_internalView.GetThis(),
+                     static_cast<ClsViewCallback>(&ClsInternalView::OnRemoveDumpFile), false);
+    sheet->Show();
+}
+
+bool ClsCoreControl::OnExit()
+{
+    if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
+        player->SetHost(nullptr);
+    m_externalView.Free();
+    ClsArrangementPlayer::Free();
+    ClsPreviewPlayer::Free();
+    ClsMultiPlayer::Free();
+    ClsMessageView::Free();
+    ClsSettings::Free();
+    return ClsApplication::OnExit();
+}
+
+bool ClsCoreControl::IsPresenting()
+{
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
+    return player != nullptr && (player->isPlaying() || player->isShowing());
+}

@@ -1,0 +1,93 @@
+// ClsCoreControl: the application object. It owns the two root views (the external screen's and the main
+// window's), runs the start-up on the application thread (database, settings, views, the start-up sheets),
+// answers the window's close query and frees the application's services on exit. The same unit holds the
+// process-wide texts: the main server's host, the application's title and its folders.
+#pragma once
+
+#include "arrangementPlayer.h"
+#include "date.h"
+#include "externalView.h"
+#include "internalView.h"
+#include "view/application.h"
+
+// The main server's host (the build's s_main_host; the shell may override it, see the README),
+// the title of refusal messages and of the log file ("Velmora"), and the folders, each ending in "/": the
+// resource folder, and the data folder, which is also the content folder. The shell sets the folders
+// (SetApplicationFolders) before the application object exists.
+extern ClsString g_host;
+extern ClsString g_applicationTitle;
+extern ClsString g_directoryResource;
+extern ClsString g_directoryData;
+extern ClsString g_directoryContent;
+
+constexpr const char* s_databaseName = "client.db";
+constexpr const char* s_crashDumpName = "velmora.dmp";
+
+// The one place that computes the folders: the resource folder next to the program, the data folder
+// ($XDG_DATA_HOME/Velmora/ or ~/.local/share/Velmora/), created when missing. Main thread, before the
+// application object exists. False when the data folder cannot be created.
+bool SetApplicationFolders();
+
+// Moves path to the name pattern gives for time (strftime fields). A name that is taken (an earlier copy
+// made in the same second) gets "-2", "-3" and so on before its extension, so no copy is ever replaced.
+// False when path does not exist or cannot be moved. Any thread.
+bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time);
+
+// The arrangement player's view of the screens: the external screen's logo and whether it shows, and the
+// chord switches of the lyric displays.
+class ClsCorePlayerHost : public ClsArrangementPlayerHost {
+public:
+    ClsCorePlayerHost(ClsExternalView& external, ClsInternalView& internal)
+        : m_external(external), m_internal(internal) {}
+
+    void SetShowChords(bool internal, bool external) override;
+    void SetExternalShouldShow(bool show) override;
+    bool IsExternalShown() override;
+    void ShowLogo(bool show) override;
+
+private:
+    ClsExternalView& m_external;
+    ClsInternalView& m_internal;
+};
+
+class ClsCoreControl : public ClsApplication {
+public:
+    static constexpr int s_busy_timeout_ms = 30000;
+
+    // Constructs the base (the process-wide application), then the external and the main view; builds
+    // nothing else. Main thread.
+    ClsCoreControl();
+    ~ClsCoreControl() override;
+
+    // The application object, or null when none exists.
+    static ClsCoreControl* GetSingleton() { return static_cast<ClsCoreControl*>(ClsApplication::GetSingleton()); }
+
+    // Refused, with a message, while a song plays; a paused or showing player may close.
+    bool canClose() override;
+    // Start-up: a fresh database when Shift and Control are held, the database opened and upgraded (a file
+    // that cannot be opened or upgraded is moved aside), the settings applied, the views built and the
+    // start-up sheets shown. After a database failure only the "Error" sheet with its "Quit" runs.
+    bool OnInit() override;
+    // Frees the players, the message sheet and the settings, then the base's services.
+    bool OnExit() override;
+
+    // Handles for the displays, which share the views without owning them.
+    ClsPointer<ClsDisplayView> InternalHandle() { return Handle(m_internalView); }
+    ClsPointer<ClsDisplayView> ExternalHandle() { return Handle(m_externalView); }
+    ClsCorePlayerHost& Host() { return m_host; }
+    // Whether the external screen presents something: a song plays or a picture is shown.
+    static bool IsPresenting();
+
+    ClsExternalView m_externalView;
+    ClsInternalView m_internalView;
+
+private:
+    static ClsPointer<ClsDisplayView> Handle(ClsDisplayView& view);
+    // Opens and upgrades the database; false with the text for the error sheet.
+    bool OpenDatabase(ClsString& error);
+    void ApplySettings();
+    void ShowFatalError(const ClsString& error, const ClsString& support);
+    void OfferCrashDump();
+
+    ClsCorePlayerHost m_host;
+};

@@ -1,0 +1,118 @@
+// The external screen's root view and the logotype (see externalView.h).
+#include "externalView.h"
+
+#include "coreControl.h"
+#include "draw/drawItems.h"
+#include "settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const ClsColour s_black((unsigned char)0, (unsigned char)0, (unsigned char)0);
+const ClsColour s_white((unsigned char)255, (unsigned char)255, (unsigned char)255);
+
+ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
+} // namespace
+
+bool ClsLogoView::Init(bool background)
+{
+    m_background = background;
+    return true;
+}
+
+bool ClsLogoView::OnResize(int, int height)
+{
+    m_fontFirst.Init(g_directoryResource + s_bold_font_name, static_cast<int>(0.37 * height));
+    m_fontMiddle.Init(g_directoryResource + s_bold_font_name, static_cast<int>(0.5 * height));
+    m_fontLast.Init(g_directoryResource + s_font_name, static_cast<int>(0.24 * height));
+    return true;
+}
+
+bool ClsLogoView::OnDraw(ClsViewDraw& item)
+{
+    const int w = static_cast<int>(m_width.FinalValue()), h = static_cast<int>(m_height.FinalValue());
+    if (m_background) {
+        float hue = 0, saturation = 0, brightness = 0;
+        s_main_colour.getHSB(hue, saturation, brightness);
+        item.Add(new ClsRoundedRectDraw(Fixed(0), Fixed(0), Fixed(w), Fixed(h), ClsColour(hue, 0.8f, 0.9f),
+                                        Fixed(255), s_use_rounded_corners ? h / 10 : 0, 0));
+    }
+    // A font that failed to load draws nothing, so a missing resource folder leaves an empty corner.
+    if (m_fontFirst.IsInitialized())
+        item.Add(new ClsFontDraw(m_fontFirst, s_first, Fixed(0), static_cast<int>(0.2 * h), s_white, Fixed(255), 0, 0));
+    if (m_fontMiddle.IsInitialized())
+        item.Add(new ClsFontDraw(m_fontMiddle, s_middle, Fixed(static_cast<int>(0.075 * w)),
+                                 static_cast<int>(0.08 * h), s_white, Fixed(255), 0, h / 30));
+    if (m_fontLast.IsInitialized())
+        item.Add(new ClsFontDraw(m_fontLast, s_last, Fixed(static_cast<int>(0.02 * w)), static_cast<int>(0.53 * h),
+                                 s_white, Fixed(255), 0, h / 50));
+    return false;
+}
+
+bool ClsExternalView::Init()
+{
+    m_lyrics.Init(true);
+    m_logo.Init(false);
+    AddChild(m_lyrics.GetThis());
+    AddChild(m_logo.GetThis());
+    double zoom = m_zoom;
+    if (ClsSettings::GetSingleton()->Get("zoom", zoom))
+        m_zoom = std::isnan(zoom) ? 1.0 : std::clamp(zoom, 0.0, 1.0);
+    OnResize(static_cast<int>(m_width.FinalValue()), static_cast<int>(m_height.FinalValue()));
+    return true;
+}
+
+void ClsExternalView::ShowLogo(bool show)
+{
+    m_logo.SetAlpha(show ? 1.0 : 0.0, animationSpeedSlow, AnimationExponentialOut, 1.2);
+}
+
+bool ClsExternalView::setZoom(double zoom)
+{
+    if (!(zoom >= 0.0 && zoom <= 1.0) || zoom == m_zoom)
+        return false;
+    m_zoom = zoom;
+    OnResize(static_cast<int>(m_width.FinalValue()), static_cast<int>(m_height.FinalValue()));
+    SetChanged(true);
+    return true;
+}
+
+bool ClsExternalView::Free()
+{
+    m_lyrics.Free();
+    return true;
+}
+
+void ClsExternalView::Area(int width, int height, int& zw, int& zh) const
+{
+    zw = static_cast<int>(width * m_zoom);
+    zh = static_cast<int>(height * m_zoom);
+}
+
+bool ClsExternalView::OnResize(int width, int height)
+{
+    int zw = 0, zh = 0;
+    Area(width, height, zw, zh);
+    const int x = (width - zw) / 2, y = (height - zh) / 2;
+    m_lyrics.SetPosition(x, y, 0, AnimationExponentialOut, 1.2);
+    m_lyrics.SetSize(zw, zh, 0, AnimationExponentialOut, 1.2);
+    m_logo.SetPosition(x + s_logo_inset, y + zh - s_logo_size - s_logo_inset, 0, AnimationExponentialOut, 1.2);
+    m_logo.SetSize(s_logo_size, s_logo_size, 0, AnimationExponentialOut, 1.2);
+    return true;
+}
+
+bool ClsExternalView::OnDraw(ClsViewDraw& item)
+{
+    const int w = static_cast<int>(m_width.FinalValue()), h = static_cast<int>(m_height.FinalValue());
+    int zw = 0, zh = 0;
+    Area(w, h, zw, zh);
+    if (w <= zw && h <= zh)
+        return false;
+    const int bandX = (w - zw) / 2, bandY = (h - zh) / 2;
+    item.Add(new ClsRectDraw(Fixed(0), 0, Fixed(w), bandY, s_black, Fixed(255)));
+    item.Add(new ClsRectDraw(Fixed(0), bandY, Fixed(bandX), h - bandY, s_black, Fixed(255)));
+    item.Add(new ClsRectDraw(Fixed(w - bandX), bandY, Fixed(w), h - bandY, s_black, Fixed(255)));
+    item.Add(new ClsRectDraw(Fixed(0), h - bandY, Fixed(w), h, s_black, Fixed(255)));
+    return false;
+}

@@ -1,0 +1,58 @@
+// The external screen's root view and the product's logotype. The lyrics fill a centred area that the
+// overscan factor (zoom) shrinks, black bands cover the rest of the screen, and the logo sits in the lower
+// left corner of the lyric area, where the arrangement player fades it in and out.
+// Application thread only.
+#pragma once
+
+#include "draw/font.h"
+#include "lyricsView.h"
+#include "view/display.h"
+
+// The logotype: three pieces of text in three fonts, optionally on a rounded rectangle of the main hue.
+class ClsLogoView : public ClsView {
+public:
+    // The pieces, the first set large, the middle high to its right, the last below the middle.
+    static constexpr const char* s_first = "V";
+    static constexpr const char* s_middle = "  el";
+    static constexpr const char* s_last = "mora";
+
+    bool Init(bool background);
+    bool Free() { return true; }
+    // Loads the fonts for the height from the resource folder.
+    bool OnResize(int width, int height) override;
+    bool OnDraw(ClsViewDraw& item) override;
+
+    bool m_background = true;
+    ClsDisplayFont m_fontFirst;
+    ClsDisplayFont m_fontMiddle;
+    ClsDisplayFont m_fontLast;
+};
+
+class ClsExternalView : public ClsDisplayView {
+public:
+    static constexpr int s_logo_size = 100;
+    static constexpr int s_logo_inset = 15;
+
+    // Builds the lyrics (registered with the arrangement player, with smooth changes) and the logo, and reads
+    // the "zoom" setting, a value outside 0 to 1 brought to the nearest end. True.
+    bool Init();
+    // The logo's opacity goes to 1 or 0 over animationSpeedSlow.
+    void ShowLogo(bool show);
+    // Changes the overscan factor and lays the view out again; false for a value outside 0 to 1, not a
+    // number, or equal to the current one.
+    bool setZoom(double zoom);
+    double getZoom() const { return m_zoom; }
+    // Leaves the arrangement player. True.
+    bool Free();
+
+    bool OnResize(int width, int height) override;
+    bool OnDraw(ClsViewDraw& item) override;
+
+    ClsLyricsView m_lyrics;
+    ClsLogoView m_logo;
+    double m_zoom = 1.0;
+
+private:
+    // The lyric area's size for the view's size.
+    void Area(int width, int height, int& zw, int& zh) const;
+};

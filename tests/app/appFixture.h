@@ -1,0 +1,87 @@
+// Shared by the application-object tests with and without windows: a data folder of its own
+// (XDG_DATA_HOME in a temporary folder, taken in by SetApplicationFolders) with the application's styles set
+// as the shell sets them before the application object exists, files in it, and what the main view's
+// sheets say, read on the application thread.
+#pragma once
+
+#include "audioTestUnits.h"
+#include "coreControl.h"
+#include "styles.h"
+#include "support.h"
+#include "widgets/messageView.h"
+#include "windowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+class AppFolder {
+public:
+    AppFolder()
+    {
+        SetApplicationFolders();
+        setStyles();
+    }
+    ~AppFolder()
+    {
+        g_directoryData = g_directoryContent = ClsString();
+    }
+
+    std::string Data() const { return std::string(g_directoryData); }
+    std::string Database() const { return Data() + s_databaseName; }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(Data() + name, std::ios::binary) << bytes;
+    }
+    // The names of the data folder's files that begin with prefix, sorted.
+    std::vector<std::string> Files(const std::string& prefix) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Data())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    TempFolder m_folder;
+    ScopedEnvironment m_xdg {"XDG_DATA_HOME", m_folder.Path().string().c_str()};
+};
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One sheet over the main view: its title, text and buttons.
+struct Sheet {
+    std::string title, message;
+    std::vector<std::string> buttons;
+};
+
+// Application thread: the question sheets over the main view, bottom first.
+inline std::vector<Sheet> Sheets(ClsCoreControl& application)
+{
+    std::vector<Sheet> sheets;
+    for (auto* node = application.m_internalView.GetModals().GetHead(); node != nullptr; node = node->m_next) {
+        auto* question = dynamic_cast<ClsQuestionView*>(node->m_value.GetData());
+        if (question == nullptr)
+            continue;
+        Sheet sheet {std::string(question->Title()), std::string(question->Message()), {}};
+        for (unsigned long i = 0; i < question->Buttons().GetCount(); i++) {
+            const ClsButtonView& button = *question->Buttons()[i].m_pButton;
+            sheet.buttons.push_back(std::string(button.Title().Text()));
+        }
+        sheets.push_back(sheet);
+    }
+    return sheets;
+}

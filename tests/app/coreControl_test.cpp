@@ -1,0 +1,348 @@
+// The application object's start-up over a real data folder and database: a fresh start at the final
+// schema with the default settings applied, stored settings applied, databases that cannot be opened or
+// upgraded (moved aside, only the "Error" sheet), the crash-dump question, moved-aside names that never
+// replace one another, and the close query while a song plays.
+#include "appFixture.h"
+#include "multiPlayer.h"
+#include "playingFixture.h"
+#include "settings.h"
+#include "styles.h"
+#include "upgrade.h"
+#include "widgets/controlRows.h"
+#include "widgets/valueViews.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class CoreControlTest : public ::testing::Test {
+protected:
+    void TearDown() override { Stop(); }
+
+    // Starts an application object on the folder; false when its start-up failed.
+    bool Start()
+    {
+        m_app = std::make_unique<ClsCoreControl>();
+        return m_app->Init();
+    }
+    void Stop()
+    {
+        if (!m_app)
+            return;
+        m_app->Exit();
+        m_app.reset();
+    }
+    template <class F>
+    auto OnApp(F f)
+    {
+        return RunOnApplication(*m_app, f);
+    }
+    template <class T>
+    T Stored(const char* key, T value)
+    {
+        return OnApp([&] {
+            ClsSettings::GetSingleton()->Get(key, value);
+            return value;
+        });
+    }
+
+    AppFolder m_folder;
+    ScopedNullOutputs m_outputs;
+    std::unique_ptr<ClsCoreControl> m_app;
+};
+
+TEST_F(CoreControlTest, FreshStartCreatesTheDatabaseAtTheFinalVersionAndAppliesTheDefaults)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(std::filesystem::exists(m_folder.Database()));
+    EXPECT_EQ(Stored("version", 0L), s_final_schema_version);
+    EXPECT_TRUE(OnApp([&] { return Sheets(*m_app); }).empty());
+    OnApp([&] {
+        const ClsExternalView& external = m_app->m_externalView;
+        EXPECT_TRUE(external.m_shouldShow);
+        EXPECT_EQ(external.m_monitor, 1);
+        EXPECT_TRUE(external.m_fullScreen);
+        EXPECT_EQ(external.m_zoom, 1.0);
+        EXPECT_TRUE(external.m_lyrics.ShowsLyrics());
+        EXPECT_FALSE(external.m_lyrics.ShowsChords());
+        EXPECT_EQ(external.m_lyrics.Brightness(), 1.0);
+        EXPECT_FALSE(m_app->m_internalView.ShowChords());
+        EXPECT_EQ(m_app->m_internalView.Brightness(), 1.0);
+        ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
+        for (auto type : {ClsRegion::eMain, ClsRegion::eAcoustic, ClsRegion::eVocals})
+            EXPECT_EQ(player->getVolume(type), 1.0f) << type;
+        EXPECT_EQ(player->getVolume(), 1.0f);
+    });
+}
+
+TEST_F(CoreControlTest, StoredSettingsAreAppliedAtTheNextStart)
+{
+    ASSERT_TRUE(Start());
+    OnApp([] {
+        ClsSettings* settings = ClsSettings::GetSingleton();
+        settings->Set("showChordsInternal", 1L);
+        settings->Set("brightnessInternal", 0.5);
+        settings->Set("showLyrics", 0L);
+        settings->Set("showExternalAlways", 0L);
+        settings->Set("monitorSelection", 3L);
+        settings->Set("monitorFullScreen", 0L);
+        settings->Set("showChordsExternal", 1L);
+        settings->Set("brightnessExternal", 0.25);
+        settings->Set("trackMain", 0L);
+        settings->Set("trackVocals", 0.75);
+        settings->Set("mainVolume", 0.5);
+        settings->Set("zoom", 0.9);
+    });
+    Stop();
+    ASSERT_TRUE(Start());
+    OnApp([&] {
+        const ClsExternalView& external = m_app->m_externalView;
+        EXPECT_FALSE(external.m_shouldShow);
+        EXPECT_EQ(external.m_monitor, 3);
+        EXPECT_FALSE(external.m_fullScreen);
+        EXPECT_EQ(external.m_zoom, 0.9);
+        EXPECT_FALSE(external.m_lyrics.ShowsLyrics());
+        EXPECT_TRUE(external.m_lyrics.ShowsChords());
+        EXPECT_EQ(external.m_lyrics.Brightness(), 0.25);
+        EXPECT_TRUE(m_app->m_internalView.ShowChords());
+        EXPECT_EQ(m_app->m_internalView.Brightness(), 0.5);
+        ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
+        EXPECT_EQ(player->getVolume(ClsRegion::eMain), 0.0f);
+        EXPECT_EQ(player->getVolume(ClsRegion::eAcoustic), 1.0f);
+        EXPECT_EQ(player->getVolume(ClsRegion::eVocals), 0.75f);
+        EXPECT_EQ(player->getVolume(), 0.5f);
+    });
+}
+
+// The setting may come from elsewhere than the settings page (a copied database, the server): a value outside
+// 0 to 1 would give the lyric area a negative or oversized frame, so it is brought to the nearest end.
+TEST_F(CoreControlTest, StoredZoomOutsideZeroToOneIsClampedAtStart)
+{
+    ASSERT_TRUE(Start());
+    for (auto [stored, used] : {std::pair {1.5, 1.0}, {-0.2, 0.0}, {0.95, 0.95}}) {
+        OnApp([&] { return ClsSettings::GetSingleton()->Set("zoom", stored); });
+        Stop();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(OnApp([&] { return m_app->m_externalView.m_zoom; }), used) << stored;
+    }
+}
+
+// A file that is no database, and a database whose schema cannot be brought up (its version names tables
+// it does not have): either is moved aside unchanged, and only the "Error" sheet with "Quit" runs, naming
+// the stored support address or, without one, the support page. A crash dump waits for the next start.
+TEST_F(CoreControlTest, DatabaseThatCannotBeOpenedOrUpgradedIsMovedAsideBehindTheErrorSheet)
+{
+    const std::string support = "\n\nPlease contact Velmora support at ";
+    const struct Case {
+        const char* name;
+        std::vector<const char*> sql;   // builds the file when given
+        const char* bytes;   // else the file's bytes
+        const char* text;    // the sheet's text before the support address
+        const char* address;
+    } cases[] = {
+        {"not a database", {}, "this is no database, only some text that is long enough to be read\n",
+         "Failed to open database", nullptr},
+        {"cannot upgrade",
+         {"CREATE TABLE Settings (key TEXT NOT NULL,value TEXT NOT NULL)",
+          "INSERT INTO Settings VALUES ('version','30'),('email_address_support','help@example.org')"},
+         nullptr, nullptr, "help@example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_folder.Database());
+        for (const std::string& name : m_folder.Files("client_"))
+            std::filesystem::remove(m_folder.Data() + name);
+        if (!c.sql.empty()) {
+            ClsDatabase* database = ClsDatabase::GetSingleton();
+            ASSERT_TRUE(database->Connect(m_folder.Database().c_str(), 1000));
+            for (const char* statement : c.sql)
+                ASSERT_TRUE(database->ExecuteSQL(statement)) << statement;
+            ClsDatabase::FreeSingleton();
+        } else {
+            m_folder.Write(s_databaseName, c.bytes);
+        }
+        m_folder.Write(s_crashDumpName, "frame 0\n");
+        const std::string before = ReadBytes(m_folder.Database());
+
+        ASSERT_TRUE(Start());
+        const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0].title, "Error");
+        EXPECT_EQ(sheets[0].buttons, std::vector<std::string> {"Quit"});
+        const std::string address = c.address != nullptr ? c.address : "https://" + std::string(g_host) + "/support";
+        if (c.text != nullptr)
+            EXPECT_EQ(sheets[0].message, c.text + support + address);
+        else
+            EXPECT_TRUE(sheets[0].message.size() > support.size() + address.size() &&
+                        sheets[0].message.ends_with(support + address)) << sheets[0].message;
+        // Nothing runs on the given-up database: no connection, no external screen, no player.
+        EXPECT_TRUE(OnApp([] { return ClsDatabase::GetSingleton()->GetConnection() == nullptr; }));
+        EXPECT_FALSE(OnApp([&] { return m_app->m_externalView.m_shouldShow; }));
+        EXPECT_EQ(ClsArrangementPlayer::GetExisting(), nullptr);
+        Stop();
+
+        EXPECT_FALSE(std::filesystem::exists(m_folder.Database()));
+        const std::vector<std::string> aside = m_folder.Files("client_");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(ReadBytes(m_folder.Data() + aside[0]), before);
+        EXPECT_TRUE(std::filesystem::exists(m_folder.Data() + s_crashDumpName));
+
+        // The next start begins with a fresh database and offers the dump.
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(Stored("version", 0L), s_final_schema_version);
+        const std::vector<Sheet> next = OnApp([&] { return Sheets(*m_app); });
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].title, "Diagnostics");
+        Stop();
+        std::filesystem::remove(m_folder.Data() + s_crashDumpName);
+    }
+}
+
+TEST_F(CoreControlTest, CrashDumpIsOfferedEachStartUntilItIsMovedAside)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(OnApp([&] { return Sheets(*m_app); }).empty()) << "no dump, no question";
+    Stop();
+
+    m_folder.Write(s_crashDumpName, "frame 0\nframe 1\n");
+    for (int start = 0; start < 2; start++) {
+        ASSERT_TRUE(Start());
+        const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0].title, "Diagnostics");
+        EXPECT_EQ(sheets[0].message, "Velmora quit unexpectedly.\n\nDo you want to send information back to Velmora "
+                                     "to help fix this issue?\n\n(This contains no user information.)");
+        EXPECT_EQ(sheets[0].buttons, (std::vector<std::string> {"Yes", "No"}));
+        // "Yes" cannot send yet: the dump stays for the next start.
+        if (start == 0)
+            OnApp([&] { return m_app->m_internalView.OnEmailDumpFile(ClsPointer<ClsView>()); });
+        else
+            OnApp([&] { return m_app->m_internalView.OnRemoveDumpFile(ClsPointer<ClsView>()); });
+        Stop();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Data() + s_crashDumpName));
+    const std::vector<std::string> dated = m_folder.Files("velmora-(");
+    ASSERT_EQ(dated.size(), 1u);
+    EXPECT_EQ(ReadBytes(m_folder.Data() + dated[0]), "frame 0\nframe 1\n");
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(OnApp([&] { return Sheets(*m_app); }).empty());
+}
+
+TEST_F(CoreControlTest, MovedAsideCopiesOfTheSameSecondNeverReplaceOneAnother)
+{
+    TestClock clock;
+    const ClsString pattern = ClsString(m_folder.Data().c_str()) + "client_%Y_%m_%d_%H_%M_%S.db";
+    for (const char* content : {"first", "second", "third"}) {
+        m_folder.Write(s_databaseName, content);
+        EXPECT_TRUE(MoveAside(m_folder.Database().c_str(), pattern, ClsDateTime::GetSystemDateTime())) << content;
+    }
+    const std::vector<std::string> names = m_folder.Files("client_");
+    ASSERT_EQ(names.size(), 3u);
+    const std::string plain = names[2];   // "client_….db" sorts after "client_…-2.db" and "-3.db"
+    EXPECT_EQ(ReadBytes(m_folder.Data() + plain), "first");
+    EXPECT_EQ(names[0], plain.substr(0, plain.size() - 3) + "-2.db");
+    EXPECT_EQ(ReadBytes(m_folder.Data() + names[0]), "second");
+    EXPECT_EQ(ReadBytes(m_folder.Data() + names[1]), "third");
+    EXPECT_FALSE(MoveAside(m_folder.Database().c_str(), pattern, ClsDateTime::GetSystemDateTime())) << "nothing left";
+}
+
+TEST_F(CoreControlTest, ClosingIsRefusedWhileASongPlaysButNotWhilePaused)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(OnApp([&] { return m_app->canClose(); }));
+
+    // The click song of the playing fixture, its tracks written below the data folder.
+    const std::string folder = m_folder.Data() + "audio/Clicks/";
+    std::filesystem::create_directories(folder);
+    for (const char* file : {"intro.ogg", "verse.ogg", "verse_vocals.ogg", "end.ogg", "bridge.ogg"})
+        ASSERT_TRUE(WriteOggVorbis(folder + file, playing_fixture::ClickTrack(1.0), 2, 44100));
+    ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
+    ASSERT_TRUE(OnApp([&] {
+        ClsPointer<ClsSong> song(new ClsSong());
+        ClsJsonParser parser;
+        ClsJson json;
+        ClsString error;
+        if (!parser.Parse(playing_fixture::s_song_json, json, error) || !song->FromJson(json))
+            return false;
+        song->states.ForEach([&](ClsState& state) {
+            state.song = song.GetData();
+            return true;
+        });
+        ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
+        slot->m_pSection = song->sections.GetHead()->m_value;
+        slot->m_pSection->song = song.GetData();
+        slot->idSection = slot->m_pSection->m_id;
+        slot->m_pArrangement = arrangement.GetData();
+        arrangement->idSong = song->m_id;
+        arrangement->m_pSong = song;
+        arrangement->m_sections.AddTail(slot);
+        ClsString background;
+        ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
+        return player->SetNextSection(arrangement, slot, slot->m_pSection, background, colourRGB(), colourRGB()) &&
+               player->Start();
+    }));
+    ASSERT_TRUE(OnApp([] { return ClsArrangementPlayer::GetSingleton()->isPlaying(); }));
+    EXPECT_FALSE(OnApp([&] { return m_app->canClose(); }));
+    EXPECT_TRUE(OnApp([] {
+        return ClsMessageView::isShown() && ClsMessageView::Get()->Text().Text() == "Please stop playback before closing.";
+    }));
+
+    ASSERT_TRUE(OnApp([] { return ClsArrangementPlayer::GetSingleton()->Pause(); }));
+    EXPECT_TRUE(OnApp([&] { return m_app->canClose(); }));
+}
+
+TEST(Styles, SetStylesGivesTheApplicationsColoursFontsAndMetrics)
+{
+    setStyles();
+    const struct {
+        const ClsColour& colour;
+        float hue, saturation, brightness;
+    } colours[] = {
+        {ClsView::s_main_colour, 210, 0.7f, 1.0f},
+        {ClsView::s_text_colour, 0, 0.0f, 1.0f},
+        {ClsView::s_background_colour, 210, 0.1f, 0.1f},
+        {ClsView::s_modal_background_colour, 210, 0.1f, 0.3f},
+    };
+    for (const auto& c : colours) {
+        float hue = 0, saturation = 0, brightness = 0;
+        c.colour.getHSB(hue, saturation, brightness);
+        if (c.saturation > 0)
+            EXPECT_NEAR(hue, c.hue, 0.5f);
+        EXPECT_NEAR(saturation, c.saturation, 0.01f);
+        EXPECT_NEAR(brightness, c.brightness, 0.01f);
+    }
+    EXPECT_EQ(std::string(ClsView::s_font_name), "inter-regular.ttf");
+    EXPECT_EQ(std::string(ClsView::s_bold_font_name), "inter-bold.ttf");
+    const struct {
+        const char* name;
+        long value, expected;
+    } metrics[] = {
+        {"button corner", ClsButtonView::s_corner, 20},
+        {"button text", ClsButtonView::s_text_size, 16},
+        {"button bold", ClsButtonView::s_use_bold_text, false},
+        {"button upper case", ClsButtonView::s_use_uppercase, false},
+        {"button adjustment", ClsButtonView::s_vertical_adjustment, -2},
+        {"button gap", ClsButtonView::s_gap, 12},
+        {"icon button corner", ClsButtonIconTextView::s_corner, 20},
+        {"icon button text", ClsButtonIconTextView::s_text_size, 16},
+        {"icon button bold", ClsButtonIconTextView::s_use_bold_text, false},
+        {"icon button upper case", ClsButtonIconTextView::s_use_uppercase, false},
+        {"icon button adjustment", ClsButtonIconTextView::s_vertical_adjustment, -4},
+        {"toggle corner", ClsToggleView::s_corner, 20},
+        {"toggle corner 2", ClsToggleView::s_corner_2, 20},
+        {"slider corner", ClsSliderView::s_corner, 20},
+        {"slider knob corner", ClsSliderView::s_slider_corner, 20},
+        {"slider size", ClsSliderView::s_default_slider_size, ClsSliderView::s_slider_gap * 2 + 22},
+        {"rail gap", ClsSliderView::s_rail_gap, 7},
+        {"rail corner", ClsSliderView::s_rail_corner, 10},
+        {"toggle row gap", ClsTableToggleRowView::s_gap_y, 8},
+        {"slider row margin", ClsTableSliderRowView::s_margin_y, 9},
+    };
+    for (const auto& m : metrics)
+        EXPECT_EQ(m.value, m.expected) << m.name;
+    EXPECT_EQ(ClsSliderView::s_default_slider_size, 26) << "the slider gap's default, 2";
+}
+
+}  // namespace
