@@ -18,8 +18,10 @@ const char* const s_sharp_names[12] = {"A", "A#", "B", "C", "C#", "D", "D#", "E"
 constexpr int s_sharp_major_keys = 95;   // A, B, C, D, E, G
 constexpr int s_sharp_minor_keys = 19;   // A, B, E
 // By semitone from A: whether the major and the minor key on that note are written with sharps.
-constexpr bool s_sharp_major_by_note[12] = {true, false, true, true, false, true, false, true, false, true, true, false};
-constexpr bool s_sharp_minor_by_note[12] = {true, false, true, false, true, false, false, true, false, true, false, true};
+constexpr bool s_sharp_major_by_note[12] = {true,  false, true, true,  false, true,    // A, Bb, B, C, Db, D
+                                            false, true,  false, true, true,  false};  // Eb, E, F, F#, G, Ab
+constexpr bool s_sharp_minor_by_note[12] = {true,  false, true,  false, true,  false,   // Am, Bbm, Bm, Cm, C#m, Dm
+                                            false, true,  false, true,  false, true};   // Ebm, Em, Fm, F#m, Gm, G#m
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'G'; }
 bool IsAccidental(char c) { return c == '#' || c == 'b'; }

@@ -170,7 +170,8 @@ public:
             m_opened.wait();
         }
         for (unsigned long frame = 0; frame < buffer.m_nFrames; frame++) {
-            const float value = first ? 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * 440.0 * frame / 44100.0))
+            const double cycles = 440.0 * static_cast<double>(frame) / 44100.0;
+            const float value = first ? 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * cycles))
                                       : 0.0f;
             buffer.m_pData[2 * frame] = buffer.m_pData[2 * frame + 1] = value;
         }
