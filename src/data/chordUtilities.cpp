@@ -17,6 +17,11 @@ const char* const s_sharp_names[12] = {"A", "A#", "B", "C", "C#", "D", "D#", "E"
 // Bit i tells whether the key on letter 'A' + i is written with sharps.
 constexpr int s_sharp_major_keys = 95;   // A, B, C, D, E, G
 constexpr int s_sharp_minor_keys = 19;   // A, B, E
+// By semitone from A: whether the major and the minor key on that note are written with sharps.
+constexpr bool s_sharp_major_by_note[12] = {true,  false, true, true,  false, true,    // A, Bb, B, C, Db, D
+                                            false, true,  false, true, true,  false};  // Eb, E, F, F#, G, Ab
+constexpr bool s_sharp_minor_by_note[12] = {true,  false, true,  false, true,  false,   // Am, Bbm, Bm, Cm, C#m, Dm
+                                            false, true,  false, true,  false, true};   // Ebm, Em, Fm, F#m, Gm, G#m
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'G'; }
 bool IsAccidental(char c) { return c == '#' || c == 'b'; }
@@ -124,6 +129,16 @@ bool keyToSharp(const ClsString& key)
     default:
         return letter >= 0 && letter <= 6 && (s_sharp_major_keys >> letter & 1) != 0;
     }
+}
+
+bool transposedKeyToSharp(const ClsString& key, int transpose)
+{
+    const char* text = key;
+    if (transpose % 12 == 0 || key.IsEmpty() || !IsLetter(text[0]))
+        return keyToSharp(key);
+    const bool minor = text[IsAccidental(text[1]) ? 2 : 1] == 'm';
+    const int note = Modulo(noteToCode(text) - 1 + transpose % 12, 12);
+    return minor ? s_sharp_minor_by_note[note] : s_sharp_major_by_note[note];
 }
 
 ClsString stripChords(const ClsString& text)

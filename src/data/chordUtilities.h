@@ -20,6 +20,11 @@ ClsString chordToCode(const ClsString& chord);
 ClsString codeToChord(const ClsString& chord, int transpose, bool sharps);
 // Is the key (a note name, 'm' after it for minor) written with sharps? False for an empty key.
 bool keyToSharp(const ClsString& key);
+// Is the key, transposed by the given semitones, written with sharps? Untransposed (or by whole octaves)
+// the key keeps its own spelling, as keyToSharp has it; otherwise the key it becomes is named as its key
+// signature has it: flats for Bb, Db, Eb, F and Ab major and for Bb, C, D, Eb, F and G minor, sharps for
+// the others (F# major rather than Gb, whose fourth would be Cb).
+bool transposedKeyToSharp(const ClsString& key, int transpose);
 
 // The lyric text without its chords: each "[" up to the next "]" inclusive is dropped. A "]" without a
 // "[" before it is ordinary text, as is a "[" that no "]" follows.

@@ -154,12 +154,23 @@ bool ClsArrangementPlayer::NextChain(const ClsPointer<ClsArrangement>& arrangeme
     if (afterEnd || m_currentSlot.m_arrangement.IsNull())
         return arrangement.IsNull() || fromStart();
     if (arrangement == m_currentSlot.m_arrangement) {
+        // Once the next section is committed, a choice follows it: it is the last queued state, or the
+        // state just scheduled when that emptied the queue.
         ClsPointer<ClsState> base = m_currentState;
-        if (m_committed)
-            base = m_queue.IsEmpty() ? ClsPointer<ClsState>() : m_queue.GetTail()->m_value;
+        if (m_committed && !m_queue.IsEmpty())
+            base = m_queue.GetTail()->m_value;
         return from(base);
     }
-    return false;
+    // Another song follows this one once its arrangement has run out, as after its End.
+    return PlaysLastSection() && fromStart();
+}
+
+bool ClsArrangementPlayer::PlaysLastSection() const
+{
+    const ClsArrangement* arrangement = m_currentSlot.m_arrangement.GetData();
+    const auto* last = arrangement != nullptr ? arrangement->m_sections.GetTail() : nullptr;
+    return last != nullptr && !m_currentSlot.m_arrangementSection.IsNull() &&
+           last->m_value == m_currentSlot.m_arrangementSection;
 }
 
 bool ClsArrangementPlayer::SetNextSection(ClsPointer<ClsArrangement>& arrangement,
@@ -628,6 +639,12 @@ unsigned long long ClsArrangementPlayer::sectionEndTime()
     const long long now = NowMs();
     const double ratio = ClsMultiPlayer::GetSingleton()->GetTimeRatio();
     return static_cast<unsigned long long>(now + static_cast<long long>(static_cast<double>(m_sectionEnd - now) * ratio));
+}
+
+long long ClsArrangementPlayer::timeToHear(unsigned long long time)
+{
+    const double ratio = ClsMultiPlayer::GetSingleton()->GetTimeRatio();
+    return static_cast<long long>(static_cast<double>(static_cast<long long>(time) - NowMs()) * ratio);
 }
 
 void ClsArrangementPlayer::OnMessage(int, void*)

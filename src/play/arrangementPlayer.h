@@ -144,6 +144,11 @@ public:
     unsigned long long currentTime();
     unsigned long long sectionStartTime();
     unsigned long long sectionEndTime();
+    // When the lined-up section begins, on the clock (song time).
+    unsigned long long sectionEndClockTime() const { return static_cast<unsigned long long>(m_sectionEnd); }
+    // The milliseconds still to be heard from now until the clock reaches time, at the current tempo;
+    // negative once it has passed.
+    long long timeToHear(unsigned long long time);
     ClsPointer<ClsArrangement>& currentArrangement();
 
     // The tick: schedules states due within 600 ms, crosses section boundaries and updates the pages.
@@ -160,6 +165,8 @@ private:
     // The chain into the section by the rules of SetNextSection; false when it cannot follow.
     bool NextChain(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsSection>& section,
                    ClsStateChain& chain) const;
+    // The current slot is its arrangement's last section: the arrangement runs out after it.
+    bool PlaysLastSection() const;
     void moveToNextArrangement();
     void recordPlay();
     void ResetTimes();

@@ -23,7 +23,7 @@ struct Item {
     unsigned long long m_section = s_none;
     unsigned long long m_row = s_none;
     eMode m_mode = Full;
-    long long m_time = 0;   // the player's section end time when the row was lined up
+    long long m_time = 0;   // the player's section end on its clock (song time) when the row was lined up
 
     bool IsEmpty() const { return m_section == s_none && m_row == s_none; }
     void Empty(eMode mode) { *this = Item(); m_mode = mode; }

@@ -169,7 +169,7 @@ bool ClsPlayingQueue::SelectRow(Item item)
         if (item.SameRow(m_upcoming))
             m_lined_up.Empty(m_lined_up.m_mode);
         else
-            m_lined_up = At(item.m_section, item.m_row, item.m_mode, Player()->sectionEndTime());
+            m_lined_up = At(item.m_section, item.m_row, item.m_mode, ChangeTime());
         m_repeat = false;
     } else if (Player()->isPlaying() && m_current.m_mode == playing::Talk && !m_current.IsEmpty()) {
         HandOver h;
@@ -177,7 +177,7 @@ bool ClsPlayingQueue::SelectRow(Item item)
                    Player()->StartSectionNow(h.arrangement, h.slot, h.section, h.picture, h.from, h.to);
         if (accepted) {
             Player()->SetVolume(h.volume);
-            m_upcoming = At(item.m_section, item.m_row, item.m_mode, Player()->sectionEndTime());
+            m_upcoming = At(item.m_section, item.m_row, item.m_mode, ChangeTime());
             m_repeat = false;
         }
     } else if (!HandNext(item)) {
@@ -186,7 +186,7 @@ bool ClsPlayingQueue::SelectRow(Item item)
         if (Player()->isPlaying() && item.SameRow(m_current))
             m_repeat = true;
     } else {
-        m_upcoming = At(item.m_section, item.m_row, item.m_mode, Player()->sectionEndTime());
+        m_upcoming = At(item.m_section, item.m_row, item.m_mode, ChangeTime());
         m_repeat = false;
     }
     UpdateAll();
@@ -250,7 +250,7 @@ void ClsPlayingQueue::MoveNextSection(bool back)
                 m_lined_up.Empty(mode);
             m_repeat = false;
         } else if (HandNext(candidate)) {
-            m_upcoming = At(section, row, mode, Player()->sectionEndTime());
+            m_upcoming = At(section, row, mode, ChangeTime());
             m_repeat = false;
         }
         UpdateAll();
@@ -267,19 +267,22 @@ void ClsPlayingQueue::MoveToNextSection()
     if (current == nullptr || !current->m_extra)
         m_position = m_current;
 
-    const bool arrangementGoesOn = current == nullptr ||
-                                   (!current->m_pSection.IsNull() && current->m_pSection->name != s_end_name);
+    // An arrangement without an End runs out after its last own row; the play then goes on as after an End.
+    const ClsPlayingQueueRow* after = GetRow(m_position.m_section, m_position.m_row + 1);
+    const bool talking = !m_current.IsEmpty() && m_current.m_mode == playing::Talk;
+    const bool arrangementGoesOn = m_current.IsEmpty() ||
+                                   (current != nullptr && !current->m_pSection.IsNull() &&
+                                    current->m_pSection->name != s_end_name &&
+                                    (talking || (after != nullptr && !after->m_extra)));
     if (m_repeat) {
         m_upcoming = m_current;
     } else if (!m_lined_up.IsEmpty()) {
         m_upcoming = m_lined_up;
         m_lined_up.Empty(m_lined_up.m_mode);
     } else if (arrangementGoesOn) {
-        if (m_current.IsEmpty()) {
-            // nothing current: left as it is, and the player stops below when nothing follows either
-        } else if (m_current.m_mode != playing::Talk) {
+        if (!m_current.IsEmpty() && !talking)
             m_upcoming = At(m_position.m_section, m_position.m_row + 1, m_position.m_mode);
-        }
+        // else nothing current (the player stops below when nothing follows either), or the talk repeats
     } else if (m_current.m_section + 1 < m_queue.size()) {
         m_upcoming = At(m_current.m_section + 1, 0, m_current.m_mode);
     } else {
@@ -292,7 +295,7 @@ void ClsPlayingQueue::MoveToNextSection()
         if (current != nullptr && current->m_kind != ClsPlayingQueueRow::ArrangementRow)
             Player()->Pause();
         if (GetRow(m_upcoming.m_section, m_upcoming.m_row) != nullptr && HandNext(m_upcoming))
-            m_upcoming.m_time = static_cast<long long>(Player()->sectionEndTime());
+            m_upcoming.m_time = ChangeTime();
     }
     UpdateAll();
 }
@@ -375,15 +378,11 @@ playing::eMode ClsPlayingQueue::getCurrentMode() const
     return Player()->isPlaying() ? m_current.m_mode : m_upcoming.m_mode;
 }
 
-playing::eMode ClsPlayingQueue::getNextMode() const
-{
-    return m_lined_up.IsEmpty() ? m_upcoming.m_mode : m_lined_up.m_mode;
-}
+playing::eMode ClsPlayingQueue::getNextMode() const { return NextItem().m_mode; }
 
-long long ClsPlayingQueue::getModeChangeTime() const
-{
-    return m_lined_up.IsEmpty() ? m_upcoming.m_time : m_lined_up.m_time;
-}
+long long ClsPlayingQueue::getModeChangeTime() const { return NextItem().m_time; }
+
+long long ClsPlayingQueue::ChangeTime() const { return static_cast<long long>(Player()->sectionEndClockTime()); }
 
 bool ClsPlayingQueue::isTalkAllowed() const
 {
@@ -403,14 +402,15 @@ bool ClsPlayingQueue::isTalkAllowed() const
     return false;
 }
 
-bool ClsPlayingQueue::isEndNext() const { return IsSongSection(m_upcoming, s_end_name); }
+bool ClsPlayingQueue::isEndNext() const { return IsSongSection(NextItem(), s_end_name); }
 
 bool ClsPlayingQueue::canGoToEnd() const
 {
-    if (m_upcoming.m_section >= m_rows.size())
+    const Item& next = NextItem();
+    if (next.m_section >= m_rows.size())
         return false;
-    for (unsigned long long r = 0; r < m_rows[m_upcoming.m_section].size(); ++r) {
-        const Item end = At(m_upcoming.m_section, r, m_upcoming.m_mode);
+    for (unsigned long long r = 0; r < m_rows[next.m_section].size(); ++r) {
+        const Item end = At(next.m_section, r, next.m_mode);
         if (IsSongSection(end, s_end_name))
             return CanFollow(end);
     }
@@ -419,9 +419,9 @@ bool ClsPlayingQueue::canGoToEnd() const
 
 bool ClsPlayingQueue::GoToEnd()
 {
-    if (m_upcoming.m_section >= m_rows.size())
+    const Item replaced = NextItem();
+    if (replaced.m_section >= m_rows.size())
         return false;
-    const Item replaced = m_upcoming;
     for (unsigned long long r = 0; r < m_rows[replaced.m_section].size(); ++r) {
         const Item end = At(replaced.m_section, r, replaced.m_mode);
         if (IsSongSection(end, s_end_name) && SelectRow(end)) {

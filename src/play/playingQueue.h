@@ -66,8 +66,10 @@ public:
 
     eMode getCurrentMode() const;
     eMode getNextMode() const;
+    // On the player's clock (song time): the player turns it into time still to be heard.
     long long getModeChangeTime() const;
     bool isTalkAllowed() const;
+    // The next row is the lined-up one when a row is lined up behind a committed next, else the upcoming.
     bool isEndNext() const;
     bool canGoToEnd() const;
     bool GoToEnd();
@@ -95,6 +97,10 @@ private:
         float volume = 1.0f;
     };
     bool Translate(const Item& item, HandOver& out) const;
+    // The row the operator's choices are about: the one lined up behind a committed next, else the upcoming.
+    const Item& NextItem() const { return m_lined_up.IsEmpty() ? m_upcoming : m_lined_up; }
+    // The item's time: when the player's lined-up section begins, on its clock.
+    long long ChangeTime() const;
     bool CanFollow(const Item& item) const;
     bool HandNext(const Item& item);
     bool IsSongSection(const Item& item, const char* name) const;

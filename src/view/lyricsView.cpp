@@ -198,8 +198,9 @@ void ClsLyricsView::marginsChanged(float left, float right, float top, float bot
 
 void ClsLyricsView::keyChanged(ClsString const& key, int pitchChange, int capo)
 {
-    // The chords are drawn at pitch change less capo, so their spelling follows that key.
-    bool sharp = keyToSharp(codeToChord(chordToCode(key), pitchChange - capo, keyToSharp(key)));
+    // The chords are drawn at pitch change less capo, so they are spelled as the signature of that key has
+    // them, not as the song's own key spells the shifted note.
+    bool sharp = transposedKeyToSharp(key, pitchChange - capo);
     if (pitchChange == m_pitch_change && capo == m_capo && sharp == m_sharp)
         return;
     m_pitch_change = pitchChange;

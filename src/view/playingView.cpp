@@ -349,7 +349,10 @@ void ClsPlayingView::UpdateModes()
     const playing::eMode next = m_list.Queue().getNextMode();
     const playing::eMode current = m_list.Queue().getCurrentMode();
     const bool playingNow = Player()->isPlaying();
-    const long long n = (m_list.Queue().getModeChangeTime() - static_cast<long long>(Player()->currentTime())) / 1000 + 1;
+    // Whole seconds still to be heard before the change, plus one: the change time is on the song clock,
+    // so the player scales what is left of it by the tempo.
+    const long long n =
+        Player()->timeToHear(static_cast<unsigned long long>(m_list.Queue().getModeChangeTime())) / 1000 + 1;
     bool counting = false;
     const std::tuple<ClsButtonIconTextView*, playing::eMode, const char*> modes[] = {
         {&m_talk_button, playing::Talk, "Talk"}, {&m_soft_button, playing::Soft, "Soft"}, {&m_full_button, playing::Full, "Full"}};

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +298,25 @@ TEST(Salt, Gives64DistinctCharactersFromTheAlphabet)
     }
     for (char c : std::string("09AZaz"))
         EXPECT_NE(seen.find(c), std::string::npos) << c;
+}
+
+TEST(Salt, EveryCharacterOfTheAlphabetIsEquallyLikely)
+{
+    const std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    constexpr int salts = 20000;
+    std::map<char, long> counts;
+    char salt[65];
+    for (int i = 0; i < salts; ++i) {
+        ASSERT_TRUE(generateSalt(salt));
+        for (int c = 0; c < 64; ++c)
+            ++counts[salt[c]];
+    }
+    // About 20645 draws a character, with a standard deviation near 144: a flat draw stays well within 6 %,
+    // while taking random bytes modulo 62 favours the first eight characters by a quarter.
+    const double expected = salts * 64.0 / static_cast<double>(alphabet.size());
+    ASSERT_EQ(counts.size(), alphabet.size());
+    for (char c : alphabet)
+        EXPECT_NEAR(static_cast<double>(counts[c]), expected, expected * 0.06) << c;
 }
 
 TEST(Aes, EncryptsLikeOpensslOnZeroPaddedText)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,31 @@ TEST(MessageLoop, DeliversOneMessagePerWakeUp)
     ASSERT_TRUE(loop.WaitMessage(&target, 4, nullptr, false));
     EXPECT_EQ(target.Ids(), (std::vector<int> {1, 2, 3, 4}));
     EXPECT_EQ(loop.works, 4);
+}
+
+TEST(MessageLoop, BurstPostedFromAnotherThreadIsHandledWithoutAFurtherPost)
+{
+    GatedLoop loop;
+    RecordingTarget target;
+    std::mutex mutex;
+    std::condition_variable handled;
+    target.handler = [&](int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        handled.notify_all();
+    };
+    loop.Start(0);
+    std::thread poster([&] {
+        loop.AddMessage(&target, 1, nullptr, false, 0);
+        loop.WaitHeld();
+        for (int id = 2; id <= 6; ++id)
+            loop.AddMessage(&target, id, nullptr, false, 0);
+    });
+    poster.join();
+    loop.Open();
+    std::unique_lock<std::mutex> lock(mutex);
+    // A bound for failure only: messages still queued then would never be handled.
+    handled.wait_for(lock, 10s, [&] { return target.Count() == 6; });
+    EXPECT_EQ(target.Ids(), (std::vector<int> {1, 2, 3, 4, 5, 6}));
 }
 
 TEST(MessageLoop, DeliversMessagesPostedBeforeItStarted)

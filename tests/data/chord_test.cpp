@@ -123,6 +123,22 @@ TEST(ChordTest, KeysWrittenWithSharps)
     EXPECT_TRUE(log.Contains("Assert Failed"));
 }
 
+TEST(ChordTest, ShiftedKeysTakeTheSignatureOfTheKeyTheyBecome)
+{
+    struct Row {
+        const char* key;
+        int transpose;
+        bool sharps;
+    };
+    // Whole octaves keep the key as written; the empty key and a key on no note have no sharps.
+    const Row keys[] = {{"D", 1, false},  {"Cm", 1, true},  {"Am", 1, false}, {"Bbm", 3, true}, {"Gb", 12, false},
+                        {"Gb", -12, false}, {"F#", 0, true}, {"F", 1, true},   {"Db", -1, true}, {"", 5, false},
+                        {"Hm", 2, false}};
+    LogCapture log;
+    for (const Row& row : keys)
+        EXPECT_EQ(transposedKeyToSharp(row.key, row.transpose), row.sharps) << "'" << row.key << "' " << row.transpose;
+}
+
 TEST(ChordTest, ChordsSurviveTheCodeForm)
 {
     struct Row {

@@ -450,4 +450,52 @@ TEST_F(ArrangementPlayerTest, FarWindowAnnouncesOnlyTheCurrentStatesOverriddenPa
     m_player->RemoveDisplay(&display);
 }
 
+TEST_F(ArrangementPlayerTest, FirstStatesLeadInStartsItsTrackFirstAndTheSectionAfterIt)
+{
+    // From the start the End section is a state of 2 s whose track begins 5 s before it.
+    StartArrangement(Arrangement({"End"}));
+    Run(1.0);
+    const long long click = 500 * 44100 / 1000;
+    EXPECT_EQ(PeakNear(click), click) << "the earliest track starts 500 ms after the first tick";
+    EXPECT_GT(std::abs(m_heard[click]), 0.3f);
+    EXPECT_EQ(static_cast<long long>(m_player->sectionStartTime()), 5500) << "the section starts after the lead-in";
+}
+
+TEST_F(ArrangementPlayerTest, NextPageLeavesOutAPageThatStartsNowAtBothEdgesOfTheWindow)
+{
+    // An overridden page of the bridge's state, moved between ticks at one clock time: a page starting
+    // exactly now is the current page, and one starting exactly five seconds from now is not yet next.
+    ClsPointer<ClsArrangement> arrangement = Arrangement({"Bridge"});
+    ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
+    ClsPointer<ClsPage> page(new ClsPage());
+    page->idState = 605;
+    page->lyrics = "Edge page";
+    page->offset = 100.0;
+    slot->m_overridden_pages.AddTail(page);
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    StartArrangement(arrangement);
+    Run(3.0);
+    const unsigned long long now = m_player->currentTime();
+    const long long start = static_cast<long long>(m_player->sectionStartTime());
+    const double t = static_cast<double>(static_cast<long long>(now) - start) / 1000.0;
+    const double t5 = static_cast<double>(static_cast<long long>(now) + 5000 - start) / 1000.0;
+    auto nextAt = [&](double offset) {
+        page->offset = offset;
+        m_player->OnMessage(0, nullptr);
+        EXPECT_EQ(m_player->currentTime(), now) << "ticks without audio keep the clock";
+        for (auto call = display.m_calls.rbegin(); call != display.m_calls.rend(); ++call) {
+            if (call->what.rfind("next:", 0) == 0)
+                return call->what.substr(5);
+        }
+        return std::string();
+    };
+    EXPECT_EQ(nextAt(t), "") << "starts now: the current page";
+    EXPECT_EQ(nextAt(t + 0.001), "Edge page");
+    EXPECT_EQ(nextAt(t5), "") << "five seconds from now lies outside the window";
+    EXPECT_EQ(nextAt(t5 - 0.001), "Edge page");
+    m_player->Stop(true);
+    m_player->RemoveDisplay(&display);
+}
+
 }  // namespace

@@ -140,6 +140,18 @@ TEST_F(PlayingQueueTest, EndAndResume)
     });
 }
 
+TEST_F(PlayingQueueTest, EndChosenWhileTheNextSectionIsScheduledIsLinedUpBehindIt)
+{
+    Play({
+        {AddC, 0, "Next,,,,"},
+        {Start, 0, "Playing,Next,,,", true},
+        {Wait, 8, "Playing,Next,,,", true},   // the intro's last 600 ms: the verse is scheduled
+        {Select, 4, "Playing,Next,,,Lined Up", true},
+        {Wait, 1, ",Playing,,,Next", true},
+        {Wait, 4, ",,,,Playing", true},
+    });
+}
+
 TEST_F(PlayingQueueTest, PicturesShowAndClearingEmptiesTheList)
 {
     Play({

@@ -1,10 +1,12 @@
 // The lyrics display: cross-fades on the external screen only (frames sampled with the test clock), the
 // removal tick, the layout from the margins, key spelling, credits and backgrounds.
 #include "draw/drawItems.h"
+#include "chordUtilities.h"
 #include "lyricsView.h"
 #include "settings.h"
 #include "audioTestUnits.h"
 #include "support.h"
+#include "utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +214,7 @@ TEST_F(LyricsViewTest, ChordsAreDrawnAtPitchChangeLessCapoAndSpelledInThatKey)
         {"F", 2, 2, 0, false},   // shown in F: flats (F raised by 4 would be A, sharps)
         {"F", 2, 0, 2, true},    // G
         {"D", 0, 3, -3, true},   // B
-        {"F", 1, 0, 1, false},   // Gb
+        {"F", 1, 0, 1, true},    // F# rather than Gb, whose fourth would be Cb
     };
     for (auto const& c : cases) {
         auto view = Make(false);
@@ -222,6 +224,52 @@ TEST_F(LyricsViewTest, ChordsAreDrawnAtPitchChangeLessCapoAndSpelledInThatKey)
         EXPECT_EQ(page.KeyShift(), c.shift) << c.key << c.pitch << c.capo;
         EXPECT_EQ(page.SharpSpelling(), c.sharp) << c.key << c.pitch << c.capo;
     }
+}
+
+// The root that lies letters letter names and semitones semitones above the tonic, spelled from the
+// tonic's letter (the fourth is three letters and five semitones up, the fifth four and seven).
+std::string Degree(std::string const& tonic, int letters, int semitones)
+{
+    static const int natural[7] = {0, 2, 3, 5, 7, 8, 10};   // A to G, semitones above A
+    int letter = tonic[0] - 'A';
+    int pitch = natural[letter] + (tonic[1] == '#') - (tonic[1] == 'b');
+    int target = (letter + letters) % 7;
+    int accidental = ((pitch + semitones - natural[target]) % 12 + 18) % 12 - 6;
+    return std::string(1, char('A' + target)) + std::string(std::max(accidental, 0), '#') +
+           std::string(std::max(-accidental, 0), 'b');
+}
+
+TEST_F(LyricsViewTest, TonicFourthAndFifthAreSpelledInTheShownKeyForEveryKeyShiftAndCapo)
+{
+    // By semitone above A, each key as its signature writes it.
+    const char* const keys[2][12] = {
+        {"A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab"},
+        {"Am", "Bbm", "Bm", "Cm", "C#m", "Dm", "Ebm", "Em", "Fm", "F#m", "Gm", "G#m"},
+    };
+    auto view = Make(false);
+    view->lyricsChanged(ClsString("Words"));
+    std::vector<std::string> wrong;
+    for (auto const& mode : keys) {
+        for (int k = 0; k < 12; ++k) {
+            for (int shift = -6; shift <= 6; ++shift) {
+                for (int capo : {0, 3}) {
+                    view->keyChanged(ClsString(mode[k]), shift + capo, capo);
+                    auto const& page = *view->Pages().GetTail()->m_value;
+                    std::string const shown = mode[((k + shift) % 12 + 12) % 12];
+                    for (auto [letters, semitones] : {std::pair {0, 0}, std::pair {3, 5}, std::pair {4, 7}}) {
+                        char code[3] = {'%', intToHex((k + semitones) % 12 + 1), 0};
+                        std::string const name = static_cast<char const*>(
+                            codeToChord(ClsString(code), page.KeyShift(), page.SharpSpelling()));
+                        std::string const want = Degree(shown, letters, semitones);
+                        if (name != want)
+                            wrong.push_back(std::string(mode[k]) + (shift < 0 ? "" : "+") + std::to_string(shift) +
+                                            " capo " + std::to_string(capo) + ": " + name + " for " + want);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string> {});
 }
 
 TEST_F(LyricsViewTest, EveryBackgroundIsANewChildBeneathTheOldOneWhichFadesAndGoes)

@@ -180,9 +180,9 @@ protected:
 class PlayingSongFixture : public ClickSongFixture {
 protected:
     // An arrangement of the song playing the named sections; the talk-over section is left unused.
-    ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections)
+    ClsPointer<ClsArrangement> Arrangement(std::initializer_list<const char*> sections, long tempo = 0)
     {
-        ClsPointer<ClsArrangement> arrangement = ClickSongFixture::Arrangement(sections);
+        ClsPointer<ClsArrangement> arrangement = ClickSongFixture::Arrangement(sections, tempo);
         arrangement->m_unused_sections.AddTail(Section("Soft Break Down"));
         return arrangement;
     }

@@ -6,7 +6,9 @@
 
 #include "draw/drawItems.h"
 #include "colourRGB.h"
+#include "chordUtilities.h"
 #include "page.h"
+#include "utilities.h"
 #include "playingFixture.h"
 
 #include <string>
@@ -320,6 +322,122 @@ TEST_F(PlayingViewTest, TalkCountsDownUntilTheSectionChanges)
     EXPECT_FALSE(m_panel->IsCountingDown());
     ASSERT_TRUE(m_panel->OnFull({}));
     EXPECT_EQ(Text(m_panel->FullButton().GetTitle()).rfind("Full in ", 0), 0u);
+}
+
+TEST_F(PlayingViewTest, AnArrangementWithoutAnEndGoesOnWithTheNextEntry)
+{
+    Queue({"Intro", "Verse"});
+    Queue({"Bridge", "End"});
+    ASSERT_TRUE(m_panel->OnKey(eKeyReturn, false, false));
+    Pump(9);
+    EXPECT_EQ(Labels(), ",Playing/Next,") << "the verse is the arrangement's last row: the next entry follows";
+    Pump(4.5);
+    EXPECT_EQ(Labels(), ",/Playing,Next");
+    EXPECT_EQ(Captions(), "Fade | Playing");
+    EXPECT_TRUE(m_player->isPlaying());
+}
+
+TEST_F(PlayingViewTest, AnArrangementWithoutAnEndStopsWhenNothingFollows)
+{
+    Queue({"Intro", "Verse"});
+    Keys({
+        Press(eKeyReturn, "Fade | Playing"),
+        Wait(9, "Fade | Playing"),
+        Wait(4.5, "Clear | Start"),   // the verse has played out
+    });
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_EQ(Labels(), "Next,");
+}
+
+TEST_F(PlayingViewTest, EndSongWhileTheNextSectionIsScheduledLinesEndUpBehindIt)
+{
+    Queue({"Intro", "Verse", "Intro", "Verse", "End"});
+    Keys({
+        Press(eKeyReturn, "Fade | Playing"),   // nothing leads from the intro to the end
+        Wait(8, "Fade | Playing"),
+    });
+    ASSERT_TRUE(m_player->isCommitted()) << "the intro's last 600 ms: the verse is scheduled";
+    m_panel->updateViews();   // as any report or countdown tick does: End can follow the scheduled verse
+    EXPECT_EQ(Captions(), "End Song | Playing");
+    Keys({Press(eKeyEscape, "Fade | Resume")});
+    EXPECT_FALSE(m_panel->IsFading()) << "no fade starts";
+    EXPECT_EQ(Labels(), "Playing,Next,,,Lined Up");
+    Keys({Wait(1, "Fade | Resume")});
+    EXPECT_EQ(Labels(), ",Playing,,,Next");
+    Pump(4);
+    EXPECT_EQ(Labels(), ",,,,Playing");
+}
+
+TEST_F(PlayingViewTest, TalkCountdownCountsTheSecondsStillToBeHeardAtAnyTempo)
+{
+    for (long tempo : {0L, -25L, 50L}) {
+        SCOPED_TRACE("tempo " + std::to_string(tempo));
+        ClsPointer<ClsArrangement> arrangement = Arrangement({"Intro", "Verse", "End"}, tempo);
+        m_panel->List().AddArrangement(arrangement);
+        ASSERT_TRUE(m_panel->OnKey(eKeyReturn, false, false));
+        Pump(1);
+        ASSERT_TRUE(m_panel->OnTalk({}));
+        // The number on the Talk button after each further 100 ms heard, until the break-down plays.
+        std::vector<long long> shown;
+        for (int i = 0; i < 200; ++i) {
+            Pump(0.1);
+            m_panel->OnMessage(1, nullptr);
+            const std::string title = Text(m_panel->TalkButton().GetTitle());
+            if (title == "Talk")
+                break;
+            ASSERT_EQ(title.rfind("Talk in ", 0), 0u) << title;
+            shown.push_back(std::stoll(title.substr(8)));
+        }
+        ASSERT_GT(shown.size(), 20u);
+        // With k readings left before the change, between k - 1 and k tenths of a second were still to be
+        // heard: n is the whole seconds of that, plus one.
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const long long left = static_cast<long long>(shown.size() - i);
+            EXPECT_GE(shown[i], (left - 1) / 10 + 1) << left << " tenths before the change";
+            EXPECT_LE(shown[i], left / 10 + 1) << left << " tenths before the change";
+        }
+        m_player->Stop(true);
+        ASSERT_TRUE(m_panel->OnFull({}));   // the next queue starts in Full again
+        ASSERT_TRUE(m_panel->OnClear({}));
+    }
+}
+
+// Chords of a song played with a key change (and a capo) are spelled as the shown key's signature has
+// them: the tonic, fourth and fifth of the song's key as the lyrics show them.
+TEST_F(PlayingViewTest, PlayedChordsAreSpelledInTheShownKey)
+{
+    struct Case {
+        const char* key;
+        long pitch, capo;
+        const char* chords;
+    } const cases[] = {
+        {"D", 1, 0, "Eb Ab Bb"}, {"G", 1, 0, "Ab Db Eb"}, {"A", 1, 0, "Bb Eb F"},
+        {"C", 3, 0, "Eb Ab Bb"}, {"E", 6, 0, "Bb Eb F"},  {"C", 1, 3, "Bb Eb F"},
+        {"Cm", 1, 0, "C#m F#m G#m"}, {"Am", 1, 0, "Bbm Ebm Fm"}, {"F", 2, 0, "G C D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.pitch) + " capo " + std::to_string(c.capo));
+        m_song->key = c.key;
+        ClsPointer<ClsArrangement> arrangement = Arrangement({"Intro", "Verse", "End"});
+        arrangement->pitchChange = c.pitch;
+        arrangement->capoPosition = c.capo;
+        m_panel->List().AddArrangement(arrangement);
+        ASSERT_TRUE(m_panel->OnKey(eKeyReturn, false, false));
+        Pump(1);
+        ASSERT_FALSE(m_panel->Lyrics().Pages().IsEmpty());
+        const ClsLyricView& page = *m_panel->Lyrics().Pages().GetTail()->m_value;
+        const bool minor = c.key[std::string(c.key).size() - 1] == 'm';
+        const int tonic = noteToCode(c.key);
+        std::string chords;
+        for (int above : {0, 5, 7}) {
+            ClsString code;
+            code.Format("%%%c%s", intToHex((tonic + above - 1) % 12 + 1), minor ? "m" : "");
+            chords += (chords.empty() ? "" : " ") + Text(codeToChord(code, page.KeyShift(), page.SharpSpelling()));
+        }
+        EXPECT_EQ(chords, c.chords);
+        m_player->Stop(true);
+        ASSERT_TRUE(m_panel->OnClear({}));
+    }
 }
 
 class WideHost : public ClsPlayingPanelHost {

@@ -109,6 +109,54 @@ TEST(DoubleBuffer, EndedInputGivesItsLastFramesThenSilenceAndFinishes)
     unit.Stop();
 }
 
+TEST(DoubleBuffer, InputThatEndedWhileTheRingHoldsAudioFinishesOnlyOnceThatAudioIsPlayed)
+{
+    // Counts the prefetch's looks that find the input ended.
+    class WatchedTone : public TestToneUnit {
+    public:
+        using TestToneUnit::TestToneUnit;
+        bool isFinished() override
+        {
+            bool ended = TestToneUnit::isFinished();
+            if (ended)
+                m_endedLooks.fetch_add(1);
+            return ended;
+        }
+        std::atomic<int> m_endedLooks {0};
+    };
+    WatchedTone tone(440.0, 0.5f);
+    tone.m_end = ClsAudioDoubleBufferUnit::s_top_up_frames;   // the whole tone fits the first top-up
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetInput(&tone);
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+
+    // Every read wakes the prefetch, which looks at the input again. Once it has found the input ended
+    // twice, it has surely noted the first time, and most of the tone is still in the ring.
+    std::vector<float> small(100 * 2);
+    ClsAudioBuffer buffer;
+    buffer.Set(small.data(), 100, 2);
+    unsigned long long position = 0;
+    for (int read = 0; read < 2; ++read) {
+        const int before = tone.m_endedLooks.load();
+        ASSERT_TRUE(unit.OnFillBuffer(position, buffer));
+        position += 100;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (tone.m_endedLooks.load() <= before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    ASSERT_GE(tone.m_endedLooks.load(), 2);
+    EXPECT_FALSE(unit.isFinished()) << "the tone's last frames are still in the ring";
+
+    const unsigned long rest = ClsAudioDoubleBufferUnit::s_top_up_frames - static_cast<unsigned long>(position);
+    std::vector<float> last(rest * 2, 7.0f);
+    buffer.Set(last.data(), rest, 2);
+    ASSERT_TRUE(unit.OnFillBuffer(position, buffer));
+    for (unsigned long frame = 0; frame < rest; frame += 97)
+        ASSERT_FLOAT_EQ(last[frame * 2], ToneAt(position + frame)) << "frame " << frame;
+    EXPECT_TRUE(unit.isFinished());
+    unit.Stop();
+}
+
 TEST(DoubleBuffer, SlowInputRaisesTheUnderrunAverage)
 {
     TestToneUnit tone(440.0, 0.5f);

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <numbers>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,6 +156,62 @@ TEST(PitchUnit, AnchorsTheInputPositionAtTheFirstFillOrAtSetCurrentSample)
     Pull(unit, 1, 5);
     EXPECT_EQ(unit.GetCurrentSample() % ClsAudioPitchUnit::s_block, 300000u % ClsAudioPitchUnit::s_block);
     EXPECT_GT(unit.GetCurrentSample(), 300000u);
+}
+
+// Its first fill waits at a gate until the test opens it, then gives a loud tone; every later fill gives
+// silence. The held block thus belongs to the timeline before whatever the test did meanwhile.
+class HeldFirstBlockUnit : public ClsAudioUnit {
+public:
+    bool OnFillBuffer(unsigned long long, ClsAudioBuffer& buffer) override
+    {
+        const bool first = m_fills++ == 0;
+        if (first) {
+            m_entered.set_value();
+            m_opened.wait();
+        }
+        for (unsigned long frame = 0; frame < buffer.m_nFrames; frame++) {
+            const double cycles = 440.0 * static_cast<double>(frame) / 44100.0;
+            const float value = first ? 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * cycles))
+                                      : 0.0f;
+            buffer.m_pData[2 * frame] = buffer.m_pData[2 * frame + 1] = value;
+        }
+        return true;
+    }
+    bool isFinished() override { return false; }
+    void Stop() override {}
+
+    std::promise<void> m_entered;
+    std::promise<void> m_open;
+
+private:
+    std::atomic<int> m_fills {0};
+    std::shared_future<void> m_opened = m_open.get_future().share();
+};
+
+TEST(PitchUnit, BlockFetchedBeforeAReanchorOrStopNeverSoundsInTheNewTimeline)
+{
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "re-anchored");
+        HeldFirstBlockUnit input;
+        ClsAudioPitchUnit unit;
+        unit.SetInput(&input);
+        std::future<void> entered = input.m_entered.get_future();
+        std::thread device([&] { Pull(unit, 1); });
+        entered.wait();   // the old timeline's block is being fetched
+        if (stop)
+            unit.Stop();
+        else
+            unit.SetCurrentSample(300000);
+        input.m_open.set_value();
+        device.join();
+
+        std::vector<float> heard = Pull(unit, 100, stop ? 0 : 300000);
+        ASSERT_FALSE(heard.empty());
+        float loudest = 0.0f;
+        for (float sample : heard)
+            loudest = std::max(loudest, std::fabs(sample));
+        EXPECT_LT(loudest, 0.01f) << "the held block was played after the change";
+    }
 }
 
 TEST(PitchUnit, WithoutInputItIsFinishedAndProducesNothing)
