@@ -102,7 +102,8 @@ public:
     // Blocking: returns once the whole response has arrived or the exchange failed; response, body and
     // length receive what arrived (the caller frees *body), and the result says whether the response was
     // received whole. False while a receive runs. A failed response closes the connection (the stream's
-    // position is lost), non-blocking before the target hears of it.
+    // position is lost), non-blocking before the target hears of it; so does a response after which the
+    // connection is not reusable (the close asked for or implied, or bytes behind the response).
     bool ReceiveResponse(ClsHttpResponse* response, unsigned char** body, unsigned long* length);
 
     // Whether the next request may go on this client connection: connected, kept alive, no message under

@@ -645,8 +645,9 @@ bool ClsSocketHttp::ReceiveResponse(ClsHttpResponse* response, unsigned char** b
     // A blocking receive runs to its end (or to a failed step) inside this call.
     bool started = ReceiveHead();
     bool ok = started && m_bResultReady && m_bResultOk;
-    // As in the non-blocking case a failed response ends the connection; a blocking one has no close report.
-    if (!ok)
+    // As in the non-blocking case a failed response ends the connection, and so does one after which the
+    // connection cannot carry another request; a blocking one has no close report.
+    if (!ok || m_bClose || HasUnreadInput())
         Close3();
     if (response != nullptr)
         *response = m_response;
