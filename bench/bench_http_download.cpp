@@ -1,7 +1,9 @@
 // How long the loop that polls is held while a song downloads: a 256 MiB response over loopback, plain and
 // TLS, read by a non-blocking ClsSocketHttp driven by ClsSocket::Poll(0) as the application's timer does,
-// beside Boost.Asio's io_context::poll() reading the same response with async_read_some. The figure is the
-// longest single call into the library (the request's send included: a response may arrive inside it).
+// beside Boost.Asio's io_context::poll() reading the same response with async_read_some. The figures are the
+// longest single call into the library (the request's send included: a response may arrive inside it), in
+// real time and in the thread's CPU time (which a loaded machine's preemption does not inflate). The target
+// keeps the body, as a download that goes on to store it would, and frees it outside the timed calls.
 // The server is a thread that answers one request with the head and the body from a 1 MiB pattern.
 #include "socketHttp.h"
 #include "startUp.h"
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 #include <openssl/ssl.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -114,24 +118,44 @@ struct Download : ClsSocketHttpTarget {
     bool done = false;
     bool ok = false;
     unsigned long length = 0;
+    unsigned char* body = nullptr;
 
+    ~Download() override { free(body); }
     void OnConnect(void*, int code) override { connected = code == 0; }
-    void OnReceivedResponse(void*, bool success, ClsHttpResponse*, unsigned char*, unsigned long size, bool&) override
+    void OnReceivedResponse(void*, bool success, ClsHttpResponse*, unsigned char* received, unsigned long size,
+                            bool& freeBody) override
     {
         done = true;
         ok = success;
         length = size;
+        body = received;
+        freeBody = false;
     }
 };
 
-// Times every call into fn's library during one download; the longest in milliseconds.
+double ThreadMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times every call into the library during one download: the longest in milliseconds of real and CPU time.
 struct Longest {
     double most = 0;
+    double mostCpu = 0;
     void Time(const std::function<void()>& call)
     {
         Clock::time_point start = Clock::now();
+        double cpu = ThreadMilliseconds();
         call();
+        mostCpu = std::max(mostCpu, ThreadMilliseconds() - cpu);
         most = std::max(most, Milliseconds(Clock::now() - start));
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["longest_pass_ms"] = std::max(state.counters["longest_pass_ms"].value, most);
+        state.counters["longest_pass_cpu_ms"] = std::max(state.counters["longest_pass_cpu_ms"].value, mostCpu);
     }
 };
 
@@ -139,7 +163,6 @@ void ClsSocketHttpDownload(benchmark::State& state, bool tls)
 {
     ClsFrameworkStartUp();
     TrustTestCa trust;
-    double most = 0;
     for (auto _ : state) {
         Server server(tls ? &TestPki::Get().Localhost() : nullptr);
         Download download;
@@ -159,15 +182,14 @@ void ClsSocketHttpDownload(benchmark::State& state, bool tls)
         if (!download.ok || download.length != s_body)
             state.SkipWithError("the download failed");
         http.Close3();
-        most = std::max(most, longest.most);
+        longest.Report(state);
     }
-    state.counters["longest_pass_ms"] = most;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s_body));
 }
 
 // The same download with Asio: a 256 KiB buffer per read, each completion starting the next read.
 template <typename Stream>
-void AsioRead(Stream& stream, boost::asio::io_context& io, benchmark::State& state, double& most)
+void AsioRead(Stream& stream, boost::asio::io_context& io, benchmark::State& state)
 {
     std::string request = "GET /song HTTP/1.1\r\nHost: localhost\r\n\r\n";
     boost::asio::write(stream, boost::asio::buffer(request));
@@ -191,12 +213,11 @@ void AsioRead(Stream& stream, boost::asio::io_context& io, benchmark::State& sta
     }
     if (received < s_body)
         state.SkipWithError("the download failed");
-    most = std::max(most, longest.most);
+    longest.Report(state);
 }
 
 void AsioDownload(benchmark::State& state, bool tls)
 {
-    double most = 0;
     for (auto _ : state) {
         Server server(tls ? &TestPki::Get().Localhost() : nullptr);
         boost::asio::io_context io;
@@ -209,14 +230,13 @@ void AsioDownload(benchmark::State& state, bool tls)
             stream.lowest_layer().connect(endpoint);
             stream.set_verify_mode(boost::asio::ssl::verify_peer);
             stream.handshake(boost::asio::ssl::stream_base::client);
-            AsioRead(stream, io, state, most);
+            AsioRead(stream, io, state);
         } else {
             boost::asio::ip::tcp::socket socket(io);
             socket.connect(endpoint);
-            AsioRead(socket, io, state, most);
+            AsioRead(socket, io, state);
         }
     }
-    state.counters["longest_pass_ms"] = most;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s_body));
 }
 

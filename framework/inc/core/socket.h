@@ -84,6 +84,9 @@ public:
     // each parked continuation whose descriptor is ready or whose step has timed out. False when the wait
     // fails or when called from inside a pass.
     static bool Poll(int timeout);
+    // Whether the last pass left a step that reached its socket's budget: the next pass runs it at once,
+    // so whoever polls should not wait long before that pass.
+    static bool IsWorkDue();
 
     bool IOCtl(unsigned long command, unsigned long& argument);
     static int GetLastSocketError();

@@ -713,6 +713,17 @@ bool ClsSocket::Poll(int timeout)
     return ok;
 }
 
+bool ClsSocket::IsWorkDue()
+{
+    for (ClsList<ClsSocket*>::Node* node = s_Sockets.GetHead(); node != nullptr; node = node->m_next) {
+        const ClsSocket* socket = node->m_value;
+        if (socket != nullptr && ((socket->m_send.step != nullptr && socket->m_send.due) ||
+                                  (socket->m_receive.step != nullptr && socket->m_receive.due)))
+            return true;
+    }
+    return false;
+}
+
 bool ClsSocket::RunReady(ClsList<ClsSocket*>::Node* node, short revents, long long now, bool blocking, bool expired)
 {
     bool failed = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
