@@ -81,8 +81,9 @@ public:
     bool Close3(bool timedOut = false);
 
     // One pass over every non-blocking socket: waits at most timeout milliseconds for readiness, then runs
-    // each parked continuation whose descriptor is ready or whose step has timed out. False when the wait
-    // fails or when called from inside a pass.
+    // each parked continuation whose descriptor is ready or whose step has timed out, and each step left
+    // due by the last pass (then without waiting). False when the wait fails or when called from inside a
+    // pass.
     static bool Poll(int timeout);
     // Whether the last pass left a step that reached its socket's budget: the next pass runs it at once,
     // so whoever polls should not wait long before that pass.
