@@ -194,6 +194,28 @@ TEST_F(SocketHttpExchangeTest, AConnectionIsKeptAliveOnlyForTheSameHost)
     EXPECT_EQ(target.Find(a3)->connection, "2");
 }
 
+// Bytes behind a complete response (here a whole forged answer in the same TLS record) are nobody's
+// answer: the connection that holds them is not reused, and the next request goes on a new one.
+TEST_F(SocketHttpExchangeTest, AConnectionHoldingBytesBehindItsResponseIsNotReused)
+{
+    LoopbackServer server(Server({"until:\\r\\n\\r\\n",
+                                  "send:HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok"
+                                  "HTTP/1.1 200 OK\\r\\nContent-Length: 6\\r\\n\\r\\nforged",
+                                  "drain", "|", "serve"}));
+    ClsSocketHttpExchange exchange(1);
+    Collector target;
+    long long first = Add(exchange, target, HostOf(server), "GET", "/first");
+    long long second = Add(exchange, target, HostOf(server), "GET", "/second");
+    ASSERT_TRUE(PollUntil([&] { return target.outcomes.size() == 2; }));
+    ASSERT_NE(target.Find(first), nullptr);
+    EXPECT_TRUE(target.Find(first)->ok);
+    EXPECT_EQ(target.Find(first)->body, "ok");
+    ASSERT_NE(target.Find(second), nullptr);
+    EXPECT_TRUE(target.Find(second)->ok);
+    EXPECT_EQ(target.Find(second)->body, "/second");
+    EXPECT_EQ(target.Find(second)->connection, "2");
+}
+
 TEST_F(SocketHttpExchangeTest, ARequestAddedFromInsideAReportGoesOnTheConnectionJustFreed)
 {
     LoopbackServer server(Server(Serve()));

@@ -234,6 +234,7 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         bool ok;
         const char* body;
         unsigned long limit = ClsSocketHttp::s_default_body_limit;
+        const char* then = "close";   // the server's step after the answer
     } cases[] = {
         {"chunks 4 and 5", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n4\\r\\nabcd\\r\\n5\\r\\nefghi\\r\\n0\\r\\n\\r\\n",
          true, true, "abcdefghi"},
@@ -263,6 +264,18 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"server says close after a length", "HTTP/1.1 200 OK\\r\\nContent-Length: 3\\r\\nConnection: close\\r\\n\\r\\nbye",
          true, true, "bye"},
         {"no length on a kept-alive connection", "HTTP/1.1 204 No Content\\r\\n\\r\\n", true, true, ""},
+        // Without a length or chunks the body runs to the close, kept alive or not.
+        {"HTTP/1.0 without length on a kept-alive connection", "HTTP/1.0 200 OK\\r\\n\\r\\nold server", true, true,
+         "old server"},
+        {"HTTP/1.1 without length on a kept-alive connection", "HTTP/1.1 200 OK\\r\\n\\r\\nto the end", true, true,
+         "to the end"},
+        {"transfer coding the client does not decode", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: gzip\\r\\n\\r\\nzipped",
+         true, true, "zipped"},
+        // A server that never gets to the final answer must not hold the loop.
+        {"endless interim answers", "", true, false, "", ClsSocketHttp::s_default_body_limit,
+         "repeat:HTTP/1.1 100 Continue\\r\\n\\r\\n"},
+        {"endless trailer lines", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\nhi\\r\\n0\\r\\n", true,
+         false, "", ClsSocketHttp::s_default_body_limit, "repeat:X-Trailer: 1\\r\\n"},
         // Interim answers come before the final one, asked for or not.
         {"interim answers first", "HTTP/1.1 100 Continue\\r\\n\\r\\nHTTP/1.1 103 Early Hints\\r\\nLink: </s.css>\\r\\n\\r\\n"
          "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true, true, "ok"},
@@ -285,7 +298,7 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
-        LoopbackServer server({"until:\\r\\n\\r\\n", std::string("send:") + c.answer, "close"});
+        LoopbackServer server({"until:\\r\\n\\r\\n", std::string("send:") + c.answer, c.then});
         Recorder local;
         ClsSocketHttp http;
         http.SetBodyLimit(c.limit);
@@ -309,11 +322,15 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
     }
 }
 
-TEST_F(SocketHttpTest, CloseDelimitedHttpsBodySucceedsWithAndWithoutCloseNotify)
+// Over TLS only a close-notify ends a body that runs to the close: a bare TCP close may be anyone cutting
+// the stream short.
+TEST_F(SocketHttpTest, CloseDelimitedHttpsBodyIsWholeOnlyWithCloseNotify)
 {
     TrustTestCa trust;
     for (const char* end : {"close", "cut"}) {
+        const bool whole = std::string(end) == "close";
         SCOPED_TRACE(end);
+        LogCapture log;
         LoopbackServer server({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\n\\r\\nsecret body", end},
                               &TestPki::Get().Localhost());
         Recorder local;
@@ -326,12 +343,62 @@ TEST_F(SocketHttpTest, CloseDelimitedHttpsBodySucceedsWithAndWithoutCloseNotify)
         ClsHttpRequest request = Get("/file");
         ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
         ASSERT_TRUE(PollUntil([&] { return !local.responses.empty() && !local.closes.empty(); }));
-        EXPECT_TRUE(local.responses[0].ok);
-        EXPECT_EQ(local.responses[0].body, "secret body");
+        EXPECT_EQ(local.responses[0].ok, whole);
+        EXPECT_EQ(local.responses[0].body, whole ? "secret body" : "");
         EXPECT_NE(std::find(local.sentRequests[0].headers.begin(), local.sentRequests[0].headers.end(),
                             "Connection: close"),
                   local.sentRequests[0].headers.end());
         EXPECT_FALSE(http.IsOpen());
+    }
+}
+
+// A kept-alive connection carries the next request only when the response ended exactly where its framing
+// says: anything left behind it would be read as the next answer.
+TEST_F(SocketHttpTest, AConnectionIsReusedOnlyWhenItsResponseEndedWhereItsFramingSays)
+{
+    TrustTestCa trust;
+    struct Case {
+        const char* what;
+        const char* answer;
+        const char* body;
+        bool reused;
+    } cases[] = {
+        {"204 with a length", "HTTP/1.1 204 No Content\\r\\nContent-Length: 5\\r\\n\\r\\n", "", true},
+        {"304 with a length", "HTTP/1.1 304 Not Modified\\r\\nContent-Length: 5\\r\\n\\r\\n", "", true},
+        {"bytes behind the body", "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok"
+         "HTTP/1.1 200 OK\\r\\nContent-Length: 6\\r\\n\\r\\nforged", "ok", false},
+        {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", "ok", false},
+    };
+    for (const Case& c : cases) {
+        for (bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (tls ? " over TLS" : ""));
+            LogCapture log;
+            LoopbackServer server({"until:\\r\\n\\r\\n", std::string("send:") + c.answer, "until:\\r\\n\\r\\n",
+                                   "send:HTTP/1.1 200 OK\\r\\nContent-Length: 6\\r\\n\\r\\nsecond", "stall"},
+                                  tls ? &TestPki::Get().Localhost() : nullptr);
+            Recorder local;
+            ClsSocketHttp http;
+            http.SetTarget(&local, nullptr);
+            ASSERT_TRUE(http.Open(tls, true));
+            http.Connect(HostOf(server).c_str(), true);
+            ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
+            ClsHttpRequest request = Get("/");
+            ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+            ASSERT_TRUE(PollUntil([&] { return !local.responses.empty(); }));
+            EXPECT_TRUE(local.responses[0].ok);
+            EXPECT_EQ(local.responses[0].body, c.body);
+            EXPECT_EQ(http.IsReusable(), c.reused);
+            if (c.reused) {
+                ClsHttpRequest next = Get("/next");
+                ASSERT_TRUE(http.SendRequest(next, nullptr, 0));
+                ASSERT_TRUE(PollUntil([&] { return local.responses.size() == 2; }));
+                EXPECT_TRUE(local.responses[1].ok);
+                EXPECT_EQ(local.responses[1].body, "second");
+            } else {
+                EXPECT_FALSE(http.IsConnected());
+            }
+            http.Close3();
+        }
     }
 }
 
@@ -876,6 +943,92 @@ TEST_F(SocketHttpServerTest, ServerClosesAfterARequestWithBothLengthAndChunks)
     client->Shutdown();
     ASSERT_TRUE(PollUntil([&] { return !connection.IsOpen(); }));
     EXPECT_EQ(serverSide.requests.size(), 1u);
+    listener.Close3();
+}
+
+// A front end and this server must agree on where every request ends. A head that two readers could frame
+// differently (a folded line, a line ended by a bare LF or CR, a version with something behind it, a
+// transfer coding other than a final "chunked") gets 400 and the close, and what follows is never served.
+TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
+{
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\n\r\n";   // 26 bytes
+    const char* heads[] = {
+        "POST /a HTTP/1.1\r\nX: a\r\n Content-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1\r\nX: a\r\n\tContent-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1\r\nX: a\nContent-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1\r\nX: a\rContent-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1\nContent-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1x\r\nContent-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+        "POST /a HTTP/1.1\r\nTransfer-Encoding: \"chunked\"\r\n\r\n",
+        "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+        "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+    };
+    listener.SetTarget(&recorder, nullptr);
+    ASSERT_TRUE(listener.Open(false, true));
+    ASSERT_TRUE(listener.Listen(0));
+    for (const char* head : heads) {
+        SCOPED_TRACE(head);
+        LogCapture log;
+        Recorder local;
+        ClsSocketHttp accepted;
+        accepted.SetTarget(&local, nullptr);
+        RawClient raw(listener.GetPort());
+        size_t before = recorder.listens.size();
+        ASSERT_TRUE(PollUntil([&] { return recorder.listens.size() > before; }));
+        ASSERT_TRUE(listener.Accept(accepted));
+        raw.Send(head + smuggled);
+        ASSERT_TRUE(PollUntil([&] { return Contains(raw.Received(), "\r\n\r\n"); }));
+        const std::string answer = raw.Received();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+        EXPECT_TRUE(Contains(answer, "\r\nContent-Length: 0\r\n")) << answer;
+        EXPECT_TRUE(Contains(answer, "\r\nConnection: close\r\n")) << answer;
+        raw.Shutdown();
+        ASSERT_TRUE(PollUntil([&] { return !accepted.IsOpen(); }));
+        for (const Message& request : local.requests)
+            EXPECT_FALSE(request.ok) << request.headers[0];
+        EXPECT_TRUE(local.sentResponses.empty()) << "the refusal is the connection's own";
+    }
+    listener.Close3();
+}
+
+// A response without a body says where it ends, so the client never waits for its time-out; an HTTP/1.0
+// client, which keeps nothing alive unless asked, also sees the connection close.
+TEST_F(SocketHttpServerTest, AnEmptyResponseSaysWhereItEnds)
+{
+    struct Case {
+        const char* request;
+        bool closes;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+    };
+    listener.SetTarget(&recorder, nullptr);
+    ASSERT_TRUE(listener.Open(false, true));
+    ASSERT_TRUE(listener.Listen(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Recorder local;
+        ClsSocketHttp accepted;
+        accepted.SetTarget(&local, nullptr);
+        RawClient raw(listener.GetPort());
+        size_t before = recorder.listens.size();
+        ASSERT_TRUE(PollUntil([&] { return recorder.listens.size() > before; }));
+        ASSERT_TRUE(listener.Accept(accepted));
+        raw.Send(c.request);
+        ASSERT_TRUE(PollUntil([&] { return !local.requests.empty(); }));
+        ClsHttpResponse response;
+        response.status = 200;
+        response.reason = "OK";
+        ASSERT_TRUE(accepted.SendResponse(response, nullptr, 0));
+        ASSERT_TRUE(PollUntil([&] { return Contains(raw.Received(), "\r\n\r\n"); }));
+        EXPECT_TRUE(Contains(raw.Received(), "\r\nContent-Length: 0\r\n")) << raw.Received();
+        EXPECT_EQ(Contains(raw.Received(), "\r\nConnection: close\r\n"), c.closes) << raw.Received();
+        ASSERT_TRUE(PollUntil([&] { return local.sentResponses.size() == 1; }));
+        EXPECT_EQ(accepted.IsConnected(), !c.closes);
+        accepted.Close3();
+    }
     listener.Close3();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 // Runs a function on the loop's thread when its message arrives.
@@ -54,7 +55,55 @@ protected:
     }
 };
 
+// Receives a fixed number of bytes once connected.
+class BulkReader : public ClsSocketData {
+public:
+    explicit BulkReader(unsigned long size) : m_space(size) {}
+    std::atomic<bool> done {false};
+    bool ok = false;
+
+protected:
+    void OnConnect(int code) override
+    {
+        if (code == 0)
+            ReceiveData(m_space.data(), m_space.size());
+    }
+    void OnListen(int) override {}
+    void OnSentData(bool, unsigned long, unsigned char*) override {}
+    void OnReceivedData(bool success, unsigned long, unsigned char*) override
+    {
+        ok = success;
+        done = true;
+    }
+
+private:
+    std::vector<unsigned char> m_space;
+};
+
 } // namespace
+
+// A pass takes at most a budget from each socket; the rest must not wait a whole period for the next tick,
+// or a download over the application's poller would crawl.
+TEST(SocketPollerTest, APassStoppedAtTheBudgetIsFollowedAtOnce)
+{
+    ClsFrameworkStartUp();
+    constexpr unsigned long size = 64 * ClsSocket::s_pass_budget;
+    LoopbackServer server({"sendn:" + std::to_string(size), "stall"});
+    ClsMessageLoop loop;
+    ASSERT_TRUE(loop.Start(0));
+    ClsSocketPoller poller;
+    // 64 passes a second apart would take over a minute.
+    ASSERT_TRUE(poller.Start(&loop, 1000));
+    BulkReader reader(size);
+    RunOn(loop, [&] {
+        ASSERT_TRUE(reader.Open(false, true, true));
+        reader.Connect("127.0.0.1", server.Port(), 60000);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return reader.done.load(); }, 10000));
+    EXPECT_TRUE(reader.ok);
+    poller.Stop();
+    RunOn(loop, [&] { reader.Close3(); });
+}
 
 TEST(SocketPollerTest, TicksDriveSocketsOnTheLoopThread)
 {

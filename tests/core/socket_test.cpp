@@ -24,6 +24,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -325,7 +326,8 @@ TEST_F(SocketTest, EndsOfStreamCompleteReceivesUntilCloseAndFailReceivesOfKnownL
         {"plain close, nothing sent", false, "close", true, true, true, ""},
         {"plain close, length 10", false, "close", false, false, false, "body"},
         {"TLS close-notify", true, "close", true, true, true, "body"},
-        {"TLS dropped without close-notify", true, "cut", true, true, true, "body"},
+        // Without close-notify a TLS stream may have been cut by anyone on the path: what arrived is not whole.
+        {"TLS dropped without close-notify", true, "cut", true, true, false, "body"},
         {"TLS dropped, length 10", true, "cut", false, true, false, "body"},
     };
     for (const Case& test : cases) {
@@ -357,6 +359,35 @@ TEST_F(SocketTest, EndsOfStreamCompleteReceivesUntilCloseAndFailReceivesOfKnownL
         }
         EXPECT_FALSE(peer.IsOpen());
         EXPECT_EQ(peer.received.size(), test.completes ? 1u : 0u);
+    }
+}
+
+// A fast peer keeps the descriptor readable: a receive must still give the pass back after a bounded amount,
+// so the loop that polls goes on drawing and answering during a long download.
+TEST_F(SocketTest, AReceiveTakesABoundedAmountPerPollPass)
+{
+    constexpr unsigned long size = 4u << 20;
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "TLS" : "plain");
+        LoopbackServer server({"sendn:" + std::to_string(size), "stall"}, secure ? &TestPki::Get().Localhost() : nullptr);
+        Peer peer;
+        ConnectTo(peer, server, secure);
+        std::vector<unsigned char> space(size);
+        ASSERT_TRUE(peer.ReceiveInto(space));
+        long long most = 0;
+        ASSERT_TRUE(PollUntil([&] {
+            size_t before = peer.receives.size();
+            ClsSocket::Poll(10);
+            long long pass = 0;
+            for (size_t i = before; i < peer.receives.size(); ++i)
+                pass += std::max(peer.receives[i], 0);
+            most = std::max(most, pass);
+            return !peer.received.empty();
+        }));
+        EXPECT_TRUE(peer.received[0].ok);
+        EXPECT_EQ(peer.received[0].data.size(), size);
+        EXPECT_LE(most, static_cast<long long>(ClsSocket::s_pass_budget));
+        peer.Close3();
     }
 }
 

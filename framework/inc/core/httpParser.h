@@ -98,3 +98,9 @@ private:
 // True when text is fit for one field of a head line: no control byte (CR and LF included), and no
 // blank either when blanks is false.
 bool IsHttpFieldText(const ClsString& text, bool blanks);
+// True when a head as received (without its final "\r\n\r\n") has lines that every reader splits alike:
+// no zero byte; every line ended by "\r\n" alone, so no bare CR or LF anywhere; no line after the first
+// beginning with a blank or tab (an obsolete folded line); and every header line a name of visible
+// characters directly followed by ":". The parser above reads lines more loosely, and a front end reading
+// the same bytes differently would frame the message differently. Allocates nothing.
+bool IsHttpHeadStrict(const char* head, unsigned long length);

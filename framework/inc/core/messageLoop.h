@@ -111,6 +111,9 @@ public:
     bool Stop();
     // Calls the target's OnMessage with the id and data at once on the calling thread. True.
     bool Fire();
+    // Posts a tick at once, behind the messages already queued, unless one is still waiting; the period goes
+    // on as before. Any thread; a handler may call it for a tick that follows soon.
+    void Tick();
 
     // On the loop's thread: the tick arrived; clears the waiting flag and calls the target.
     void OnMessage(int id, void* data) override;

@@ -25,6 +25,10 @@ public:
 
     // Time-out of each step of a blocking operation given a time-out of 0.
     static constexpr unsigned long s_blocking_timeout = 60000;
+    // The most bytes a non-blocking socket receives, and sends, between two Poll passes: a peer that keeps
+    // the descriptor ready cannot hold a pass, so the loop that polls goes on drawing and answering. A step
+    // over the budget waits for the next pass, which runs it whatever the descriptor's readiness.
+    static constexpr unsigned long s_pass_budget = 262144;
 
     ClsSocket();
     virtual ~ClsSocket();
@@ -77,9 +81,13 @@ public:
     bool Close3(bool timedOut = false);
 
     // One pass over every non-blocking socket: waits at most timeout milliseconds for readiness, then runs
-    // each parked continuation whose descriptor is ready or whose step has timed out. False when the wait
-    // fails or when called from inside a pass.
+    // each parked continuation whose descriptor is ready or whose step has timed out, and each step left
+    // due by the last pass (then without waiting). False when the wait fails or when called from inside a
+    // pass.
     static bool Poll(int timeout);
+    // Whether the last pass left a step that reached its socket's budget: the next pass runs it at once,
+    // so whoever polls should not wait long before that pass.
+    static bool IsWorkDue();
 
     bool IOCtl(unsigned long command, unsigned long& argument);
     static int GetLastSocketError();
@@ -87,6 +95,10 @@ public:
     ClsString GetAddress(eDirection direction) const;
     // The server name the peer asked for during the TLS handshake, or empty.
     ClsString GetSSLServerName() const;
+
+    // Whether bytes have arrived that no receive has taken: held by a derived class (GetUndeliveredCount),
+    // inside TLS, or in the system's buffer. Never blocks.
+    bool HasUnreadInput() const;
 
     bool IsOpen() const { return m_socket != -1; }
     bool IsConnected() const { return m_bConnected; }
@@ -157,6 +169,7 @@ private:
         long long start = 0;         // when the operation (or its last step) began
         unsigned long timeout = 0;   // 0 = none
         bool deferred = false;       // started inside this blocking socket's wait, which runs it
+        bool due = false;            // over the pass budget: the next pass runs it without readiness
     };
 
     bool Connect2(bool timedOut);
@@ -178,6 +191,10 @@ private:
     // wait. Otherwise a blocking socket runs the step itself once the descriptor is ready (false: the caller
     // returns without touching the socket, which may be gone).
     bool Park(ClsParked& side, Continuation step, bool write);
+    // What a non-blocking socket may still transfer in this pass (unlimited for a blocking one), and its
+    // spending; a step with nothing left parks as due for the next pass.
+    unsigned long BudgetLeft();
+    void Spend(int count);
     void WaitBlocking();
     // Runs the parked steps whose readiness is in revents or whose time-out has passed at now (expired: all
     // of them, as timed out); false when the socket was destroyed by a callback.
@@ -221,6 +238,8 @@ private:
     unsigned short m_nPeerPort = 0;
     ClsString m_strHost;
 
+    unsigned long long m_nBudgetPass = 0;                 // the pass m_nBudgetSpent belongs to
+    unsigned long m_nBudgetSpent = 0;                     // bytes transferred in that pass
     bool m_bWaiting = false;                              // a blocking step waits for readiness in WaitBlocking
     ClsList<ClsSocket*>::Node* m_pNode = nullptr;         // this socket's entry in s_Sockets
     ClsLife* m_pLife;
@@ -230,4 +249,5 @@ private:
     static SSL_CTX* s_SSLContextClient;
     static ClsMap<ClsString, SSL_CTX*> s_SSLContextServer;
     static bool s_bPolling;   // a Poll pass runs: closed sockets leave null entries for it to remove
+    static unsigned long long s_nPass;   // counts Poll passes; the budgets start afresh with each
 };

@@ -32,7 +32,8 @@ public:
     // valid while the receive runs. False while a receive runs, for an empty delimiter or without memory.
     bool ReceiveDataUntilDelimiter(const unsigned char* delimiter, unsigned long delimiterLength);
     // Receives everything until the peer closes into a new malloc'ed buffer; the close completes it with ok
-    // true. More than limit bytes fail the receive. False while a receive runs or without memory.
+    // true. A TLS peer that goes without close-notify has not closed: the stream may have been cut, and
+    // the receive fails. More than limit bytes fail the receive. False while a receive runs or without memory.
     bool ReceiveDataUntilClose(unsigned long limit = ULONG_MAX);
     bool IsSending() const { return m_transfer[eDirectionSend].state != 0; }
     bool IsReceiving() const { return m_transfer[eDirectionReceive].state != 0; }

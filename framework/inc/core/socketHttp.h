@@ -55,7 +55,11 @@ public:
     virtual void OnSentResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
                                 unsigned long length, bool& freeBody);
     // ok false: the exchange failed (refused send, time-out, malformed head, a body length or chunk size
-    // that is unreadable or over the limit, the peer closed early); response may be partly filled.
+    // that is unreadable or over the limit, too many interim answers or trailer bytes, the peer closed
+    // early, or went without TLS close-notify before a body that runs to the close was whole); response
+    // may be partly filled. A response ends at its head for HEAD, 1xx, 204 and 304; otherwise by its
+    // length, its chunks, or (without either, or in a transfer coding not decoded here, delivered as it
+    // came) at the close.
     virtual void OnReceivedResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
                                     unsigned long length, bool& freeBody);
     virtual void OnClose(void* context, int code);
@@ -68,6 +72,9 @@ public:
     // The largest body accepted from a peer unless SetBodyLimit says otherwise.
     static constexpr unsigned long s_default_body_limit = 1UL << 30;
     static constexpr unsigned long s_close_timeout = 60000;
+    // Interim (1xx) answers accepted before a final one, and bytes of trailer lines after the last chunk.
+    static constexpr int s_interim_limit = 16;
+    static constexpr unsigned long s_trailer_limit = 65536;
 
     ClsSocketHttp() = default;
     ~ClsSocketHttp() override;
@@ -95,8 +102,14 @@ public:
     // Blocking: returns once the whole response has arrived or the exchange failed; response, body and
     // length receive what arrived (the caller frees *body), and the result says whether the response was
     // received whole. False while a receive runs. A failed response closes the connection (the stream's
-    // position is lost), non-blocking before the target hears of it.
+    // position is lost), non-blocking before the target hears of it; so does a response after which the
+    // connection is not reusable (the close asked for or implied, or bytes behind the response).
     bool ReceiveResponse(ClsHttpResponse* response, unsigned char** body, unsigned long* length);
+
+    // Whether the next request may go on this client connection: connected, kept alive, no message under
+    // way, and no bytes waiting that no request asked for (they would be read as its answer). A connection
+    // that is not reusable after a response is closed, or closing, already. Never blocks.
+    bool IsReusable() const;
 
     // Server side: listens on port (443 with TLS, else 80, when none is given; 0 = one the system picks).
     bool Listen();
@@ -104,9 +117,14 @@ public:
     // other (set up with its target, closed) becomes a server-side connection for the waiting client and
     // starts reading its first request when non-blocking.
     bool Accept(ClsSocketHttp& other);
+    // Reads the next request. A head that could be framed two ways (a folded line, a bare CR or LF, a
+    // version other than exactly HTTP/1.0 or HTTP/1.1, a transfer coding other than one final "chunked",
+    // a malformed length) is reported as failed and answered by the connection itself with 400 and the
+    // close. An HTTP/1.0 request without "Connection: keep-alive" gets its response and the close.
     bool ReceiveRequest();
     // Sends response (Date, Server, Content-Length, Connection and Keep-Alive first, then its own headers)
-    // and body, owned as with SendRequest. A HEAD request gets the head alone.
+    // and body, owned as with SendRequest. Content-Length is always sent, 0 for no body, except for 1xx, 204
+    // and 304, which carry no body whatever is given. A HEAD request gets the head alone.
     bool SendResponse(ClsHttpResponse& response, unsigned char* body, unsigned long length);
 
 protected:
@@ -139,6 +157,9 @@ private:
     void StartBody();
     void ReceivedChunkLine(bool ok, const ClsString& line);
     void ReceivedChunk(bool ok);
+    // Fails the message whose head could not be read or framed; a server answers it with 400 and closes.
+    void Refuse();
+    void SendRefusal();
     // Ends the message being received: to the target, or kept for ReceiveResponse when blocking.
     void Report(bool ok);
 
@@ -169,7 +190,12 @@ private:
     bool m_bClose = false;
     bool m_bKeepAlive = false;
     bool m_bChunked = false;
+    bool m_bToClose = false;        // the body runs to the close
     long m_nChunk = 0;              // pending chunk length, or one of the two states above
+    int m_nInterim = 0;             // interim answers before the response being received
+    unsigned long m_nTrailer = 0;   // trailer bytes received after its last chunk
+    bool m_bRefused = false;        // the request being reported failed at its head: 400 follows
+    bool m_bRefusing = false;       // that 400 is being sent
     bool m_bSkipNextSend = false;   // the interim head's completion is not a message step
     bool m_bSendOk = false;         // the last message went out whole
     int m_nConnectResult = 0;       // the last code given to the target's OnConnect (1 while connecting)

@@ -91,8 +91,9 @@ private:
     // Starts queued requests on the slots in order until the queue is empty or no slot can take one.
     // False when a request failed at once.
     bool Start();
-    // Starts the first queued request on slot index when it is closed (a new connection) or connected and
-    // idle with the same host (kept alive); a request that fails at once is reported and the next one tried.
+    // Starts the first queued request on slot index when it is closed (a new connection) or reusable
+    // (ClsSocketHttp::IsReusable) with the same host; an idle connection holding bytes no request asked for
+    // is dropped first. A request that fails at once is reported and the next one tried.
     bool Start(unsigned long index);
     // After an outcome on slot index: starts what it can take, and closes its connection when it stays
     // connected and idle.

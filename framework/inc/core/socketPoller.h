@@ -1,6 +1,8 @@
 // ClsSocketPoller: the tick that drives every non-blocking socket. A ClsTimer posts a tick to a message
 // loop every 500 ms and each tick runs one ClsSocket::Poll(0) pass on that loop's thread, so every socket,
 // HTTP and SMTP callback of the program runs there and a step's time-out is noticed at the first tick after.
+// A pass that leaves work at a socket's budget posts the next tick at once, behind the queued messages, so a
+// download runs at full speed while the loop goes on drawing between passes.
 #pragma once
 
 #include "messageLoop.h"

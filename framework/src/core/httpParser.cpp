@@ -360,6 +360,40 @@ bool IsHttpFieldText(const ClsString& text, bool blanks)
     return true;
 }
 
+namespace {
+bool IsHeaderLineStrict(const char* line, unsigned long length)
+{
+    const char* colon = static_cast<const char*>(memchr(line, ':', length));
+    if (colon == nullptr || colon == line)
+        return false;
+    for (const char* p = line; p < colon; ++p) {
+        auto byte = static_cast<unsigned char>(*p);
+        if (byte <= ' ' || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool IsHttpHeadStrict(const char* head, unsigned long length)
+{
+    if (memchr(head, 0, length) != nullptr)
+        return false;
+    for (unsigned long start = 0, line = 0;; ++line) {
+        unsigned long end = start;
+        while (end < length && head[end] != '\r' && head[end] != '\n')
+            ++end;
+        if (end < length && (head[end] != '\r' || end + 1 == length || head[end + 1] != '\n'))
+            return false;
+        // The start line is checked by whoever reads its version; each later line is one header.
+        if (line > 0 && !IsHeaderLineStrict(head + start, end - start))
+            return false;
+        if (end == length)
+            return true;
+        start = end + 2;
+    }
+}
+
 ClsHttpPrinter::~ClsHttpPrinter() { Reset(); }
 
 void ClsHttpPrinter::Reset()

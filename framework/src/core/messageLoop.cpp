@@ -203,8 +203,13 @@ void ClsTimer::OnMessage(int, void*)
     Fire();
 }
 
-void ClsTimer::OnWork()
+void ClsTimer::OnWork() { Tick(); }
+
+void ClsTimer::Tick()
 {
+    // A stopped timer posts nothing (Stop withdraws what a tick posted before it could see the stop).
+    if (!IsRunning())
+        return;
     ClsMessageLoop* loop;
     {
         ClsMutexLock lock(m_mutex);

@@ -31,6 +31,7 @@ int ClsSocket::s_SSLCount = 0;
 SSL_CTX* ClsSocket::s_SSLContextClient = nullptr;
 ClsMap<ClsString, SSL_CTX*> ClsSocket::s_SSLContextServer(8);
 bool ClsSocket::s_bPolling = false;
+unsigned long long ClsSocket::s_nPass = 0;
 
 namespace {
 // A blocking wait re-reads the framework clock at least this often, so a replaced clock can end it.
@@ -403,6 +404,14 @@ bool ClsSocket::Send2(bool timedOut)
         OnSend(-EPIPE);
         return false;
     }
+    // A TLS write that waited must be repeated with the same length, so a send is not cut to the budget:
+    // it only waits for the next pass once the budget is spent.
+    if (BudgetLeft() == 0) {
+        m_send.due = true;
+        if (Park(m_send, &ClsSocket::Send2, true))
+            OnSend(-1);
+        return true;
+    }
     int count = 0;
     int code = 0;
     eTls outcome;
@@ -425,6 +434,7 @@ bool ClsSocket::Send2(bool timedOut)
     }
     switch (outcome) {
     case eTls::eDone:
+        Spend(count);
         ClearSend();
         OnSend(count);
         return true;
@@ -499,6 +509,17 @@ bool ClsSocket::Receive2(bool timedOut)
         bool draining = m_pReceiveBuffer == nullptr || m_bTlsEnded;
         void* buffer = draining ? discard : m_pReceiveBuffer;
         int size = draining ? static_cast<int>(sizeof discard) : m_nReceiveSize;
+        // A datagram cut to the budget would lose its tail: only a connection's stream is budgeted.
+        if (!draining && m_bConnected) {
+            unsigned long left = BudgetLeft();
+            if (left == 0) {
+                m_receive.due = true;
+                if (Park(m_receive, &ClsSocket::Receive2, false))
+                    OnReceive(-1);
+                return true;
+            }
+            size = static_cast<int>(std::min(static_cast<unsigned long>(size), left));
+        }
         int count = 0;
         int code = 0;
         eTls outcome;
@@ -523,6 +544,7 @@ bool ClsSocket::Receive2(bool timedOut)
         switch (outcome) {
         case eTls::eDone:
             if (!draining) {
+                Spend(count);
                 ClearReceive();
                 OnReceive(count);
                 return true;
@@ -650,8 +672,10 @@ bool ClsSocket::Poll(int timeout)
     if (s_bPolling)
         return false;
     s_bPolling = true;
+    ++s_nPass;
     std::vector<pollfd> descriptors;
     std::vector<ClsList<ClsSocket*>::Node*> nodes;
+    bool due = false;
     for (ClsList<ClsSocket*>::Node* node = s_Sockets.GetHead(); node != nullptr; node = node->m_next) {
         ClsSocket* socket = node->m_value;
         if (socket == nullptr || socket->m_bWaiting)
@@ -659,11 +683,14 @@ bool ClsSocket::Poll(int timeout)
         if (short events = socket->WantedEvents()) {
             descriptors.push_back(pollfd {socket->m_socket, events, 0});
             nodes.push_back(node);
+            due = due || (socket->m_send.step != nullptr && socket->m_send.due) ||
+                  (socket->m_receive.step != nullptr && socket->m_receive.due);
         }
     }
     bool ok = true;
     if (!descriptors.empty()) {
-        if (poll(descriptors.data(), descriptors.size(), timeout) < 0) {
+        // A step left over from the last pass runs in this one: the pass does not wait for readiness.
+        if (poll(descriptors.data(), descriptors.size(), due ? 0 : timeout) < 0) {
             if (errno != 0)
                 Trace("poll() failed; error = %d\n", errno);
             ok = false;
@@ -686,6 +713,17 @@ bool ClsSocket::Poll(int timeout)
     return ok;
 }
 
+bool ClsSocket::IsWorkDue()
+{
+    for (ClsList<ClsSocket*>::Node* node = s_Sockets.GetHead(); node != nullptr; node = node->m_next) {
+        const ClsSocket* socket = node->m_value;
+        if (socket != nullptr && ((socket->m_send.step != nullptr && socket->m_send.due) ||
+                                  (socket->m_receive.step != nullptr && socket->m_receive.due)))
+            return true;
+    }
+    return false;
+}
+
 bool ClsSocket::RunReady(ClsList<ClsSocket*>::Node* node, short revents, long long now, bool blocking, bool expired)
 {
     bool failed = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
@@ -697,8 +735,9 @@ bool ClsSocket::RunReady(ClsList<ClsSocket*>::Node* node, short revents, long lo
         if (m_pNode != node || side->step == nullptr)
             continue;
         bool timedOut = expired || IsTimedOut(*side, now, Limit(*side, blocking));
-        if (!timedOut && !(side->write ? writable : readable))
+        if (!timedOut && !side->due && !(side->write ? writable : readable))
             continue;
+        side->due = false;
         Continuation step = std::exchange(side->step, nullptr);
         // A close is timed as a whole: a peer that keeps sending cannot hold it open.
         if (side != &m_receive || !m_bClosing)
@@ -735,6 +774,7 @@ void ClsSocket::Begin(ClsParked& side, unsigned long timeout)
     // A step of this operation that has to wait must not be taken for finished by the code that started
     // it: the wait that is running (further up this thread's stack) will run it.
     side.deferred = !m_bNonBlocking && m_bWaiting;
+    side.due = false;
     side.start = ClsClockMilliseconds();
     // Time-outs beyond the clock's range (ULONG_MAX and the like) mean none.
     side.timeout = timeout > static_cast<unsigned long>(LLONG_MAX) ? 0 : timeout;
@@ -749,6 +789,36 @@ bool ClsSocket::Park(ClsParked& side, Continuation step, bool write)
     if (!m_bWaiting)
         WaitBlocking();
     return false;
+}
+
+unsigned long ClsSocket::BudgetLeft()
+{
+    if (!m_bNonBlocking)
+        return ULONG_MAX;
+    if (m_nBudgetPass != s_nPass) {
+        m_nBudgetPass = s_nPass;
+        m_nBudgetSpent = 0;
+    }
+    return s_pass_budget - std::min(m_nBudgetSpent, s_pass_budget);
+}
+
+void ClsSocket::Spend(int count)
+{
+    // BudgetLeft ran earlier in the same step, so the count belongs to the current pass.
+    if (m_bNonBlocking && count > 0)
+        m_nBudgetSpent += static_cast<unsigned long>(count);
+}
+
+bool ClsSocket::HasUnreadInput() const
+{
+    if (m_socket == -1)
+        return false;
+    if (GetUndeliveredCount() != 0)
+        return true;
+    if (m_pSSL != nullptr && (SSL_pending(m_pSSL) > 0 || SSL_has_pending(m_pSSL) == 1))
+        return true;
+    int count = 0;
+    return ioctl(m_socket, FIONREAD, &count) == 0 && count > 0;
 }
 
 void ClsSocket::WaitBlocking()
@@ -794,7 +864,7 @@ ClsSocket::eTls ClsSocket::TlsResult(int result, const char* name, int& code)
         break;
     case SSL_ERROR_SSL:
         // A peer that drops the connection without close-notify ends the stream like a system-call error
-        // without errno: the caller sees 0 (a body read until close is complete, a body of known length not).
+        // without errno: the caller sees 0, which the transfer above takes for a cut stream.
         if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
             ERR_clear_error();
             errno = 0;

@@ -176,7 +176,9 @@ bool ClsSocketData::Cycle(eDirection direction)
                 return ok;
             }
             if (transfer.result == 0) {
-                ok = ok && direction == eDirectionReceive && m_bUntilClose;
+                // A receive ends with 0 only when a TLS peer went without close-notify: anyone on the path
+                // can cut a stream that way, so even a receive until close has not seen the whole of it.
+                ok = false;
                 transfer.state = eFinish;
             } else if (transfer.result < -1) {
                 ok = false;

@@ -67,10 +67,21 @@ bool ParseChunkSize(const ClsString& text, unsigned long& value)
     return *p == 0 || *p == ';';
 }
 
+// Exactly "HTTP/1.0" or "HTTP/1.1": anything behind the number (a bare LF and a header, say) would be a line
+// that this reader swallows and another one reads.
 bool ReadVersion(const ClsString& text, HttpVersion& version)
 {
-    return ClsSscanf(text, "HTTP/%hd.%hd", &version.major, &version.minor) == 2;
+    for (HttpVersion known : {HttpVersion {1, 0}, HttpVersion {1, 1}}) {
+        if (text == known.ToString()) {
+            version = known;
+            return true;
+        }
+    }
+    return false;
 }
+
+// Statuses whose response ends at its head, whatever length it declares.
+bool IsBodiless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // Header values reach the connection percent-decoded; a framing header whose text as sent holds a "%"
 // would frame the body differently for anyone reading the bytes as sent.
@@ -94,19 +105,10 @@ bool FramingIsPlain(const char* head)
     return true;
 }
 
-// The parser stops at a zero byte and takes a line without ":" (a folded line, a stray word) into the next
-// header's name, as it does a blank before the ":". Such a head could hide a framing header that a proxy in
-// front reads, so the connection acts only on heads without zero bytes whose header names are single tokens.
-bool HeadIsWhole(const ClsString& head, const ClsHttpData& data)
-{
-    if (strlen(head) != head.Length() || !FramingIsPlain(head))
-        return false;
-    for (auto* node = data.headers.GetHead(); node != nullptr; node = node->m_next) {
-        if (node->m_value.name.IsEmpty() || !IsHttpFieldText(node->m_value.name, false))
-            return false;
-    }
-    return true;
-}
+// The parser stops at a zero byte, reads a folded line as a header of its own, keeps a bare LF or CR inside
+// a value and takes a line without ":" into the next header's name. Such a head could hide or invent a
+// framing header that a proxy in front reads otherwise, so the connection acts only on strict heads.
+bool HeadIsWhole(const ClsString& head) { return IsHttpHeadStrict(head, head.Length()) && FramingIsPlain(head); }
 
 // Splits "name:port" (a port of 1 to 65535); anything else is all name.
 void SplitHost(const ClsString& host, ClsString& name, int& port)
@@ -284,6 +286,11 @@ void ClsSocketHttp::ResetConnection()
     m_bClose = false;
     m_bKeepAlive = false;
     m_bChunked = false;
+    m_bToClose = false;
+    m_nInterim = 0;
+    m_nTrailer = 0;
+    m_bRefused = false;
+    m_bRefusing = false;
 }
 
 bool ClsSocketHttp::Open(bool bSecure, bool bNonBlocking)
@@ -329,6 +336,11 @@ bool ClsSocketHttp::Connect(const ClsString& host, bool keepAlive)
     if (std::exchange(m_bTunnelDue, false))
         StartTunnel();
     return m_nConnectResult == 0;
+}
+
+bool ClsSocketHttp::IsReusable() const
+{
+    return !m_bServer && IsConnected() && !m_bClose && !IsSending() && !IsReceiving() && !HasUnreadInput();
 }
 
 bool ClsSocketHttp::Listen() { return Listen(m_bTlsRequested ? 443 : 80); }
@@ -494,7 +506,11 @@ bool ClsSocketHttp::SendResponse(ClsHttpResponse& response, unsigned char* body,
     response.headers.RemoveAll();
     response.addHeader("Date", ClsDateTime::GetSystemDateTime().Format("%a, %d %b %Y %H:%M:%S GMT"));
     response.addHeader("Server", "HttpServer");
-    if (length > 0 || m_bKeepAlive) {
+    // Every response says where it ends, an empty one too, unless its status ends it at its head (and then
+    // no body goes out, whatever the caller gave).
+    if (IsBodiless(response.status)) {
+        m_bHeadOnly = true;
+    } else {
         ClsString text;
         text.Format("%lu", length);
         response.addHeader("Content-Length", text);
@@ -573,7 +589,8 @@ void ClsSocketHttp::SentBody(bool ok)
     bool freeBody = true;
     ClsWatch watch(this);
     unsigned generation = m_nGeneration;
-    if (m_pTarget != nullptr) {
+    // The refusal of a malformed request is the connection's own answer.
+    if (m_pTarget != nullptr && !std::exchange(m_bRefusing, false)) {
         if (m_bServer)
             m_pTarget->OnSentResponse(m_pContext, ok, &m_response, body, length, freeBody);
         else if (!m_bTunnelling)
@@ -628,8 +645,9 @@ bool ClsSocketHttp::ReceiveResponse(ClsHttpResponse* response, unsigned char** b
     // A blocking receive runs to its end (or to a failed step) inside this call.
     bool started = ReceiveHead();
     bool ok = started && m_bResultReady && m_bResultOk;
-    // As in the non-blocking case a failed response ends the connection; a blocking one has no close report.
-    if (!ok)
+    // As in the non-blocking case a failed response ends the connection, and so does one after which the
+    // connection cannot carry another request; a blocking one has no close report.
+    if (!ok || m_bClose || HasUnreadInput())
         Close3();
     if (response != nullptr)
         *response = m_response;
@@ -689,25 +707,30 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
     bool parsed;
     if (m_bServer) {
         m_request = ClsHttpRequest();
-        parsed = parser.ParseRequest(head, m_request, error) && ReadVersion(m_request.version, version) &&
-                 HeadIsWhole(head, m_request);
+        parsed = HeadIsWhole(head) && parser.ParseRequest(head, m_request, error) &&
+                 ReadVersion(m_request.version, version);
     } else {
         m_response = ClsHttpResponse();
-        parsed = parser.ParseResponse(head, m_response, error) && ReadVersion(m_response.version, version) &&
-                 HeadIsWhole(head, m_response);
+        parsed = HeadIsWhole(head) && parser.ParseResponse(head, m_response, error) &&
+                 ReadVersion(m_response.version, version);
     }
     if (!parsed) {
         Trace("HTTP head refused; it is malformed\n");
         m_version = s_max_version;
-        Report(false);
+        Refuse();
         return;
     }
     m_version = std::min(version, s_max_version);
     // Interim answers (100 Continue, 103 Early Hints...) may come before the final one, asked for or not;
-    // they are passed over. 101 would switch protocols, which no request here asks for: it stands.
+    // they are passed over, up to a limit. 101 would switch protocols, which no request here asks for: it
+    // stands.
     if (!m_bServer && m_response.status >= 100 && m_response.status < 200 && m_response.status != 101) {
-        if (!ReceiveHead())
+        if (++m_nInterim > s_interim_limit) {
+            Trace("HTTP response refused; more than %d interim answers\n", s_interim_limit);
             Report(false);
+        } else if (!ReceiveHead()) {
+            Report(false);
+        }
         return;
     }
     if (m_bTunnelling) {
@@ -720,7 +743,7 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
             m_request.method = "GET";
     }
     if (!ReadFraming(m_bServer ? static_cast<const ClsHttpData&>(m_request) : m_response)) {
-        Report(false);
+        Refuse();
         return;
     }
     StartBody();
@@ -731,10 +754,18 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     free(std::exchange(m_pReceiveBody, nullptr));
     m_nReceiveLength = 0;
     m_bChunked = false;
+    m_bToClose = false;
     m_nChunk = 0;
+    m_nTrailer = 0;
     unsigned long length = 0;
     bool hasLength = false;
     bool expectContinue = false;
+    bool keepAlive = false;
+    // The transfer codings of every Transfer-Encoding line in order: only a last "chunked", applied once,
+    // frames the body.
+    bool coded = false;
+    int chunkedCount = 0;
+    bool chunkedLast = false;
     for (auto* node = data.headers.GetHead(); node != nullptr; node = node->m_next) {
         const ClsHttpHeader& header = node->m_value;
         if (header.name.Compare("content-length", true) == 0) {
@@ -749,34 +780,64 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
             if (header.value.Compare("close", true) == 0)
                 m_bClose = true;
             else if (header.value.Compare("keep-alive", true) == 0)
-                m_bKeepAlive = true;
+                m_bKeepAlive = keepAlive = true;
         } else if (header.name.Compare("transfer-encoding", true) == 0) {
             ClsList<ClsString> pieces;
             header.value.Split(",", pieces);
+            coded = true;
             for (auto* piece = pieces.GetHead(); piece != nullptr; piece = piece->m_next) {
                 piece->m_value.Trim(false);
-                if (piece->m_value.Compare("chunked", true) != 0)
+                if (piece->m_value.IsEmpty())
                     continue;
-                if (m_version <= HttpVersion {1, 0}) {
-                    Trace("Chunked transfer refused with %s\n", static_cast<const char*>(m_version.ToString()));
-                    return false;
-                }
-                m_bChunked = true;
+                chunkedLast = piece->m_value.Compare("chunked", true) == 0;
+                chunkedCount += chunkedLast ? 1 : 0;
             }
         } else if (header.name.Compare("expect", true) == 0 && header.value.Compare("100-continue", true) == 0) {
             // An HTTP/1.0 client would read an interim answer as the response: its expectation is ignored.
             expectContinue = m_bServer && !(m_version <= HttpVersion {1, 0});
         }
     }
-    // A length beside the chunks may be how a front end framed the message: whatever follows the chunks
-    // could be another message to it, so the connection ends after this one.
-    if (m_bChunked && hasLength)
+    const bool old = m_version <= HttpVersion {1, 0};
+    // An HTTP/1.0 peer keeps nothing alive unless it says so.
+    if (old && !keepAlive)
+        m_bClose = true;
+    if (coded) {
+        if (old && chunkedCount > 0) {
+            Trace("Chunked transfer refused with %s\n", static_cast<const char*>(m_version.ToString()));
+            return false;
+        }
+        if (chunkedLast && chunkedCount == 1) {
+            m_bChunked = true;
+        } else if (m_bServer) {
+            // A request body this server cannot frame would be read as the next request.
+            Trace("Transfer-Encoding refused; it does not end in a single chunked\n");
+            return false;
+        } else {
+            // A response in codings the client does not decode runs to the close and is handed on as it came.
+            m_bToClose = true;
+        }
+    }
+    // A length beside the codings may be how a front end framed the message: whatever follows them could
+    // be another message to it, so the connection ends after this one.
+    if (coded && hasLength)
         m_bClose = true;
     if (expectContinue)
         SendContinue();
-    // Chunks frame the body whatever length is declared beside them; a HEAD response has no body at all.
-    if (m_bChunked || (!m_bServer && m_request.method == "HEAD"))
+    if (!m_bServer && (m_request.method == "HEAD" || IsBodiless(m_response.status))) {
+        // The response ends at its head whatever it declares.
+        m_bChunked = false;
+        m_bToClose = false;
         length = 0;
+        // After a switch of protocols nothing here can read the stream.
+        if (m_response.status == 101)
+            m_bClose = true;
+    } else if (!m_bServer && !m_bChunked && !hasLength) {
+        m_bToClose = true;
+    }
+    if (m_bChunked || m_bToClose)
+        length = 0;
+    if (m_bToClose)
+        m_bClose = true;
     if (length > m_nBodyLimit) {
         Trace("Content-Length %lu refused; the limit is %lu\n", length, m_nBodyLimit);
         return false;
@@ -795,16 +856,12 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
 void ClsSocketHttp::StartBody()
 {
     bool started = true;
-    if (!m_bServer && m_request.method == "HEAD") {
-        Report(true);
-        return;
-    }
     if (m_nReceiveLength > 0) {
         started = ReceiveData(m_pReceiveBody, m_nReceiveLength);
     } else if (m_bChunked) {
         m_nChunk = s_chunk_size_line;
         started = ReceiveLine();
-    } else if (!m_bServer && m_bClose) {
+    } else if (m_bToClose) {
         started = ReceiveDataUntilClose(m_nBodyLimit);
     } else {
         Report(true);
@@ -821,11 +878,16 @@ void ClsSocketHttp::ReceivedChunkLine(bool ok, const ClsString& line)
         return;
     }
     if (m_nChunk == s_chunk_trailer) {
-        // Trailer lines are dropped; the empty line ends the body.
-        if (line.IsEmpty())
+        // Trailer lines are dropped, up to a limit; the empty line ends the body.
+        m_nTrailer += line.Length() + sizeof s_line_end;
+        if (line.IsEmpty()) {
             Report(true);
-        else if (!ReceiveLine())
+        } else if (m_nTrailer > s_trailer_limit) {
+            Trace("HTTP trailer refused; more than %lu bytes\n", s_trailer_limit);
             Report(false);
+        } else if (!ReceiveLine()) {
+            Report(false);
+        }
         return;
     }
     unsigned long size = 0;
@@ -874,10 +936,31 @@ void ClsSocketHttp::ReceivedChunk(bool ok)
         Report(false);
 }
 
+void ClsSocketHttp::Refuse()
+{
+    m_bRefused = m_bServer;
+    Report(false);
+}
+
+void ClsSocketHttp::SendRefusal()
+{
+    ClsHttpResponse response;
+    response.status = 400;
+    response.reason = "Bad Request";
+    m_bClose = true;
+    m_bRefusing = true;
+    if (!SendResponse(response, nullptr, 0)) {
+        m_bRefusing = false;
+        Close(s_close_timeout);
+    }
+}
+
 void ClsSocketHttp::Report(bool ok)
 {
     m_nReceivePhase = 0;
     m_nChunk = 0;
+    m_nInterim = 0;
+    const bool refused = std::exchange(m_bRefused, false);
     if (m_bTunnelling) {
         TunnelAnswered(false);
         return;
@@ -907,8 +990,13 @@ void ClsSocketHttp::Report(bool ok)
             target->OnReceivedRequest(context, ok, &m_request, body, length, freeBody);
     } else {
         // A close that completes at once is reported to the target after the response. After a failure
-        // the stream's position is unknown, so the connection carries nothing more.
+        // the stream's position is unknown, so the connection carries nothing more; nor does it after
+        // a response with bytes behind it, which no request asked for.
         m_bReporting = true;
+        if (ok && !m_bClose && HasUnreadInput()) {
+            Trace("HTTP connection not reused; bytes follow the response\n");
+            m_bClose = true;
+        }
         if (m_bClose || !ok)
             Close(s_close_timeout);
         if (target != nullptr)
@@ -924,7 +1012,9 @@ void ClsSocketHttp::Report(bool ok)
         return;
     if (m_bServer) {
         m_request = ClsHttpRequest();
-        if (!ok)
+        if (refused)
+            SendRefusal();
+        else if (!ok)
             Close(s_close_timeout);
         else if (!m_bClose && !IsReceiving() && IsConnected())
             ReceiveHead();

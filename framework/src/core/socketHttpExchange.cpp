@@ -150,11 +150,18 @@ bool ClsSocketHttpExchange::Start(unsigned long index)
     while (!slot.active && !m_queue.IsEmpty()) {
         ClsSocketHttp& http = *slot.http;
         const ClsString& host = m_queue.GetHead()->m_value.request.host;
+        bool idle = http.IsConnected() && !http.IsSending() && !http.IsReceiving();
+        if (idle && !http.IsReusable()) {
+            // Bytes that no request asked for wait on the idle connection: they are nobody's answer, and a
+            // new connection takes the request.
+            Trace("HTTP connection of slot %lu dropped; it holds bytes no request asked for\n", index);
+            http.Close3();
+        }
         bool fresh = !http.IsOpen();
         if (fresh) {
             if (!http.Open(true, true))
                 break;
-        } else if (!http.IsConnected() || http.IsSending() || http.IsReceiving() || slot.host != host) {
+        } else if (!http.IsReusable() || slot.host != host) {
             // Busy, closing, or kept alive for another host: the slot's next event comes back here.
             break;
         }

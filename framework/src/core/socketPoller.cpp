@@ -21,6 +21,11 @@ void ClsSocketPoller::Stop()
 
 void ClsSocketPoller::OnMessage(int id, void* /*data*/)
 {
-    if (id == s_tick)
-        ClsSocket::Poll(0);
+    if (id != s_tick)
+        return;
+    ClsSocket::Poll(0);
+    // A pass that stopped at a socket's budget leaves the rest to the next one, which follows the messages
+    // already queued (drawing, input) rather than a whole period later.
+    if (ClsSocket::IsWorkDue())
+        m_timer.Tick();
 }
