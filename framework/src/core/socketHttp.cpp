@@ -247,6 +247,10 @@ void ClsSocketHttpTarget::OnConnect(void*, int) {}
 void ClsSocketHttpTarget::OnListen(void*, int) {}
 void ClsSocketHttpTarget::OnSentRequest(void*, bool, ClsHttpRequest*, unsigned char*, unsigned long, bool&) {}
 void ClsSocketHttpTarget::OnReceivedRequest(void*, bool, ClsHttpRequest*, unsigned char*, unsigned long, bool&) {}
+unsigned long ClsSocketHttpTarget::RequestBodyLimit(void*, const ClsHttpRequest&, unsigned long limit)
+{
+    return limit;
+}
 void ClsSocketHttpTarget::OnSentResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) {}
 void ClsSocketHttpTarget::OnReceivedResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) {}
 void ClsSocketHttpTarget::OnClose(void*, int) {}
@@ -720,7 +724,10 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
             m_request.method = "GET";
     }
     if (!ReadFraming(m_bServer ? static_cast<const ClsHttpData&>(m_request) : m_response)) {
-        Report(false);
+        if (m_bTooLarge)
+            RefuseTooLarge();
+        else
+            Report(false);
         return;
     }
     StartBody();
@@ -732,6 +739,10 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     m_nReceiveLength = 0;
     m_bChunked = false;
     m_nChunk = 0;
+    m_bTooLarge = false;
+    m_nMessageLimit = m_nBodyLimit;
+    if (m_bServer && m_pTarget != nullptr)
+        m_nMessageLimit = std::min(m_nBodyLimit, m_pTarget->RequestBodyLimit(m_pContext, m_request, m_nBodyLimit));
     unsigned long length = 0;
     bool hasLength = false;
     bool expectContinue = false;
@@ -772,15 +783,17 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     // could be another message to it, so the connection ends after this one.
     if (m_bChunked && hasLength)
         m_bClose = true;
-    if (expectContinue)
-        SendContinue();
     // Chunks frame the body whatever length is declared beside them; a HEAD response has no body at all.
     if (m_bChunked || (!m_bServer && m_request.method == "HEAD"))
         length = 0;
-    if (length > m_nBodyLimit) {
-        Trace("Content-Length %lu refused; the limit is %lu\n", length, m_nBodyLimit);
+    if (length > m_nMessageLimit) {
+        Trace("Content-Length %lu refused; the limit is %lu\n", length, m_nMessageLimit);
+        m_bTooLarge = true;
         return false;
     }
+    // Only a body that will be read is asked for.
+    if (expectContinue)
+        SendContinue();
     if (length > 0) {
         m_pReceiveBody = static_cast<unsigned char*>(malloc(length));
         if (m_pReceiveBody == nullptr) {
@@ -790,6 +803,28 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
         m_nReceiveLength = length;
     }
     return true;
+}
+
+void ClsSocketHttp::RefuseTooLarge()
+{
+    // Nothing more is read: the rest of the body would be taken for the next request.
+    m_nReceivePhase = 0;
+    m_nChunk = 0;
+    m_nReceiveLength = 0;
+    free(std::exchange(m_pReceiveBody, nullptr));
+    m_bClose = true;
+    m_request = ClsHttpRequest();
+    const char reason[] = "Payload Too Large";
+    ClsHttpResponse response;
+    response.status = 413;
+    response.reason = reason;
+    auto* body = static_cast<unsigned char*>(malloc(sizeof reason - 1));
+    if (body != nullptr)
+        memcpy(body, reason, sizeof reason - 1);
+    if (body == nullptr || !SendResponse(response, body, sizeof reason - 1)) {
+        free(body);
+        Close(s_close_timeout);
+    }
 }
 
 void ClsSocketHttp::StartBody()
@@ -841,9 +876,12 @@ void ClsSocketHttp::ReceivedChunkLine(bool ok, const ClsString& line)
         return;
     }
     // The chunks received so far never pass the limit, which is at most LONG_MAX: nothing below overflows.
-    if (size > m_nBodyLimit - m_nReceiveLength) {
-        Trace("Chunk of %lu bytes refused; the body limit is %lu\n", size, m_nBodyLimit);
-        Report(false);
+    if (size > m_nMessageLimit - m_nReceiveLength) {
+        Trace("Chunk of %lu bytes refused; the body limit is %lu\n", size, m_nMessageLimit);
+        if (m_bServer)
+            RefuseTooLarge();
+        else
+            Report(false);
         return;
     }
     // The chunk's line end lands behind the body and is overwritten by the next chunk.
