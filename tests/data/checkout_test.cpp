@@ -151,6 +151,8 @@ protected:
             request.setCookie("SESSIONID", session);
         if (!signature.empty())
             request.addHeader("Stripe-Signature", signature.c_str());
+        if (!body.empty())
+            request.addHeader("Content-Type", "application/json");
         ClsHttpResponse response;
         ClsString responseBody;
         m_listener.Answer(request, ClsString(body.data(), body.size()), response, responseBody);
