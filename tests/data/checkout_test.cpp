@@ -914,17 +914,17 @@ TEST_F(CheckoutTest, APaidInvoiceIsRecordedAtWhatItWasPaid)
 {
     Service({{"GET /v1/charges/ch_off", 200, "{\"id\":\"ch_off\",\"balance_transaction\":{\"net\":200}}"}});
     db.Run("INSERT INTO Subscriptions VALUES (81, 5, 22, 'sub_m', 0, '2026-12-01')");
+    auto paid = [&](const std::string& event, const std::string& invoice) {
+        return AnswerStatus(SendEvent("{\"id\":\"" + event + "\",\"type\":\"invoice.payment_succeeded\",\"data\":"
+                                      "{\"object\":{\"subscription\":\"sub_m\"," + invoice + "}}}"));
+    };
     // A discounted invoice: 2.49 of the plan's 4.99.
-    EXPECT_EQ(AnswerStatus(SendEvent("{\"id\":\"evt_d\",\"type\":\"invoice.payment_succeeded\",\"data\":{\"object\":"
-                                     "{\"id\":\"in_d\",\"subscription\":\"sub_m\",\"charge\":\"ch_off\",\"amount_paid\":249}}}")),
-              200);
+    EXPECT_EQ(paid("evt_d", "\"id\":\"in_d\",\"charge\":\"ch_off\",\"amount_paid\":249"), 200);
     EXPECT_EQ(Query("SELECT COUNT(*) || '|' || grossAmount || '|' || netAmount FROM Transactions"), "1|2.49|2.0");
     EXPECT_EQ(Query("SELECT amount FROM TransactionItems"), "2.49");
     // An invoice of nothing, without a charge: no income, but the period is paid.
     db.Run("UPDATE Subscriptions SET validUntil = '2026-12-01', status = 0");
-    EXPECT_EQ(AnswerStatus(SendEvent("{\"id\":\"evt_z\",\"type\":\"invoice.payment_succeeded\",\"data\":{\"object\":"
-                                     "{\"id\":\"in_z\",\"subscription\":\"sub_m\",\"charge\":null,\"amount_paid\":0}}}")),
-              200);
+    EXPECT_EQ(paid("evt_z", "\"id\":\"in_z\",\"charge\":null,\"amount_paid\":0"), 200);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
     EXPECT_EQ(Query("SELECT status || '|' || (validUntil > '2027-01-01') FROM Subscriptions"), "1|1");
     EXPECT_EQ(Count("GET /v1/charges"), 1u);
