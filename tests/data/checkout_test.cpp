@@ -945,10 +945,14 @@ TEST_F(CheckoutTest, ABankDebitCheckoutIsRecordedOnceWhenTheDebitClears)
     order.replace(order.find("\"card\""), 6, "\"bank\"");
     ASSERT_EQ(AnswerStatus(SendOrder(s_bob_session, order)), 200);
     const std::string id = Query("SELECT id FROM Orders");
-    EXPECT_EQ(AnswerStatus(SendEvent("{\"id\":\"evt_done\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
-                                     "{\"id\":\"cs_bank\",\"mode\":\"payment\",\"payment_status\":\"unpaid\","
-                                     "\"client_reference_id\":\"" + id + "\",\"payment_intent\":\"pi_bank\"}}}")),
-              200);
+    // The service's report on the checkout session.
+    auto session = [&](const char* event, const char* type, const char* paymentStatus) {
+        return AnswerStatus(SendEvent(std::string("{\"id\":\"") + event + "\",\"type\":\"" + type + "\",\"data\":"
+                                      "{\"object\":{\"id\":\"cs_bank\",\"mode\":\"payment\",\"payment_status\":\"" +
+                                      paymentStatus + "\",\"client_reference_id\":\"" + id +
+                                      "\",\"payment_intent\":\"pi_bank\"}}}"));
+    };
+    EXPECT_EQ(session("evt_done", "checkout.session.completed", "unpaid"), 200);
     EXPECT_EQ(Query("SELECT status FROM Orders"), "1");
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
 
@@ -957,10 +961,7 @@ TEST_F(CheckoutTest, ABankDebitCheckoutIsRecordedOnceWhenTheDebitClears)
     cleared.replace(cleared.find("pm_ann"), 6, "pm_bacs");
     cleared.replace(cleared.find("cus_ann"), 7, "cus_bob");
     EXPECT_EQ(AnswerStatus(SendEvent(cleared)), 200);
-    EXPECT_EQ(AnswerStatus(SendEvent("{\"id\":\"evt_async\",\"type\":\"checkout.session.async_payment_succeeded\",\"data\":"
-                                     "{\"object\":{\"id\":\"cs_bank\",\"mode\":\"payment\",\"payment_status\":\"paid\","
-                                     "\"client_reference_id\":\"" + id + "\",\"payment_intent\":\"pi_bank\"}}}")),
-              200);
+    EXPECT_EQ(session("evt_async", "checkout.session.async_payment_succeeded", "paid"), 200);
     EXPECT_EQ(Query("SELECT status FROM Orders"), "2");
     EXPECT_EQ(Query("SELECT COUNT(*) || '|' || externalID || '|' || idUser FROM Transactions"), "1|pi_bank|6");
     EXPECT_EQ(Query("SELECT idProduct FROM TransactionItems"), "41");
