@@ -171,7 +171,7 @@ private:
     unsigned long m_nReceiveLength = 0;
     unsigned long m_nBodyLimit = s_default_body_limit;
     unsigned long m_nMessageLimit = s_default_body_limit;   // the limit of the message being received
-    bool m_bTooLarge = false;       // the message being received was refused for its size
+    bool m_bTooLarge = false;       // server: the request being received was refused for its size
     bool m_bServer = false;
     bool m_bListening = false;
     bool m_bTlsRequested = false;

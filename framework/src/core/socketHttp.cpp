@@ -788,7 +788,7 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
         length = 0;
     if (length > m_nMessageLimit) {
         Trace("Content-Length %lu refused; the limit is %lu\n", length, m_nMessageLimit);
-        m_bTooLarge = true;
+        m_bTooLarge = m_bServer;   // a server answers it; a client's response simply fails
         return false;
     }
     // Only a body that will be read is asked for.
