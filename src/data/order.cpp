@@ -130,7 +130,12 @@ bool ClsOrderItemList::Load(const ClsDataCondition& where, const ClsString& orde
 
 bool ClsOrder::Insert()
 {
-    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (isServer() && database->InTransaction()) {
+        m_error = "Orders are placed one at a time";
+        return false;
+    }
+    if (!database->BeginTransaction())
         return false;
     if (!isServer())
         return ClsDataEndTransaction(InsertInternal());
@@ -281,4 +286,14 @@ bool ClsOrderSet::Load(const ClsDataCondition& where)
 bool ClsOrderSet::LoadAll(const ClsDataCondition& where)
 {
     return LoadWith(where, false);
+}
+
+bool ClsOrderSet::canSync(const ClsDataObjectSet<ClsOrder>& other, int flags) const
+{
+    if (ClsDataObjectBase::isServer() && (flags & eSyncInsert) != 0) {
+        bool placesOrder = !other.ForEach([&](ClsOrder& order) { return Lookup(order.m_id) != nullptr; });
+        if (placesOrder)
+            return false;
+    }
+    return ClsDataObjectSet::canSync(other, flags);
 }

@@ -56,6 +56,8 @@ public:
     // In a nested transaction: InsertInternal. In server mode that is committed first and InsertStripe
     // follows outside it, so that a charge, subscription or checkout the service made stays recorded on
     // the order when a later step fails; an order the service never heard of is deleted again on failure.
+    // In server mode an order is refused inside an open transaction ("Orders are placed one at a time"),
+    // whose rollback would take the order's rows but not what the service did.
     bool Insert() override;
     // Without a transaction of its own: a new order of the current user, stamped with the current UTC
     // time, with no payment state and a payment method only when it is the user's, in server mode
@@ -68,10 +70,14 @@ public:
     // unpaid goes to a checkout session. Blocks on the payment service.
     bool InsertStripe();
     // Server mode: charges the order's songs to the user's payment method in one confirmed off-session
-    // payment, records it, then starts the plans' subscriptions, and marks the order succeeded. Each step
-    // is kept as soon as the service took it (the payment's id on the order, a subscription's id on its
-    // item), and a step already taken is never repeated, so a retry or a fallback to checkout never
-    // charges or subscribes twice. Outside server mode true.
+    // payment, records it, then starts the plans' subscriptions. Each step is kept as soon as the service
+    // took it (the payment's id on the order, a subscription's id on its item), a step already taken is
+    // never repeated, and each request carries an idempotency key of the order's step, so a retry or a
+    // fallback to checkout never charges or subscribes twice. The order succeeds only when the service
+    // reports the payment succeeded and every subscription running; a payment still under way leaves it
+    // processing (the service's report of the payment records it later), a subscription whose first
+    // payment was not taken leaves it needing action. A payment the service did not take (it needs the
+    // buyer) is not kept and fails, for a checkout to take over. Outside server mode true.
     bool CreateStripePaymentOrSubscription();
     // Server mode: a hosted checkout session for what the order still has to pay (or, without items, to
     // collect a payment method), its id stored on the order. The success and cancel addresses must lie on
@@ -84,7 +90,8 @@ public:
     // "Failed to update user".
     bool UpdateUserPaymentMethod(ClsString& error);
     // Records what the order's payment intent paid for its songs, once: nothing when a transaction with
-    // the intent's id is stored already. Blocks on the service for the net amount. With checkoutSession
+    // the intent's id is stored already. Blocks on the service for the net amount (asked up to three
+    // times: a charge just made may not be readable at once). With checkoutSession
     // the songs were charged in a subscription checkout's first invoice instead: the transaction is kept
     // under the session's id, asks nothing of the service, and leaves the net amount to the invoice's
     // own record, whose charge holds it.
@@ -95,6 +102,12 @@ public:
     // The payment service reports a completed checkout session (event: the event's data, whose "object"
     // is the session): the order it names takes the outcome by the session's mode. False with error set.
     static bool OnStripeCheckoutSessionCompleted(const ClsJson& event, ClsString& error);
+    // The payment service reports a payment intent that succeeded (event: the event's data, whose
+    // "object" is the intent), as a bank debit does days after its checkout completed or a direct payment
+    // whose charge could not be read at once: the order that holds the intent records the payment once
+    // and, when it was processing, succeeds. An intent of no order (an invoice's) is passed over. False
+    // with error set; the service then reports it again.
+    static bool OnStripePaymentIntentSucceeded(const ClsJson& event, ClsString& error);
     // In a nested transaction: the row, then every item's row. False for id 0; "Failed to update order",
     // "Failed to update order item".
     bool Update() const override;
@@ -146,6 +159,9 @@ private:
     bool ReachedService() const;
     // Stores one text column of the order's row at once.
     bool SaveText(const char* column, const ClsString& value) const;
+    // The idempotency key of a request that pays for step of this order ("payment-<method>",
+    // "item-<id>"): the same for every attempt at the same step, so the service makes it once.
+    ClsString IdempotencyKey(const ClsString& step) const;
 };
 
 // Orders by id, each with its items: Load the current user's, LoadAll every user's.
@@ -153,6 +169,9 @@ class ClsOrderSet : public ClsDataObjectSet<ClsOrder> {
 public:
     bool Load(const ClsDataCondition& where) override;
     bool LoadAll(const ClsDataCondition& where);
+    // In server mode a set never places orders: each is placed (and paid) alone by its own Insert, so no
+    // enclosing transaction can roll back an order the payment service has charged.
+    bool canSync(const ClsDataObjectSet<ClsOrder>& other, int flags) const override;
 
 private:
     bool LoadWith(const ClsDataCondition& where, bool own);

@@ -23,6 +23,8 @@ namespace {
 constexpr long long s_bank_debit_currency = 2;
 // The currency in which the service pays out, and so every transaction's net amount.
 constexpr long long s_net_currency = 2;
+// How often a payment's charge is asked for before its record is left to the service's report.
+constexpr int s_lookup_attempts = 3;
 
 // The id of the object the service made; empty when its reply names none.
 ClsString ReplyId(const ClsJson& reply)
@@ -278,6 +280,7 @@ bool ClsOrder::CreateStripePaymentOrSubscription()
 
     // The songs first: a refused payment leaves nothing at the service for a checkout to repeat.
     const long amount = StripeAmount(total);
+    long long songs = eSucceeded;   // how the songs' payment stands (nothing to pay counts as paid)
     if (amount > 0 && stripePaymentIntentID.IsEmpty()) {
         ClsString body = "payment_method_types[0]=card";
         if (idCurrency == s_bank_debit_currency)
@@ -308,38 +311,65 @@ bool ClsOrder::CreateStripePaymentOrSubscription()
         idPaymentMethod = method->m_id;
         ClsJson reply;
         ClsString error;
-        if (!stripeApiRequest("POST", "/v1/payment_intents", body, reply, error)) {
+        // One key per order and method: a repeated request (a lost answer, a retried report) never charges
+        // twice, while another method after a refusal is a new attempt.
+        if (!stripeApiRequest("POST", "/v1/payment_intents", body, reply, error,
+                              IdempotencyKey("payment-" + method->stripeID))) {
             failureMessage = error;
             m_error = "Could no create payment intent: " + error;
             return false;
         }
-        stripePaymentIntentID = ReplyId(reply);
-        if (stripePaymentIntentID.IsEmpty()) {
+        const ClsJson& intent = reply;
+        const ClsString id = ReplyId(intent);
+        if (id.IsEmpty()) {
             failureMessage = "Could not parse Stripe API response";
             m_error = "Could no create payment intent: " + failureMessage;
             return false;
         }
+        // Only a payment the service took counts: one that needs the buyer (authentication, another
+        // method) is settled at a checkout instead.
+        const long long outcome = TranslateStatus(intent);
+        if (outcome != eSucceeded && outcome != eProcessing) {
+            failureMessage = TextOrEmpty(intent["last_payment_error"]["message"]);
+            if (failureMessage.IsEmpty())
+                failureMessage = "The payment was not completed (" + TextOrEmpty(intent["status"]) + ")";
+            m_error = "Could no create payment intent: " + failureMessage;
+            return false;
+        }
+        stripePaymentIntentID = id;
         if (!SaveText("stripePaymentIntentID", stripePaymentIntentID)) {
             m_error = "Failed to update data from Stripe";
             return false;
         }
-    }
-    if (amount > 0) {
+        songs = outcome;
+    } else if (amount > 0) {
+        // An earlier attempt made the payment: the service says how it stands now.
+        ClsJson reply;
         ClsString error;
-        if (!InsertTransaction(error)) {
-            m_error = "Could not insert transaction: " + error;
+        if (!stripeApiRequest("GET", "/v1/payment_intents/" + stripePaymentIntentID, "", reply, error)) {
+            m_error = "Failed to get payment intent: " + error;
             return false;
         }
+        songs = TranslateStatus(reply);
+    }
+    if (amount > 0 && songs == eSucceeded) {
+        // The songs are paid whatever the record's fate: when the charge cannot be read now, the service's
+        // report of the payment records it (see OnStripePaymentIntentSucceeded).
+        ClsString error;
+        if (!InsertTransaction(error))
+            Trace("Payment %s of order %lld not recorded yet: %s\n", static_cast<const char*>(stripePaymentIntentID),
+                  m_id, static_cast<const char*>(error));
     }
 
     // Then the plans not subscribed yet, each kept on its item as soon as the service made it.
+    bool incomplete = false;
     bool subscribed = items.ForEach([&](ClsOrderItem& item) {
         if (!IsPlan(item) || !item.externalID.IsEmpty())
             return true;
         ClsSubscription subscription;
         subscription.idUser = idUser;
         subscription.idPlan = item.idPlan;
-        if (!subscription.InsertStripe()) {
+        if (!subscription.InsertStripe(IdempotencyKey("item-" + Decimal(item.m_id)))) {
             failureMessage = subscription.m_error;
             m_error = "Failed to insert Stripe subscription: " + subscription.m_error;
             return false;
@@ -351,6 +381,14 @@ bool ClsOrder::CreateStripePaymentOrSubscription()
             m_error = "Failed to update data from Stripe";
             return false;
         }
+        // A subscription whose first payment the service did not take is kept, not running: it neither
+        // pays the order nor raises the installations.
+        const bool running = subscription.serviceStatus == "active" || subscription.serviceStatus == "trialing";
+        subscription.status = running ? 1 : 0;
+        if (!running) {
+            incomplete = true;
+            failureMessage = "The subscription's first payment was not completed (" + subscription.serviceStatus + ")";
+        }
         if (!subscription.InsertInternal()) {
             m_error = "Failed to insert subscription: " + subscription.m_error;
             return false;
@@ -361,11 +399,17 @@ bool ClsOrder::CreateStripePaymentOrSubscription()
     if (!subscribed)
         return false;
 
-    status = eSucceeded;
+    // Paid only when the service took everything; a payment still under way is processing.
+    status = incomplete || (songs != eSucceeded && songs != eProcessing) ? eNeedsAction : songs;
     if (Update())
         return true;
     m_error = "Failed to update order";
     return false;
+}
+
+ClsString ClsOrder::IdempotencyKey(const ClsString& step) const
+{
+    return "velmora-order-" + Decimal(m_id) + "-" + step;
 }
 
 bool ClsOrder::CreateStripeCheckoutSession()
@@ -551,9 +595,13 @@ bool ClsOrder::InsertTransaction(ClsString& error, const ClsString& checkoutSess
     }
     ClsJson reply;
     ClsString requestError;
-    if (checkoutSession.IsEmpty() &&
-        !stripeApiRequest("GET", "/v1/charges?payment_intent=" + stripePaymentIntentID + "&expand[]=data.balance_transaction",
-                          "", reply, requestError)) {
+    // A charge that has just been made may not be readable at the first attempt.
+    bool read = !checkoutSession.IsEmpty();
+    for (int attempt = 0; attempt < s_lookup_attempts && !read; ++attempt)
+        read = stripeApiRequest("GET", "/v1/charges?payment_intent=" + stripePaymentIntentID +
+                                           "&expand[]=data.balance_transaction",
+                                "", reply, requestError);
+    if (!read) {
         error = "Failed to load payment intent from Stripe: " + requestError;
         return false;
     }
@@ -628,6 +676,27 @@ long long ClsOrder::TranslateStatus(const ClsJson& intent)
 
 namespace {
 
+// A checkout's payment that succeeded: recorded once, and its method made the customer's default (and the
+// user's) when the buyer asked to keep it.
+bool RecordCheckoutPayment(ClsOrder& order, const ClsJson& intent, ClsString& error)
+{
+    if (!order.InsertTransaction(error))
+        return false;
+    // The event's intent names its method by id; the intent read with its method expanded holds it whole.
+    const ClsJson& method = intent["payment_method"];
+    const ClsString methodId = method.GetType() == ClsJson::eObject ? TextOrEmpty(method["id"]) : TextOrEmpty(method);
+    ClsString requestError;
+    if (order.rememberPaymentMethod || order.items.GetCount() == 0) {
+        ClsJson customer;
+        if (!stripeApiRequest("POST", "/v1/customers/" + intent["customer"].GetString(false),
+                              "invoice_settings[default_payment_method]=" + methodId, customer, requestError))
+            error = "Failed to update customer: " + requestError;
+    }
+    if (order.rememberPaymentMethod && !order.UpdateUserPaymentMethod(requestError))
+        error = "Failed to update user payment method: " + requestError;
+    return true;
+}
+
 // The completed session of a "payment" checkout: the intent's outcome, its payment method and, once it
 // succeeded, the payment.
 bool CompletePayment(ClsOrder& order, const ClsJson& session, ClsString& error)
@@ -651,19 +720,7 @@ bool CompletePayment(ClsOrder& order, const ClsJson& session, ClsString& error)
     }
     if (order.status != ClsOrder::eSucceeded)
         return true;
-    if (!order.InsertTransaction(error))
-        return false;
-    if (order.rememberPaymentMethod || order.items.GetCount() == 0) {
-        ClsJson customer;
-        if (!stripeApiRequest("POST", "/v1/customers/" + intent["customer"].GetString(false),
-                              "invoice_settings[default_payment_method]=" + intent["payment_method"]["id"].GetString(false),
-                              customer, requestError))
-            error = "Failed to update customer: " + requestError;
-    }
-    ClsString updateError;
-    if (order.rememberPaymentMethod && !order.UpdateUserPaymentMethod(updateError))
-        error = "Failed to update user payment method: " + updateError;
-    return true;
+    return RecordCheckoutPayment(order, intent, error);
 }
 
 // The completed session of a "setup" checkout: the new payment method becomes the customer's default and
@@ -779,4 +836,37 @@ bool ClsOrder::OnStripeCheckoutSessionCompleted(const ClsJson& event, ClsString&
         return false;
     }
     return order->InsertTransaction(error, checkout);
+}
+
+bool ClsOrder::OnStripePaymentIntentSucceeded(const ClsJson& event, ClsString& error)
+{
+    const ClsJson& intent = event["object"];
+    const ClsString id = TextOrEmpty(intent["id"]);
+    if (id.IsEmpty()) {
+        error = "No payment intent id found";
+        return false;
+    }
+    if (TextOrEmpty(intent["status"]) != "succeeded")
+        return true;
+    ClsOrderSet orders;
+    if (!orders.LoadAll(Equals("stripePaymentIntentID", id))) {
+        error = "Could not load orders";
+        return false;
+    }
+    // A checkout's payment reported before its completion is recorded by the completion, which names it.
+    ClsPointer<ClsOrder> order = orders.First();
+    if (order.IsNull())
+        return true;
+    if (order->status == eProcessing) {
+        order->status = eSucceeded;
+        order->failureMessage = "";
+        if (!order->Update()) {
+            error = "Failed to update order: " + order->m_error;
+            return false;
+        }
+    }
+    // A direct payment's method is the user's already; a checkout's may have to become the default.
+    if (order->stripeCheckoutSessionID.IsEmpty())
+        return order->InsertTransaction(error);
+    return RecordCheckoutPayment(*order, intent, error);
 }

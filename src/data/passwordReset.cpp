@@ -137,7 +137,8 @@ bool ClsReset::Complete()
 
 bool ClsReset::ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
 {
-    return where.AndParameters(parameters, {{"id", ClsFilterForm::eEquals}, {"value", ClsFilterForm::eContains}});
+    // The token is not a key: answers that told whether a text is part of it would spell it out.
+    return where.AndParameters(parameters, {{"id", ClsFilterForm::eEquals}});
 }
 
 bool ClsReset::Upgrade(long from, long to)

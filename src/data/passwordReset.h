@@ -31,7 +31,7 @@ public:
 
     // A new token: 20 letters A-Z from the cryptographic random source.
     static ClsString generateToken();
-    // "id" equals, "value" contains; any other key refuses.
+    // "id" equals; any other key refuses, "value" too: the token is never filtered on.
     static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
     // Server mode, step 32 → 33: the table. True for every other step.
     static bool Upgrade(long from, long to);

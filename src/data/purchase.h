@@ -67,9 +67,13 @@ public:
     bool operator!=(const ClsTransaction& other) const;
 
     // Server mode, for the payment service's report of a paid subscription invoice (the event's data,
-    // whose "object" is the invoice): records the payment as a transaction of the plan, unless one with
-    // the invoice's charge id is stored already, and extends the subscription to today plus the plan's
-    // interval plus 7 days. Blocks on the service to read the charge's net amount. False with error set.
+    // whose "object" is the invoice): records the payment as a transaction of the plan at what the
+    // invoice was paid ("amount_paid"; the plan's price when it does not say), under the invoice's charge
+    // (the invoice's own id without one), unless that is stored already, and extends the subscription to
+    // today plus the plan's interval plus 7 days. An invoice paid nothing records no income but extends
+    // the subscription. Blocks on the service to read the charge's net amount; when that cannot be read
+    // nothing is recorded and the answer is false, so the service reports the invoice again. False with
+    // error set.
     static bool OnStripeInvoicePaymentSucceeded(const ClsJson& event, ClsString& error);
     // Server mode, for a failed subscription invoice: mails the subscriber. False with error set.
     static bool OnStripeInvoicePaymentFailed(const ClsJson& event, ClsString& error);

@@ -1,6 +1,6 @@
 // The server-mode handlers of the payment service's reports on subscription invoices: a paid invoice is
-// recorded once per charge and extends its subscription; a failed one is mailed to the subscriber. The
-// application never runs them.
+// recorded once per charge, at what it was paid, and extends its subscription; a failed one is mailed to
+// the subscriber. The application never runs them.
 #include "purchase.h"
 
 #include "emailer.h"
@@ -45,37 +45,41 @@ bool ClsTransaction::OnStripeInvoicePaymentSucceeded(const ClsJson& event, ClsSt
         return false;
     }
 
+    // What the invoice was paid, not the plan's price: a discount or a credit makes it less, and an invoice
+    // of nothing brings no income (an invoice that does not say is taken at the plan's price).
+    const ClsJson& amountPaid = invoice["amount_paid"];
+    const double gross = amountPaid.GetType() == ClsJson::eNull ? plan->dbAmount : amountPaid.GetReal() / 100.0;
     const ClsString charge = TextOrEmpty(invoice["charge"]);
-    bool recorded = false;
-    if (!charge.IsEmpty()) {
+    const ClsString paymentId = charge.IsEmpty() ? TextOrEmpty(invoice["id"]) : charge;
+    const bool income = gross > 0.0;
+    if (income && !paymentId.IsEmpty()) {
         ClsTransactionSet transactions;
-        recorded = transactions.LoadAll(Equals("externalID", charge)) && transactions.GetCount() > 0;
+        if (transactions.LoadAll(Equals("externalID", paymentId)) && transactions.GetCount() > 0)
+            return true;
     }
-    bool ok = true;
-    double net = plan->dbAmount;
-    if (!charge.IsEmpty()) {
+    double net = gross;
+    if (income && !charge.IsEmpty()) {
+        // The net amount is the charge's; without it nothing is recorded yet and the event comes again.
         ClsJson reply;
-        if (stripeApiRequest("GET", "/v1/charges/" + charge + "?expand[]=balance_transaction", "", reply, error)) {
-            const ClsJson& balance = static_cast<const ClsJson&>(reply)["balance_transaction"];
-            if (balance.GetType() == ClsJson::eNull) {
-                error = "Error: Could not find balance transaction";
-                ok = false;
-            } else if (balance["net"].GetType() == ClsJson::eNull) {
-                error = "Error: Could not find net amount";
-                ok = false;
-            } else {
-                net = balance["net"].GetReal() / 100.0;
-            }
+        if (!stripeApiRequest("GET", "/v1/charges/" + charge + "?expand[]=balance_transaction", "", reply, error))
+            return false;
+        const ClsJson& balance = static_cast<const ClsJson&>(reply)["balance_transaction"];
+        if (balance.GetType() == ClsJson::eNull) {
+            error = "Error: Could not find balance transaction";
+            return false;
         }
+        if (balance["net"].GetType() == ClsJson::eNull) {
+            error = "Error: Could not find net amount";
+            return false;
+        }
+        net = balance["net"].GetReal() / 100.0;
     }
-    if (recorded || !ok)
-        return ok;
 
     ClsTransaction transaction;
     transaction.idUser = subscription->idUser;
-    transaction.externalID = invoice["charge"].GetString(false);
+    transaction.externalID = paymentId;
     transaction.idGrossCurrency = plan->idCurrency;
-    transaction.grossAmount = plan->dbAmount;
+    transaction.grossAmount = gross;
     transaction.idNetCurrency = 2;
     transaction.netAmount = net;
     transaction.datetime = ClsDateTime::GetSystemDateTime();
@@ -84,7 +88,7 @@ bool ClsTransaction::OnStripeInvoicePaymentSucceeded(const ClsJson& event, ClsSt
     item->idPlan = plan->m_id;
     item->externalID = transaction.externalID;
     item->idCurrency = plan->idCurrency;
-    item->amount = plan->dbAmount;
+    item->amount = gross;
     item->fxRate = 1.0;
     item->datetime = transaction.datetime;
     transaction.items.AddTail(item);
@@ -99,7 +103,7 @@ bool ClsTransaction::OnStripeInvoicePaymentSucceeded(const ClsJson& event, ClsSt
         error = "Could not begin transaction";
         return false;
     }
-    ok = transaction.InsertInternal();
+    bool ok = !income || transaction.InsertInternal();
     if (!ok)
         error = transaction.m_error;
     else if (!(ok = subscription->UpdateInternal()))

@@ -10,26 +10,104 @@
 #include "session.h"
 #include "settings.h"
 #include "stripeWebhook.h"
+#include "mainHost.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The rest of path after the resource's own path ("/name" or "/name/"), or false when path is not below it.
-bool Below(const ClsString& path, const char* resource, ClsString& rest)
+// Records and the payment service's events are small: a body beyond this is no request of ours.
+constexpr unsigned long s_record_body_limit = 1UL << 20;
+
+using Handler = void (*)(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
+                         ClsString& responseBody);
+
+// A resource below "/<name>" (the handler gets the path after it), or with exact the path "/<name>" alone.
+struct ClsRoute {
+    const char* name;
+    bool exact;
+    unsigned long bodyLimit;
+    Handler handler;
+};
+
+// A set class whose ProcessRequest answers its resource.
+template <class Set>
+void Serve(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response, ClsString& responseBody)
 {
-    ClsString own("/");
-    own += resource;
-    if (path == own) {
+    Set().ProcessRequest(request, body, response, responseBody);
+}
+
+const ClsRoute s_routes[] = {
+    {"sessions", false, s_record_body_limit, &Serve<ClsSessionSet>},
+    {"currencies", false, s_record_body_limit, &Serve<ClsCurrencySet>},
+    {"countries", false, s_record_body_limit, &Serve<ClsCountrySet>},
+    {"settings", false, s_record_body_limit,
+     [](const ClsHttpRequest& r, const ClsString& b, ClsHttpResponse& response, ClsString& out) {
+         ClsSettings::GetSingleton()->ProcessRequest(r, b, response, out);
+     }},
+    {"resets", false, s_record_body_limit, &Serve<ClsResetSet>},
+    {"reports", false, s_record_body_limit, &Serve<ClsReportSet>},
+    {"tablePermissions", false, s_record_body_limit, &Serve<ClsTablePermissionSet>},
+    {"orders", false, s_record_body_limit,
+     [](const ClsHttpRequest& r, const ClsString& b, ClsHttpResponse& response, ClsString& out) {
+         ClsOrderSet orders;
+         HandleRestRequest(orders, r, b, response, out);
+     }},
+    {"stripeEvents", true, s_record_body_limit, [](const ClsHttpRequest& r, const ClsString& b, ClsHttpResponse& response,
+                                                   ClsString& out) { ProcessStripeEvent(r, b, response, out); }},
+};
+
+// The route that path lies on, with the rest of path after the route's own part; null for none.
+const ClsRoute* FindRoute(const ClsString& path, ClsString& rest)
+{
+    for (const ClsRoute& route : s_routes) {
+        ClsString own("/");
+        own += route.name;
         rest = ClsString();
+        if (path == own)
+            return &route;
+        own += "/";
+        if (route.exact || path.Left(own.Length()) != own)
+            continue;
+        rest = path.Mid(own.Length());
+        return &route;
+    }
+    return nullptr;
+}
+
+// Whether the media type of a Content-Type value is JSON ("application/json", parameters aside).
+bool IsJson(const ClsString& type)
+{
+    long semicolon = type.Find(";", false);
+    ClsString media = semicolon >= 0 ? type.Left(static_cast<unsigned long>(semicolon)) : type;
+    media.Trim(false);
+    return media.Compare("application/json", true) == 0;
+}
+
+// Refuses a request that may change something when a page of another site could have sent it (see
+// restListener.h); true when it was refused.
+bool RefuseCrossSite(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
+                     ClsString& responseBody)
+{
+    const ClsString& method = request.method;
+    if (method == "GET" || method == "HEAD" || method == "OPTIONS")
+        return false;
+    ClsString origin;
+    ClsString own;
+    own.Format("https://%s", g_host);
+    if (request.getHeader("Origin", origin) && origin != own) {
+        ClsRest::ErrorAnswer(response, responseBody, 403, "Forbidden");
         return true;
     }
-    own += "/";
-    if (path.Left(own.Length()) != own)
-        return false;
-    rest = path.Mid(own.Length());
-    return true;
+    ClsString type;
+    bool typed = request.getHeader("Content-Type", type);
+    if ((typed || !body.IsEmpty()) && !IsJson(type)) {
+        ClsRest::ErrorAnswer(response, responseBody, 415, "Unsupported Media Type");
+        return true;
+    }
+    return false;
 }
 
 // The session the request's cookie names, unless its time is up.
@@ -104,31 +182,22 @@ void ClsRestListener::Drop(ClsConnection* connection)
     delete connection;
 }
 
+unsigned long ClsRestListener::RequestBodyLimit(void*, const ClsHttpRequest& request, unsigned long limit)
+{
+    ClsString rest;
+    const ClsRoute* route = FindRoute(request.path, rest);
+    return std::min(limit, route != nullptr ? route->bodyLimit : s_record_body_limit);
+}
+
 void ClsRestListener::Answer(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
                              ClsString& responseBody)
 {
     SetCurrentSession(request);
+    if (RefuseCrossSite(request, body, response, responseBody))
+        return;
     ClsHttpRequest routed(request);
-    if (Below(request.path, "sessions", routed.path)) {
-        ClsSessionSet().ProcessRequest(routed, body, response, responseBody);
-    } else if (Below(request.path, "currencies", routed.path)) {
-        ClsCurrencySet().ProcessRequest(routed, body, response, responseBody);
-    } else if (Below(request.path, "countries", routed.path)) {
-        ClsCountrySet().ProcessRequest(routed, body, response, responseBody);
-    } else if (Below(request.path, "settings", routed.path)) {
-        ClsSettings::GetSingleton()->ProcessRequest(routed, body, response, responseBody);
-    } else if (Below(request.path, "resets", routed.path)) {
-        ClsResetSet().ProcessRequest(routed, body, response, responseBody);
-    } else if (Below(request.path, "reports", routed.path)) {
-        ClsReportSet().ProcessRequest(routed, body, response, responseBody);
-    } else if (Below(request.path, "tablePermissions", routed.path)) {
-        ClsTablePermissionSet().ProcessRequest(routed, body, response, responseBody);
-    } else if (Below(request.path, "orders", routed.path)) {
-        ClsOrderSet orders;
-        HandleRestRequest(orders, routed, body, response, responseBody);
-    } else if (request.path == "/stripeEvents") {
-        ProcessStripeEvent(request, body, response, responseBody);
-    } else {
+    if (const ClsRoute* route = FindRoute(request.path, routed.path))
+        route->handler(routed, body, response, responseBody);
+    else
         ClsRest::ErrorAnswer(response, responseBody, 404, "Not Found");
-    }
 }

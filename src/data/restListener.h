@@ -5,6 +5,11 @@
 // own path, the payment service's events ("/stripeEvents") to their endpoint, and sends the answer. One
 // request at a time: everything runs on the thread that polls the sockets (the current session has no
 // lock). Server mode only.
+// Each route has a body limit; a larger body is refused with 413 before any of it is read. A request that
+// may change something (any method but GET, HEAD and OPTIONS) is refused when it comes from a page of
+// another site: an Origin other than the main host's gives 403, and a body (or a Content-Type) that is not
+// JSON gives 415, since a page can post such bodies without asking the server first. A request without
+// Origin, body and Content-Type (the application's sign-in) passes.
 #pragma once
 
 #include "list.h"
@@ -29,6 +34,7 @@ public:
     void OnListen(void* context, int code) override;
     void OnReceivedRequest(void* context, bool ok, ClsHttpRequest* request, unsigned char* body,
                            unsigned long length, bool& freeBody) override;
+    unsigned long RequestBodyLimit(void* context, const ClsHttpRequest& request, unsigned long limit) override;
     void OnClose(void* context, int code) override;
 
 private:

@@ -105,8 +105,10 @@ bool ClsSession::PrepareServerSession()
     user->Load(idUser);
     if (idClient == 0)
         return true;
+    // The installation's earlier session of this account gives way; another account's sessions on the
+    // same installation are theirs (a client id is a small number anyone can name).
     ClsString sql;
-    sql.Format("DELETE FROM Sessions WHERE idClient = %lld", idClient);
+    sql.Format("DELETE FROM Sessions WHERE idClient = %lld AND idUser = %lld", idClient, idUser);
     return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
 }
 

@@ -19,7 +19,8 @@ public:
     bool Load();
     // Outside server mode first makes sure the session's user is stored (the stored row wins; a missing
     // one is inserted). The row is inserted and the session becomes the current one. In server mode the
-    // session is made for the current user and client with a fresh value, expiring in 30 days.
+    // session is made for the current user and client with a fresh value, expiring in 30 days, and
+    // replaces that user's earlier session on the client (other users' sessions there stay).
     bool Insert() override;
     // False for id 0 and in server mode.
     bool Update() const override;

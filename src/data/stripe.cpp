@@ -9,7 +9,9 @@
 #include "settings.h"
 #include "socketHttp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 const char* const s_stripe_host_setting = "stripe_api_host";
 const char* const s_stripe_default_host = "api.stripe.com";
 const char* const s_stripe_log = "stripe2.log";
+const char* const s_stripe_log_old = "stripe2.log.1";
 
 namespace {
 
@@ -59,9 +64,13 @@ bool IsMasked(const std::string& name)
 
 void AppendToLog(const std::string& text)
 {
+    const size_t size = std::min(text.size(), static_cast<size_t>(s_stripe_log_limit));
+    struct stat info;
+    if (stat(s_stripe_log, &info) == 0 && info.st_size + static_cast<long long>(size) > s_stripe_log_limit)
+        std::rename(s_stripe_log, s_stripe_log_old);
     ClsFile log;
     if (log.Open(s_stripe_log, true, true))
-        log.Write(text.data(), text.size());
+        log.Write(text.data(), size);
 }
 
 // A blocking TLS exchange; false with error naming the step that failed.
@@ -133,7 +142,8 @@ std::string MaskStripeReply(const std::string& reply)
     return out;
 }
 
-bool stripeApiRequest(ClsString method, ClsString path, ClsString body, ClsJson& json, ClsString& error)
+bool stripeApiRequest(ClsString method, ClsString path, ClsString body, ClsJson& json, ClsString& error,
+                      const ClsString& idempotencyKey)
 {
     ClsSettings* settings = ClsSettings::GetSingleton();
     ClsString key;
@@ -150,6 +160,8 @@ bool stripeApiRequest(ClsString method, ClsString path, ClsString body, ClsJson&
     request.path = path;
     request.addHeader("Authorization", ClsString("Bearer ") + key);
     request.addHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (!idempotencyKey.IsEmpty())
+        request.addHeader("Idempotency-Key", idempotencyKey);
 
     ClsHttpResponse response;
     std::string text;

@@ -9,14 +9,21 @@
 extern const char* const s_stripe_host_setting;
 extern const char* const s_stripe_default_host;
 // The file in the working directory that every reply is appended to, secrets and personal data masked.
+// It stays below s_stripe_log_limit bytes: a reply that would take it past that first moves the whole file
+// to s_stripe_log_old (replacing the one before), so the two together never pass twice the limit.
 extern const char* const s_stripe_log;
+extern const char* const s_stripe_log_old;
+constexpr long long s_stripe_log_limit = 1LL << 20;
 
 // method "GET" or "POST"; path begins with "/v1/" and carries its query; body is form-encoded text,
 // empty for no body. Authorised with the server secret "stripe_key", which goes nowhere else. json
 // receives any reply that parses (a refusal's error object too). True for a JSON reply with a 2xx
 // status; otherwise false with error set ("Stripe Error; <message>", "Unknown Stripe Error", or the
-// step that failed) and error untouched on success. Blocks for the whole exchange.
-bool stripeApiRequest(ClsString method, ClsString path, ClsString body, ClsJson& json, ClsString& error);
+// step that failed) and error untouched on success. Blocks for the whole exchange. A request that makes
+// a charge or a subscription names an idempotencyKey derived from what it pays for: the service answers
+// a repeated key with what the first request made instead of making it again.
+bool stripeApiRequest(ClsString method, ClsString path, ClsString body, ClsJson& json, ClsString& error,
+                      const ClsString& idempotencyKey = ClsString());
 
 // The reply as it is logged: the text values of secret and personal members replaced by "***".
 std::string MaskStripeReply(const std::string& reply);

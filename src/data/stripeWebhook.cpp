@@ -50,6 +50,10 @@ Handler HandlerOf(const ClsString& type)
     };
     static const Route routes[] = {
         {"checkout.session.completed", &ClsOrder::OnStripeCheckoutSessionCompleted},
+        // A bank debit settles days after its checkout completed: the session is read again then.
+        {"checkout.session.async_payment_succeeded", &ClsOrder::OnStripeCheckoutSessionCompleted},
+        {"checkout.session.async_payment_failed", &ClsOrder::OnStripeCheckoutSessionCompleted},
+        {"payment_intent.succeeded", &ClsOrder::OnStripePaymentIntentSucceeded},
         {"invoice.payment_succeeded", &ClsTransaction::OnStripeInvoicePaymentSucceeded},
         {"invoice.payment_failed", &ClsTransaction::OnStripeInvoicePaymentFailed},
         {"customer.subscription.created", &ClsSubscription::OnStripeSubscriptionCreated},

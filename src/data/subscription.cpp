@@ -206,8 +206,9 @@ bool ClsSubscription::Insert()
 
 bool ClsSubscription::InsertInternal()
 {
-    return InsertRow(s_table.GetInsert(), "Failed to generate subscription id", "Failed to insert subscription") &&
-           UpdateUser(true);
+    if (!InsertRow(s_table.GetInsert(), "Failed to generate subscription id", "Failed to insert subscription"))
+        return false;
+    return (status != 1 && status != 2) || UpdateUser(true);
 }
 
 bool ClsSubscription::Update() const

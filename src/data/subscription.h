@@ -63,8 +63,9 @@ public:
 
     // In a nested transaction: InsertInternal, then in server mode InsertStripe.
     bool Insert() override;
-    // The row, then the user's limit of installations for an active subscription.
-    // "Failed to generate subscription id", "Failed to insert subscription", "Failed to load user".
+    // The row, then, for a running subscription (status 1 or 2), the user's limit of installations; one
+    // not paid yet leaves the limit alone. "Failed to generate subscription id", "Failed to insert
+    // subscription", "Failed to load user".
     bool InsertInternal();
     // In a nested transaction: UpdateInternal, then in server mode UpdateStripe when the status moves
     // between 1 and 2 (compared with the stored row; without one it counts as moving).
@@ -80,18 +81,21 @@ public:
     // user's customer on the plan, with the first coupon of the plan's group the signed-in user qualifies
     // for; keeps the service's id (and stores it when the row exists). Blocks on the service. Failures:
     // "Failed to load user", "Failed to find plan stripe code", the request's error text, "Failed to save
-    // subscription id from Stripe".
-    bool InsertStripe();
+    // subscription id from Stripe". The service's status of the new subscription lands in serviceStatus.
+    // The request carries idempotencyKey, or without one a key derived from the row's id.
+    bool InsertStripe(const ClsString& idempotencyKey = ClsString());
     // Server mode: tells the payment service to cancel at the period's end (true) or to go on (false).
     // "Stripe ID is missing", or the request's error text. Blocks on the service.
     bool UpdateStripe(bool cancelAtPeriodEnd) const;
     // The payment service reports a subscription it created (data: the event's data, whose "object" is
     // the subscription): a known one is handled as an update; otherwise the subscription of the customer's
-    // account on the plan is recorded (validUntil today) and the order that bought it succeeds. False
-    // with error set when nothing could be recorded; a failure to settle the order only sets error.
+    // account on the plan is recorded (validUntil today) and, once the service reports it running, the
+    // order that bought it succeeds. False with error set when nothing could be recorded; a failure to
+    // settle the order only sets error.
     static bool OnStripeSubscriptionCreated(const ClsJson& data, ClsString& error);
     // The payment service reports a changed subscription: its local status follows, judged against its
-    // own validUntil, and is written (row only) when it changed. False with error set.
+    // own validUntil, and is written (row only) when it changed; a subscription now running settles the
+    // order that bought it. False with error set.
     static bool OnStripeSubscriptionUpdated(const ClsJson& data, ClsString& error);
     // The local status for the payment service's subscription object, judged against validUntil (only
     // read; the empty date when unknown) and today in UTC.
@@ -106,6 +110,7 @@ public:
     ClsString stripeCode;   // the subscription's code at the payment service
     long status = 0;        // as the server sets it; 1 and 2 are the states a user may switch between
     ClsDate validUntil;     // the last day paid for
+    ClsString serviceStatus;   // not stored: the service's status as its creation reported it
 
     static const ClsDataTable<ClsSubscription> s_table;
 };

@@ -13,6 +13,13 @@ namespace {
 
 bool Missing(const ClsJson& member) { return member.GetType() == ClsJson::eNull; }
 
+// Whether the service's subscription object is paid for and running (not incomplete, past due or ended).
+bool Running(const ClsJson& subscription)
+{
+    const ClsString status = TextOrEmpty(subscription["status"]);
+    return status == "active" || status == "trialing";
+}
+
 // Whether a report carries a subscription object with its id; the error to answer with otherwise.
 bool HasSubscriptionObject(const ClsJson& object, ClsString& error)
 {
@@ -46,7 +53,7 @@ const char* SettleOrder(const ClsString& code)
 
 } // namespace
 
-bool ClsSubscription::InsertStripe()
+bool ClsSubscription::InsertStripe(const ClsString& idempotencyKey)
 {
     if (!stripeCode.IsEmpty())
         return true;
@@ -70,16 +77,21 @@ bool ClsSubscription::InsertStripe()
         body += "&coupon=" + coupon->stripeCode;
     ClsJson reply;
     ClsString error;
-    if (!stripeApiRequest("POST", "/v1/subscriptions", body, reply, error)) {
+    ClsString key = idempotencyKey;
+    if (key.IsEmpty() && m_id != 0)
+        key = "velmora-subscription-" + Decimal(m_id);
+    if (!stripeApiRequest("POST", "/v1/subscriptions", body, reply, error, key)) {
         m_error = error;
         return false;
     }
-    const ClsJson& id = static_cast<const ClsJson&>(reply)["id"];
+    const ClsJson& answer = reply;
+    const ClsJson& id = answer["id"];
     if (id.GetType() != ClsJson::eString || id.GetString(false).IsEmpty()) {
         m_error = "Could not parse Stripe API response";
         return false;
     }
     stripeCode = id.GetString(false);
+    serviceStatus = TextOrEmpty(answer["status"]);
     if (m_id == 0)
         return true;
     ClsRecordset recordset;
@@ -187,7 +199,9 @@ bool ClsSubscription::OnStripeSubscriptionCreated(const ClsJson& data, ClsString
         error = "Could not insert subscription: " + subscription.m_error;
         return false;
     }
-    // The subscription is recorded whatever becomes of its order.
+    // The subscription is recorded whatever becomes of its order, which succeeds only once it is paid.
+    if (!Running(object))
+        return true;
     if (const char* failure = SettleOrder(code))
         error = failure;
     return true;
@@ -207,6 +221,11 @@ bool ClsSubscription::OnStripeSubscriptionUpdated(const ClsJson& data, ClsString
     if (subscription.IsNull()) {
         error = "No subscription found";
         return false;
+    }
+    if (Running(object)) {
+        // A first payment made after the subscription was created settles the order that bought it.
+        if (const char* failure = SettleOrder(subscription->stripeCode))
+            error = failure;
     }
     const long long status = TranslateStatus(subscription->validUntil, object);
     if (status == subscription->status)

@@ -116,8 +116,8 @@ TEST(HttpMessageTest, ResponseCookieCarriesItsAttributesInOrder)
     EXPECT_EQ(HeaderLines(response),
               std::vector<std::string>({
                   "Set-Cookie: SESSIONID=abc; Domain=example.org; Path=/; Expires=" + date +
-                      "; SameSite=None; Secure; HttpOnly",
-                  "Set-Cookie: SESSIONID=def; Path=/; Expires=" + date + "; SameSite=None; Secure; HttpOnly",
+                      "; SameSite=Lax; Secure; HttpOnly",
+                  "Set-Cookie: SESSIONID=def; Path=/; Expires=" + date + "; SameSite=Lax; Secure; HttpOnly",
               }));
 }
 

@@ -901,10 +901,26 @@ TEST_F(SocketHttpServerTest, ServerClosesAfterAMalformedRequest)
 {
     ASSERT_NO_FATAL_FAILURE(AcceptClient());
     LogCapture log;
-    client->Send("GET /a HTTP/1.1\r\nContent-Length: 5000000000000\r\n\r\n");
+    client->Send("GET /a HTTP/1.1\r\nContent-Length: 5x\r\n\r\n");
     ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
     EXPECT_FALSE(serverSide.requests[0].ok);
     // The server has started its close; the client's end of stream completes it.
+    client->Shutdown();
+    ASSERT_TRUE(PollUntil([&] { return !serverSide.closes.empty(); }));
+    EXPECT_FALSE(connection.IsOpen());
+    listener.Close3();
+}
+
+TEST_F(SocketHttpServerTest, ServerAnswersABodyOverTheLimit413WithoutReadingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(AcceptClient());
+    LogCapture log;
+    // Only the head is sent: the answer comes without the body, and the target never hears of the request.
+    client->Send("POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5000000000000\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return Contains(client->Received(), "\r\n\r\nPayload Too Large"); }));
+    EXPECT_EQ(client->Received().rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u) << client->Received();
+    EXPECT_TRUE(Contains(client->Received(), "\r\nConnection: close\r\n"));
+    EXPECT_TRUE(serverSide.requests.empty());
     client->Shutdown();
     ASSERT_TRUE(PollUntil([&] { return !serverSide.closes.empty(); }));
     EXPECT_FALSE(connection.IsOpen());

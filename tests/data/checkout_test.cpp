@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "crypto.h"
 #include "emailer.h"
+#include "listenerClient.h"
 #include "loopbackServer.h"
 #include "order.h"
 #include "paymentFixture.h"
@@ -80,6 +81,8 @@ protected:
         db.Run("UPDATE Users SET idPaymentMethod = 31 WHERE id = 5");
         db.Run("INSERT INTO Sessions VALUES (1, 'ANNANNANNANNANNANNAN', 5, NULL, '2030-01-01 00:00:00'), "
                "(2, 'BOBBOBBOBBOBBOBBOBBO', 6, NULL, '2030-01-01 00:00:00')");
+        EXPECT_TRUE(m_listener.Start(0, TestPki::Get().Localhost().certificate.c_str(),
+                                     TestPki::Get().Localhost().key.c_str()));
     }
     ~CheckoutTest() override
     {
@@ -151,6 +154,8 @@ protected:
             request.setCookie("SESSIONID", session);
         if (!signature.empty())
             request.addHeader("Stripe-Signature", signature.c_str());
+        if (!body.empty())
+            request.addHeader("Content-Type", "application/json");
         ClsHttpResponse response;
         ClsString responseBody;
         m_listener.Answer(request, ClsString(body.data(), body.size()), response, responseBody);
@@ -167,6 +172,27 @@ protected:
     }
     // Delivers an event as the service signs it.
     Answer Deliver(const std::string& event) { return Request("POST", "/stripeEvents", event, nullptr, Sign(event)); }
+
+    // The same requests sent over loopback to the listener, as the store's page sends them (JSON from our
+    // own origin, with the session's cookie), unless headers says otherwise; curl's whole answer.
+    std::string Send(const char* method, const char* path, const std::string& body, const char* session,
+                     std::vector<std::string> headers = {"Content-Type: application/json"})
+    {
+        std::vector<std::string> extra;
+        for (const std::string& header : headers)
+            extra.insert(extra.end(), {"-H", header});
+        if (session != nullptr)
+            extra.insert(extra.end(), {"-H", std::string("Cookie: SESSIONID=") + session});
+        if (!body.empty())
+            extra.insert(extra.end(), {"--data-binary", body});
+        return CurlListener(m_listener.GetPort(), method, path, extra);
+    }
+    std::string SendOrder(const char* session, const std::string& json) { return Send("POST", "/orders/", json, session); }
+    std::string SendEvent(const std::string& event)
+    {
+        return Send("POST", "/stripeEvents", event, nullptr,
+                    {"Content-Type: application/json; charset=utf-8", "Stripe-Signature: " + Sign(event)});
+    }
 
     std::string Query(const std::string& sql) const
     {
@@ -231,7 +257,7 @@ TEST_F(CheckoutTest, AmountsRatesCurrenciesAndPriceGroupsAreTheCataloguesWhateve
     db.Run("INSERT INTO Subscribables VALUES (6, 'Free', '', 0)");
     db.Run("INSERT INTO PriceBandItems VALUES (14, 1, 1, 6, 0.0), (15, 1, 2, 6, 0.0)");
     Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_usd\",\"status\":\"succeeded\"}"}, s_charges,
-             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_m\"}"}});
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_m\",\"status\":\"active\"}"}});
     Answer answer = PostOrder(s_ann_session,
                               "{\"idCurrency\":1,\"amount\":0.01,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
                               "\"https://www.velmora.app/b\",\"items\":[{\"idProduct\":41,\"idSubscribable\":6,"
@@ -316,7 +342,7 @@ TEST_F(CheckoutTest, FallbackToCheckoutLeavesOutWhatTheDirectPaymentSettled)
     // The song is paid and the yearly plan subscribed; the monthly plan is refused.
     Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_part\",\"status\":\"succeeded\"}"},
              s_charges,
-             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_year\"}", 1},
+             {"POST /v1/subscriptions", 200, "{\"id\":\"sub_year\",\"status\":\"active\"}", 1},
              {"POST /v1/subscriptions", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
              {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_rest\"}"}});
     Answer answer = PostOrder(s_ann_session, SongOrder(s_plans));
@@ -530,8 +556,9 @@ TEST_F(CheckoutTest, ASetupSessionStoresTheMethodAndChargesTheItemsOnceEvenWhenR
               "{\"id\":\"seti_1\",\"status\":\"succeeded\",\"customer\":\"cus_ann\",\"payment_method\":{\"id\":\"pm_new\","
               "\"type\":\"bacs_debit\",\"bacs_debit\":{\"last4\":\"2345\"},\"billing_details\":{\"name\":\"Ann\"}}}"},
              {"POST /v1/customers/cus_ann", 200, "{\"id\":\"cus_ann\"}"},
-             {"POST /v1/payment_intents", 200, "{\"id\":\"pi_setup\",\"status\":\"processing\"}"},
-             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}", 1},
+             {"POST /v1/payment_intents", 200, "{\"id\":\"pi_setup\",\"status\":\"succeeded\"}"},
+             {"GET /v1/payment_intents/pi_setup", 200, "{\"id\":\"pi_setup\",\"status\":\"succeeded\"}"},
+             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}", 3},
              s_charges});
     // An order without items only collects a payment method.
     ASSERT_EQ(PostOrder(s_ann_session, "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\",\"cancelURL\":"
@@ -548,11 +575,14 @@ TEST_F(CheckoutTest, ASetupSessionStoresTheMethodAndChargesTheItemsOnceEvenWhenR
     const std::string event = "{\"id\":\"evt_setup\",\"type\":\"checkout.session.completed\",\"data\":{\"object\":"
                               "{\"id\":\"cs_setup\",\"mode\":\"setup\",\"client_reference_id\":\"" + id +
                               "\",\"setup_intent\":\"seti_1\"}}}";
-    // The first handling charges, then fails to read the charge: the service will deliver again.
-    EXPECT_EQ(Deliver(event).status, 500);
+    // The first handling charges, then fails to read the charge: the payment stands, its record waits.
+    EXPECT_EQ(Deliver(event).status, 200);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
     EXPECT_EQ(Query("SELECT stripePaymentIntentID FROM Orders"), "pi_setup") << "the charge is kept at once";
-    EXPECT_EQ(Deliver(event).status, 200);
+    // The completion reported again (another event, as after a failed handling) records it, charging nothing.
+    std::string again = event;
+    again.replace(again.find("evt_setup"), 9, "evt_setup_again");
+    EXPECT_EQ(Deliver(again).status, 200);
     EXPECT_EQ(Deliver(event).status, 200);
     EXPECT_EQ(Count("POST /v1/payment_intents"), 1u) << "never charged twice";
     EXPECT_EQ(BodyOf("POST /v1/payment_intents"),
@@ -744,6 +774,214 @@ TEST_F(CheckoutTest, MailsShowNamesAsTextAndGoOnlyToPlainAddresses)
     again.replace(again.find("evt_f"), 5, "evt_f2");
     EXPECT_EQ(Deliver(again).status, 500);
     EXPECT_EQ(Query("SELECT status FROM Subscriptions WHERE id = 82"), "1");
+}
+
+// ---- over loopback: the listener's own connections, as a browser or the service reaches it ----
+
+std::string IntentEvent(const char* event, const char* intent)
+{
+    return std::string("{\"id\":\"") + event + "\",\"type\":\"payment_intent.succeeded\",\"data\":{\"object\":"
+           "{\"id\":\"" + intent + "\",\"object\":\"payment_intent\",\"status\":\"succeeded\",\"customer\":\"cus_ann\","
+           "\"payment_method\":\"pm_ann\"}}}";
+}
+
+TEST_F(CheckoutTest, OrdersFromAPageOfAnotherSiteAreRefusedBeforeAnythingIsCharged)
+{
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_site\",\"status\":\"succeeded\"}"}, s_charges});
+    const std::string order = SongOrder();
+    struct Case {
+        const char* what;
+        std::vector<std::string> headers;
+        int status;
+    } const cases[] = {
+        {"a form posted as text", {"Content-Type: text/plain"}, 415},
+        {"a form posted as fields", {"Content-Type: application/x-www-form-urlencoded"}, 415},
+        {"a body without a type", {"Content-Type:"}, 415},
+        {"JSON from another site", {"Content-Type: application/json", "Origin: https://evil.example"}, 403},
+        {"JSON from a look-alike host", {"Content-Type: application/json", "Origin: https://www.velmora.app.evil.example"}, 403},
+    };
+    for (const Case& test : cases) {
+        std::string answer = Send("POST", "/orders/", order, s_ann_session, test.headers);
+        EXPECT_EQ(AnswerStatus(answer), test.status) << test.what << ": " << answer;
+    }
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Orders"), "0");
+    // The store's own page, and a client that names no origin, are served.
+    std::string own = Send("POST", "/orders/", order, s_ann_session,
+                           {"Content-Type: application/json; charset=utf-8", "Origin: https://www.velmora.app"});
+    EXPECT_EQ(AnswerStatus(own), 200) << own;
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+}
+
+TEST_F(CheckoutTest, ACollectionOfOrdersIsRefusedBeforeAnythingIsCharged)
+{
+    // Posted alone, this order is charged, its plan refused and its checkout fails: its rows stay.
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_set\",\"status\":\"succeeded\"}"}, s_charges,
+             {"POST /v1/subscriptions", 402, "{\"error\":{\"message\":\"Your card was declined.\"}}"},
+             {"POST /v1/checkout/sessions", 500, "{\"error\":{\"message\":\"down\"}}"}});
+    const std::string order = SongOrder(",{\"idPlan\":21,\"idCurrency\":2,\"amount\":49.99,\"fxRate\":1.0}");
+    for (const char* method : {"PATCH", "PUT"}) {
+        std::string answer = Send(method, "/orders/", "[" + order + "]", s_ann_session);
+        EXPECT_EQ(AnswerStatus(answer), 403) << method << ": " << answer;
+    }
+    EXPECT_TRUE(Seen().empty()) << "nothing reached the service";
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Orders"), "0");
+
+    std::string alone = SendOrder(s_ann_session, order);
+    EXPECT_EQ(AnswerStatus(alone), 400) << alone;
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+    EXPECT_EQ(Query("SELECT stripePaymentIntentID FROM Orders"), "pi_set");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions WHERE externalID = 'pi_set'"), "1");
+}
+
+TEST_F(CheckoutTest, AChargeWhoseLookUpFailsIsPaidAndRecordedOnceFromTheServicesReport)
+{
+    // The card is charged; its charge cannot be read during the order, nor at the report's first try.
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_late\",\"status\":\"succeeded\"}"},
+             {"GET /v1/charges", 500, "{\"error\":{\"message\":\"try later\"}}", 4},
+             s_charges});
+    std::string answer = SendOrder(s_ann_session, SongOrder());
+    ASSERT_EQ(AnswerStatus(answer), 200) << answer;
+    EXPECT_NE(AnswerBody(answer).find("\"status\":2"), std::string::npos) << answer;
+    EXPECT_EQ(Count("GET /v1/charges"), 3u) << "the look-up is tried again";
+    const std::string id = Query("SELECT id FROM Orders");
+    EXPECT_NE(m_service->Received().find("\r\nIdempotency-Key: velmora-order-" + id + "-payment-pm_ann\r\n"),
+              std::string::npos)
+        << "the charge is made once, however often its request is sent";
+    EXPECT_EQ(Query("SELECT status || '|' || stripePaymentIntentID FROM Orders"), "2|pi_late");
+
+    EXPECT_EQ(AnswerStatus(SendEvent(IntentEvent("evt_pi1", "pi_late"))), 200);
+    EXPECT_EQ(AnswerStatus(SendEvent(IntentEvent("evt_pi2", "pi_late"))), 200);
+    EXPECT_EQ(Query("SELECT COUNT(*) || '|' || externalID || '|' || netAmount FROM Transactions"), "1|pi_late|1.7");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TransactionItems WHERE idProduct = 41"), "1");
+    EXPECT_EQ(Count("POST /v1/payment_intents"), 1u);
+}
+
+TEST_F(CheckoutTest, TheDirectPathPaysOnlyWhatTheServiceReportsSucceeded)
+{
+    // A debit still under way: the order is processing and owns nothing until the service reports it paid.
+    Service({{"POST /v1/payment_intents", 200, "{\"id\":\"pi_slow\",\"status\":\"processing\"}"}, s_charges});
+    std::string processing = SendOrder(s_ann_session, SongOrder());
+    ASSERT_EQ(AnswerStatus(processing), 200) << processing;
+    EXPECT_EQ(Query("SELECT status || '|' || stripePaymentIntentID FROM Orders"), "1|pi_slow");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
+    EXPECT_EQ(AnswerStatus(SendEvent(IntentEvent("evt_slow", "pi_slow"))), 200);
+    EXPECT_EQ(Query("SELECT status FROM Orders"), "2");
+    EXPECT_EQ(Query("SELECT COUNT(*) || '|' || externalID FROM Transactions"), "1|pi_slow");
+
+    // A payment that needs the buyer is no payment: the song goes to a checkout.
+    db.Run("DELETE FROM TransactionItems");
+    db.Run("DELETE FROM Transactions");
+    db.Run("DELETE FROM OrderItems");
+    db.Run("DELETE FROM Orders");
+    Service({{"POST /v1/payment_intents", 200,
+              "{\"id\":\"pi_3ds\",\"status\":\"requires_action\",\"last_payment_error\":null}"},
+             {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_3ds\"}"}});
+    std::string action = SendOrder(s_ann_session, SongOrder());
+    ASSERT_EQ(AnswerStatus(action), 200) << action;
+    EXPECT_EQ(Query("SELECT status || '|' || stripePaymentIntentID || '|' || stripeCheckoutSessionID FROM Orders"),
+              "0||cs_3ds");
+    EXPECT_NE(BodyOf("POST /v1/checkout/sessions").find("&line_items[0][price_data][unit_amount]=200"), std::string::npos);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
+
+    // A subscription whose first payment was not taken neither pays the order nor raises the installations.
+    Service({{"POST /v1/subscriptions", 200, "{\"id\":\"sub_inc\",\"status\":\"incomplete\"}"}});
+    std::string incomplete = SendOrder(s_ann_session, "{\"idCurrency\":2,\"successURL\":\"https://www.velmora.app/a\","
+                                                      "\"cancelURL\":\"https://www.velmora.app/b\",\"items\":"
+                                                      "[{\"idPlan\":22,\"idCurrency\":2}]}");
+    ASSERT_EQ(AnswerStatus(incomplete), 200) << incomplete;
+    const std::string order = "(SELECT idOrder FROM OrderItems WHERE externalID = 'sub_inc')";
+    EXPECT_EQ(Query("SELECT status FROM Orders WHERE id = " + order), "3");
+    EXPECT_EQ(Query("SELECT status || '|' || stripeCode FROM Subscriptions"), "0|sub_inc");
+    EXPECT_EQ(Query("SELECT maxClients FROM Users WHERE id = 5"), "3");
+    EXPECT_NE(m_service->Received().find("\r\nIdempotency-Key: velmora-order-"), std::string::npos);
+    // Its creation reported as incomplete settles nothing; once the service reports it running, the order is paid.
+    const std::string subscription = "{\"id\":\"sub_inc\",\"customer\":\"cus_ann\",\"status\":\"incomplete\","
+                                     "\"items\":{\"data\":[{\"plan\":{\"id\":\"plan_month\"}}]}}";
+    EXPECT_EQ(AnswerStatus(SendEvent("{\"id\":\"evt_c\",\"type\":\"customer.subscription.created\",\"data\":{\"object\":" +
+                                     subscription + "}}")),
+              200);
+    EXPECT_EQ(Query("SELECT status FROM Orders WHERE id = " + order), "3");
+    std::string active = subscription;
+    active.replace(active.find("incomplete"), 10, "active");
+    EXPECT_EQ(AnswerStatus(SendEvent("{\"id\":\"evt_u\",\"type\":\"customer.subscription.updated\",\"data\":{\"object\":" +
+                                     active + "}}")),
+              200);
+    EXPECT_EQ(Query("SELECT status FROM Orders WHERE id = " + order), "2");
+}
+
+TEST_F(CheckoutTest, APaidInvoiceIsRecordedAtWhatItWasPaid)
+{
+    Service({{"GET /v1/charges/ch_off", 200, "{\"id\":\"ch_off\",\"balance_transaction\":{\"net\":200}}"}});
+    db.Run("INSERT INTO Subscriptions VALUES (81, 5, 22, 'sub_m', 0, '2026-12-01')");
+    auto paid = [&](const std::string& event, const std::string& invoice) {
+        return AnswerStatus(SendEvent("{\"id\":\"" + event + "\",\"type\":\"invoice.payment_succeeded\",\"data\":"
+                                      "{\"object\":{\"subscription\":\"sub_m\"," + invoice + "}}}"));
+    };
+    // A discounted invoice: 2.49 of the plan's 4.99.
+    EXPECT_EQ(paid("evt_d", "\"id\":\"in_d\",\"charge\":\"ch_off\",\"amount_paid\":249"), 200);
+    EXPECT_EQ(Query("SELECT COUNT(*) || '|' || grossAmount || '|' || netAmount FROM Transactions"), "1|2.49|2.0");
+    EXPECT_EQ(Query("SELECT amount FROM TransactionItems"), "2.49");
+    // An invoice of nothing, without a charge: no income, but the period is paid.
+    db.Run("UPDATE Subscriptions SET validUntil = '2026-12-01', status = 0");
+    EXPECT_EQ(paid("evt_z", "\"id\":\"in_z\",\"charge\":null,\"amount_paid\":0"), 200);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "1");
+    EXPECT_EQ(Query("SELECT status || '|' || (validUntil > '2027-01-01') FROM Subscriptions"), "1|1");
+    EXPECT_EQ(Count("GET /v1/charges"), 1u);
+}
+
+TEST_F(CheckoutTest, ABankDebitCheckoutIsRecordedOnceWhenTheDebitClears)
+{
+    const char* const method = "\"payment_method\":{\"id\":\"pm_bacs\",\"type\":\"bacs_debit\",\"bacs_debit\":"
+                               "{\"last4\":\"2345\"},\"billing_details\":{\"name\":\"Bob\"}}";
+    Service({{"POST /v1/customers", 200, "{\"id\":\"cus_bob\"}"}, s_no_default,
+             {"POST /v1/checkout/sessions", 200, "{\"id\":\"cs_bank\"}"},
+             {"GET /v1/payment_intents/pi_bank", 200,
+              std::string("{\"id\":\"pi_bank\",\"status\":\"processing\",\"customer\":\"cus_bob\",") + method + "}", 1},
+             {"GET /v1/payment_intents/pi_bank", 200,
+              std::string("{\"id\":\"pi_bank\",\"status\":\"succeeded\",\"customer\":\"cus_bob\",") + method + "}"},
+             s_charges});
+    std::string order = SongOrder();
+    order.replace(order.find("\"card\""), 6, "\"bank\"");
+    ASSERT_EQ(AnswerStatus(SendOrder(s_bob_session, order)), 200);
+    const std::string id = Query("SELECT id FROM Orders");
+    // The service's report on the checkout session.
+    auto session = [&](const char* event, const char* type, const char* paymentStatus) {
+        return AnswerStatus(SendEvent(std::string("{\"id\":\"") + event + "\",\"type\":\"" + type + "\",\"data\":"
+                                      "{\"object\":{\"id\":\"cs_bank\",\"mode\":\"payment\",\"payment_status\":\"" +
+                                      paymentStatus + "\",\"client_reference_id\":\"" + id +
+                                      "\",\"payment_intent\":\"pi_bank\"}}}"));
+    };
+    EXPECT_EQ(session("evt_done", "checkout.session.completed", "unpaid"), 200);
+    EXPECT_EQ(Query("SELECT status FROM Orders"), "1");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions"), "0");
+
+    // Days later the debit clears: the service reports the payment, and the session as paid.
+    std::string cleared = IntentEvent("evt_cleared", "pi_bank");
+    cleared.replace(cleared.find("pm_ann"), 6, "pm_bacs");
+    cleared.replace(cleared.find("cus_ann"), 7, "cus_bob");
+    EXPECT_EQ(AnswerStatus(SendEvent(cleared)), 200);
+    EXPECT_EQ(session("evt_async", "checkout.session.async_payment_succeeded", "paid"), 200);
+    EXPECT_EQ(Query("SELECT status FROM Orders"), "2");
+    EXPECT_EQ(Query("SELECT COUNT(*) || '|' || externalID || '|' || idUser FROM Transactions"), "1|pi_bank|6");
+    EXPECT_EQ(Query("SELECT idProduct FROM TransactionItems"), "41");
+}
+
+TEST_F(CheckoutTest, ThePaymentServiceLogStaysBoundedAndMasked)
+{
+    {
+        std::ofstream full(m_folder.File(s_stripe_log), std::ios::binary);
+        full << std::string(static_cast<size_t>(s_stripe_log_limit) - 10, 'x');
+    }
+    Service({{"POST /v1/payment_intents", 200,
+              "{\"id\":\"pi_log\",\"status\":\"succeeded\",\"client_secret\":\"pi_log_secret_42\"}"},
+             s_charges});
+    ASSERT_EQ(AnswerStatus(SendOrder(s_ann_session, SongOrder())), 200);
+    const std::string log = ReadFileText(m_folder.File(s_stripe_log));
+    EXPECT_LT(log.size(), 1000u) << "a full log is moved aside, not grown";
+    EXPECT_NE(log.find("\"id\":\"pi_log\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("pi_log_secret_42"), std::string::npos) << log;
+    EXPECT_EQ(std::filesystem::file_size(m_folder.File(s_stripe_log_old)), static_cast<uintmax_t>(s_stripe_log_limit) - 10);
 }
 
 } // namespace

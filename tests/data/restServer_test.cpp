@@ -8,6 +8,7 @@
 #include "passwordReset.h"
 #include "price.h"
 #include "report.h"
+#include "listenerClient.h"
 #include "restListener.h"
 #include "restServer.h"
 #include "session.h"
@@ -21,12 +22,10 @@
 #include "test_database.h"
 #include "user.h"
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -698,23 +697,9 @@ protected:
     }
 
     // curl's whole answer (-i: status line, headers, body) to method on path with the extra arguments.
-    std::string Curl(const char* method, const char* path, std::vector<std::string> extra = {})
+    std::string Curl(const char* method, const std::string& path, std::vector<std::string> extra = {})
     {
-        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-i", "--noproxy", "*", "--max-time", "20",
-                                         "--cacert", pki.CaFile(), "-X", method};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.push_back("https://localhost:" + std::to_string(listener.GetPort()) + path);
-        std::string output;
-        std::atomic<bool> done {false};
-        std::thread client([&] {
-            RunProgram(argv, &output);
-            done = true;
-        });
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done && std::chrono::steady_clock::now() < end)
-            ClsSocket::Poll(10);
-        client.join();
-        return output;
+        return CurlListener(listener.GetPort(), method, path, extra);
     }
 
     static std::string Cookie(const std::string& answer)
@@ -753,7 +738,7 @@ TEST_F(ListenerTest, CurlSignsInReadsSettingsAndCannotTakeAnotherUsersSession)
     // Bob's session, with a body that names Ann as its owner, stays Bob's.
     db.Run("INSERT INTO Sessions VALUES (90, 'BOBBOBBOBBOBBOBBOBBO', 2, NULL, '2030-01-01 00:00:00')");
     std::string taken = Curl("PUT", "/sessions/90",
-                             {"-H", "Cookie: SESSIONID=" + token, "--data",
+                             {"-H", "Cookie: SESSIONID=" + token, "-H", "Content-Type: application/json", "--data",
                               "{\"id\":90,\"value\":\"BOBBOBBOBBOBBOBBOBBO\",\"idUser\":1,\"timeout\":\"2030-01-01 00:00:00\"}"});
     EXPECT_EQ(taken.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << taken;
     EXPECT_EQ(Query("SELECT idUser FROM Sessions WHERE id = 90"), "2");
@@ -770,6 +755,73 @@ TEST_F(ListenerTest, CurlSignsInReadsSettingsAndCannotTakeAnotherUsersSession)
         << body;
     EXPECT_EQ(Curl("GET", "/settings/email_server").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
     EXPECT_EQ(Curl("GET", "/nowhere/").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+}
+
+TEST_F(ListenerTest, ASignInReplacesOnlyTheSameAccountsSessionOnItsInstallation)
+{
+    // Installation 40 is Ann's laptop, where Bob is signed in as well; ids are small numbers anyone can name.
+    db.Run("INSERT INTO Clients (id, name, buildVersion, databaseVersion) VALUES (40, 'Laptop', 378, 69)");
+    db.Run("INSERT INTO Sessions VALUES (1, 'ANNOLDANNOLDANNOLDAN', 1, 40, '2030-01-01 00:00:00'), "
+           "(2, 'BOBBOBBOBBOBBOBBOBBO', 2, 40, '2030-01-01 00:00:00')");
+    std::string signIn = Curl("POST", "/sessions/",
+                              {"-H", "email: ann@example.org", "-H", "password: hymns123", "-H", "client: 40"});
+    ASSERT_EQ(AnswerStatus(signIn), 200) << signIn;
+    const std::string cookie = AnswerHeader(signIn, "Set-Cookie");
+    EXPECT_NE(cookie.find("; SameSite=Lax;"), std::string::npos) << cookie;
+    EXPECT_EQ(Query("SELECT group_concat(idUser || ':' || ifnull(idClient, 0)) FROM (SELECT * FROM Sessions ORDER BY id)"),
+              "2:40,1:40")
+        << "Ann's earlier session there gives way, Bob's stays";
+    std::string bob = Curl("GET", "/sessions/", {"-H", "Cookie: SESSIONID=BOBBOBBOBBOBBOBBOBBO"});
+    EXPECT_NE(AnswerBody(bob).find("\"value\":\"BOBBOBBOBBOBBOBBOBBO\""), std::string::npos) << bob;
+}
+
+TEST_F(ListenerTest, AResetTokenIsNeitherReadNorFilteredThroughTheResource)
+{
+    db.Run("INSERT INTO Resets VALUES (10, 'TOKENTOKENTOKENTOKEN', 'ann@example.org', 0, '2030-01-01 00:00:00')");
+    const std::string token = Cookie(Curl("POST", "/sessions/", {"-H", "email: ann@example.org", "-H", "password: hymns123"}));
+    ASSERT_EQ(token.size(), 20u);
+    const std::vector<std::string> session = {"-H", "Cookie: SESSIONID=" + token};
+    std::string listing = Curl("GET", "/resets/", session);
+    EXPECT_EQ(AnswerStatus(listing), 200) << listing;
+    EXPECT_NE(AnswerBody(listing).find("\"email\":\"ann@example.org\""), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("TOKEN"), std::string::npos) << listing;
+    // Whether a letter is in the token must not show: every guess gets the same refusal.
+    for (const char* guess : {"T", "TOK", "Z", "TOKENTOKENTOKENTOKEN"}) {
+        std::string answer = Curl("GET", std::string("/resets/?value=") + guess, session);
+        EXPECT_EQ(AnswerStatus(answer), 400) << guess << ": " << answer;
+        EXPECT_EQ(AnswerBody(answer), "Bad Request") << guess;
+    }
+}
+
+TEST_F(ListenerTest, BodiesOverTheRoutesLimitAreRefusedBeforeTheyAreRead)
+{
+    // Only the heads are sent: an answer that comes at all comes before any of the body was read.
+    struct Case {
+        const char* what;
+        std::string request;
+    } const cases[] = {
+        {"a 64 MiB sign-in", "POST /sessions/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 67108864\r\n\r\n"},
+        {"just over 1 MiB of records", "POST /orders/ HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: 1048577\r\n\r\n"},
+        {"a 2 MiB chunk", "POST /sessions/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n"},
+        {"a body asked to be sent", "PATCH /resets/ HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
+                                    "Content-Length: 4000000\r\n\r\n"},
+    };
+    for (const Case& test : cases) {
+        std::string answer = RawToListener(listener.GetPort(), test.request);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u) << test.what << ": " << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << test.what;
+    }
+    // A body within the limit is read and answered, and the listener goes on serving.
+    TempFolder folder;
+    {
+        std::ofstream body(folder.File("body"));
+        body << "[" << std::string(1000000, ' ') << "]";
+    }
+    std::string within = Curl("PATCH", "/resets/", {"-H", "Content-Type: application/json", "--data-binary",
+                                                    "@" + folder.File("body")});
+    EXPECT_EQ(AnswerStatus(within), 200) << within.substr(0, 200);
+    EXPECT_EQ(AnswerStatus(Curl("GET", "/settings/")), 200);
 }
 
 } // namespace

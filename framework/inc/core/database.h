@@ -48,6 +48,8 @@ public:
     bool BeginTransaction();
     bool Commit();
     bool Rollback();
+    // Whether a transaction is open: what runs now is undone if an enclosing level rolls back.
+    bool InTransaction() const { return m_nTransactionDepth > 0; }
 
     // Sets the installation's client id; every table's counter restarts in the new block. A value outside
     // 0..2^31-1 has no block of ids: it is refused (false) and the client id stays as it was.

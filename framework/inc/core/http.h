@@ -86,7 +86,8 @@ public:
 class ClsHttpResponse : public ClsHttpData {
 public:
     // Appends a "Set-Cookie" header: name=value, Domain (only when domain is not empty), Path=/, Expires
-    // (expires in the Internet date form), SameSite=None, Secure and HttpOnly.
+    // (expires in the Internet date form), SameSite=Lax (a page of another site never sends it along with
+    // a request that changes something), Secure and HttpOnly.
     void setCookie(const ClsString& name, const ClsString& value, const ClsString& domain, const ClsDateTime& expires);
 
     ClsString version;

@@ -52,6 +52,12 @@ public:
                                unsigned long length, bool& freeBody);
     virtual void OnReceivedRequest(void* context, bool ok, ClsHttpRequest* request, unsigned char* body,
                                    unsigned long length, bool& freeBody);
+    // Server side, once a request's head has arrived and before any of its body is read: the largest body
+    // this request may bring (never more than the connection's own limit). A larger declared length, or
+    // chunks that grow past it, are answered "413 Payload Too Large" by the connection itself, which then
+    // closes; the target hears of no such request. Must not close or delete the connection. By default
+    // the connection's limit.
+    virtual unsigned long RequestBodyLimit(void* context, const ClsHttpRequest& request, unsigned long limit);
     virtual void OnSentResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
                                 unsigned long length, bool& freeBody);
     // ok false: the exchange failed (refused send, time-out, malformed head, a body length or chunk size
@@ -152,8 +158,11 @@ private:
     bool ReceiveHead();
     bool ReceiveLine();
     void ReceivedHead(bool ok, const ClsString& head);
-    // Takes the body-related headers of the message just parsed; false when the message must fail.
+    // Takes the body-related headers of the message just parsed; false when the message must fail
+    // (m_bTooLarge tells a body over the limit).
     bool ReadFraming(const ClsHttpData& data);
+    // Server side: a request whose body is over its limit gets 413 and the connection closes after it.
+    void RefuseTooLarge();
     void StartBody();
     void ReceivedChunkLine(bool ok, const ClsString& line);
     void ReceivedChunk(bool ok);
@@ -182,6 +191,8 @@ private:
     unsigned long m_nSendLength = 0;
     unsigned long m_nReceiveLength = 0;
     unsigned long m_nBodyLimit = s_default_body_limit;
+    unsigned long m_nMessageLimit = s_default_body_limit;   // the limit of the message being received
+    bool m_bTooLarge = false;       // server: the request being received was refused for its size
     bool m_bServer = false;
     bool m_bListening = false;
     bool m_bTlsRequested = false;

@@ -146,7 +146,7 @@ void ClsHttpResponse::setCookie(const ClsString& name, const ClsString& value, c
         header.parameters.AddTail(ClsHttpParameter("Domain", domain));
     header.parameters.AddTail(ClsHttpParameter("Path", "/"));
     header.parameters.AddTail(ClsHttpParameter("Expires", expires.InternetFormat()));
-    header.parameters.AddTail(ClsHttpParameter("SameSite", "None"));
+    header.parameters.AddTail(ClsHttpParameter("SameSite", "Lax"));
     header.parameters.AddTail(ClsHttpParameter(ClsString(), "Secure"));
     header.parameters.AddTail(ClsHttpParameter(ClsString(), "HttpOnly"));
     headers.AddTail(std::move(header));

@@ -249,6 +249,10 @@ void ClsSocketHttpTarget::OnConnect(void*, int) {}
 void ClsSocketHttpTarget::OnListen(void*, int) {}
 void ClsSocketHttpTarget::OnSentRequest(void*, bool, ClsHttpRequest*, unsigned char*, unsigned long, bool&) {}
 void ClsSocketHttpTarget::OnReceivedRequest(void*, bool, ClsHttpRequest*, unsigned char*, unsigned long, bool&) {}
+unsigned long ClsSocketHttpTarget::RequestBodyLimit(void*, const ClsHttpRequest&, unsigned long limit)
+{
+    return limit;
+}
 void ClsSocketHttpTarget::OnSentResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) {}
 void ClsSocketHttpTarget::OnReceivedResponse(void*, bool, ClsHttpResponse*, unsigned char*, unsigned long, bool&) {}
 void ClsSocketHttpTarget::OnClose(void*, int) {}
@@ -743,7 +747,10 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
             m_request.method = "GET";
     }
     if (!ReadFraming(m_bServer ? static_cast<const ClsHttpData&>(m_request) : m_response)) {
-        Refuse();
+        if (m_bTooLarge)
+            RefuseTooLarge();
+        else
+            Refuse();
         return;
     }
     StartBody();
@@ -757,6 +764,10 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     m_bToClose = false;
     m_nChunk = 0;
     m_nTrailer = 0;
+    m_bTooLarge = false;
+    m_nMessageLimit = m_nBodyLimit;
+    if (m_bServer && m_pTarget != nullptr)
+        m_nMessageLimit = std::min(m_nBodyLimit, m_pTarget->RequestBodyLimit(m_pContext, m_request, m_nBodyLimit));
     unsigned long length = 0;
     bool hasLength = false;
     bool expectContinue = false;
@@ -821,8 +832,6 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     // be another message to it, so the connection ends after this one.
     if (coded && hasLength)
         m_bClose = true;
-    if (expectContinue)
-        SendContinue();
     if (!m_bServer && (m_request.method == "HEAD" || IsBodiless(m_response.status))) {
         // The response ends at its head whatever it declares.
         m_bChunked = false;
@@ -838,10 +847,14 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
         length = 0;
     if (m_bToClose)
         m_bClose = true;
-    if (length > m_nBodyLimit) {
-        Trace("Content-Length %lu refused; the limit is %lu\n", length, m_nBodyLimit);
+    if (length > m_nMessageLimit) {
+        Trace("Content-Length %lu refused; the limit is %lu\n", length, m_nMessageLimit);
+        m_bTooLarge = m_bServer;   // a server answers it; a client's response simply fails
         return false;
     }
+    // Only a body that will be read is asked for.
+    if (expectContinue)
+        SendContinue();
     if (length > 0) {
         m_pReceiveBody = static_cast<unsigned char*>(malloc(length));
         if (m_pReceiveBody == nullptr) {
@@ -851,6 +864,28 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
         m_nReceiveLength = length;
     }
     return true;
+}
+
+void ClsSocketHttp::RefuseTooLarge()
+{
+    // Nothing more is read: the rest of the body would be taken for the next request.
+    m_nReceivePhase = 0;
+    m_nChunk = 0;
+    m_nReceiveLength = 0;
+    free(std::exchange(m_pReceiveBody, nullptr));
+    m_bClose = true;
+    m_request = ClsHttpRequest();
+    const char reason[] = "Payload Too Large";
+    ClsHttpResponse response;
+    response.status = 413;
+    response.reason = reason;
+    auto* body = static_cast<unsigned char*>(malloc(sizeof reason - 1));
+    if (body != nullptr)
+        memcpy(body, reason, sizeof reason - 1);
+    if (body == nullptr || !SendResponse(response, body, sizeof reason - 1)) {
+        free(body);
+        Close(s_close_timeout);
+    }
 }
 
 void ClsSocketHttp::StartBody()
@@ -903,9 +938,12 @@ void ClsSocketHttp::ReceivedChunkLine(bool ok, const ClsString& line)
         return;
     }
     // The chunks received so far never pass the limit, which is at most LONG_MAX: nothing below overflows.
-    if (size > m_nBodyLimit - m_nReceiveLength) {
-        Trace("Chunk of %lu bytes refused; the body limit is %lu\n", size, m_nBodyLimit);
-        Report(false);
+    if (size > m_nMessageLimit - m_nReceiveLength) {
+        Trace("Chunk of %lu bytes refused; the body limit is %lu\n", size, m_nMessageLimit);
+        if (m_bServer)
+            RefuseTooLarge();
+        else
+            Report(false);
         return;
     }
     // The chunk's line end lands behind the body and is overwritten by the next chunk.
