@@ -109,26 +109,44 @@ struct LinearGroup {
         mixed = _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, mixed));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), mixed);
     }
+    // Four fully covered pixels below full alpha: one weight for every lane, never 0 or 255.
+    void Covered(unsigned char* p, __m128i weight) const
+    {
+        __m128i const zero = _mm_setzero_si128();
+        __m128i const keep = _mm_sub_epi16(_mm_set1_epi16(255), weight);
+        __m128i old = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i tinted = _mm_mullo_epi16(colour, weight);
+        __m128i low = _mm_srli_epi16(_mm_add_epi16(tinted, _mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), keep)), 8);
+        __m128i high = _mm_srli_epi16(_mm_add_epi16(tinted, _mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), keep)), 8);
+        __m128i mixed = _mm_or_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(int(0xFF000000u)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), mixed);
+    }
     __m128i colour, colourBytes, scale;
 };
 
-// Sixteen pixels a step: a run without coverage is left at once and, at full alpha, a fully covered
-// run (the inside of large glyphs) takes the colour without a blend; the rest goes four at a time.
+// Sixteen pixels a step: a run without coverage is left at once, and a fully covered run (the inside
+// of large glyphs and their shadows) takes the colour at full alpha or one weight for all its pixels
+// otherwise; the rest goes four at a time.
 // Returns the pixels past the last whole step.
 long CoverLinearGroups(unsigned char* p, unsigned char const* c, long count, Blend const& b)
 {
     LinearGroup const group(b);
     __m128i const ones = _mm_set1_epi8(char(-1));
     bool solid_colour = b.alpha == 255;
+    __m128i const covered = _mm_set1_epi16(short(((b.alpha + 1) * 255) >> 8));
     long i = 0;
     for (; i + 16 <= count; i += 16, p += 64) {
         __m128i cover = _mm_loadu_si128(reinterpret_cast<__m128i const*>(c + i));
         int none = _mm_movemask_epi8(_mm_cmpeq_epi8(cover, _mm_setzero_si128()));
         if (none == 0xFFFF)
             continue;
-        if (solid_colour && _mm_movemask_epi8(_mm_cmpeq_epi8(cover, ones)) == 0xFFFF) {
-            for (int k = 0; k < 4; k++)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), group.colourBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(cover, ones)) == 0xFFFF) {
+            for (int k = 0; k < 4; k++) {
+                if (solid_colour)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), group.colourBytes);
+                else
+                    group.Covered(p + 16 * k, covered);
+            }
             continue;
         }
         for (int k = 0; k < 4; k++) {
