@@ -182,3 +182,6 @@ BENCHMARK_MAIN();
 // repetitions; ours against cairo 1.16): opaque rectangle 0.30 against 0.33 ms (0.90×), dithered
 // gradient 0.52 against 0.66 ms (0.78×; cairo's is not dithered), picture copy 0.59 against 0.60 ms
 // (0.99×), blend at alpha 200 1.70 against 1.89 ms (0.90×; cairo works on premultiplied pixels).
+// Opaque rectangle again with rows stored instead of copied from the first (12 repetitions, CPU
+// time, a loaded machine): 0.119 against 0.131 ms (0.91×; 0.99× in the noisiest run), where the row
+// copy gave 1.11× to 1.39× in the same sessions.

@@ -150,3 +150,8 @@ BENCHMARK(Cairo)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// Measured (Release, a shared 8-core Xeon virtual machine under load, medians of 12 interleaved
+// repetitions, CPU time; ours against cairo 1.16): 0.78 against 0.80 ms (0.98×; 0.96× to 1.06× over
+// five sessions), 91 % of ours in the glyph blend, most of it the blurred shadow cairo does not draw.
+// The blend before it skipped or filled runs of sixteen pixels: 1.06× to 1.20×.

@@ -4,6 +4,21 @@
 #include "clock.h"
 #include "log.h"
 
+// AddressSanitizer and ThreadSanitizer bring their own allocator, which glibc's statistics do not see.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELMORA_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_SANITIZER_HEAP 1
+#endif
+#if defined(VELMORA_SANITIZER_HEAP)
+// From the sanitizer runtime's allocator interface (GCC ships the runtime but not the header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,4 +183,14 @@ bool WaitUntil(const std::function<bool()>& condition, int timeout_ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+std::size_t HeapBytesInUse()
+{
+#if defined(VELMORA_SANITIZER_HEAP)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -81,3 +82,7 @@ int RunInChildProcess(const std::function<int()>& body, unsigned timeout_seconds
 // Checks condition every millisecond until it holds (true) or timeout_ms have passed (false). For thread tests
 // that wait for another thread's progress, never for a framework time-out.
 bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 5000);
+
+// Bytes the process's heap holds in allocations right now (the sanitizer's allocator when one runs, else
+// glibc's arenas and mapped blocks), for tests that bound what an operation keeps allocated.
+std::size_t HeapBytesInUse();

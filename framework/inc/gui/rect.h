@@ -31,8 +31,9 @@ public:
     void Translate(int dx, int dy);
     // Grows to cover r as well; an empty r changes nothing, and an empty rectangle becomes r.
     void Union(ClsRect const& r);
-    // NOT a general overlap test, and kept so on purpose: the display's dirty-area clipping and the
-    // draw items are written against exactly this rule. True when one of this rectangle's x edges lies
+    // NOT a general overlap test, and kept so on purpose for the callers written against this rule;
+    // dirty areas are cut by plain overlap instead (a rectangle reaching past r on both sides would
+    // otherwise come out empty). True when one of this rectangle's x edges lies
     // in [r.m_x1, r.m_x2] and one of its y edges in [r.m_y1, r.m_y2], edges included; a rectangle that
     // reaches past r on both sides of an axis does not count as intersecting it.
     bool Intersects(ClsRect const& r) const;

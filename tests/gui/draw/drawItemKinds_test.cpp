@@ -214,6 +214,37 @@ TEST(DrawItemKinds, TextItemsDrawAtTheDisplaysPixelSize)
     ClsFontDrawCache::Free();
 }
 
+// A 12-point text at scale 2 and a 24-point one at scale 1 share one 24-pixel font on a thread; each
+// item still advances by its own display's points, whatever the thread drew first.
+TEST(DrawItemKinds, TextDrawsTheSamePixelsWhateverTheThreadDrewAtAnotherScale)
+{
+    ClsDisplayFont small, large;
+    ASSERT_TRUE(small.Init(Resource("inter-regular.ttf"), 12));
+    ASSERT_TRUE(large.Init(Resource("inter-regular.ttf"), 24));
+    auto render = [](ClsDisplayFont& font, int scale) {
+        ClsSurface surface;
+        EXPECT_TRUE(surface.Alloc(240, 40, scale, 0));
+        DrawInContainer(surface, new ClsFontDraw(font, "Amazing grace", Fixed(4), 4, Colour(255, 255, 255),
+                                                 Fixed(255), 0, 0));
+        return std::vector<unsigned char>(surface.Pixels(), surface.Pixels() + surface.Size());
+    };
+    // Each sequence runs on a thread of its own, whose font cache starts empty.
+    auto on_fresh_thread = [](std::function<void()> const& body) { std::thread(body).join(); };
+    std::vector<unsigned char> small_alone, large_alone, small_after, large_after;
+    on_fresh_thread([&] { small_alone = render(small, 2); });
+    on_fresh_thread([&] { large_alone = render(large, 1); });
+    on_fresh_thread([&] {
+        render(small, 2);
+        large_after = render(large, 1);
+    });
+    on_fresh_thread([&] {
+        render(large, 1);
+        small_after = render(small, 2);
+    });
+    EXPECT_TRUE(large_after == large_alone);
+    EXPECT_TRUE(small_after == small_alone);
+}
+
 TEST(DrawItemKinds, FontThatFailsIsCachedAndDrawsNothing)
 {
     LogCapture log;

@@ -8,6 +8,7 @@
 #include "support.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,14 +113,22 @@ TEST(DrawItems, ContainerReportsDirtyAreasAndDelays)
     std::vector<Case> cases {
         {"moving view without animating items covers its old and new place",
          [](Probe*&) { return View(Moving(20, 30, 100), Fixed(10), 50, 40); }, ClsRect(20, 10, 80, 50), -1},
-        {"an item's dirty area clips the view's whole result to its current frame",
+        {"an item's dirty area joins the moving view's old and new place",
          [](Probe*& p) {
              ClsViewDraw* v = View(Moving(20, 30, 100), Fixed(10), 50, 40);
              v->Add(p = new Probe);
              p->report_dirty = ClsRect(0, 0, 5, 5), p->report_next = -1;
              return v;
          },
-         ClsRect(30, 10, 80, 50), -1},
+         ClsRect(20, 10, 80, 50), -1},
+        {"an item's area reaching past the view on both sides counts where it overlaps the view",
+         [](Probe*& p) {
+             ClsViewDraw* v = View(Fixed(20), Fixed(10), 50, 40);
+             v->Add(p = new Probe);
+             p->report_dirty = ClsRect(-10, -10, 100, 5), p->report_next = -1;
+             return v;
+         },
+         ClsRect(20, 10, 70, 15), -1},
         {"an item with a delay and no area stands for the whole window",
          [](Probe*& p) {
              ClsViewDraw* v = View(Fixed(20), Fixed(10), 50, 40);
@@ -280,8 +289,8 @@ TEST(DrawItems, MovingSceneDirtyAndDelayTables)
          0},
         {"sliding view", [&](ClsViewDraw& r) { r.Add(slider(false)); }, ClsRect(20, 40, 80, 90), -1,
          ClsRect(20, 40, 130, 90), -1},
-        {"sliding view holding a fading item loses the strip it left",
-         [&](ClsViewDraw& r) { r.Add(slider(true)); }, ClsRect(20, 40, 80, 90), -1, ClsRect(70, 40, 130, 90), -1},
+        {"sliding view holding a fading item keeps the strip it left",
+         [&](ClsViewDraw& r) { r.Add(slider(true)); }, ClsRect(20, 40, 80, 90), -1, ClsRect(20, 40, 130, 90), -1},
         {"fading panel", [&](ClsViewDraw& r) { r.Add(fader()); }, ClsRect(300, 200, 380, 260), -1,
          ClsRect(300, 200, 380, 260), -1},
         {"progress bar", [&](ClsViewDraw& r) { r.Add(bar()); }, ClsRect(20, 260, 220, 280), 100,
@@ -321,9 +330,9 @@ TEST(DrawItems, MovingSceneDirtyAndDelayTables)
     }
 }
 
-// Inside an inner container the same kind of sheet leaves the container's area empty, and the root
-// repaints its whole window in its place.
-TEST(DrawItems, ParentRepaintsItsWindowForAContainerWhoseAreaCameBackEmpty)
+// Inside an inner container the same kind of sheet, wider than its panel, reports the part of its
+// motion that lies inside the panel.
+TEST(DrawItems, AChildWiderThanItsPanelRepaintsThePanelsPartOfItsMotion)
 {
     TestClock clock;
     Screen surface(400, 300);
@@ -336,8 +345,9 @@ TEST(DrawItems, ParentRepaintsItsWindowForAContainerWhoseAreaCameBackEmpty)
     Frame first = Render(*root, surface, ClsRect(0, 0, 400, 300));
     clock.Advance(100);
     Frame second = Render(*root, surface, first.dirty);
+    // Still wholly below the panel at first: nothing of it to repaint, so the screen's window stands in.
     EXPECT_EQ(Describe(first.dirty), Describe(ClsRect(0, 0, 400, 300)));
-    EXPECT_EQ(Describe(second.dirty), Describe(ClsRect(0, 0, 400, 300)));
+    EXPECT_EQ(Describe(second.dirty), Describe(ClsRect(50, 125, 250, 150)));
     EXPECT_EQ(second.next, -1);
 }
 
@@ -406,23 +416,46 @@ ClsViewDraw* CardOf(ClsViewDraw& root) { return static_cast<ClsViewDraw*>(root.m
 
 // Each frame of the incremental render is clipped to the previous frame's dirty area, as a display
 // repaints; a second copy of the scene is rendered in full at the same moments. They may differ only
-// where the card has just arrived (its new place outside the clip), and once every animation has
-// stopped they are equal pixel for pixel.
+// where the moving view has just arrived (its new place outside the clip), and once every animation
+// has stopped they are equal pixel for pixel.
 TEST(DrawItems, IncrementalRepaintEndsEqualToAFullRender)
 {
     ClsDisplayFont font;
     ASSERT_TRUE(font.Init(FindResourceFolder() + "inter-regular.ttf", 16));
+    // Each builds the scene into a root and answers the view that moves.
+    using Build = std::function<ClsViewDraw*(ClsViewDraw&)>;
+    auto card = [&](double x1, double x2, double y1, double y2) -> Build {
+        return [&font, x1, x2, y1, y2](ClsViewDraw& root) {
+            BuildScene(root, font, Moving(x1, x2, 500), Moving(y1, y2, 500));
+            return CardOf(root);
+        };
+    };
+    // A 40-point bar sliding left across the still scene while a 60-point child inside it glides out on
+    // both of its sides.
+    Build slide = [&font](ClsViewDraw& root) {
+        BuildScene(root, font, Fixed(200), Fixed(150));
+        ClsViewDraw* bar = View(Moving(150, 0, 500), Fixed(60), 40, 50);
+        bar->Add(Fill(0, 0, 40, 50, ClsColour((unsigned char)230, 120, 20)));
+        ClsViewDraw* child = View(Moving(0, -10, 500), Fixed(10), 60, 30);
+        child->Add(Fill(0, 0, 60, 30, ClsColour((unsigned char)20, 60, 230)));
+        child->Add(new ClsCircleDraw(30, 15, ClsColour((unsigned char)250, 250, 0), 255, 12));
+        bar->Add(child);
+        root.Add(bar);
+        return bar;
+    };
     struct Motion {
         char const* name;
-        double x1, x2, y1, y2;
+        Build build;
     };
-    for (Motion m : std::vector<Motion> {{"right and down", 10, 200, 20, 120}, {"left and up", 220, 15, 150, 5},
-                                         {"off the screen's left edge", 60, -50, 90, 100}}) {
+    for (Motion const& m : std::vector<Motion> {{"right and down", card(10, 200, 20, 120)},
+                                                {"left and up", card(220, 15, 150, 5)},
+                                                {"off the screen's left edge", card(60, -50, 90, 100)},
+                                                {"a child sticking out of its sliding parent on both sides", slide}}) {
         TestClock clock;
         Screen incremental(320, 240), full(320, 240);
         auto a = ClsViewDraw::Root(320, 240), b = ClsViewDraw::Root(320, 240);
-        BuildScene(*a, font, Moving(m.x1, m.x2, 500), Moving(m.y1, m.y2, 500));
-        BuildScene(*b, font, Moving(m.x1, m.x2, 500), Moving(m.y1, m.y2, 500));
+        ClsViewDraw* moving = m.build(*a);
+        m.build(*b);
         ClsRect clip(0, 0, 320, 240);
         int frames = 0, strips = 0;
         while (true) {
@@ -430,15 +463,15 @@ TEST(DrawItems, IncrementalRepaintEndsEqualToAFullRender)
             Render(*b, full, ClsRect(0, 0, 320, 240));
             frames++;
             int x, y, w, h;
-            CardOf(*a)->Size(x, y, w, h);
+            moving->Size(x, y, w, h);
             ClsRect place(x, y, x + w, y + h);
-            // The card's leading strip: its new place where this frame did not repaint.
+            // The moving view's leading strip: its new place where this frame did not repaint.
             Difference d = Compare(incremental, full, [&](int px, int py) { return Inside(place, px, py) && !Inside(clip, px, py); });
             EXPECT_EQ(d.stray, 0) << m.name << " frame " << frames << ": " << Describe(d.bounds) << " clip " << Describe(clip);
             if (d.count > 0)
                 strips++;
             if (f.next == 0) {
-                EXPECT_EQ(d.count, 0) << m.name << " after " << frames << " frames";
+                EXPECT_EQ(d.count, 0) << m.name << " after " << frames << " frames: " << Describe(d.bounds);
                 break;
             }
             ASSERT_LT(frames, 200) << m.name;
@@ -447,5 +480,48 @@ TEST(DrawItems, IncrementalRepaintEndsEqualToAFullRender)
         }
         EXPECT_GT(frames, 20) << m.name;
         EXPECT_GT(strips, 10) << m.name;  // the lag is real, so the check above has teeth
+    }
+}
+
+// Frames at or past the int range (an infinite animation, a runaway offset) are held far outside the
+// screen: such views draw clipped or not at all, nothing overflows, and the rest of the list draws.
+TEST(DrawItems, ViewsWithHugeOrInfiniteFramesDrawClippedOrNotAtAllAndTheRestDraws)
+{
+    double const inf = std::numeric_limits<double>::infinity();
+    double const big = 2147483648.0;  // 2^31
+    struct Case {
+        char const* name;
+        double x, y, w, h;
+        bool moving;  // x glides to twice its value
+        bool covers;  // fills the whole screen, clipped
+    };
+    for (Case c : std::vector<Case> {{"x at +inf", inf, 0, 50, 50, false, false},
+                                     {"x at 2^31", big, 0, 50, 50, false, false},
+                                     {"x gliding from 2^31 to 2^32", big, 0, 50, 50, true, false},
+                                     {"x just below the int range with a wide frame", 2147483000.0, 0, 1000, 50, false, false},
+                                     {"y at -inf", 0, -inf, 50, 50, false, false},
+                                     {"width at +inf", 0, 0, inf, 100, false, true},
+                                     {"x at -2^31 with an infinite width", -big, 0, inf, 100, false, false},
+                                     {"height at -inf", 0, 0, 50, -inf, false, false}}) {
+        TestClock clock;
+        Screen surface(100, 100);
+        auto root = ClsViewDraw::Root(100, 100);
+        ClsViewDraw* huge = new ClsViewDraw(Fixed(1), c.moving ? Moving(c.x, 2 * c.x, 100) : Fixed(c.x), Fixed(c.y),
+                                            Fixed(c.w), Fixed(c.h));
+        huge->Add(Fill(0, 0, 100000, 100000, ClsColour((unsigned char)0, 0, 255)));
+        ClsViewDraw* inner = View(Fixed(10), Fixed(10), 50, 50);
+        inner->Add(Fill(0, 0, 50, 50, ClsColour((unsigned char)0, 255, 0)));
+        huge->Add(inner);
+        root->Add(huge);
+        ClsViewDraw* after = View(Fixed(60), Fixed(60), 20, 20);
+        after->Add(Fill(0, 0, 20, 20, ClsColour((unsigned char)255, 0, 0)));
+        root->Add(after);
+        Frame first = Render(*root, surface, ClsRect(0, 0, 100, 100));
+        clock.Advance(100);
+        Render(*root, surface, first.dirty);
+        unsigned char const* corner = surface.Pixels();
+        unsigned char const* red = surface.Pixels() + (70 * 100 + 70) * 4;
+        EXPECT_EQ(red[0], 255) << c.name;
+        EXPECT_EQ(corner[2], c.covers ? 255 : 0) << c.name;
     }
 }

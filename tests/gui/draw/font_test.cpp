@@ -9,6 +9,8 @@
 #include "support.h"
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -201,6 +203,59 @@ std::set<int> DrawnValues(int size)
     for (long i = 0; i < surface.Size(); i += 4)
         values.insert(surface.Pixels()[i]);
     return values;
+}
+
+// A 16-pixel bitmap font whose glyphs FreeType hands over as 1-bit rows (two bytes each): 'A' solid,
+// 'B' its left half, 'C' a checkerboard of 8 × 8 squares.
+std::string WriteBitmapFont(TempFolder const& folder)
+{
+    std::string path = folder.File("box.bdf");
+    std::ofstream bdf(path);
+    bdf << "STARTFONT 2.1\nFONT -velmora-box-medium-r-normal--16-160-75-75-c-160-iso10646-1\n"
+           "SIZE 16 75 75\nFONTBOUNDINGBOX 16 16 0 -2\n"
+           "STARTPROPERTIES 3\nPIXEL_SIZE 16\nFONT_ASCENT 14\nFONT_DESCENT 2\nENDPROPERTIES\nCHARS 3\n";
+    auto glyph = [&](char code, std::function<char const*(int)> const& row) {
+        bdf << "STARTCHAR " << code << "\nENCODING " << int(code) << "\nSWIDTH 1000 0\nDWIDTH 16 0\n"
+            << "BBX 16 16 0 -2\nBITMAP\n";
+        for (int y = 0; y < 16; y++)
+            bdf << row(y) << "\n";
+        bdf << "ENDCHAR\n";
+    };
+    glyph('A', [](int) { return "FFFF"; });
+    glyph('B', [](int) { return "FF00"; });
+    glyph('C', [](int y) { return y < 8 ? "FF00" : "00FF"; });
+    bdf << "ENDFONT\n";
+    return path;
+}
+
+// One-bit glyphs become full coverage where their bits are set and none elsewhere.
+TEST(Font, OneBitGlyphsCoverExactlyTheirSetBits)
+{
+    TempFolder folder;
+    ClsFont font;
+    ASSERT_TRUE(font.Init(WriteBitmapFont(folder).c_str(), 16));
+    struct Case {
+        char code;
+        std::function<bool(int, int)> set;  // in the glyph's 16 × 16 box
+    };
+    for (Case const& c : std::vector<Case> {{'A', [](int, int) { return true; }},
+                                             {'B', [](int x, int) { return x < 8; }},
+                                             {'C', [](int x, int y) { return (x < 8) == (y < 8); }}}) {
+        ClsSurface surface;
+        ASSERT_TRUE(surface.Alloc(40, 40, 1, 0));
+        colourRGB white {255, 255, 255};
+        float w = 0, h = 0;
+        font.Draw(surface, (unsigned long)c.code, 10, 10, white, 255, false, w, h);
+        EXPECT_EQ(w, 16.0f) << c.code;
+        // The box's top is the baseline (y + 16) less the glyph's 14 pixels above it.
+        int wrong = 0;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 40; x++) {
+                bool inside = x >= 10 && x < 26 && y >= 12 && y < 28 && c.set(x - 10, y - 12);
+                wrong += surface.Pixels()[(y * 40 + x) * 4] != (inside ? 255 : 0);
+            }
+        EXPECT_EQ(wrong, 0) << c.code;
+    }
 }
 
 // Coverage t over black gives t − 1 linearly but at least (255^1.6 ÷ 256)^0.625 ≈ 7.97 through the gamma

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -199,6 +200,64 @@ TEST_F(VideoTest, DamagedBlocksAreSkipped)
         shown.push_back(decoder.GetBlock());
     }
     EXPECT_EQ(shown, (std::vector<long> {0, 1, 2, 4, 5, 6, 7, 8, 9}));
+}
+
+// libvpx sizes its buffers from a frame's header alone: a 64 × 48 track whose key frame claims
+// 12000 × 12000 pixels would cost it over a gigabyte and seconds of work. Such a frame is skipped
+// before libvpx sees it (the tick keeps the heap small and the next good key frame is shown), and a
+// stream of nothing but such frames is given up.
+TEST_F(VideoTest, FramesClaimingMorePixelsThanTheirTrackAreSkipped)
+{
+    constexpr unsigned claim = 12000;
+    // VP8 key frame: 14-bit width and height right after the start code.
+    auto vp8 = [](std::string& frame) {
+        for (int at : {6, 8})
+            frame[std::size_t(at)] = char(claim & 0xff), frame[std::size_t(at) + 1] = char(claim >> 8);
+    };
+    // VP9 profile 0 key frame: width − 1 and height − 1, 16 bits each, from bit 36 (after the marker,
+    // profile and flags, the sync code and the colour space and range).
+    auto vp9 = [](std::string& frame) {
+        for (int at : {36, 52})
+            for (int bit = 0; bit < 16; bit++) {
+                std::size_t i = std::size_t(at + bit);
+                unsigned char mask = static_cast<unsigned char>(0x80 >> (i % 8));
+                bool set = (((claim - 1) >> (15 - bit)) & 1) != 0;
+                frame[i / 8] = char(set ? frame[i / 8] | mask : frame[i / 8] & ~mask);
+            }
+    };
+    struct Case {
+        std::string codec;
+        std::function<void(std::string&)> enlarge;
+    };
+    for (Case const& c : std::vector<Case> {{"vp8", vp8}, {"vp9", vp9}}) {
+        std::vector<std::string> good = Frames(c.codec, 25, {60, 200});
+        std::string bomb = good[0];
+        c.enlarge(bomb);
+        std::string id = c.codec == "vp9" ? "V_VP9" : "V_VP8";
+        std::string mixed = m_folder.File(c.codec + "-mixed.webm"), bombs = m_folder.File(c.codec + "-bombs.webm");
+        ASSERT_TRUE(WriteMatroska(mixed, {FixtureTrack {id, s_width, s_height, 25, {bomb, good[0], good[1]}, 40}}));
+        ASSERT_TRUE(WriteMatroska(bombs, {FixtureTrack {id, s_width, s_height, 25, {bomb, bomb, bomb}, 40}}));
+
+        ClsVideoDecoder decoder;
+        ASSERT_TRUE(decoder.Init(mixed.c_str(), false)) << c.codec;
+        long long before = static_cast<long long>(HeapBytesInUse());
+        EXPECT_TRUE(decoder.Tick()) << c.codec;
+        EXPECT_LT(static_cast<long long>(HeapBytesInUse()) - before, 64LL << 20) << c.codec;
+        EXPECT_EQ(decoder.GetBlock(), 1) << c.codec;
+        EXPECT_NEAR(PictureGrey(decoder), GreyOfLuma(60), 6) << c.codec;
+
+        ClsVideoDecoder refused;
+        ASSERT_TRUE(refused.Init(bombs.c_str(), true)) << c.codec;
+        before = static_cast<long long>(HeapBytesInUse());
+        EXPECT_FALSE(refused.Tick()) << c.codec;
+        EXPECT_FALSE(refused.Tick()) << c.codec;
+        EXPECT_LT(static_cast<long long>(HeapBytesInUse()) - before, 64LL << 20) << c.codec;
+        EXPECT_EQ(refused.GetBlock(), -1) << c.codec;
+    }
+    EXPECT_FALSE(ClsVideoDecoder::SizeAllowed(65, 48, 64, 48));
+    EXPECT_TRUE(ClsVideoDecoder::SizeAllowed(32, 24, 64, 48));
+    EXPECT_TRUE(ClsVideoDecoder::SizeAllowed(3840, 2160, 0, 0));
+    EXPECT_FALSE(ClsVideoDecoder::SizeAllowed(8192, 4320, 0, 0));
 }
 
 TEST_F(VideoTest, RendererScalesFramesAndKeepsThePreviousFrameWhenResized)

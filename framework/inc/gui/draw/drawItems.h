@@ -57,9 +57,7 @@ public:
     ~ClsViewDraw() override;
 
     // The root of a display list: opacity 1 at (0, 0) with the display's size, set at once. The display
-    // draws it with alpha 255 and the area to repaint as clip. Unlike an inner container, whose parent
-    // repaints its own window when the container's area comes back empty, the root clips its dirty
-    // area to the screen by plain overlap.
+    // draws it with alpha 255 and the area to repaint as clip.
     static std::unique_ptr<ClsViewDraw> Root(int width, int height);
 
     // Appends item, which this container owns from now on and deletes with itself.
@@ -70,7 +68,9 @@ public:
     // Not for containers: asserts and draws nothing.
     void Draw(ClsSurface&, unsigned char, int&) override { Assert("false", "drawItems.h", __LINE__); }
     // Evaluates the five values; while they move, dirty covers the old and the new frame. Each item is
-    // drawn with alpha blend(alpha, opacity × 255) into the view's window.
+    // drawn with alpha blend(alpha, opacity × 255) into the view's window, and the items' dirty areas
+    // join dirty where they overlap the view's frame. A frame reaching beyond ±2^28 points (an infinite
+    // animation) is held there, so such a view draws clipped or not at all.
     void Draw(ClsSurface& surface, unsigned char alpha, ClsRect const& clip, ClsRect& dirty, int& next) override;
 
     ClsAnimatedValue m_alpha;   // opacity 0..1
@@ -85,8 +85,6 @@ private:
     // Draws each item into window (inverted when the clip misses the view) and collects their areas.
     void DrawItems(ClsSurface const& surface, unsigned char alpha, int x, int y, ClsRect const& clip,
                    ClsRect const& window, ClsRect& local, int& next);
-
-    bool m_root = false;
 };
 
 // Primitive items: each draws one rasteriser shape with the colour's current bytes and the alpha

@@ -73,19 +73,21 @@ private:
         float height = 0;
         float advance = 0;
     };
+    // 8-bit coverage, whatever pixel mode FreeType rendered the glyph in.
     struct Bitmap {
         int rows = 0;
         int width = 0;
         int pitch = 0;  // bytes per row
         std::vector<unsigned char> coverage;
     };
+    // Kept in pixels only: the same font serves displays of different scales (a 12-point text at scale
+    // 2 and a 24-point one at scale 1 are both 24 pixels), so points are worked out at each draw.
     struct Glyph {
         Bitmap bitmap;
         Bitmap shadow;  // rows 0 until first needed
         int left = 0;
         int top = 0;
-        float advance = 0;  // points
-        float height = 0;   // reported height, see Draw
+        float advance = 0;  // pixels
     };
 
     bool HasFace() const { return m_face != nullptr; }
@@ -93,7 +95,7 @@ private:
     bool SetCharSize(int size);
     void EmptyCaches();
     Metrics const& MetricsFor(unsigned long code);
-    Glyph& GlyphFor(unsigned long code, int scale);
+    Glyph& GlyphFor(unsigned long code);
     void MakeShadow(Glyph& glyph) const;
     float RunWidth(ClsString const& text, unsigned long& pos, bool spaces, ClsString* copy);
 

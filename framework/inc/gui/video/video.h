@@ -11,6 +11,7 @@
 #include "string2.h"
 #include "thread.h"
 
+#include <cstddef>
 #include <memory>
 
 class ClsDisplay;
@@ -23,6 +24,9 @@ public:
     static constexpr unsigned long s_max_frame_bytes = 16UL << 20;
     // Blocks of the chosen track the index keeps at most (over three hours at 60 frames per second).
     static constexpr unsigned long s_max_blocks = 1UL << 20;
+    // The largest picture decoded, in pixels (4096 × 4096, above any 4K video): libvpx keeps several
+    // pictures of that size with their borders, which then stay within the surfaces' memory cap.
+    static constexpr long s_max_frame_pixels = 4096L * 4096L;
 
     ClsVideoDecoder();
     ~ClsVideoDecoder() override;
@@ -72,6 +76,10 @@ public:
 
     // The codec threads for a host with this many processors: all but one, at least one.
     static int ThreadsFor(int processors);
+    // Whether a picture of width × height pixels may be decoded from a track declaring track_width ×
+    // track_height (0: no size declared): no side beyond ClsSurface::s_max_side, at most
+    // s_max_frame_pixels, and not beyond the track's declared size.
+    static bool SizeAllowed(long width, long height, long track_width, long track_height);
     // One frame period in ms: 1000 ÷ rate truncated; 40 for a rate that is not finite and positive, and
     // at least 1 (a timer's shortest period).
     static int FramePeriod(double rate);
@@ -81,8 +89,10 @@ private:
 
     // Codec set-up for one track; false when libvpx refuses it.
     bool OpenCodec(bool vp9, int width, int height);
-    // Reads and decodes the block at the walk's position; false when it had to be skipped.
+    // Reads and decodes the block at the walk's position; false when it had to be skipped, as is a
+    // block holding a frame whose declared size SizeAllowed refuses.
     bool DecodeBlock();
+    bool FramesAllowed(unsigned char const* data, std::size_t size) const;
     // Converts the codec's picture into the pixel buffer; false when it cannot (format, memory).
     bool Convert(void const* image);
     void StopTimer();

@@ -1,6 +1,6 @@
 // The rasteriser's own loops (see draw.h): lines, rectangles, the dithered gradient, picture blits and
 // the simple anti-aliased variants. Each call first turns the window into a pixel box and clips its
-// shape to it, so the loops run over window pixels only. Opaque fills write one row and copy it.
+// shape to it, so the loops run over window pixels only. Opaque fills store the pixel along each row.
 #include "draw/draw.h"
 
 #include "drawTarget.h"
@@ -36,19 +36,40 @@ struct Blender {
     unsigned r, g, b, keep;
 };
 
+// One row of an opaque fill: the pixel stored along the row, without reading the row first as a
+// copy of a first row would (a copy reads as many bytes as it writes). With SSE2 the stores are
+// aligned and 64 bytes (a cache line) a step.
+void FillRow(unsigned char* p, size_t count, uint32_t pixel)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i < count && (reinterpret_cast<uintptr_t>(p + i * 4) & 15) != 0; i++)
+        std::memcpy(p + i * 4, &pixel, 4);
+    __m128i const four = _mm_set1_epi32(int(pixel));
+    for (; i + 16 <= count; i += 16) {
+        auto* line = reinterpret_cast<__m128i*>(p + i * 4);
+        _mm_store_si128(line, four);
+        _mm_store_si128(line + 1, four);
+        _mm_store_si128(line + 2, four);
+        _mm_store_si128(line + 3, four);
+    }
+    for (; i + 4 <= count; i += 4)
+        _mm_store_si128(reinterpret_cast<__m128i*>(p + i * 4), four);
+#endif
+    for (; i < count; i++)
+        std::memcpy(p + i * 4, &pixel, 4);
+}
+
 // Fills or blends the pixel box [x1, x2) × [y1, y2), clipped to the window.
 void FillBox(Target const& t, long x1, long y1, long x2, long y2, Colour const& c)
 {
     if (!t.Clip(x1, y1, x2, y2))
         return;
     size_t width = size_t(x2 - x1);
-    unsigned char* first = t.At(x1, y1);
     if (c.a == 255) {
-        unsigned char const pixel[4] = {c.r, c.g, c.b, 255};
-        for (size_t i = 0; i < width; i++)
-            std::memcpy(first + i * 4, pixel, 4);
-        for (long y = y1 + 1; y < y2; y++)
-            std::memcpy(t.At(x1, y), first, width * 4);
+        uint32_t pixel = uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | 0xFF000000u;
+        for (long y = y1; y < y2; y++)
+            FillRow(t.At(x1, y), width, pixel);
         return;
     }
     Blender blend(c);

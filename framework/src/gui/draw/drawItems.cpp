@@ -7,6 +7,7 @@
 #include "utilities.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 
 using draw::Advance;
@@ -44,10 +45,8 @@ ClsViewDraw::~ClsViewDraw()
 
 std::unique_ptr<ClsViewDraw> ClsViewDraw::Root(int width, int height)
 {
-    auto root = std::make_unique<ClsViewDraw>(ClsAnimatedValue(1, 0), ClsAnimatedValue(0, 0), ClsAnimatedValue(0, 0),
-                                              ClsAnimatedValue(width, 0), ClsAnimatedValue(height, 0));
-    root->m_root = true;
-    return root;
+    return std::make_unique<ClsViewDraw>(ClsAnimatedValue(1, 0), ClsAnimatedValue(0, 0), ClsAnimatedValue(0, 0),
+                                         ClsAnimatedValue(width, 0), ClsAnimatedValue(height, 0));
 }
 
 void ClsViewDraw::Add(ClsDraw* item)
@@ -62,15 +61,24 @@ bool ClsViewDraw::Size(int& x, int& y, int& w, int& h)
     return true;
 }
 
-void ClsViewDraw::Frame(int& x, int& y, int& w, int& h) const
-{
-    x = Round(m_x.CurrentValue());
-    y = Round(m_y.CurrentValue());
-    w = Round(m_width.CurrentValue());
-    h = Round(m_height.CurrentValue());
-}
-
 namespace {
+
+// How far from its container's origin a view's frame may reach, in points. Frames beyond it (an
+// infinite or runaway animation) are held at it, so that every sum of two coordinates below, and a
+// window's edges times the scale, stay inside an int; no screen comes near it.
+constexpr int s_max_coordinate = 1 << 28;
+
+int Coordinate(double value) { return std::clamp(Round(value), -s_max_coordinate, s_max_coordinate); }
+
+// r moved by (dx, dy), each edge held inside the int range: a clip handed down through containers far
+// apart must not wrap around.
+ClsRect Moved(ClsRect r, int dx, int dy)
+{
+    auto shift = [](int v, int d) { return int(std::clamp<long long>(0LL + v + d, INT_MIN, INT_MAX)); };
+    r.m_x1 = shift(r.m_x1, dx), r.m_x2 = shift(r.m_x2, dx);
+    r.m_y1 = shift(r.m_y1, dy), r.m_y2 = shift(r.m_y2, dy);
+    return r;
+}
 
 // The common part of two rectangles by plain overlap, empty when they do not overlap.
 void Overlap(ClsRect& rect, ClsRect const& frame)
@@ -84,6 +92,14 @@ void Overlap(ClsRect& rect, ClsRect const& frame)
 }
 
 } // namespace
+
+void ClsViewDraw::Frame(int& x, int& y, int& w, int& h) const
+{
+    x = Coordinate(m_x.CurrentValue());
+    y = Coordinate(m_y.CurrentValue());
+    w = Coordinate(m_width.CurrentValue());
+    h = Coordinate(m_height.CurrentValue());
+}
 
 void ClsViewDraw::Draw(ClsSurface& surface, unsigned char alpha, ClsRect const& clip, ClsRect& dirty, int& next)
 {
@@ -104,8 +120,7 @@ void ClsViewDraw::Draw(ClsSurface& surface, unsigned char alpha, ClsRect const& 
     if (x + w < surface.X1() || x >= surface.X2() || y + h < surface.Y1() || y >= surface.Y2())
         return;
 
-    ClsRect local_clip = clip;
-    local_clip.Translate(-x, -y);
+    ClsRect local_clip = Moved(clip, -x, -y);
     // The part of the view to draw, in its own coordinates; inverted when the clip misses the view.
     ClsRect window;
     window.m_x1 = std::max({0, surface.X1() - x, local_clip.m_x1});
@@ -115,18 +130,14 @@ void ClsViewDraw::Draw(ClsSurface& surface, unsigned char alpha, ClsRect const& 
 
     ClsRect local;
     DrawItems(surface, blend(alpha, t), x, y, local_clip, window, local, next);
+    // Items draw only inside the view, so their areas count where they overlap its frame, by plain
+    // overlap: a child reaching past the view on both sides still repaints the view's width. The view's
+    // own old and new place (above) stay whole, so the strip a moving view leaves is repainted too.
+    Overlap(local, ClsRect(0, 0, w, h));
     if (local.IsEmpty())
         return;
     local.Translate(x, y);
     dirty.Union(local);
-    ClsRect frame(x, y, x + w, y + h);
-    // Inner containers keep the edge rule their parents are written against: an area it empties is
-    // replaced by the parent's whole window. The root has no parent to do that, and a child reaching past
-    // the screen on both sides would leave it with nothing to repaint while the child still moves.
-    if (m_root)
-        Overlap(dirty, frame);
-    else
-        dirty.Intersection(frame);
 }
 
 void ClsViewDraw::DrawItems(ClsSurface const& surface, unsigned char alpha, int x, int y, ClsRect const& clip,

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -79,21 +80,17 @@ void CoverPixel(unsigned char* p, unsigned char c, Blend const& b)
 #if defined(__SSE2__)
 // The linear blend of four pixels at once, exactly as CoverPixel<BlendLinear>: in 16-bit lanes
 // n × t + p × (255 − t) never exceeds 65025. Lanes whose t is 255 take the colour, lanes whose t is 0
-// keep the old pixel, every other one gets the fourth byte 255. Returns the pixels past the last group.
-long CoverLinearGroups(unsigned char* p, unsigned char const* c, long count, Blend const& b)
-{
-    __m128i const zero = _mm_setzero_si128();
-    __m128i const colour = _mm_setr_epi16(b.n[0], b.n[1], b.n[2], 255, b.n[0], b.n[1], b.n[2], 255);
-    __m128i const colourBytes = _mm_packus_epi16(colour, colour);
-    __m128i const scale = _mm_set1_epi16(short(b.alpha + 1));
-    __m128i const full = _mm_set1_epi16(255);
-    __m128i const fourth = _mm_set1_epi32(int(0xFF000000u));
-    long i = 0;
-    for (; i + 4 <= count; i += 4, p += 16) {
-        int cover;
-        memcpy(&cover, c + i, 4);
-        if (cover == 0)
-            continue;
+// keep the old pixel, every other one gets the fourth byte 255.
+struct LinearGroup {
+    explicit LinearGroup(Blend const& b)
+        : colour(_mm_setr_epi16(b.n[0], b.n[1], b.n[2], 255, b.n[0], b.n[1], b.n[2], 255)),
+          colourBytes(_mm_packus_epi16(colour, colour)), scale(_mm_set1_epi16(short(b.alpha + 1)))
+    {
+    }
+    void operator()(unsigned char* p, int cover) const
+    {
+        __m128i const zero = _mm_setzero_si128();
+        __m128i const full = _mm_set1_epi16(255);
         __m128i t = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(cover), zero), scale), 8);
         t = _mm_unpacklo_epi16(t, t);                    // t0 t0 t1 t1 t2 t2 t3 t3
         __m128i tLow = _mm_unpacklo_epi32(t, t);         // t0 × 4, t1 × 4
@@ -108,9 +105,63 @@ long CoverLinearGroups(unsigned char* p, unsigned char const* c, long count, Ble
         __m128i opaque = _mm_packs_epi16(_mm_cmpeq_epi16(tLow, full), _mm_cmpeq_epi16(tHigh, full));
         __m128i clear = _mm_packs_epi16(_mm_cmpeq_epi16(tLow, zero), _mm_cmpeq_epi16(tHigh, zero));
         mixed = _mm_or_si128(_mm_and_si128(opaque, colourBytes), _mm_andnot_si128(opaque, mixed));
-        mixed = _mm_or_si128(mixed, fourth);
+        mixed = _mm_or_si128(mixed, _mm_set1_epi32(int(0xFF000000u)));
         mixed = _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, mixed));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), mixed);
+    }
+    // Four fully covered pixels below full alpha: one weight for every lane, never 0 or 255.
+    void Covered(unsigned char* p, __m128i weight) const
+    {
+        __m128i const zero = _mm_setzero_si128();
+        __m128i const keep = _mm_sub_epi16(_mm_set1_epi16(255), weight);
+        __m128i old = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i tinted = _mm_mullo_epi16(colour, weight);
+        __m128i low = _mm_srli_epi16(_mm_add_epi16(tinted, _mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), keep)), 8);
+        __m128i high = _mm_srli_epi16(_mm_add_epi16(tinted, _mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), keep)), 8);
+        __m128i mixed = _mm_or_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(int(0xFF000000u)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), mixed);
+    }
+    __m128i colour, colourBytes, scale;
+};
+
+// Sixteen pixels a step: a run without coverage is left at once, and a fully covered run (the inside
+// of large glyphs and their shadows) takes the colour at full alpha or one weight for all its pixels
+// otherwise; the rest goes four at a time.
+// Returns the pixels past the last whole step.
+long CoverLinearGroups(unsigned char* p, unsigned char const* c, long count, Blend const& b)
+{
+    LinearGroup const group(b);
+    __m128i const ones = _mm_set1_epi8(char(-1));
+    bool solid_colour = b.alpha == 255;
+    __m128i const covered = _mm_set1_epi16(short(((b.alpha + 1) * 255) >> 8));
+    long i = 0;
+    for (; i + 16 <= count; i += 16, p += 64) {
+        __m128i cover = _mm_loadu_si128(reinterpret_cast<__m128i const*>(c + i));
+        int none = _mm_movemask_epi8(_mm_cmpeq_epi8(cover, _mm_setzero_si128()));
+        if (none == 0xFFFF)
+            continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(cover, ones)) == 0xFFFF) {
+            for (int k = 0; k < 4; k++) {
+                if (solid_colour)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), group.colourBytes);
+                else
+                    group.Covered(p + 16 * k, covered);
+            }
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            if (((none >> (4 * k)) & 15) == 15)
+                continue;
+            int four;
+            memcpy(&four, c + i + 4 * k, 4);
+            group(p + 16 * k, four);
+        }
+    }
+    for (; i + 4 <= count; i += 4, p += 16) {
+        int four;
+        memcpy(&four, c + i, 4);
+        if (four != 0)
+            group(p, four);
     }
     return i;
 }
@@ -368,7 +419,48 @@ void ClsFont::SplitIntoLines(ClsString const& text, int width, ClsList<lineInfo>
         lines.AddTail(line);
 }
 
-ClsFont::Glyph& ClsFont::GlyphFor(unsigned long code, int scale)
+namespace {
+
+// One row of a FreeType bitmap as 8-bit coverage, width bytes into out. FreeType hands back 1-bit
+// bitmaps for bitmap fonts and for the monochrome strikes outline fonts may embed, 2- and 4-bit grey
+// from some strikes and colour for emoji strikes; every one of them becomes coverage here, so drawing
+// reads only a bitmap of width bytes per row. False for a mode without coverage (sub-pixel LCD).
+bool RowCoverage(FT_Bitmap const& source, unsigned char const* row, unsigned char* out)
+{
+    unsigned width = source.width;
+    switch (source.pixel_mode) {
+    case FT_PIXEL_MODE_GRAY:
+        if (source.num_grays == 256) {
+            memcpy(out, row, width);
+        } else {
+            for (unsigned x = 0; x < width; ++x)
+                out[x] = static_cast<unsigned char>(std::min(255u, row[x] * 255u / std::max(1u, source.num_grays - 1u)));
+        }
+        return true;
+    case FT_PIXEL_MODE_MONO:
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+        return true;
+    case FT_PIXEL_MODE_GRAY2:
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = static_cast<unsigned char>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
+        return true;
+    case FT_PIXEL_MODE_GRAY4:
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = static_cast<unsigned char>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
+        return true;
+    case FT_PIXEL_MODE_BGRA:
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = row[x * 4 + 3];  // premultiplied: the alpha is the coverage
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+ClsFont::Glyph& ClsFont::GlyphFor(unsigned long code)
 {
     if (auto* node = m_glyphs.Lookup(code))
         return node->m_value;
@@ -378,17 +470,25 @@ ClsFont::Glyph& ClsFont::GlyphFor(unsigned long code, int scale)
     FT_GlyphSlot slot = m_face->glyph;
     FT_Bitmap const& source = slot->bitmap;
     Glyph glyph;
-    glyph.bitmap.rows = int(source.rows);
-    glyph.bitmap.width = int(source.width);
-    glyph.bitmap.pitch = std::abs(source.pitch);
-    if (source.buffer != nullptr && source.pitch > 0)
-        glyph.bitmap.coverage.assign(source.buffer, source.buffer + size_t(source.rows) * size_t(source.pitch));
-    else
-        glyph.bitmap.rows = glyph.bitmap.width = 0;
+    if (source.buffer != nullptr && source.rows > 0 && source.width > 0) {
+        Bitmap& bitmap = glyph.bitmap;
+        bitmap.rows = int(source.rows);
+        bitmap.width = bitmap.pitch = int(source.width);
+        bitmap.coverage.resize(size_t(source.rows) * size_t(source.width));
+        // A negative pitch stores the rows bottom up from the buffer's start.
+        unsigned char const* top = source.buffer;
+        if (source.pitch < 0)
+            top -= ptrdiff_t(source.pitch) * ptrdiff_t(source.rows - 1);
+        for (unsigned y = 0; y < source.rows; ++y) {
+            if (!RowCoverage(source, top + ptrdiff_t(y) * source.pitch, &bitmap.coverage[size_t(y) * source.width])) {
+                bitmap = Bitmap();
+                break;
+            }
+        }
+    }
     glyph.left = slot->bitmap_left;
     glyph.top = slot->bitmap_top;
-    glyph.advance = float(slot->advance.x) / (64.0f * float(scale));
-    glyph.height = -float(slot->bitmap_top) / (64.0f * float(scale));
+    glyph.advance = float(slot->advance.x) / 64.0f;
     m_glyphs.Insert(code, std::move(glyph));
     return m_glyphs.Lookup(code)->m_value;
 }
@@ -434,9 +534,11 @@ void ClsFont::Draw(ClsSurface const& surface, unsigned long code, float x, float
         return;
     int scale = std::max(surface.Scale(), 1);
     float baseline = y + float(m_size) / float(scale);
-    Glyph& glyph = GlyphFor(code, scale);
-    w = glyph.advance;
-    h = glyph.height;
+    Glyph& glyph = GlyphFor(code);
+    // One font serves every display scale that comes to the same pixel size, so points are reckoned
+    // here, at the scale of this surface.
+    w = glyph.advance / float(scale);
+    h = -float(glyph.top) / (64.0f * float(scale));
     draw::Target target;
     if (!target.Open(surface))
         return;

@@ -136,12 +136,124 @@ double GuessRate(std::vector<Block> const& blocks)
     return static_cast<double>(count - 1) * 1e9 / static_cast<double>(span);
 }
 
+// Reads the bits of a VP9 frame header, most significant first; past the end it reads zeros and
+// notes the overrun.
+class BitReader {
+public:
+    BitReader(unsigned char const* data, std::size_t size) : m_data(data), m_size(size) {}
+    unsigned Read(int bits)
+    {
+        unsigned value = 0;
+        for (int i = 0; i < bits; i++, m_bit++) {
+            bool inside = m_bit / 8 < m_size;
+            m_overrun = m_overrun || !inside;
+            value = value << 1 | (inside ? (m_data[m_bit / 8] >> (7 - m_bit % 8)) & 1u : 0u);
+        }
+        return value;
+    }
+    bool Overrun() const { return m_overrun; }
+
+private:
+    unsigned char const* m_data;
+    std::size_t m_size;
+    std::size_t m_bit = 0;
+    bool m_overrun = false;
+};
+
+struct FrameSize {
+    unsigned width = 0;   // 0: the frame declares no size of its own
+    unsigned height = 0;
+};
+
+// The size one VP9 frame declares in its uncompressed header: key and intra-only frames always, an
+// inter frame when it takes no reference frame's size. libvpx's own peek reports only the first two.
+FrameSize Vp9FrameSize(unsigned char const* data, std::size_t size)
+{
+    BitReader bits(data, size);
+    FrameSize frame;
+    if (bits.Read(2) != 2)
+        return frame;  // no frame marker: libvpx refuses the frame itself
+    unsigned profile = bits.Read(1);
+    profile |= bits.Read(1) << 1;
+    if (profile == 3)
+        bits.Read(1);
+    if (bits.Read(1) != 0)
+        return frame;  // shows a frame decoded earlier
+    bool key = bits.Read(1) == 0;
+    bool show = bits.Read(1) != 0;
+    bool resilient = bits.Read(1) != 0;
+    auto colour = [&] {
+        if (profile >= 2)
+            bits.Read(1);
+        bool rgb = bits.Read(3) == 7;
+        if (!rgb)
+            bits.Read(1);
+        if (profile == 1 || profile == 3)
+            bits.Read(rgb ? 1 : 3);
+    };
+    auto read_size = [&] {
+        frame.width = bits.Read(16) + 1;
+        frame.height = bits.Read(16) + 1;
+    };
+    if (key) {
+        bits.Read(24);
+        colour();
+        read_size();
+    } else {
+        bool intra = !show && bits.Read(1) != 0;
+        if (!resilient)
+            bits.Read(2);
+        if (intra) {
+            bits.Read(24);
+            if (profile > 0)
+                colour();
+            bits.Read(8);
+            read_size();
+        } else {
+            bits.Read(8 + 3 * 4);
+            bool found = false;
+            for (int i = 0; i < 3 && !found; i++)
+                found = bits.Read(1) != 0;
+            if (!found)
+                read_size();
+        }
+    }
+    // A header cut short declares nothing libvpx would act on: it refuses the frame.
+    return bits.Overrun() ? FrameSize() : frame;
+}
+
+// The frames of a VP9 block: a superframe packs several, listed in an index at its end.
+std::vector<std::pair<unsigned char const*, std::size_t>> Vp9Frames(unsigned char const* data, std::size_t size)
+{
+    unsigned char marker = size > 0 ? data[size - 1] : 0;
+    if ((marker & 0xe0) == 0xc0) {
+        std::size_t count = (marker & 7u) + 1, bytes = ((marker >> 3) & 3u) + 1, index = 2 + bytes * count;
+        if (size >= index && data[size - index] == marker) {
+            std::vector<std::pair<unsigned char const*, std::size_t>> frames;
+            unsigned char const* entry = data + size - index + 1;
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < count; i++, entry += bytes) {
+                std::size_t length = 0;
+                for (std::size_t b = 0; b < bytes; b++)
+                    length |= std::size_t(entry[b]) << (8 * b);
+                if (length > size - index - offset)
+                    break;  // libvpx refuses an index that overruns its block
+                frames.emplace_back(data + offset, length);
+                offset += length;
+            }
+            return frames;
+        }
+    }
+    return {{data, size}};
+}
+
 }  // namespace
 
 struct ClsVideoDecoder::Reader {
     ClsFile file;
     std::vector<Block> blocks;  // of the chosen track, in file order
-    int width = 0;
+    bool vp9 = false;
+    int width = 0;   // declared by the track, 0 when it declares none
     int height = 0;
     vpx_codec_ctx_t codec {};
     bool codec_open = false;
@@ -224,7 +336,10 @@ bool ClsVideoDecoder::Init(ClsString const& file, bool loop)
         }
         double rate = track.rate != 0 ? track.rate : GuessFrameRate();
         m_rate = std::isfinite(rate) && rate > 0 ? rate : 0;
+        if (!SizeAllowed(track.width, track.height, 0, 0))
+            continue;
         if (OpenCodec(track.vp9, track.width, track.height)) {
+            m_reader->vp9 = track.vp9;
             m_reader->width = track.width;
             m_reader->height = track.height;
             m_initialised = true;
@@ -339,10 +454,43 @@ bool ClsVideoDecoder::DecodeBlock()
     if (stream == nullptr || fseeko(stream, static_cast<off_t>(block.position), SEEK_SET) != 0 ||
         std::fread(reader.frame, 1, block.size, stream) != block.size)
         return false;
+    if (!FramesAllowed(reader.frame, block.size))
+        return false;
     if (vpx_codec_decode(&reader.codec, reader.frame, static_cast<unsigned>(block.size), nullptr, 0) != VPX_CODEC_OK)
         return false;
     reader.iterator = nullptr;
     reader.pending = true;
+    return true;
+}
+
+bool ClsVideoDecoder::SizeAllowed(long width, long height, long track_width, long track_height)
+{
+    if (width < 0 || height < 0 || width > ClsSurface::s_max_side || height > ClsSurface::s_max_side ||
+        width * height > s_max_frame_pixels)
+        return false;
+    return (track_width == 0 || width <= track_width) && (track_height == 0 || height <= track_height);
+}
+
+// libvpx sizes its frame buffers from a frame's header alone, before it decodes a byte of the picture,
+// so a few hundred bytes that claim 12000 × 12000 pixels cost gigabytes and seconds. Each frame's
+// declared size is therefore read first and held to the track's size and the frame cap.
+bool ClsVideoDecoder::FramesAllowed(unsigned char const* data, std::size_t size) const
+{
+    Reader const& reader = *m_reader;
+    if (!reader.vp9) {
+        vpx_codec_stream_info_t info {};
+        info.sz = sizeof(info);
+        // Only key frames carry a size (inter frames keep it) and a peek of anything else reports none.
+        if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), data, static_cast<unsigned>(size), &info) != VPX_CODEC_OK ||
+            info.is_kf == 0)
+            return true;
+        return SizeAllowed(info.w, info.h, reader.width, reader.height);
+    }
+    for (auto [frame, length] : Vp9Frames(data, size)) {
+        FrameSize declared = Vp9FrameSize(frame, length);
+        if (declared.width != 0 && !SizeAllowed(declared.width, declared.height, reader.width, reader.height))
+            return false;
+    }
     return true;
 }
 
@@ -374,7 +522,14 @@ bool ClsVideoDecoder::Tick()
         tries++;
         DecodeBlock();
     }
-    if (image == nullptr || !Convert(image))
+    if (image == nullptr) {
+        // A whole pass over the track gave no picture (every frame refused or undecodable): the stream
+        // is given up rather than read again every frame period.
+        if (!reader.pending)
+            StopTimer();
+        return false;
+    }
+    if (!Convert(image))
         return false;
     reader.shown = reader.decoded;
     ClsMutexLock lock(m_renderers_lock);
