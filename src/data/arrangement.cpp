@@ -3,6 +3,7 @@
 // texts are in arrangementEditing.cpp.
 #include "arrangement.h"
 
+#include "change.h"
 #include "numeric.h"
 #include "session.h"
 
@@ -166,14 +167,17 @@ bool ClsArrangement::SyncStoredSong() const
         return true;
     ClsSongSet songs(false);
     ClsPointer<ClsSong> stored;
+    // A creation from the server brings the song along for an installation that does not hold it yet:
+    // without the song's row the arrangement's would break its foreign key.
     if (!songs.LoadById(m_pSong->m_id, stored))
-        return true;
+        return m_pSong->m_id == 0 || m_pSong->m_id != idSong || m_pSong->Insert();
     m_pSong->downloaded = stored->downloaded;
     return stored->Sync(*m_pSong);
 }
 
 void ClsArrangement::CacheCopy(const ClsArrangement& source) const
 {
+    ForgetCachedArrangement(m_id);
     if (!m_user_owned)
         GetDefaultArrangementCache().Set(m_id, ClsPointer<ClsArrangement>(new ClsArrangement(source)));
 }
@@ -289,8 +293,7 @@ bool ClsArrangement::Delete()
     m_pSong = ClsPointer<ClsSong>();
     m_sections.RemoveAll();
     m_unused_sections.RemoveAll();
-    if (!m_user_owned)
-        GetDefaultArrangementCache().Remove(m_id);
+    ForgetCachedArrangement(m_id);
     return true;
 }
 
@@ -408,14 +411,9 @@ bool ClsArrangement::Upgrade(long from, long to)
                    "INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
                    "capoPosition, pitchChange, tempoChange) SELECT id, idSong, idUser, name, background, colourFrom, "
                    "colourTo, capoPosition, pitchChange, 0 FROM TempArrangements");
-    case 50: {
+    case 50:
         // Own arrangements are uploaded once: each gets an insert in the change log (table 3, change 1).
-        ClsString sql;
-        sql.Format("INSERT INTO Changes (idTable, idObject, idUser, datetime, change) SELECT %ld, id, idUser, "
-                   "datetime('now'), %ld FROM Arrangements WHERE idUser IS NOT NULL",
-                   3L, 1L);
-        return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
-    }
+        return ClsChange::LogCreations(3, "Arrangements");
     default:
         return true;
     }

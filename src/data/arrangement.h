@@ -27,8 +27,8 @@ public:
     bool canChange() const override;
     // The administrator, or canChange.
     bool canInsert() const override;
-    // Outside server mode first brings the stored song (when there is one) in line with m_pSong; then the
-    // row and every slot with its pages, in one nested transaction. A default arrangement goes into the
+    // Outside server mode first brings the stored song in line with m_pSong, or stores m_pSong when it is
+    // the arrangement's song and not stored yet; then the row and every slot with its pages, in one nested transaction. A default arrangement goes into the
     // default-arrangement cache (as a copy).
     bool Insert() override;
     // Inserts this object as a user's own copy of other (the caller sets idUser first): the row, then
@@ -110,7 +110,8 @@ private:
     // The row's INSERT or UPDATE text for the owner rule.
     ClsString InsertText() const;
     ClsString UpdateText() const;
-    // Outside server mode: the stored song of m_pSong made to follow it. True when there is none.
+    // Outside server mode: the stored song of m_pSong made to follow it, or m_pSong stored when it is the
+    // arrangement's song (by id) and not stored. True when there is no song to store.
     bool SyncStoredSong() const;
     // A copy for the default-arrangement cache, when this is a default arrangement.
     void CacheCopy(const ClsArrangement& source) const;

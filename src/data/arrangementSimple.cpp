@@ -43,12 +43,14 @@ bool ClsArrangementSimple::Insert()
 {
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
+    ForgetCachedArrangement(m_id);
     return ClsDataEndTransaction(
         InsertRow(m_user_owned ? ClsString(ClsArrangementRows::s_insertOwned) : s_table.GetInsert()));
 }
 
 bool ClsArrangementSimple::Update() const
 {
+    ForgetCachedArrangement(m_id);
     return UpdateRow(m_user_owned ? ClsString(ClsArrangementRows::s_updateOwned) : s_table.GetUpdate());
 }
 
@@ -56,6 +58,7 @@ bool ClsArrangementSimple::Delete()
 {
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
+    ForgetCachedArrangement(m_id);
     return ClsDataEndTransaction(ClsDataObject::Delete());
 }
 

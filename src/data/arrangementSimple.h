@@ -14,6 +14,7 @@ class ClsArrangementSimple : public ClsDataObject<ClsArrangementSimple> {
 public:
     // The current user's own arrangement, otherwise the base rule.
     bool canChange() const override;
+    // Every write empties both arrangement caches' entries of the row (ForgetCachedArrangement).
     // The row alone, with a new id, in one nested transaction.
     bool Insert() override;
     // The row alone (no transaction); false for id 0.

@@ -4,6 +4,7 @@
 #include "change.h"
 
 #include "arrangement.h"
+#include "dataObjectCache.h"
 #include "play.h"
 #include "playlist.h"
 #include "session.h"
@@ -61,10 +62,15 @@ namespace {
 
 const char* const s_columns = "id, idTable, idObject, idUser, datetime, change, object, uploaded";
 
+// What became of one replayed change: applied; refused for good (no right, nothing to delete, no JSON),
+// so it is passed over; or refused by the store (a parent row not there yet, a constraint), so the
+// record waits and the change is tried again.
+enum class Outcome { eApplied, eRefused, eFailed };
+
 // Applies one change to the record collection of its table, which follows so that later changes of the
-// same record see its new state. Every outcome is traced; false for a change that could not be applied.
+// same record see its new state. Every outcome is traced.
 template <class T, class Set>
-bool ApplyChange(const ClsChange& change, Set& set)
+Outcome ApplyChange(const ClsChange& change, Set& set)
 {
     const long long id = change.m_id;
     const long long idObject = change.idObject;
@@ -78,63 +84,171 @@ bool ApplyChange(const ClsChange& change, Set& set)
     if (change.change == -1) {
         if (local.IsNull()) {
             Trace("Warning: change %lld no object %lld to delete\n", id, idObject);
-            return false;
+            return Outcome::eRefused;
         }
         if (!local->canDelete()) {
             Trace("Warning: change %lld cannot delete object %lld\n", id, idObject);
-            return false;
+            return Outcome::eRefused;
         }
         if (!local->Delete()) {
             Trace("Warning: change %lld failed to delete object %lld\n", id, idObject);
-            return false;
+            return Outcome::eFailed;
         }
         Trace("Change %lld deleted object %lld\n", id, idObject);
         set.Remove(node);
-        return true;
+        return Outcome::eApplied;
     }
     if (change.change != 0 && change.change != 1) {
         Assert("false", "change.cpp", __LINE__);
-        return true;
+        return Outcome::eApplied;
     }
     if (incoming.IsNull()) {
         Trace("Warning: change %lld cannot update blank object %lld\n", id, idObject);
-        return false;
+        return Outcome::eRefused;
     }
     if (!local.IsNull()) {
         if (!local->canSync(*incoming)) {
             Trace("Warning: change %lld cannot update object %lld\n", id, idObject);
-            return false;
+            return Outcome::eRefused;
         }
         if (!local->Sync(*incoming)) {
             Trace("Warning: change %lld failed to update object %lld\n", id, idObject);
-            return false;
+            return Outcome::eFailed;
         }
         Trace("Change %lld updated object %lld\n", id, idObject);
         node->m_value = incoming;
-        return true;
+        return Outcome::eApplied;
     }
     if (!incoming->canInsert()) {
         Trace("Warning: change %lld cannot insert object %lld\n", id, idObject);
-        return false;
+        return Outcome::eRefused;
     }
     if (!incoming->Insert()) {
         Trace("Warning: change %lld failed to insert object %lld\n", id, idObject);
-        return false;
+        return Outcome::eFailed;
     }
     Trace("Change %lld inserted object %lld\n", id, idObject);
     set.Insert(idObject, incoming);
-    return true;
+    return Outcome::eApplied;
 }
 
-bool ApplyChange(const ClsChange& change, ClsChangeRecords& records)
+Outcome ApplyChange(const ClsChange& change, ClsChangeRecords& records)
 {
     switch (change.idTable) {
     case 1: return ApplyChange<ClsPlay>(change, records.plays);
     case 2: return ApplyChange<ClsSong>(change, records.songs);
     case 3: return ApplyChange<ClsArrangement>(change, records.arrangements);
     case 4: return ApplyChange<ClsPlaylist>(change, records.playlists);
-    default: Assert("false", "change.cpp", __LINE__); return false;
+    default: Assert("false", "change.cpp", __LINE__); return Outcome::eRefused;
     }
+}
+
+ObjectKey KeyOf(const ClsChange& change) { return ObjectKey{change.idUser, change.idTable, change.idObject}; }
+
+// Enters the change's record with the change's date-time; a record seen again keeps the earlier one.
+bool NoteKey(ClsMap<ObjectKey, ClsDateTime>& keys, const ClsChange& change)
+{
+    auto* seen = keys.Lookup(KeyOf(change));
+    if (seen == nullptr)
+        return keys.Insert(KeyOf(change), change.datetime);
+    if (change.datetime < seen->m_value)
+        seen->m_value = change.datetime;
+    return true;
+}
+
+// Every stored change of the records in keys made at or after the key's date-time, in replay order: by
+// date-time, then by id, so that of two changes one installation made within a second the earlier runs
+// first (ids count up within an installation's block).
+void LoadChains(const ClsMap<ObjectKey, ClsDateTime>& keys, ClsList<ClsPointer<ClsChange>>& chains,
+                ClsChangeRecords& records)
+{
+    ClsString values;
+    for (auto* node = keys.GetFirst(); node != nullptr; keys.GetNext(node)) {
+        ClsString value;
+        value.Format("%s(%lld, %lld, %lld, '%s')", values.IsEmpty() ? "" : ",", node->m_key.idUser,
+                     node->m_key.idTable, node->m_key.idObject, static_cast<const char*>(node->m_value.GetString()));
+        values += value;
+    }
+    ClsString sql;
+    sql.Format("WITH Changed (idUser, idTable, idObject, datetime) AS (VALUES %s) SELECT\tChanges.id, "
+               "Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, Changes.change, Changes.object, "
+               "Changes.uploaded FROM Changes, Changed WHERE Changes.idUser = Changed.idUser AND Changes.idTable = "
+               "Changed.idTable AND Changes.idObject = Changed.idObject AND Changes.datetime >= Changed.datetime "
+               "ORDER BY Changes.datetime, Changes.id",
+               static_cast<const char*>(values));
+    ClsRecordset recordset;
+    if (!recordset.Prepare(sql))
+        return;
+    while (recordset.GetNextRow(true)) {
+        ClsPointer<ClsChange> change(new ClsChange);
+        change->ReadRow(recordset);
+        records.Note(*change);
+        chains.AddTail(change);
+    }
+}
+
+// Replays chains onto the records, each change in a savepoint of its own. A record one of whose changes
+// the store refused stops there for this pass; its changes from that one on are tried again after the
+// others, pass after pass while a pass applies anything (a playlist before its arrangement, a record
+// before the song it needs). stopped receives the change each record still stops at. False when any
+// change was rolled back.
+bool Replay(const ClsList<ClsPointer<ClsChange>>& chains, ClsChangeRecords& records, ClsList<long long>& stopped)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    bool clean = true;
+    ClsList<ClsPointer<ClsChange>> pass = chains;
+    ClsMap<ObjectKey, long long> blocked;
+    for (bool progress = true; progress && !pass.IsEmpty();) {
+        progress = false;
+        blocked.RemoveAll();
+        ClsList<ClsPointer<ClsChange>> waiting;
+        for (auto* node = pass.GetHead(); node != nullptr; node = node->m_next) {
+            const ClsChange& change = *node->m_value;
+            if (blocked.Lookup(KeyOf(change)) != nullptr) {
+                waiting.AddTail(node->m_value);
+                continue;
+            }
+            Outcome outcome = database->BeginSavepoint() ? ApplyChange(change, records) : Outcome::eFailed;
+            bool kept = database->EndSavepoint(outcome == Outcome::eApplied);
+            if (kept) {
+                progress = true;
+                continue;
+            }
+            clean = false;
+            if (outcome == Outcome::eRefused)
+                continue;
+            blocked.Insert(KeyOf(change), change.m_id);
+            waiting.AddTail(node->m_value);
+        }
+        pass = waiting;
+    }
+    for (auto* node = blocked.GetFirst(); node != nullptr; blocked.GetNext(node))
+        stopped.AddTail(node->m_value);
+    return clean;
+}
+
+// The changes whose replay the store refused, tried again by every merge until they apply or
+// Consolidate removes them: their ids, comma-separated.
+const char* const s_retryKey = "changeRetry";
+
+void LoadRetries(ClsString& text, ClsChangeList& retries)
+{
+    ClsSettings::GetSingleton()->Get(s_retryKey, text);
+    ClsString ids;
+    if (!text.IsEmpty() && ClsDataRecords::IdListText(text, ids))
+        retries.LoadInternal("id IN (" + ids + ")", ClsString());
+}
+
+void StoreRetries(const ClsString& before, const ClsList<long long>& ids)
+{
+    ClsString text;
+    for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
+        ClsString id;
+        id.Format(text.IsEmpty() ? "%lld" : ",%lld", node->m_value);
+        text += id;
+    }
+    if (text != before)
+        ClsSettings::GetSingleton()->Set(s_retryKey, text);
 }
 
 bool BindDateTime(ClsRecordset& recordset, int index, const ClsDateTime& value)
@@ -142,9 +256,11 @@ bool BindDateTime(ClsRecordset& recordset, int index, const ClsDateTime& value)
     return value.IsNull() ? recordset.Bind(index) : recordset.Bind(index, value.GetString());
 }
 
+// Only changes that have not come back from the server can stand for each other: a returned one tells
+// the installation that made it that its row arrived, so a reply never loses one.
 bool Repeats(const ClsChange& a, const ClsChange& b)
 {
-    return a.idTable == b.idTable && a.idObject == b.idObject && a.idUser == b.idUser && a.change == b.change;
+    return a.uploaded.IsNull() && b.uploaded.IsNull() && a.idTable == b.idTable && a.idObject == b.idObject && a.idUser == b.idUser && a.change == b.change;
 }
 
 // Calls keep(change) for every change of list that is not followed by a repeat of it, and drop(change)
@@ -202,24 +318,76 @@ bool ClsChange::Add(ClsDataObjectBase& record)
             return true;
         object = json;
     }
-    // The merge writes the receipt time into the row, not into this object: read it from there.
-    if (m_id != 0)
-        ReadUploaded();
-    if (m_id != 0 && !uploaded.IsNull() && GetLastSynchronization() >= uploaded) {
-        m_id = 0;
-        uploaded.Reset();
-    }
+    // A written row may have reached the server although its reply was lost, and the server keeps the
+    // first content it receives under an id: every further save is logged under a new id. A row the
+    // server has not returned yet goes (it would be superseded anyway); a returned one stays as history,
+    // and so does nothing when Consolidate has removed it already.
+    const long long previous = m_id;
+    const bool replace = previous != 0 && ReadUploaded() && uploaded.IsNull();
+    m_id = 0;
+    uploaded.Reset();
     datetime = ClsDateTime::GetSystemDateTime();
     // An edit made here is always kept, whatever the cutoff: a clock behind the server's must not lose it.
-    return Write(m_id == 0, false);
+    if (!replace)
+        return Write(true, false);
+    ClsString sql;
+    sql.Format("DELETE FROM Changes WHERE id = %lld", previous);
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
+        return false;
+    return ClsDataEndTransaction(ClsDatabase::GetSingleton()->ExecuteSQL(sql) && Write(true, false));
 }
 
-void ClsChange::ReadUploaded()
+bool ClsChange::ReadUploaded()
 {
     ClsRecordset recordset;
-    if (recordset.Prepare("SELECT uploaded FROM Changes WHERE id = ?") && recordset.Bind(0, m_id) &&
-        recordset.GetNextRow(true))
-        recordset.GetColumn(0, uploaded);
+    if (!recordset.Prepare("SELECT uploaded FROM Changes WHERE id = ?") || !recordset.Bind(0, m_id) ||
+        !recordset.GetNextRow(true))
+        return false;
+    uploaded.Reset();
+    recordset.GetColumn(0, uploaded);
+    return true;
+}
+
+bool ClsChange::LogCreations(long long table, const char* name)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    const long client = database->GetClientId();
+    long own = client;
+    // At start-up the database has no client id yet: the installation's registration gives it.
+    ClsRecordset exists;
+    ClsRecordset registered;
+    if (own == 0 && exists.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Clients'") &&
+        exists.GetNextRow(true) && registered.Prepare("SELECT MIN(id) FROM Clients") && registered.GetNextRow(true) &&
+        !registered.isColumnNull(0)) {
+        long long id = 0;
+        registered.GetColumn(0, id);
+        own = static_cast<long>(id);
+    }
+    exists.Close();
+    registered.Close();
+    if (own != client && !database->SetClientId(own))
+        own = client;
+    ClsString select;
+    select.Format("SELECT id, idUser FROM %s WHERE idUser IS NOT NULL ORDER BY id", name);
+    const ClsString now = ClsDateTime::GetSystemDateTime().GetString();
+    ClsRecordset rows;
+    ClsRecordset insert;
+    bool ok = rows.Prepare(select) &&
+              insert.Prepare("INSERT INTO Changes (id, idTable, idObject, idUser, datetime, change) VALUES(?, ?, ?, ?, "
+                             "?, 1)");
+    while (ok && rows.GetNextRow(true)) {
+        long long id = 0;
+        long long idObject = 0;
+        long long idUser = 0;
+        rows.GetColumn(0, idObject);
+        rows.GetColumn(1, idUser);
+        ok = database->GenerateId("Changes", id, s_idCounter) && insert.Bind(0, id) &&
+             insert.Bind(1, static_cast<long>(table)) && insert.Bind(2, idObject) && insert.Bind(3, idUser) &&
+             insert.Bind(4, now) && insert.Execute(false);
+    }
+    if (own != client)
+        database->SetClientId(client);
+    return ok && rows.GetLastErrorCode() == 0;
 }
 
 bool ClsChange::Insert() { return Write(true, true); }
@@ -250,8 +418,7 @@ bool ClsChange::Write(bool insert, bool checkCutoff)
         return true;
     ClsRecordset recordset;
     if (insert) {
-        static ClsPointer<long long> s_counter;
-        if (!ClsDatabase::GetSingleton()->GenerateId("Changes", m_id, s_counter))
+        if (!ClsDatabase::GetSingleton()->GenerateId("Changes", m_id, s_idCounter))
             return false;
         ClsString sql;
         sql.Format("INSERT INTO Changes(%s) VALUES(?, ?, ?, ?, ?, ?, ?, ?)", s_columns);
@@ -373,7 +540,10 @@ bool ClsChange::Consolidate(bool advance)
                static_cast<const char*>(cutoff.GetString()));
     if (!isServer() && !ClsDatabase::GetSingleton()->ExecuteSQL(sql))
         return false;
-    sql.Format("DELETE FROM Changes WHERE datetime < '%s'", static_cast<const char*>(cutoff.GetString()));
+    // The newest row of each installation's block stays: ids are counted on from the block's highest
+    // stored id, and an id handed out again would be one the server already holds and ignores.
+    sql.Format("DELETE FROM Changes WHERE datetime < '%s' AND id NOT IN (SELECT MAX(id) FROM Changes GROUP BY id >> 32)",
+               static_cast<const char*>(cutoff.GetString()));
     return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
 }
 
@@ -511,88 +681,46 @@ ClsJson ClsChangeList::ToJson() const
     return ok ? json : ClsJson();
 }
 
-bool ClsChangeList::FromJson(const ClsJson& json)
-{
-    ClsChangeList read;
-    if (!read.ClsDataObjectList<ClsChange>::FromJson(json)) {
-        RemoveAll();
-        return false;
-    }
-    RemoveAll();
-    return WithoutRepeats(
-        read, [&](const ClsPointer<ClsChange>& change) { return AddTail(change) != nullptr; },
-        [](const ClsChange& change) { Trace("\tIgnored incoming change %lld\n", change.m_id); });
-}
-
 bool ClsChangeList::Sync(const ClsDataObjectList<ClsChange>& incoming, int flags)
 {
-    ClsString ids = " id IN (";
-    bool first = true;
-    incoming.ForEach([&](ClsChange& change) {
-        ClsString id;
-        id.Format(first ? "%lld" : ",%lld", change.m_id);
-        ids += id;
-        first = false;
-        return true;
-    });
-    ids += ")";
-    LoadInternal(ids, ClsString());
-    if (!ClsDataObjectList<ClsChange>::Sync(incoming, flags))
+    ClsList<long long> incomingIds;
+    incoming.ForEach([&](ClsChange& change) { return incomingIds.AddTail(change.m_id) != nullptr; });
+    ClsString ids = ClsDataRecords::IdCondition(incomingIds);
+    if (!ids.IsEmpty())
+        LoadInternal(ids, ClsString());
+    // Storing and replaying are one transaction, so a merge costs one commit however much it brings.
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (!database->BeginTransaction())
         return false;
+    if (!ClsDataObjectList<ClsChange>::Sync(incoming, flags)) {
+        database->Rollback();
+        return false;
+    }
 
     ClsMap<long long, bool> known;
     ForEach([&](ClsChange& change) { return known.Insert(change.m_id, true); });
     ClsMap<ObjectKey, ClsDateTime> keys;
-    incoming.ForEach([&](ClsChange& change) {
-        if (known.Lookup(change.m_id) != nullptr)
-            return true;
-        ObjectKey key{change.idUser, change.idTable, change.idObject};
-        auto* seen = keys.Lookup(key);
-        if (seen == nullptr)
-            return keys.Insert(key, change.datetime);
-        if (change.datetime < seen->m_value)
-            seen->m_value = change.datetime;
-        return true;
-    });
-    if (keys.IsEmpty())
-        return true;
+    incoming.ForEach([&](ClsChange& change) { return known.Lookup(change.m_id) != nullptr || NoteKey(keys, change); });
+    ClsString retryText;
+    ClsChangeList retries;
+    LoadRetries(retryText, retries);
+    retries.ForEach([&](ClsChange& change) { return NoteKey(keys, change); });
 
-    ClsString values;
-    for (auto* node = keys.GetFirst(); node != nullptr; keys.GetNext(node)) {
-        ClsString value;
-        value.Format("%s(%lld, %lld, %lld, '%s')", values.IsEmpty() ? "" : ",", node->m_key.idUser,
-                     node->m_key.idTable, node->m_key.idObject, static_cast<const char*>(node->m_value.GetString()));
-        values += value;
+    ClsList<long long> stopped;
+    bool clean = true;
+    if (!keys.IsEmpty()) {
+        ClsList<ClsPointer<ClsChange>> chains;
+        ClsChangeRecords records;
+        LoadChains(keys, chains, records);
+        records.Load();
+        clean = Replay(chains, records, stopped);
     }
-    ClsString sql;
-    sql.Format("WITH Changed (idUser, idTable, idObject, datetime) AS (VALUES %s) SELECT\tChanges.id, "
-               "Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, Changes.change, Changes.object, "
-               "Changes.uploaded FROM Changes, Changed WHERE Changes.idUser = Changed.idUser AND Changes.idTable = "
-               "Changed.idTable AND Changes.idObject = Changed.idObject AND Changes.datetime >= Changed.datetime "
-               "ORDER BY Changes.datetime",
-               static_cast<const char*>(values));
-    ClsList<ClsPointer<ClsChange>> replay;
-    ClsChangeRecords records;
-    {
-        ClsRecordset recordset;
-        if (recordset.Prepare(sql)) {
-            while (recordset.GetNextRow(true)) {
-                ClsPointer<ClsChange> change(new ClsChange);
-                change->ReadRow(recordset);
-                records.Note(*change);
-                replay.AddTail(change);
-            }
-        }
-    }
-    records.Load();
-    ClsDatabase* database = ClsDatabase::GetSingleton();
-    for (auto* node = replay.GetHead(); node != nullptr; node = node->m_next) {
-        if (!database->BeginTransaction())
-            continue;
-        if (ApplyChange(*node->m_value, records))
-            database->Commit();
-        else
-            database->Rollback();
-    }
+    const bool committed = database->Commit();
+    // Records written in a part that was rolled back may have left copies in the object caches.
+    if (!clean || !committed)
+        ForgetCachedRecords();
+    if (!committed)
+        return false;
+    StoreRetries(retryText, stopped);
     return true;
 }

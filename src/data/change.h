@@ -1,7 +1,9 @@
 // The change log (ClsChange, table Changes): one row per local edit of a play (table 1), song (2),
 // arrangement (3) or playlist (4) that must reach the server, carrying the record's JSON; ClsChangeList
 // loads the changes still to send and merges what the server returns, replaying received changes and
-// the later local ones of the same records in datetime order, so the latest edit wins on every side.
+// the later local ones of the same records in datetime order (then id order), so the latest edit wins on
+// every side. A row that may have been sent is never rewritten: the server keeps the first content an id
+// brings, so a further edit goes out under a new id.
 // Application loop thread only; operations may block on the database and allocate.
 #pragma once
 
@@ -12,10 +14,10 @@ public:
     // The user's own change; otherwise the base rule.
     bool canChange() const override;
 
-    // Records a change of record (idTable, idObject, idUser and change set by the caller): repeated calls
-    // through one object rewrite its row until the server has returned it, and a save that leaves the
-    // record's JSON unchanged writes nothing. idUser 0 records nothing (true); no table or object asserts.
-    // A local edit is written whatever the cutoff.
+    // Records a change of record (idTable, idObject, idUser and change set by the caller): every call that
+    // changes the record's JSON logs a row under a new id, which replaces this object's earlier row while
+    // the server has not returned it; a save that leaves the JSON unchanged writes nothing. idUser 0
+    // records nothing (true); no table or object asserts. A local edit is written whatever the cutoff.
     bool Add(ClsDataObjectBase& record);
     // Skipped (true) when datetime is before the cutoff. Server mode stamps uploaded with now.
     bool Insert() override;
@@ -35,10 +37,16 @@ public:
     static ClsDateTime GetCutoff();
     static ClsDateTime GetLastSynchronization();
     static bool SetLastSynchronization(const ClsDateTime& when);
-    // Deletes the changes older than the cutoff (with advance the cutoff first moves one day on). Local
-    // changes not yet uploaded that fell behind it are first dated now, so offline edits are kept and sent.
+    // Deletes the changes older than the cutoff (with advance the cutoff first moves one day on), except
+    // the newest of each installation's id block, so no id is ever handed out twice. Local changes not
+    // yet uploaded that fell behind it are first dated now, so offline edits are kept and sent.
     static bool Consolidate(bool advance);
     static bool Upgrade(long from, long to);
+    // Logs the creation (change 1, no JSON) of every row of the table name (program text) that has an
+    // owner, as the schema step that first uploads a table's rows does. The ids come from this
+    // installation's block: the database's client id, or before it is set, the installation's
+    // registration in Clients. Called inside the upgrade's transaction.
+    static bool LogCreations(long long table, const char* name);
     // "id", "since" (uploaded after), "upto" (uploaded at or before), "idTable"; values are bound.
     static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
 
@@ -52,7 +60,8 @@ public:
 
 private:
     bool Write(bool insert, bool checkCutoff);
-    void ReadUploaded();
+    // The stored row's uploaded into uploaded; false when the row is gone (or unreadable).
+    bool ReadUploaded();
     bool Bind(ClsRecordset& recordset, int first, bool serverStamp) const;
 };
 
@@ -86,15 +95,18 @@ public:
     bool LoadInternal(const ClsDataCondition& where, const ClsString& order);
     // "since" sets since; other keys are ignored.
     bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where) override;
-    // Stores the received changes (an already stored one is only rewritten) in one transaction, then
-    // replays every stored change of the records changed elsewhere from the earliest received one on, in
-    // datetime order, each in its own transaction (a failed one is rolled back and traced). False, with
-    // nothing applied, when storing fails.
+    // In one transaction: stores the received changes (an already stored one is only rewritten, which
+    // is how the server's receipt time reaches a local row), then replays every stored change of the
+    // records changed elsewhere from the earliest received one on, by datetime and then id, each in a
+    // savepoint of its own (a failed one is rolled back alone and traced). A change the store refuses
+    // (its parent row is missing) holds its record back: it is tried again after the others and by later
+    // merges until it applies. False, with nothing applied, when storing or the commit fails.
     bool Sync(const ClsDataObjectList<ClsChange>& incoming, int flags) override;
 
-    // Arrays without consecutive repeats (same table, object, user and kind: the last one stays).
+    // An array without consecutive repeats (same table, object, user and kind, neither returned by the
+    // server yet: the last one stays).
+    // Received lists keep every change (the template's FromJson): each one acknowledges a local row.
     ClsJson ToJson() const;
-    bool FromJson(const ClsJson& json);
 
 private:
     static bool AddSong(ClsChange& change, const ClsChangeRecords& records);

@@ -41,6 +41,19 @@ public:
         m_entries.Remove(m_entries.Lookup(id));
         return true;
     }
+    // Drops every entry whose record matches(const T&) is true. Always true.
+    template <class Match>
+    bool RemoveIf(Match matches)
+    {
+        for (auto* node = m_entries.GetFirst(); node != nullptr;) {
+            auto* next = node;
+            m_entries.GetNext(next);
+            if (!node->m_value.m_record.IsNull() && matches(*node->m_value.m_record))
+                m_entries.Remove(node);
+            node = next;
+        }
+        return true;
+    }
     // Forgets every entry (the records of another database).
     void RemoveAll() { m_entries.RemoveAll(); }
 
@@ -55,3 +68,13 @@ private:
     long long m_lifetime;
     ClsMap<long long, Entry> m_entries;
 };
+
+// A row is held by more than one cache (a song by the song and the light song cache, and through the
+// default arrangements of either kind that carry it): a write of the row empties them all, so that no
+// cached load returns what the row no longer holds.
+// The entries of song id in the four caches, with the default arrangements of that song.
+void ForgetCachedSong(long long id);
+// The entries of arrangement id in both arrangement caches.
+void ForgetCachedArrangement(long long id);
+// Every entry of the four caches: after a rolled-back transaction whose writes may have left copies.
+void ForgetCachedRecords();

@@ -3,6 +3,7 @@
 // playlist.h).
 #include "playlist.h"
 
+#include "change.h"
 #include "session.h"
 
 const ClsDataTable<ClsPlaylist> ClsPlaylist::s_table("Playlists", {
@@ -247,14 +248,9 @@ bool ClsPlaylist::Upgrade(long from, long to)
                        firstUser) &&
                ClsDataExecute({"PRAGMA foreign_keys = ON"});
     }
-    case 50: {
+    case 50:
         // Own playlists are uploaded once: each gets an insert in the change log (table 4, change 1).
-        ClsString sql;
-        sql.Format("INSERT INTO Changes (idTable, idObject, idUser, datetime, change) SELECT %ld, id, idUser, "
-                   "datetime('now'), %ld FROM Playlists WHERE idUser IS NOT NULL",
-                   4L, 1L);
-        return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
-    }
+        return ClsChange::LogCreations(4, "Playlists");
     default:
         return true;
     }

@@ -155,8 +155,15 @@ bool ClsSong::Insert()
     }) && transitions.ForEach([](ClsTransition& transition) { return transition.Insert(); });
     if (!ClsDataEndTransaction(ok))
         return false;
+    ForgetCachedSong(m_id);
     GetSongCache().Set(m_id, CopyWithOwnStates());
     return true;
+}
+
+bool ClsSong::Update() const
+{
+    ForgetCachedSong(m_id);
+    return ClsDataObject::Update();
 }
 
 bool ClsSong::Delete()
@@ -191,7 +198,7 @@ bool ClsSong::Delete()
     }
     if (!ClsDataEndTransaction(true))
         return false;
-    GetSongCache().Remove(m_id);
+    ForgetCachedSong(m_id);
     return true;
 }
 
@@ -205,6 +212,7 @@ bool ClsSong::Sync(const ClsSong& other)
     }
     if (!ClsDataObject::Sync(other))
         return false;
+    ForgetCachedSong(m_id);
     GetSongCache().Set(m_id, other.CopyWithOwnStates());
     return true;
 }

@@ -49,6 +49,8 @@ public:
     // goes into the song cache. Refused (with m_error) for a directory or file name that is no plain
     // path component.
     bool Insert() override;
+    // The row alone (children are not touched); every cache entry of the song goes.
+    bool Update() const override;
     // The song's own rows (facts, transitions, the states' regions and default pages, states, sections)
     // and then the row, in one nested transaction. Rows of the users that still refer to the song
     // (arrangements, plays, purchases, lyric overrides) refuse it: nothing is deleted, false with
@@ -56,7 +58,7 @@ public:
     bool Delete() override;
     // Makes the stored package follow other in one nested transaction (nothing when they are equal);
     // other's paths are checked as for Insert. On success a copy of other that owns its states goes into
-    // the song cache under this song's id.
+    // the song cache under this song's id, and the other caches that held the song forget it.
     bool Sync(const ClsSong& other) override;
     // Reads the row (not "downloaded"), then the facts, sections, states and transitions, and builds the
     // chains from the transitions in ascending sequence. A malformed child element empties its

@@ -67,6 +67,7 @@ bool ClsSongSimple::Insert()
         return false;
     if (!ClsDataEndTransaction(InsertRow(s_table.GetInsert())))
         return false;
+    ForgetCachedSong(m_id);
     GetSongSimpleCache().Set(m_id, ClsPointer<ClsSongSimple>(new ClsSongSimple(*this)));
     return true;
 }
@@ -75,8 +76,14 @@ bool ClsSongSimple::Delete()
 {
     if (!ClsDataObject::Delete())
         return false;
-    GetSongSimpleCache().Remove(m_id);
+    ForgetCachedSong(m_id);
     return true;
+}
+
+bool ClsSongSimple::Update() const
+{
+    ForgetCachedSong(m_id);
+    return ClsDataObject::Update();
 }
 
 bool ClsSongSimple::Sync(const ClsSongSimple& other)
@@ -85,6 +92,7 @@ bool ClsSongSimple::Sync(const ClsSongSimple& other)
         return true;
     if (!ClsDataObject::Sync(other))
         return false;
+    ForgetCachedSong(m_id);
     GetSongSimpleCache().Set(m_id, ClsPointer<ClsSongSimple>(new ClsSongSimple(other)));
     return true;
 }

@@ -12,8 +12,11 @@ class ClsSongSimple : public ClsDataObject<ClsSongSimple> {
 public:
     enum eSearchType { eTitle = 0, eLyrics = 1, eKey = 2, eThemes = 3, eGenre = 4 };
 
+    // Every write empties the caches that held the song (ForgetCachedSong), the full packages' too.
     // In one nested transaction; on success a copy goes into the cache.
     bool Insert() override;
+    // The row alone (no transaction); false for id 0.
+    bool Update() const override;
     // Only the Songs row: a song that still has rows referring to it is not deleted (false). On success
     // the cache entry goes.
     bool Delete() override;

@@ -249,6 +249,42 @@ TEST_F(DatabaseTest, InnerRollbackMakesTheOutermostCommitRollBack)
     EXPECT_EQ(other.Text("SELECT group_concat(id) FROM Songs"), "2");
 }
 
+TEST_F(DatabaseTest, SavepointUndoesOnlyItsOwnPieceOfTheTransaction)
+{
+    ASSERT_TRUE(Database().BeginTransaction());
+    db.Run("INSERT INTO Songs(id) VALUES(1)");
+    // A nested level that fails spoils its savepoint alone.
+    ASSERT_TRUE(Database().BeginSavepoint());
+    db.Run("INSERT INTO Songs(id) VALUES(2)");
+    ASSERT_TRUE(Database().BeginTransaction());
+    db.Run("INSERT INTO Songs(id) VALUES(3)");
+    EXPECT_FALSE(ClsDataEndTransaction(false));
+    EXPECT_FALSE(Database().EndSavepoint(true));
+    // A savepoint that is kept stays; one given up goes.
+    ASSERT_TRUE(Database().BeginSavepoint());
+    db.Run("INSERT INTO Songs(id) VALUES(4)");
+    EXPECT_TRUE(Database().EndSavepoint(true));
+    ASSERT_TRUE(Database().BeginSavepoint());
+    db.Run("INSERT INTO Songs(id) VALUES(5)");
+    EXPECT_FALSE(Database().EndSavepoint(false));
+    EXPECT_TRUE(Database().Commit());
+    RawConnection other(db.Path());
+    EXPECT_EQ(other.Text("SELECT group_concat(id) FROM Songs"), "1,4");
+
+    // A failure outside every savepoint still ends the transaction in a rollback.
+    ASSERT_TRUE(Database().BeginTransaction());
+    ASSERT_TRUE(Database().BeginSavepoint());
+    db.Run("INSERT INTO Songs(id) VALUES(6)");
+    EXPECT_TRUE(Database().EndSavepoint(true));
+    EXPECT_TRUE(Database().BeginTransaction());
+    EXPECT_TRUE(Database().Rollback());
+    EXPECT_FALSE(Database().Commit());
+    EXPECT_EQ(Count("Songs"), 2);
+
+    EXPECT_FALSE(Database().BeginSavepoint());   // outside a transaction
+    EXPECT_TRUE(log.Contains("Assert Failed (false) : database.cpp"));
+}
+
 TEST_F(DatabaseTest, OutermostRollbackUndoesEverything)
 {
     ASSERT_TRUE(Database().BeginTransaction());

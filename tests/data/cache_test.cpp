@@ -1,7 +1,11 @@
-// The object caches: an entry lives 300 whole seconds of the monotonic clock from its Set.
+// The object caches: an entry lives 300 whole seconds of the monotonic clock from its Set, and a write
+// of a row empties every cache that holds it.
+#include "arrangement.h"
 #include "dataObjectCache.h"
 #include "page.h"
 #include "song.h"
+#include "songFixture.h"
+#include "songSimple.h"
 #include "support.h"
 
 namespace {
@@ -79,4 +83,51 @@ TEST(CacheTest, SongCacheIsOneInstance)
     EXPECT_TRUE(GetSongCache().Get(3, out));
     EXPECT_EQ(out.GetData(), song.GetData());
     GetSongCache().Remove(3);
+}
+
+TEST(CacheTest, CachedLoadsAfterAWriteOfEitherSongRecordReturnWhatTheRowHolds)
+{
+    TestClock clock;
+    SongTestDatabase db;
+    ClsSong song;
+    ReadSampleSong(song);
+    ASSERT_TRUE(song.Insert());
+    const long long id = song.m_id;
+
+    // The full package revised: the light song cache held the old row, a default arrangement the old song.
+    ClsSongSimpleSet warm(true);
+    ASSERT_TRUE(warm.Load(""));
+    ClsPointer<ClsArrangement> arrangement(new ClsArrangement);
+    arrangement->idSong = id;
+    GetDefaultArrangementCache().Set(77, arrangement);
+    ClsSongSet stored(false);
+    ClsPointer<ClsSong> mine;
+    ASSERT_TRUE(stored.LoadById(id, mine));
+    ClsSong revised;
+    ReadSampleSong(revised, "songs/morning_light_v4.json");
+    revised.title = "Evening Light";
+    revised.downloaded = true;
+    ASSERT_TRUE(mine->Sync(revised));
+    ClsSongSimpleSet light(true);
+    ClsPointer<ClsSongSimple> simple;
+    ASSERT_TRUE(light.LoadById(id, simple));
+    EXPECT_STREQ(simple->title, "Evening Light");
+    EXPECT_EQ(simple->version, 4);
+    EXPECT_TRUE(simple->downloaded);
+    ClsPointer<ClsArrangement> out;
+    EXPECT_FALSE(GetDefaultArrangementCache().Get(77, out));
+
+    // The light record written: the song cache held the package with the old row.
+    ClsSongSet full(true);
+    ASSERT_TRUE(full.Load(""));
+    ClsSongSimple renamed(*simple);
+    renamed.title = "Night Light";
+    renamed.downloaded = false;
+    ASSERT_TRUE(simple->Sync(renamed));
+    ClsSongSet again(true);
+    ClsPointer<ClsSong> package;
+    ASSERT_TRUE(again.LoadById(id, package));
+    EXPECT_STREQ(package->title, "Night Light");
+    EXPECT_FALSE(package->downloaded);
+    ForgetCachedRecords();
 }

@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "song.h"
 #include "songSimple.h"
+#include "upgrade.h"
 
 #include <algorithm>
 #include <vector>
@@ -51,22 +52,37 @@ std::string FakeChangeServer::Exchange(const std::string& body, const ClsDateTim
         return a->datetime < b->datetime || (a->datetime == b->datetime && a->m_id < b->m_id);
     });
     ClsChangeList reply;
-    for (const ClsPointer<ClsChange>& change : answer)
+    for (const ClsPointer<ClsChange>& change : answer) {
+        ClsJson& object = change->object;
+        long long idSong = 0;
+        if (change->idTable == 3 && change->change == 1 && object.GetType() == ClsJson::eObject) {
+            RetrieveJsonId(idSong, object["idSong"]);
+            if (auto song = m_songs.find(idSong); song != m_songs.end())
+                object["song"] = song->second;
+        }
         reply.AddTail(change);
+    }
     return JsonText(reply.ToJson());
 }
 
-TwoInstallations::TwoInstallations()
+TwoInstallations::TwoInstallations(const std::function<void(int installation)>& atVersion49)
 {
     m_clock.SetUtcSeconds(1'780'000'000);   // 2026-05-28
     for (int installation : {2, 1}) {
         Open(installation);
-        for (const char* sql : {"CREATE TABLE Settings (key TEXT NOT NULL,value TEXT NOT NULL)",
-                                "CREATE TABLE Users (id INTEGER PRIMARY KEY)", "INSERT INTO Users(id) VALUES(3)",
-                                "CREATE TABLE Songs (id INTEGER PRIMARY KEY)", "INSERT INTO Songs(id) VALUES(9)"})
-            EXPECT_TRUE(ClsDatabase::GetSingleton()->ExecuteSQL(sql)) << sql;
-        for (long v = 0; v < 69; ++v)
-            EXPECT_TRUE(ClsChange::Upgrade(v, v + 1) && ClsPlay::Upgrade(v, v + 1)) << v;
+        ClsDatabase* database = ClsDatabase::GetSingleton();
+        EXPECT_TRUE(database->ExecuteSQL("PRAGMA synchronous = OFF"));   // speed only
+        ClsString error;
+        EXPECT_TRUE(UpgradeDatabaseTo(49, error)) << static_cast<const char*>(error);
+        for (const char* sql : {"INSERT INTO Users(id, email, password, salt, name, stripeID, stripeSourceToken, "
+                                "maxClients) VALUES(3, 'singer@example.org', '', '', 'Singer', '', '', 2)",
+                                "INSERT INTO Songs(id, vlmID, productID, directory, title, subtitle, version) "
+                                "VALUES(9, 9, 'song9', 'song9', 'Nine', '', 1)"})
+            EXPECT_TRUE(database->ExecuteSQL(sql)) << sql;
+        if (atVersion49)
+            atVersion49(installation);
+        EXPECT_TRUE(UpgradeDatabase(error)) << static_cast<const char*>(error);
+        EXPECT_TRUE(database->SetClientId(installation));
     }
 }
 
@@ -105,7 +121,7 @@ void TwoInstallations::Open(int installation)
     m_current = installation;
 }
 
-ClsJson TwoInstallations::Synchronise()
+ClsJson TwoInstallations::Synchronise(bool replyLost)
 {
     // Receipt times have whole seconds and a reply holds only what came after the last one received:
     // synchronisations a second apart, as real ones are, see each other's changes.
@@ -116,6 +132,8 @@ ClsJson TwoInstallations::Synchronise()
     EXPECT_TRUE(outgoing.Load("", ""));
     ClsJson sent = outgoing.ToJson();
     std::string reply = m_server.Exchange(JsonText(sent), since);
+    if (replyLost)
+        return sent;
 
     ClsChangeList incoming;
     EXPECT_TRUE(incoming.FromJson(ParseJson(reply)));
@@ -126,6 +144,29 @@ ClsJson TwoInstallations::Synchronise()
     EXPECT_TRUE(merge.Sync(incoming, eSyncInsert | eSyncUpdate));
     EXPECT_TRUE(ClsChange::SetLastSynchronization(incoming.GetLatest()));
     return sent;
+}
+
+std::string TwoInstallations::State() const
+{
+    std::string state;
+    for (const char* sql : {"SELECT 'play', id, length FROM Plays ORDER BY id",
+                            "SELECT 'arrangement', id, idSong, name FROM Arrangements WHERE idUser IS NOT NULL "
+                            "ORDER BY id",
+                            "SELECT 'playlist', id, name FROM Playlists ORDER BY id",
+                            "SELECT 'item', idPlaylist, sequence, idArrangement FROM PlaylistItems ORDER BY "
+                            "idPlaylist, sequence"}) {
+        ClsRecordset recordset;
+        EXPECT_TRUE(recordset.Prepare(sql)) << sql;
+        while (recordset.GetNextRow(true)) {
+            for (int column = 0; column < recordset.GetColumns(); ++column) {
+                ClsString value;
+                recordset.GetColumn(column, value);
+                state += std::string(column == 0 ? "" : " ") + static_cast<const char*>(value);
+            }
+            state += "\n";
+        }
+    }
+    return state;
 }
 
 long long TwoInstallations::Count(const char* sql) const

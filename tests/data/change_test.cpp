@@ -1,9 +1,13 @@
 // The change log between two installations and a fake server: edits travel, the later of two
-// conflicting edits wins everywhere, deletions propagate, repeats are not sent twice, and an edit made
-// offline survives the cutoff and is sent once.
+// conflicting edits wins everywhere, deletions propagate, repeats are not sent twice, an edit made
+// offline survives the cutoff and is sent once, and both installations end alike over a table of
+// awkward orders (lost replies, edits within one second, deletions against edits, consolidation between
+// edits, records that arrive before what they need, rows logged by the schema upgrade).
 #include "changeHarness.h"
 
+#include "arrangement.h"
 #include "play.h"
+#include "playlist.h"
 #include "recordset.h"
 #include "settings.h"
 #include "song.h"
@@ -65,6 +69,86 @@ void DeletePlay(long long id)
     ASSERT_TRUE(play->Delete());
     ClsChange change = NewChange(1, id, -1);
     EXPECT_TRUE(change.Add(*play));
+}
+
+// An editing screen on one play: it keeps its change object for as long as it is open.
+class PlayEditor {
+public:
+    explicit PlayEditor(long long id) : m_change(NewChange(1, id, 0)) {}
+
+    void Edit(double length)
+    {
+        ClsPlaySet plays;
+        ClsPointer<ClsPlay> play;
+        ASSERT_TRUE(plays.LoadById(m_change.idObject, play));
+        play->length = length;
+        ASSERT_TRUE(play->Update());
+        EXPECT_TRUE(m_change.Add(*play));
+    }
+    void Delete()
+    {
+        ClsPlaySet plays;
+        ClsPointer<ClsPlay> play;
+        ASSERT_TRUE(plays.LoadById(m_change.idObject, play));
+        ASSERT_TRUE(play->Delete());
+        m_change.change = -1;
+        EXPECT_TRUE(m_change.Add(*play));
+    }
+
+private:
+    ClsChange m_change;
+};
+
+// An own arrangement of a song, stored and logged as created.
+long long NewArrangement(long long idSong, const char* name)
+{
+    ClsArrangement arrangement;
+    arrangement.idSong = idSong;
+    arrangement.idUser = s_user;
+    arrangement.m_user_owned = true;
+    arrangement.name = name;
+    EXPECT_TRUE(arrangement.Insert());
+    ClsChange change = NewChange(3, arrangement.m_id, 1);
+    EXPECT_TRUE(change.Add(arrangement));
+    return arrangement.m_id;
+}
+
+// A new playlist that plays one arrangement, stored and logged as created.
+long long NewPlaylist(long long idArrangement, const char* name)
+{
+    ClsPlaylist playlist;
+    playlist.idUser = s_user;
+    playlist.name = name;
+    ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
+    item->idArrangement = idArrangement;
+    playlist.m_items.AddTail(item);
+    EXPECT_TRUE(playlist.Insert());
+    ClsChange change = NewChange(4, playlist.m_id, 1);
+    EXPECT_TRUE(change.Add(playlist));
+    return playlist.m_id;
+}
+
+// Merges a list of received changes (a JSON array) into the installation in use.
+void Merge(const ClsJson& changes)
+{
+    ClsChangeList incoming;
+    ASSERT_TRUE(incoming.FromJson(changes));
+    ClsChangeList merge;
+    ASSERT_TRUE(merge.Load("", ""));
+    EXPECT_TRUE(merge.Sync(incoming, eSyncInsert | eSyncUpdate));
+}
+
+// Synchronises A, B, A, B and expects both installations to hold the same records.
+void Converge(TwoInstallations& both)
+{
+    for (int installation : {1, 2, 1, 2}) {
+        both.Use(installation);
+        both.Synchronise();
+    }
+    both.Use(1);
+    std::string a = both.State();
+    both.Use(2);
+    EXPECT_EQ(a, both.State());
 }
 
 // A play made on A and known to both installations.
@@ -164,7 +248,7 @@ TEST(ChangeSync, ConsecutiveRepeatsLeaveOnlyTheLastInTheOutgoingArray)
     EXPECT_EQ(PlayLength(id), 32);
 }
 
-TEST(ChangeSync, ListJsonDropsRepeatsOnBothWays)
+TEST(ChangeSync, ListJsonDropsOutgoingRepeatsAndKeepsEveryReceivedChange)
 {
     ClsChangeList list;
     for (auto [changeId, object] : {std::pair{5LL, 11LL}, {6LL, 11LL}, {7LL, 12LL}}) {
@@ -184,8 +268,8 @@ TEST(ChangeSync, ListJsonDropsRepeatsOnBothWays)
     list.ForEach([&, i = 0ul](ClsChange& change) mutable { return change.ToJson(all[i++]); });
     ClsChangeList read;
     ASSERT_TRUE(read.FromJson(all));
-    EXPECT_EQ(read.GetCount(), 2u);
-    EXPECT_TRUE(log.Contains("\tIgnored incoming change 5\n")) << log.Text();
+    EXPECT_EQ(read.GetCount(), 3u);   // each one acknowledges a row of the installation that made it
+    EXPECT_FALSE(log.Contains("\tIgnored incoming change")) << log.Text();
     EXPECT_FALSE(read.FromJson(CreateJsonString("no list")));
     EXPECT_EQ(read.GetCount(), 0u);
 }
@@ -222,7 +306,7 @@ TEST(ChangeSync, UnsentChangeBehindTheCutoffSurvivesConsolidateAndIsSentOnce)
     EXPECT_EQ(PlayLength(uploadedId), 10);
 }
 
-TEST(ChangeLog, AddRewritesOneRowUntilTheServerHasReturnedIt)
+TEST(ChangeLog, AddReplacesItsUnreturnedRowUnderANewIdAndKeepsReturnedOnes)
 {
     TwoInstallations both;
     both.Use(1);
@@ -244,16 +328,17 @@ TEST(ChangeLog, AddRewritesOneRowUntilTheServerHasReturnedIt)
     play.length = 6;
     ASSERT_TRUE(play.Update());
     EXPECT_TRUE(change.Add(play));
-    EXPECT_EQ(change.m_id, first);
+    EXPECT_GT(change.m_id, first);   // the first row may have reached the server: not rewritten
     EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 1);
     EXPECT_EQ(change.datetime, both.Now());
+    long long second = change.m_id;
 
     both.Synchronise();
     both.Advance(60);
     play.length = 7;
     ASSERT_TRUE(play.Update());
-    EXPECT_TRUE(change.Add(play));   // the row has reached the server: a new one
-    EXPECT_NE(change.m_id, first);
+    EXPECT_TRUE(change.Add(play));   // the row has come back from the server: it stays, a new one is added
+    EXPECT_GT(change.m_id, second);
     EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 2);
 
     // A clock behind the server's cutoff keeps a local edit all the same.
@@ -356,4 +441,229 @@ TEST(ChangeLog, ServerSendsAnArrangementCreationWithItsSong)
     EXPECT_EQ(object["song"].GetType(), ClsJson::eObject);
     EXPECT_EQ(JsonText(object["song"]["id"]), std::to_string(song.m_id));
     ClsSettings::Free();
+}
+
+// Each scenario starts from a play of length 30 that both installations hold, then both synchronise
+// until nothing is left to send: they must hold the same records, the play as expected (-1: deleted).
+struct Scenario {
+    const char* name;
+    void (*run)(TwoInstallations& both, long long id);
+    double expected;
+};
+
+const Scenario s_scenarios[] = {
+    {"an edit resent through the same screen after a lost reply",
+     [](TwoInstallations& both, long long id) {
+         both.Use(1);
+         PlayEditor editor(id);
+         editor.Edit(45);
+         both.Synchronise(true);
+         both.Advance(60);
+         editor.Edit(60);
+     },
+     60},
+    {"a deletion through the same screen after a lost reply",
+     [](TwoInstallations& both, long long id) {
+         both.Use(1);
+         PlayEditor editor(id);
+         editor.Edit(45);
+         both.Synchronise(true);
+         both.Advance(60);
+         editor.Delete();
+     },
+     -1},
+    {"an own edit returned just before the other's edit of the same play",
+     [](TwoInstallations& both, long long id) {
+         both.Use(1);
+         PlayEditor editor(id);
+         editor.Edit(10);
+         both.Advance(60);
+         both.Use(2);
+         EditPlay(id, 20);
+         both.Synchronise();
+         both.Use(1);
+         both.Synchronise();
+         both.Advance(60);
+         editor.Edit(50);
+     },
+     50},
+    {"edits of both within one second",
+     [](TwoInstallations& both, long long id) {
+         both.Use(1);
+         EditPlay(id, 10);
+         both.Use(2);
+         EditPlay(id, 20);   // the same second: the higher id (installation 2's block) runs last
+     },
+     20},
+    {"a deletion, then a later edit elsewhere",
+     [](TwoInstallations& both, long long id) {
+         both.Use(1);
+         DeletePlay(id);
+         both.Advance(60);
+         both.Use(2);
+         EditPlay(id, 20);
+     },
+     20},
+    {"an edit, then a later deletion elsewhere",
+     [](TwoInstallations& both, long long id) {
+         both.Use(1);
+         EditPlay(id, 10);
+         both.Advance(60);
+         both.Use(2);
+         DeletePlay(id);
+     },
+     -1},
+    {"consolidation between two edits of one screen",
+     [](TwoInstallations& both, long long id) {
+         both.Use(1);
+         PlayEditor editor(id);
+         editor.Edit(45);
+         NewPlay(5);   // a later row of the block: the edit's row is not the newest one kept
+         both.Synchronise();
+         both.Use(2);
+         both.Synchronise();
+         both.Use(1);
+         both.Advance(3 * 86400);
+         ClsDateTime cutoff = both.Now();
+         cutoff.SetDate(cutoff.GetDate() + -1);
+         ASSERT_TRUE(ClsSettings::GetSingleton()->Set("changeCutoff", cutoff));
+         both.m_server.m_cutoff = cutoff;
+         ASSERT_TRUE(ClsChange::Consolidate(false));
+         ASSERT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 1);   // the edit's row went
+         editor.Edit(60);
+     },
+     60},
+    {"plays created on both within one second",
+     [](TwoInstallations& both, long long) {
+         both.Use(1);
+         NewPlay(11);
+         both.Use(2);
+         NewPlay(22);
+     },
+     30},
+};
+
+TEST(ChangeSync, BothInstallationsEndAlikeOverEveryScenario)
+{
+    for (const Scenario& scenario : s_scenarios) {
+        SCOPED_TRACE(scenario.name);
+        TwoInstallations both;
+        long long id = SharedPlay(both, 30);
+        both.Advance(60);
+        scenario.run(both, id);
+        Converge(both);
+        for (int installation : {1, 2}) {
+            both.Use(installation);
+            EXPECT_EQ(PlayLength(id), scenario.expected) << installation;
+        }
+    }
+}
+
+TEST(ChangeSync, OwnEditInAReplyBesideTheOthersIsAcknowledged)
+{
+    TwoInstallations both;
+    long long id = SharedPlay(both, 30);
+    both.Advance(60);
+    both.Use(1);
+    EditPlay(id, 10);
+    both.Advance(60);
+    both.Use(2);
+    EditPlay(id, 20);
+    both.Synchronise();
+    both.Use(1);
+    both.Synchronise();   // the reply: A's edit, then B's edit of the same play
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes WHERE uploaded IS NULL"), 0);
+    EXPECT_EQ(PlayLength(id), 20);
+}
+
+TEST(ChangeSync, ArrangementAndItsPlaylistMadeWithinASecondBothArrive)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long arrangement = NewArrangement(TwoInstallations::s_song, "Sunday");
+    long long playlist = NewPlaylist(arrangement, "Morning service");
+    Converge(both);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Arrangements WHERE idUser IS NOT NULL"), 1);
+    ClsString items;
+    items.Format("SELECT COUNT(*) FROM PlaylistItems WHERE idPlaylist = %lld AND idArrangement = %lld", playlist,
+                 arrangement);
+    EXPECT_EQ(both.Count(items), 1);
+}
+
+TEST(ChangeSync, PlaylistReceivedBeforeItsArrangementIsReplayedWhenTheArrangementArrives)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long arrangement = NewArrangement(TwoInstallations::s_song, "Sunday");
+    long long playlist = NewPlaylist(arrangement, "Morning service");
+    ClsChangeList outgoing;
+    ASSERT_TRUE(outgoing.Load("", ""));
+    ClsJson sent = outgoing.ToJson();
+    ASSERT_EQ(sent.GetCount(), 2u);
+    ClsJson first = CreateJsonArray();   // the playlist alone
+    first.SetCount(1);
+    first[0] = sent[1];
+    ASSERT_EQ(JsonText(first[0]["idObject"]), std::to_string(playlist));
+    both.Use(2);
+    LogCapture log;
+    Merge(first);
+    EXPECT_TRUE(log.Contains(" failed to insert object ")) << log.Text();
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Playlists"), 0);
+    Merge(sent);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Playlists"), 1);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM PlaylistItems"), 1);
+    Merge(CreateJsonArray());   // nothing waits any more
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Playlists"), 1);
+}
+
+TEST(ChangeSync, ArrangementOfASongTheOtherDoesNotHoldArrivesWithItsSong)
+{
+    TwoInstallations both;
+    both.Use(1);
+    ClsSong song;
+    ReadSampleSong(song);
+    ASSERT_TRUE(song.Insert());
+    ClsJson json;
+    ASSERT_TRUE(song.ToJson(json));
+    both.m_server.m_songs[song.m_id] = json;
+    long long arrangement = NewArrangement(song.m_id, "Bright");
+    both.Synchronise();
+    both.Use(2);
+    both.Synchronise();
+    ClsArrangementSet arrangements(false);
+    arrangements.setInclude(false, true);
+    ClsPointer<ClsArrangement> received;
+    ASSERT_TRUE(arrangements.LoadById(arrangement, received));
+    ASSERT_FALSE(received->m_pSong.IsNull());
+    EXPECT_STREQ(received->m_pSong->title, "Morning Light");
+    EXPECT_EQ(received->m_pSong->states.GetCount(), song.states.GetCount());
+}
+
+TEST(ChangeSync, RowsLoggedByTheUpgradeTakeIdsOfTheirInstallationsBlock)
+{
+    // Both installations were at version 49 with an own arrangement and playlist, and at start-up the
+    // database knows its client id only from the installation's registration.
+    TwoInstallations both([](int installation) {
+        ClsString sql;
+        for (const char* format : {"INSERT INTO Clients(id, name) VALUES(%d, 'this computer')",
+                                   "INSERT INTO Arrangements(id, idSong, idUser, name, background, colourFrom, "
+                                   "colourTo, capoPosition, pitchChange) VALUES((%d << 32) + 5, 9, 3, 'Own', '', 0, "
+                                   "0, 0, 0)",
+                                   "INSERT INTO Playlists(id, idUser, name) VALUES((%d << 32) + 6, 3, 'Own')"}) {
+            sql.Format(format, installation);
+            ASSERT_TRUE(ClsDatabase::GetSingleton()->ExecuteSQL(sql)) << static_cast<const char*>(sql);
+        }
+        ASSERT_TRUE(ClsDatabase::GetSingleton()->SetClientId(0));
+    });
+    for (int installation : {1, 2}) {
+        both.Use(installation);
+        ClsString own;
+        own.Format("SELECT COUNT(*) FROM Changes WHERE id > (%d << 32) AND id < (%d << 32)", installation,
+                   installation + 1);
+        EXPECT_EQ(both.Count(own), 2) << installation;
+    }
+    Converge(both);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Arrangements WHERE idUser = 3"), 2);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Playlists"), 2);
+    EXPECT_EQ(both.m_server.GetCount(), 4u);
 }

@@ -226,6 +226,8 @@ TEST_F(SongPackageTest, DeletingADownloadedSongDeletesItsChildren)
     stored->downloaded = true;
     ASSERT_TRUE(stored->Update());
     ClsPointer<ClsSong> cached;
+    EXPECT_FALSE(GetSongCache().Get(s_song, cached));   // the update emptied the entry of the old row
+    stored = LoadStored();                                 // a load caches the song again
     ASSERT_TRUE(GetSongCache().Get(s_song, cached));
 
     ASSERT_TRUE(stored->Delete()) << Text(stored->m_error);

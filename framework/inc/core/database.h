@@ -6,6 +6,7 @@
 // ClsRecordset. Everything here runs on the application loop thread and takes no lock.
 #pragma once
 
+#include "array.h"
 #include "map.h"
 #include "pointer.h"
 #include "string2.h"
@@ -50,6 +51,13 @@ public:
     bool Rollback();
     // Whether a transaction is open: what runs now is undone if an enclosing level rolls back.
     bool InTransaction() const { return m_nTransactionDepth > 0; }
+    // A savepoint inside the open transaction, so one piece of a long transaction can be undone alone: a
+    // Rollback of a nested level inside it spoils only the savepoint, not the transaction around it.
+    // False (asserting) outside a transaction.
+    bool BeginSavepoint();
+    // Ends the innermost savepoint: its work stays when keep and no level inside it rolled back, else it
+    // is undone. True when the work stayed. Levels begun inside it must have ended.
+    bool EndSavepoint(bool keep);
 
     // Sets the installation's client id; every table's counter restarts in the new block. A value outside
     // 0..2^31-1 has no block of ids: it is refused (false) and the client id stays as it was.
@@ -99,6 +107,12 @@ private:
     sqlite3* m_pConnection = nullptr;
     int m_nTransactionDepth = 0;
     bool m_commit = true;
+    // Per open savepoint, innermost last: the transaction depth and commit flag at its start.
+    struct Savepoint {
+        int m_depth = 0;
+        bool m_commit = true;
+    };
+    ClsArray<Savepoint> m_savepoints;
     long m_client_id = 0;
     ClsMap<ClsString, ClsPointer<long long>> m_last_ids;
     ClsMap<long long, long long> m_temp_ids;

@@ -201,6 +201,7 @@ bool ClsDatabase::Disconnect()
     m_pConnection = nullptr;
     m_nTransactionDepth = 0;
     m_commit = true;
+    m_savepoints.RemoveAll();
     // The counters belong to the file just closed. Reset in place: record classes that still hold one
     // rebind to the counters of the database they use next (see BindCounter).
     for (auto* node = m_last_ids.GetFirst(); node; m_last_ids.GetNext(node))
@@ -275,6 +276,37 @@ bool ClsDatabase::Rollback()
         return true;
     m_commit = true;
     return ExecuteSQL("ROLLBACK;");
+}
+
+bool ClsDatabase::BeginSavepoint()
+{
+    if (m_nTransactionDepth <= 0) {
+        Assert("false", "database.cpp", __LINE__);
+        return false;
+    }
+    if (!ExecuteSQL("SAVEPOINT piece"))
+        return false;
+    m_savepoints.Add(Savepoint{m_nTransactionDepth, m_commit});
+    // A level inside that fails marks only this savepoint.
+    m_commit = true;
+    return true;
+}
+
+bool ClsDatabase::EndSavepoint(bool keep)
+{
+    const unsigned long count = m_savepoints.GetCount();
+    if (count == 0 || m_savepoints[count - 1].m_depth != m_nTransactionDepth) {
+        Assert("false", "database.cpp", __LINE__);
+        return false;
+    }
+    const bool outer = m_savepoints[count - 1].m_commit;
+    m_savepoints.RemoveAt(count - 1);
+    bool kept = keep && m_commit && ExecuteSQL("RELEASE piece");
+    if (!kept && (!ExecuteSQL("ROLLBACK TO piece") || !ExecuteSQL("RELEASE piece")))
+        m_commit = false;   // the savepoint's work could not be undone: neither can the transaction keep it
+    else
+        m_commit = outer;
+    return kept;
 }
 
 bool ClsDatabase::SetClientId(long client)
