@@ -218,7 +218,7 @@ TEST_F(DisplayTest, ModalDropsInputAndBuildsNothing)
     EXPECT_FALSE(display.MouseDown(1, 1, 1));
     EXPECT_FALSE(display.MouseMove(2, 2, 2));
     EXPECT_FALSE(display.Scroll(2, 2, 20));
-    EXPECT_FALSE(display.SetSize(30, 30, 1, false));
+    EXPECT_TRUE(display.SetSize(30, 30, 1, false)) << "a size waits for the dialog to close";
     EXPECT_FALSE(display.CanClose()) << "refused without asking the blocked application thread";
     EXPECT_EQ(display.Scale(), 1);
     bool built = true;

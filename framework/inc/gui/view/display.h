@@ -90,8 +90,9 @@ public:
     bool Init(ClsPointer<ClsDisplayView> view);
     void Free();
     // Platform main thread: event entries, points from the view's top-left corner, times in ms of the event
-    // clock. Each answers false and does nothing while s_modal is set, else whether the post succeeded.
-    // Resizes and pointer moves are coalesced: at most one of each waits on the application loop.
+    // clock. Each answers whether the post succeeded; the pointer and wheel entries answer false and do
+    // nothing while s_modal is set, while a size is kept then and handled after the dialog. Resizes and
+    // pointer moves are coalesced: at most one of each waits on the application loop.
     bool SetSize(int width, int height, int scale, bool landscape);
     bool MouseDown(int x, int y, long long ms);
     bool MouseMove(int x, int y, long long ms);
@@ -104,6 +105,7 @@ public:
     // Application thread.
     // Builds a display list of the root view's tree and hands it to the render thread. False while modal.
     bool Invalidate();
+    // Any thread: posts the root view's shown state; kept while modal and handled after the dialog.
     bool SetShow(bool show);
     bool shouldShow();
     int getMonitor();
@@ -117,7 +119,7 @@ public:
     void Pause();
     void Resume();
 
-    // Any thread: while set, every display drops input and size changes and builds no lists.
+    // Any thread: while set, every display drops input and builds no lists; size changes wait.
     static void DoModal() { s_modal = true; }
     static void StopModal() { s_modal = false; }
     static bool IsModal() { return s_modal; }

@@ -107,8 +107,8 @@ bool ClsDisplay::PostData(int id, void* data)
 
 bool ClsDisplay::SetSize(int width, int height, int scale, bool landscape)
 {
-    if (s_modal)
-        return false;
+    // Kept even while a dialog holds the application thread: the one coalesced resize waits on the loop
+    // and is handled when the dialog closes, so the display works at the window's size from then on.
     {
         ClsMutexLock lock(m_lock);
         m_width = width;
@@ -400,8 +400,8 @@ void ClsDisplay::Render()
 
 bool ClsDisplay::SetShow(bool show)
 {
-    if (s_modal)
-        return false;
+    // Posted even while a dialog holds the application thread, as sizes are: a window placed meanwhile is
+    // shown or hidden once the dialog closes.
     {
         ClsMutexLock lock(m_lock);
         if (m_pView.IsNull())
