@@ -54,11 +54,21 @@ inline bool HandleEventsUntil(const std::function<bool()>& done, const std::func
 // and holds the thread until Close, as a dialog's process does until the user answers.
 class DialogStandIn : public ClsMessageTarget {
 public:
-    ~DialogStandIn() override { ClsMessageTarget::Free(); }
+    // Closes the dialog when a failed test left it open, so that the application can exit.
+    ~DialogStandIn() override
+    {
+        if (!m_closed)
+            Close();
+        ClsMessageTarget::Free();
+    }
     // Posts the dialog; IsOpen turns true once the application thread is inside it.
     bool Open(ClsApplication& application) { return application.m_messageLoop.AddMessage(this, 0, nullptr, false, 0); }
     bool IsOpen() const { return m_open; }
-    void Close() { m_close.set_value(); }
+    void Close()
+    {
+        m_closed = true;
+        m_close.set_value();
+    }
     void OnMessage(int, void*) override
     {
         ClsDisplay::DoModal();
@@ -69,5 +79,6 @@ public:
 
 private:
     std::atomic<bool> m_open {false};
+    bool m_closed = false;
     std::promise<void> m_close;
 };

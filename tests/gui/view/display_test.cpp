@@ -223,9 +223,13 @@ TEST_F(DisplayTest, ModalDropsInputAndBuildsNothing)
     EXPECT_EQ(display.Scale(), 1);
     bool built = true;
     OnApp([&] { built = display.Invalidate(); });
-    ClsDisplay::StopModal();
     EXPECT_FALSE(built);
     EXPECT_EQ(view->draws, draws);
+    // The size that came during the dialog is handled once it closes.
+    ClsDisplay::StopModal();
+    OnApp([] {});
+    EXPECT_EQ(view->GetWidth().FinalValue(), 30);
+    EXPECT_GT(view->draws, draws);
     EXPECT_EQ(view->moves, 0);
 }
 

@@ -121,7 +121,9 @@ public:
 
     // Any thread: while set, every display drops input and builds no lists; size changes wait.
     static void DoModal() { s_modal = true; }
-    static void StopModal() { s_modal = false; }
+    // Also posts the sizes and shown states that came meanwhile. Called on the application thread (from
+    // inside the handler that ran the dialog).
+    static void StopModal();
     static bool IsModal() { return s_modal; }
 
 protected:
@@ -162,6 +164,12 @@ private:
     bool Post(int id, void* data);
     // Posts a coalesced message whose flag the caller has set; clears the flag when the post fails.
     bool PostCoalesced(bool ClsDisplay::*pending, int id);
+    // While modal: notes that this display has a size or shown state to post after the dialog, and answers
+    // true; false when no dialog is open. Posting meanwhile would wait for the application thread's queue,
+    // which the dialog's handler holds.
+    bool WaitForDialog();
+    // Posts what WaitForDialog noted.
+    void PostWaiting();
     // Posts data (trivial, from new); frees it when the post fails. False for null data.
     bool PostData(int id, void* data);
     // The velocity from the last sample to (x, y) at ms, smoothed with the stored one when its x is not 0.
@@ -174,6 +182,8 @@ private:
     bool Bracket(Work work);
 
     ClsEvent m_frame;   // 1 = wake the frame wait
+    bool m_size_waits = false;   // under m_lock: a size came while modal
+    int m_show_waits = -1;       // under m_lock: the shown state that came while modal, or -1
 
     static std::atomic<bool> s_modal;
 };
