@@ -219,7 +219,7 @@ namespace {
 // Paste sends the clipboard's text; cut and copy put the selection the responder handed back on the
 // clipboard, and an empty selection leaves the clipboard as it was. Cut and copy wait for the
 // application thread.
-void ShellRunShortcut(char letter, eCommand command)
+void ShellRunShortcut(char letter, bool shift, eCommand command)
 {
     ClsString clipboard;
     if (command == eCommandPaste) {
@@ -231,7 +231,7 @@ void ShellRunShortcut(char letter, eCommand command)
         if (clipboard.IsEmpty())
             return;
     }
-    if (!ClsKeyboardManager::GetSingleton()->RunShortcut(letter, clipboard))
+    if (!ClsKeyboardManager::GetSingleton()->RunShortcut(letter, shift, clipboard))
         return;
     if ((command == eCommandCut || command == eCommandCopy) && !clipboard.IsEmpty())
         SDL_SetClipboardText(clipboard);
@@ -242,14 +242,15 @@ void ShellRunShortcut(char letter, eCommand command)
 void ShellOnKey(const SDL_KeyboardEvent& event)
 {
     bool control = (event.keysym.mod & KMOD_CTRL) != 0;
+    bool shift = (event.keysym.mod & KMOD_SHIFT) != 0;
     const SDL_Keycode code = event.keysym.sym;
     eCommand command = eCommandPaste;
     if (control && code >= SDLK_a && code <= SDLK_z &&
-        ClsKeyboardManager::ShortcutCommand(static_cast<char>(code), command)) {
-        ShellRunShortcut(static_cast<char>(code), command);
+        ClsKeyboardManager::ShortcutCommand(static_cast<char>(code), shift, command)) {
+        ShellRunShortcut(static_cast<char>(code), shift, command);
         return;
     }
     eKey key;
     if (ShellMapKey(code, key))
-        ClsKeyboardManager::GetSingleton()->SetKey(key, (event.keysym.mod & KMOD_SHIFT) != 0, control);
+        ClsKeyboardManager::GetSingleton()->SetKey(key, shift, control);
 }

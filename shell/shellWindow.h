@@ -70,6 +70,7 @@ private:
 // The SDL key that maps to a key of the keyboard manager; false for every other key.
 bool ShellMapKey(SDL_Keycode code, eKey& key);
 // Main thread: a key press. Ctrl with X, C, V, Z, Y or A runs cut, copy, paste, undo, redo or select all
+// (Ctrl+Shift+Z redo, as on this desktop)
 // through the keyboard manager and the desktop's clipboard (cut and copy block until the application
 // thread has answered); the mapped keys go to the keyboard manager with Shift and Ctrl; other keys
 // arrive as text input events.

@@ -122,6 +122,35 @@ TEST_F(ExternalScreenTest, MonitorSettingsPlaceRestyleMoveAndHideTheWindow)
     EXPECT_EQ(External().display, 1);
 }
 
+// The windowed external screen is resized while a dialog holds the application thread: its display takes
+// the new size once the dialog is closed.
+TEST_F(ExternalScreenTest, ResizedDuringADialogTakesItsNewSizeAfterIt)
+{
+    Change([](ClsExternalView& view) { view.setFullScreen(false); });
+    SDL_Window* window = m_external->Window().Window();
+    ASSERT_NE(window, nullptr);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    auto lyricsWidth = [&] {
+        return OnApp([&] { return int(m_application->ExternalView().Lyrics()->GetWidth().FinalValue()); });
+    };
+    ASSERT_TRUE(Pump([&] { return lyricsWidth() == w; }));
+    DialogStandIn dialog;
+    ASSERT_TRUE(dialog.Open(*m_application));
+    ASSERT_TRUE(Pump([&] { return dialog.IsOpen(); }));
+    SDL_SetWindowSize(window, w - 100, h - 100);
+    bool resized = false;
+    HandleEventsUntil([&] { return resized; }, [&](SDL_Event& event) {
+        if (!m_external->HandleEvent(event))
+            m_window->HandleEvent(event);
+        resized = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED
+                  && event.window.windowID == SDL_GetWindowID(window);
+    });
+    ASSERT_TRUE(resized);
+    dialog.Close();
+    EXPECT_TRUE(Pump([&] { return lyricsWidth() == w - 100; })) << lyricsWidth();
+}
+
 TEST_F(ExternalScreenTest, PlayerHostShowsHidesAndReportsTheScreen)
 {
     ASSERT_TRUE(Pump([&] { return OnApp([&] { return m_application->Host().IsExternalShown(); }); }));

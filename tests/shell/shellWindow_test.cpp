@@ -246,6 +246,29 @@ TEST_F(ShellWindowTest, ResizedWindowShowsTheTreeAtItsNewSize)
     }
 }
 
+// The window is resized while a file chooser holds the application thread: once the dialog is closed the
+// window shows the tree at its new size.
+TEST_F(ShellWindowTest, ResizedDuringADialogShowsTheTreeAtItsNewSizeAfterIt)
+{
+    DialogStandIn dialog;
+    ASSERT_TRUE(dialog.Open(application));
+    ASSERT_TRUE(Pump([&] { return dialog.IsOpen(); }));
+    SDL_SetWindowSize(window->Window(), 400, 300);
+    bool resized = false;
+    HandleEventsUntil([&] { return resized; }, [&](SDL_Event& event) {
+        window->HandleEvent(event);
+        resized = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+    });
+    ASSERT_TRUE(resized);
+    dialog.Close();
+    std::vector<unsigned char> shown;
+    int width = 0, height = 0;
+    EXPECT_TRUE(Pump([&] { return window->ReadPixels(shown, width, height) && width == 400 && height == 300; }))
+        << width << " x " << height;
+    EXPECT_EQ(DifferingFromOffScreen(shown, width, height), 0);
+    OnApp([] {});
+}
+
 TEST_F(ShellWindowTest, ClicksAndKeysReachTheirViews)
 {
     std::string id = WindowId();
@@ -297,6 +320,7 @@ TEST_F(ShellWindowTest, ControlLettersEditTheFocusedFieldThroughTheClipboard)
         {{"ctrl+z"}, "tempo", "tempo"},
         {{"ctrl+z"}, "", "tempo"},
         {{"ctrl+y"}, "tempo", "tempo"},
+        {{"ctrl+shift+z"}, "tempotempo", "tempo"},  // redo, as Ctrl+Y
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.keys.back());
@@ -309,8 +333,8 @@ TEST_F(ShellWindowTest, ControlLettersEditTheFocusedFieldThroughTheClipboard)
     // Select all and copy put the whole text on the clipboard and keep it in the field.
     SDL_SetClipboardText("old");
     ASSERT_EQ(Xdotool({"key", "ctrl+a", "ctrl+c"}), 0);
-    EXPECT_TRUE(Pump([&] { return Clipboard() == "tempo"; })) << Clipboard();
-    EXPECT_EQ(text(), "tempo");
+    EXPECT_TRUE(Pump([&] { return Clipboard() == "tempotempo"; })) << Clipboard();
+    EXPECT_EQ(text(), "tempotempo");
     EXPECT_EQ(responder.Log(), "");
     OnApp([&] {
         ClsFocusView::ClearFocus();

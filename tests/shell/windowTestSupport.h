@@ -3,11 +3,14 @@
 #pragma once
 
 #include "view/application.h"
+#include "view/display.h"
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <type_traits>
 
 // Runs f on the application's message loop and waits for it; returns what f returns.
@@ -46,3 +49,36 @@ inline bool HandleEventsUntil(const std::function<bool()>& done, const std::func
     }
     return true;
 }
+
+// Stands for a platform dialog (the file chooser): on the application thread it makes the displays modal
+// and holds the thread until Close, as a dialog's process does until the user answers.
+class DialogStandIn : public ClsMessageTarget {
+public:
+    // Closes the dialog when a failed test left it open, so that the application can exit.
+    ~DialogStandIn() override
+    {
+        if (!m_closed)
+            Close();
+        ClsMessageTarget::Free();
+    }
+    // Posts the dialog; IsOpen turns true once the application thread is inside it.
+    bool Open(ClsApplication& application) { return application.m_messageLoop.AddMessage(this, 0, nullptr, false, 0); }
+    bool IsOpen() const { return m_open; }
+    void Close()
+    {
+        m_closed = true;
+        m_close.set_value();
+    }
+    void OnMessage(int, void*) override
+    {
+        ClsDisplay::DoModal();
+        m_open = true;
+        m_close.get_future().wait();
+        ClsDisplay::StopModal();
+    }
+
+private:
+    std::atomic<bool> m_open {false};
+    bool m_closed = false;
+    std::promise<void> m_close;
+};

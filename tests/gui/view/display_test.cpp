@@ -218,14 +218,18 @@ TEST_F(DisplayTest, ModalDropsInputAndBuildsNothing)
     EXPECT_FALSE(display.MouseDown(1, 1, 1));
     EXPECT_FALSE(display.MouseMove(2, 2, 2));
     EXPECT_FALSE(display.Scroll(2, 2, 20));
-    EXPECT_FALSE(display.SetSize(30, 30, 1, false));
+    EXPECT_TRUE(display.SetSize(30, 30, 1, false)) << "a size waits for the dialog to close";
     EXPECT_FALSE(display.CanClose()) << "refused without asking the blocked application thread";
     EXPECT_EQ(display.Scale(), 1);
     bool built = true;
     OnApp([&] { built = display.Invalidate(); });
-    ClsDisplay::StopModal();
     EXPECT_FALSE(built);
     EXPECT_EQ(view->draws, draws);
+    // The size that came during the dialog is handled once it closes.
+    ClsDisplay::StopModal();
+    OnApp([] {});
+    EXPECT_EQ(view->GetWidth().FinalValue(), 30);
+    EXPECT_GT(view->draws, draws);
     EXPECT_EQ(view->moves, 0);
 }
 

@@ -1,9 +1,11 @@
 // Control rows: layout of the edit, slider and toggle rows beside their labels, the slider row's end view,
-// and a control's change reaching the table that holds the row as OnRowCellChanged.
+// a control's change reaching the table that holds the row as OnRowCellChanged, and edit rows whose change
+// report rebuilds the table they sit in, under keys and clicks that move or drop the focus.
 #include "widgets/controlRows.h"
 #include "widgets/tableView.h"
 
 #include "support.h"
+#include "viewTreeTest.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,136 @@ TEST_F(ControlRowTest, ChangesReachTheTable)
     EXPECT_EQ(table->m_calls.size(), 3u);
     ClsFocusView::ClearFocus();
     root->RemoveAllChilds();
+}
+
+// Two edit rows under a title, each reporting its field when it loses the focus; the report stores the
+// values and fills the table anew, as a settings screen does, so the rows and fields that reported are
+// dropped inside their own report.
+class SettingsTable : public ClsTableView {
+public:
+    void Fill()
+    {
+        RemoveAllRows();
+        const char* names[] = {"Name", "E-mail"};
+        for (int i = 0; i < 2; ++i) {
+            ClsPointer<ClsTableEditRowView> row(new ClsTableEditRowView);
+            row->SetText(names[i]);
+            row->SetEditText(m_values[i].c_str());
+            row->SetChangeTime(60000);  // reported when the field loses the focus, never by its timer here
+            AddRow(row);
+        }
+        FinishedRows();
+        ClsPointer<ClsFocusView> next;
+        next.Attach(&Row(1).Edit());
+        Row(0).Edit().SetNext(next);
+    }
+    ClsTableEditRowView& Row(unsigned long index)
+    {
+        ClsPointer<ClsTableRowView> row;
+        GetRow(0, index, row);
+        return static_cast<ClsTableEditRowView&>(*row);
+    }
+    bool OnRowChanged(unsigned long, unsigned long row) override
+    {
+        ++m_reports;
+        m_values[row] = static_cast<const char*>(Row(row).GetEditText());
+        Fill();
+        return true;
+    }
+
+    int m_reports = 0;
+    std::string m_values[2] {"Alice", "alice@example.org"};
+};
+
+class RebuildingTableTest : public ViewTreeTest {
+protected:
+    void SetUp() override
+    {
+        ViewTreeTest::SetUp();
+        table = ClsPointer<SettingsTable>(new SettingsTable);
+        root->AddChild(table);
+        table->Init();
+        table->SetSize(kWidth, kHeight);
+        table->SetTitle("Account");
+        table->Fill();
+    }
+    void TearDown() override
+    {
+        root->RemoveAllChilds();
+        table.Free();
+        ViewTreeTest::TearDown();
+    }
+    // The centre of row i's field and a point on its label, in root points.
+    void FieldCentre(unsigned long i, int& x, int& y)
+    {
+        ClsTableEditRowView& row = table->Row(i);
+        x = X(row.Edit()) + W(row.Edit()) / 2;
+        y = ClsTableView::s_title_height + Y(row) + Y(row.Edit()) + H(row.Edit()) / 2;
+    }
+    // Typing after the rebuild reaches no field: nothing holds or half-holds the focus.
+    void ExpectNothingFocused()
+    {
+        EXPECT_EQ(ClsFocusView::s_pFocus.GetData(), nullptr);
+        Type("zz");
+        EXPECT_EQ(std::string(static_cast<const char*>(table->Row(0).GetEditText())), table->m_values[0]);
+        EXPECT_EQ(std::string(static_cast<const char*>(table->Row(1).GetEditText())), table->m_values[1]);
+    }
+
+    ClsPointer<SettingsTable> table;
+};
+
+// Return, Escape or a click on the other row's label take the focus from the edited field; its report
+// rebuilds the table while the focus is being given up.
+TEST_F(RebuildingTableTest, LeavingAFieldWhoseReportRebuildsTheTableReportsOnceAndLeavesNoFocus)
+{
+    const char* ways[] = {"Return", "Escape", "click"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        const int before = table->m_reports;
+        table->Row(0).setFocus();
+        Press(eKeyEnd);
+        Type("x");
+        const std::string expected = table->m_values[0] + "x";
+        if (std::string(way) == "Return") {
+            Press(eKeyReturn);
+        } else if (std::string(way) == "Escape") {
+            Press(eKeyEscape);
+        } else {
+            int x = 0, y = 0;
+            FieldCentre(1, x, y);
+            Click(5, y);
+        }
+        EXPECT_EQ(table->m_reports, before + 1);
+        EXPECT_EQ(table->m_values[0], expected);
+        EXPECT_EQ(table->GetRowCount(0), 2u);
+        EXPECT_EQ(std::string(static_cast<const char*>(table->Row(0).GetEditText())), expected);
+        ExpectNothingFocused();
+    }
+}
+
+// Tab, or a click into the next field, moves the focus to a field that the report of the one losing it
+// drops together with its own.
+TEST_F(RebuildingTableTest, MovingTheFocusToAFieldTheReportDropsLeavesNoFocus)
+{
+    for (bool tab : {true, false}) {
+        SCOPED_TRACE(tab ? "Tab" : "click");
+        const int before = table->m_reports;
+        table->Row(0).setFocus();
+        Press(eKeyEnd);
+        Type("y");
+        const std::string expected = table->m_values[0] + "y";
+        if (tab) {
+            Press(eKeyTab);
+        } else {
+            int x = 0, y = 0;
+            FieldCentre(1, x, y);
+            Click(x, y);
+        }
+        EXPECT_EQ(table->m_reports, before + 1);
+        EXPECT_EQ(table->m_values[0], expected);
+        EXPECT_EQ(table->GetRowCount(0), 2u);
+        ExpectNothingFocused();
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Edit field: keystroke scripts with undo and redo, multi-clicks on a test clock, the change timer, password
-// mode, multi-line caret movement and hit testing.
+// mode, multi-line caret movement and hit testing, undo after the screen replaced the text, and frames
+// that hold only the characters in view.
 #include "widgets/editView.h"
 
+#include "resourceFolder.h"
 #include "support.h"
+#include "viewTreeTest.h"
 #include "view/application.h"
 #include "view/keyboardManager.h"
 
@@ -140,13 +143,15 @@ TEST_F(EditTest, SelectionCutCopyPasteAndSelectAll)
     m_edit->OnKey(eKeyDelete, false, false);
     EXPECT_EQ(Text(), "h world");
 
-    // SetText to a shorter text brings a caret beyond its end back to the end, and records nothing.
-    std::size_t steps = m_edit->UndoCount();
+    // SetText to a shorter text brings a caret beyond its end back to the end, records nothing and starts
+    // a history of its own: the steps typed before belong to the text it replaced.
+    ASSERT_GT(m_edit->UndoCount(), 0u);
     m_edit->OnKey(eKeyEnd, false, false);
     m_edit->SetText("ab");
     EXPECT_EQ(m_edit->Caret(), 2u);
     EXPECT_EQ(m_edit->Anchor(), 2u);
-    EXPECT_EQ(m_edit->UndoCount(), steps);
+    EXPECT_EQ(m_edit->UndoCount(), 0u);
+    EXPECT_EQ(m_edit->RedoCount(), 0u);
 }
 
 struct ClickCase {
@@ -362,29 +367,78 @@ TEST(EditShortcutTest, ControlLettersEditThroughTheKeyboardManager)
     auto text = [&] { return std::string(static_cast<const char*>(edit->GetText())); };
 
     ClsString clipboard;
-    ASSERT_TRUE(manager->RunShortcut('a', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('a', false, clipboard));
     flush();
-    ASSERT_TRUE(manager->RunShortcut('C', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('C', false, clipboard));
     EXPECT_EQ(std::string(static_cast<const char*>(clipboard)), "tempo");
-    ASSERT_TRUE(manager->RunShortcut('x', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('x', false, clipboard));
     EXPECT_EQ(text(), "");
-    ASSERT_TRUE(manager->RunShortcut('v', clipboard));
-    ASSERT_TRUE(manager->RunShortcut('v', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('v', false, clipboard));
+    ASSERT_TRUE(manager->RunShortcut('v', false, clipboard));
     flush();
     EXPECT_EQ(text(), "tempotempo");
-    ASSERT_TRUE(manager->RunShortcut('z', clipboard));
-    ASSERT_TRUE(manager->RunShortcut('z', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('z', false, clipboard));
+    ASSERT_TRUE(manager->RunShortcut('z', false, clipboard));
     flush();
     EXPECT_EQ(text(), "");
-    ASSERT_TRUE(manager->RunShortcut('y', clipboard));
+    ASSERT_TRUE(manager->RunShortcut('y', false, clipboard));
     flush();
     EXPECT_EQ(text(), "tempo");
-    EXPECT_FALSE(manager->RunShortcut('q', clipboard));
+    EXPECT_FALSE(manager->RunShortcut('q', false, clipboard));
 
     ClsFocusView::ClearFocus();
     edit.Free();
     EXPECT_TRUE(application.Exit());
     ClsKeyboardManager::Free();
+}
+
+// The user types into the title, then the screen puts another song's title in: undo has nothing left to
+// take back, so the new text is neither changed nor reported; what is typed afterwards undoes as usual.
+TEST_F(ViewTreeTest, UndoAfterSetTextLeavesTheNewText)
+{
+    ClsPointer<Owner> owner(new Owner());
+    ClsPointer<ClsEditView> edit(new ClsEditView());
+    root->AddChild(edit);
+    edit->Init();
+    edit->SetSize(300, 30);
+    edit->SetCallback(owner, static_cast<ClsViewCallback>(&Owner::OnChange));
+    edit->SetFocus();
+    Type("Amazing");
+    edit->SetText("Be Thou My Vision");
+    const int reports = owner->m_changes;
+    Undo();
+    EXPECT_EQ(std::string(static_cast<const char*>(edit->GetText())), "Be Thou My Vision");
+    EXPECT_EQ(owner->m_changes, reports);
+    Press(eKeyEnd);
+    Type("!");
+    Undo();
+    EXPECT_EQ(std::string(static_cast<const char*>(edit->GetText())), "Be Thou My Vision");
+}
+
+// A field of one 200,000-character line followed by 200,000 characters in lines of 40: the frame holds the
+// glyphs of the lines in view only, and of the long line only those left of the field's right edge.
+TEST_F(ViewTreeTest, FrameHoldsOnlyTheCharactersInView)
+{
+    ClsPointer<ClsEditView> edit(new ClsEditView());
+    root->AddChild(edit);
+    edit->Init();
+    edit->SetMultiline(true);
+    edit->SetSize(kWidth, kHeight);
+    ClsString text;
+    for (int i = 0; i < 200000; ++i)
+        text.AddCodePoint('m');
+    for (int i = 0; i < 200000; ++i)
+        text.AddCodePoint(i % 40 == 0 ? '\n' : static_cast<unsigned long>('a' + i % 26));
+    edit->SetText(text);
+    std::unique_ptr<ClsViewDraw> frame = Frame();
+    ASSERT_NE(frame->m_items.GetHead(), nullptr);
+    auto* container = dynamic_cast<ClsViewDraw*>(frame->m_items.GetTail()->m_prev->m_value);
+    ASSERT_NE(container, nullptr);
+    ClsDisplayFont font;
+    font.Init(FindResourceFolder() + "inter-regular.ttf", ClsEditView::s_text_size);
+    const unsigned long lines = (kHeight - ClsEditView::s_gap) / font.Height() + 1;
+    EXPECT_LE(container->m_items.GetCount(), lines * 39 + 2);
+    EXPECT_GT(container->m_items.GetCount(), (lines - 2) * 39);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Buttons and the message and question sheets on a real host view: layout, drawing against a golden image,
-// which operation a pressed answer runs, and a sheet freed by its own button.
+// which operation a pressed answer runs, a sheet freed by its own button, sheets stacked on each other that
+// each close only themselves, and the keyboard kept from the views a sheet covers.
 #include "widgets/messageView.h"
 
 #include "draw/drawItems.h"
 #include "draw/surface.h"
 #include "pngFile.h"
+#include "viewTreeTest.h"
+#include "widgets/editView.h"
+#include "widgets/tableView.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +216,99 @@ TEST_F(SheetTest, MessageWidthFollowsTextAndHost)
     sheet->OnOK(ClsPointer<ClsView>());
     EXPECT_FALSE(ClsMessageView::isShown());
     EXPECT_EQ(ClsMessageView::Get(), sheet);
+}
+
+// Hiding or freeing a sheet that another one covers takes that sheet away, not the one on top.
+TEST_F(SheetTest, EachSheetClosesOnlyItself)
+{
+    for (bool questionBelow : {true, false}) {
+        SCOPED_TRACE(questionBelow ? "question under a message" : "message under a question");
+        ClsPointer<ClsQuestionView> question = YesNo();
+        if (questionBelow) {
+            question->Show();
+            ClsMessageView::Show("Error", "%s", "The song could not be downloaded.");
+            question->Hide();
+            EXPECT_TRUE(ClsMessageView::isShown());
+            EXPECT_TRUE(question->GetParent().IsNull());
+            ClsMessageView::Free();
+        } else {
+            ClsMessageView::Show("Error", "%s", "The song could not be downloaded.");
+            question->Show();
+            ClsMessageView::Free();
+            EXPECT_EQ(question->GetParent().GetData(), m_host.GetData());
+            question->Hide();
+        }
+        m_host->Tidy();
+        EXPECT_EQ(m_host->GetModals().GetCount(), 0u);
+    }
+}
+
+// A field with the focus and a long list, both under a message sheet, then with the sheet gone.
+class CoveredKeysTest : public ViewTreeTest {
+protected:
+    void SetUp() override
+    {
+        ViewTreeTest::SetUp();
+        edit = ClsPointer<ClsEditView>(new ClsEditView);
+        root->AddChild(edit);
+        edit->Init();
+        edit->SetSize(300, 30);
+        edit->SetText("Amazing");
+        edit->SetCallback(reports, static_cast<ClsViewCallback>(&Reports::OnChange));
+        table = ClsPointer<ClsTableView>(new ClsTableView);
+        root->AddChild(table);
+        table->Init();
+        table->SetPosition(0, 40);
+        table->SetSize(kWidth, 400);
+        table->RemoveAllRows();
+        for (int i = 0; i < 40; ++i)
+            table->AddRow(ClsPointer<ClsTableRowView>(new ClsTableRowView));
+        table->FinishedRows();
+        edit->SetFocus();
+        Press(eKeyEnd);
+    }
+    void TearDown() override
+    {
+        ClsMessageView::Free();
+        ViewTreeTest::TearDown();
+    }
+    std::string Text() const { return static_cast<const char*>(edit->GetText()); }
+
+    struct Reports : ClsView {
+        bool OnChange(ClsPointer<ClsView>)
+        {
+            ++count;
+            return true;
+        }
+        int count = 0;
+    };
+    ClsPointer<Reports> reports {new Reports};
+    ClsPointer<ClsEditView> edit;
+    ClsPointer<ClsTableView> table;
+};
+
+TEST_F(CoveredKeysTest, ViewsUnderASheetGetNoKeysOrText)
+{
+    ClsMessageView::Show("Note", "%s", "Saved.");
+    Type(" Grace");
+    Press(eKeyDelete);
+    Press(eKeyDown);
+    Press(eKeyPageDown);
+    Press(eKeyReturn);
+    EXPECT_EQ(Text(), "Amazing");
+    EXPECT_EQ(reports->count, 0);
+    EXPECT_EQ(table->GetScrollView().GetScrollY(), 0);
+    EXPECT_TRUE(edit->HasFocus());
+
+    // With the sheet gone the same keys arrive again.
+    ClsMessageView::Free();
+    Type(" Grace");
+    EXPECT_EQ(Text(), "Amazing Grace");
+    EXPECT_EQ(reports->count, 1);
+    Press(eKeyReturn);
+    EXPECT_FALSE(edit->HasFocus());
+    Press(eKeyPageDown);
+    EXPECT_EQ(table->GetScrollView().GetScrollY(), 360);  // a page of the list under its title
 }
 
 class ButtonTest : public ::testing::Test {

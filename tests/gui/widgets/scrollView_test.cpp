@@ -148,7 +148,8 @@ TEST_F(ScrollViewTest, WheelAndKeysGlideToClampedTargets)
     }
 }
 
-// Keys and the wheel scroll with pointer scrolling off; presses are refused and a resize goes back to the top.
+// Keys and the wheel scroll with pointer scrolling off; presses are refused, and a resize keeps the offset
+// (a list whose row is dragged by its handle stays where it is), limited to the new range only.
 TEST_F(ScrollViewTest, AllowScrollOnlyGovernsThePointer)
 {
     Start(300);
@@ -157,7 +158,9 @@ TEST_F(ScrollViewTest, AllowScrollOnlyGovernsThePointer)
     EXPECT_TRUE(scroll->OnScroll(-40));
     EXPECT_EQ(scroll->GetScrollY(), 340);
     scroll->SetSize(300, 400);
-    EXPECT_EQ(scroll->GetScrollY(), 0);
+    EXPECT_EQ(scroll->GetScrollY(), 340);
+    scroll->SetSize(300, 1900);
+    EXPECT_EQ(scroll->GetScrollY(), 100);
 }
 
 // Content no taller than the view: no press is taken, nothing moves and the bar never appears.

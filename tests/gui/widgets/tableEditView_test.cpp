@@ -1,6 +1,7 @@
 // The editable table: rows picked up in the handle lane, the gap the other rows open while one is dragged,
-// drops that reorder, move across sections, discard a copy or take a row out, and the edge scroll driven by
-// manual timer ticks.
+// drops that reorder, move across sections, discard a copy or take a row out, the edge scroll driven by
+// manual timer ticks, and presses sent through the root as a display sends them: drags in a scrolled list,
+// and a refill in the middle of a drag.
 #include "support.h"
 #include "widgets/tableEditView.h"
 
@@ -88,6 +89,22 @@ protected:
             tags.push_back(row->m_tag);
         }
         return tags;
+    }
+    // Rows shown in the scroll content.
+    int Shown()
+    {
+        int count = 0;
+        for (auto* node = table->GetScrollView().GetContent().GetChildren().GetHead(); node; node = node->m_next)
+            count += node->m_value ? 1 : 0;
+        return count;
+    }
+    // A press at y in the handle lane, moves to each of ys and the release at the last, through the root.
+    void Drag(int y, std::vector<int> ys)
+    {
+        root->MouseDown(kLane, y);
+        for (int to : ys)
+            root->MouseMove(kLane, to);
+        root->MouseUp(kLane, ys.back(), 0, 0);
     }
     static constexpr int kLane = 320 - 20;
 
@@ -240,6 +257,63 @@ TEST_F(TableEditViewTest, APressInTheLaneStopsTheListScrolling)
     table->OnMouseUp(kLane, 100);
     table->OnMouseDown(100, 100);
     EXPECT_TRUE(table->GetScrollView().IsDraggable(100, 100));
+}
+
+// The screen refills the list while a row is held: the drag ends there, without a drop, and the new rows
+// stand as given.
+TEST_F(TableEditViewTest, RefillingDuringADragEndsItAndKeepsTheNewRows)
+{
+    Fill(3);
+    root->MouseDown(kLane, 75);
+    root->MouseMove(kLane, 100);
+    ASSERT_EQ(table->GetFloating().GetData(), rows[1].GetData());
+    table->RemoveAllRows();
+    for (int tag : {7, 8}) {
+        ClsPointer<ClsTableRowView> row(new ClsTableRowView);
+        row->m_tag = tag;
+        table->AddRow(row);
+    }
+    table->FinishedRows();
+    EXPECT_TRUE(table->GetFloating().IsNull());
+    root->MouseMove(kLane, 140);
+    root->MouseUp(kLane, 140, 0, 0);
+    EXPECT_EQ(Order(0), (std::vector<int> {7, 8}));
+    EXPECT_EQ(Shown(), 2);
+    EXPECT_TRUE(table->drops.empty());
+    EXPECT_TRUE(rows[1]->GetParent().IsNull());
+}
+
+// Scrolled to 400, the twelfth row (content 550-600, table 150-200) is dragged 55 points down, past the
+// middle of the row below it: the list stays where it was and the row lands after that one.
+TEST_F(TableEditViewTest, DraggingInAScrolledListKeepsTheOffset)
+{
+    Fill(20);
+    table->GetScrollView().SetScrollY(400);
+    clock.Advance(1000);
+    Drag(175, {190, 230});
+    EXPECT_EQ(table->GetScrollView().GetScrollY(), 400);
+    std::vector<int> expected;
+    for (int tag = 1; tag <= 20; ++tag)
+        expected.push_back(tag);
+    std::swap(expected[11], expected[12]);
+    EXPECT_EQ(Order(0), expected);
+    EXPECT_EQ(table->drops, (std::vector<Drop> {{0, 12}}));
+}
+
+// A copy refused everywhere it is dragged leaves the scrolled list as it was.
+TEST_F(TableEditViewTest, ADiscardedCopyLeavesTheListAsItWas)
+{
+    Fill(10, 10);  // section 0: 0-500, header 500-530, section 1: 530-1030
+    table->GetScrollView().SetScrollY(200);
+    clock.Advance(1000);
+    const int maxY = table->GetScrollView().GetMaxY();
+    Drag(355, {365, 420});  // the first row of section 1, dragged within section 1
+    EXPECT_EQ(table->drops, (std::vector<Drop> {{kNone, kNone}}));
+    EXPECT_EQ(table->GetScrollView().GetScrollY(), 200);
+    EXPECT_EQ(table->GetScrollView().GetMaxY(), maxY);
+    EXPECT_EQ(Order(0), (std::vector<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(Order(1), (std::vector<int> {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    EXPECT_EQ(Shown(), 21);  // the rows and the header
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // Tables and their rows: the layout of sections with headers, rows (shown and hidden) and footers, batch
-// filling, scrolling rows into view, the click path from a row to its table, and the rows' own sizes.
+// filling, scrolling rows into view, the click path from a row to its table, the rows' own sizes, frames
+// that hold only the rows in view, and drawn tables of every kind freed as a popped screen frees them.
 #include "support.h"
+#include "viewTreeTest.h"
+#include "widgets/table2DView.h"
+#include "widgets/tableEditView.h"
 #include "widgets/tableView.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -341,6 +347,112 @@ TEST_F(TableViewTest, HeaderButtonSitsAtTheBottomRightAndFollowsResizes)
     EXPECT_EQ(Y(button), H(*header) - 28 - 14);
     header->SetWidth(400);
     EXPECT_EQ(static_cast<int>(button.GetX().FinalValue()), 400 - W(button) - 18);
+}
+
+// The scroll content's rows that have a container in the frame, by their tag.
+std::set<int> RowsInFrame(ClsViewDraw& frame, ClsView& content)
+{
+    std::set<int> tags;
+    std::function<void(ClsViewDraw&)> visit = [&](ClsViewDraw& container) {
+        for (auto* node = container.m_items.GetHead(); node != nullptr; node = node->m_next) {
+            auto* inner = dynamic_cast<ClsViewDraw*>(node->m_value);
+            if (inner == nullptr)
+                continue;
+            for (auto* child = content.GetChildren().GetHead(); child != nullptr; child = child->m_next) {
+                ClsView* row = child->m_value.GetData();
+                if (row != nullptr && inner->m_y.FinalValue() == row->GetY().FinalValue()
+                    && inner->m_height.FinalValue() == row->GetHeight().FinalValue())
+                    tags.insert(static_cast<ClsTableRowView*>(row)->m_tag);
+            }
+            visit(*inner);
+        }
+    };
+    visit(frame);
+    return tags;
+}
+
+TEST_F(TableViewTest, FrameHoldsOnlyTheRowsInView)
+{
+    table->RemoveAllRows();
+    for (int i = 0; i < 1000; ++i) {
+        ClsPointer<ClsTableRowView> row = PlainRow();
+        row->m_tag = i;
+        table->AddRow(row);
+    }
+    table->FinishedRows();
+    ClsView& content = table->GetScrollView().GetContent();
+    ASSERT_EQ(H(content), 50000);
+
+    // 440 points of scroll view show rows 0 to 8 (the ninth ends at 450).
+    std::unique_ptr<ClsViewDraw> frame = ClsViewDraw::Root(320, 480);
+    root->Draw(*frame);
+    std::set<int> expected;
+    for (int i = 0; i <= 8; ++i)
+        expected.insert(i);
+    EXPECT_EQ(RowsInFrame(*frame, content), expected);
+
+    // While the content glides to 20,000 the frame holds every row on the way; once there, the rows at
+    // 20,000 to 20,440 and the one whose bottom touches 20,000.
+    TestClock clock;
+    table->ScrollTo(20000);
+    frame = ClsViewDraw::Root(320, 480);
+    root->Draw(*frame);
+    EXPECT_EQ(RowsInFrame(*frame, content).size(), 409u);
+    clock.Advance(1000);
+    frame = ClsViewDraw::Root(320, 480);
+    root->Draw(*frame);
+    expected.clear();
+    for (int i = 399; i <= 408; ++i)
+        expected.insert(i);
+    EXPECT_EQ(RowsInFrame(*frame, content), expected);
+}
+
+// A table of the given kind in root, initialised by init, with four text rows added by add.
+template <class Table, class Init, class Add>
+ClsPointer<ClsView> TableWithRows(ClsView& root, Init init, Add add)
+{
+    ClsPointer<Table> table(new Table);
+    root.AddChild(table);
+    init(*table);
+    table->SetSize(320, 480);
+    for (int i = 0; i < 4; ++i) {
+        ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView);
+        row->SetText(i % 2 == 0 ? "Amazing Grace" : "Be Thou My Vision");
+        add(*table, row);
+    }
+    return table;
+}
+
+// A table of each kind with rows, drawn once (so that a change passes up again), then taken out and
+// dropped as a popped screen is: its rows go while nothing above it may be touched.
+TEST_F(ViewTreeTest, DrawnTablesOfEveryKindAreFreedCleanly)
+{
+    struct Kind {
+        const char* name;
+        std::function<ClsPointer<ClsView>()> make;
+    };
+    const Kind kinds[] = {
+        {"plain", [&] {
+             return TableWithRows<ClsTableView>(*root, [](ClsTableView& table) { table.Init(); },
+                                                [](ClsTableView& table, auto row) { table.AddRow(row); });
+         }},
+        {"editable", [&] {
+             return TableWithRows<ClsTableEditView>(*root, [](ClsTableEditView& table) { table.Init(); },
+                                                    [](ClsTableEditView& table, auto row) { table.AddRow(row); });
+         }},
+        {"two-dimensional", [&] {
+             return TableWithRows<ClsTable2DView>(*root, [](ClsTable2DView& table) { table.Init(2); },
+                                                  [](ClsTable2DView& table, auto row) { table.AddCell(row); });
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ClsPointer<ClsView> table = kind.make();
+        Frame();
+        EXPECT_FALSE(table->IsChanged());
+        ASSERT_TRUE(root->RemoveChild(table));
+        table.Free();
+    }
 }
 
 }  // namespace

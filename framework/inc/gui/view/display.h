@@ -90,8 +90,9 @@ public:
     bool Init(ClsPointer<ClsDisplayView> view);
     void Free();
     // Platform main thread: event entries, points from the view's top-left corner, times in ms of the event
-    // clock. Each answers false and does nothing while s_modal is set, else whether the post succeeded.
-    // Resizes and pointer moves are coalesced: at most one of each waits on the application loop.
+    // clock. Each answers whether the post succeeded; the pointer and wheel entries answer false and do
+    // nothing while s_modal is set, while a size is kept then and handled after the dialog. Resizes and
+    // pointer moves are coalesced: at most one of each waits on the application loop.
     bool SetSize(int width, int height, int scale, bool landscape);
     bool MouseDown(int x, int y, long long ms);
     bool MouseMove(int x, int y, long long ms);
@@ -104,6 +105,7 @@ public:
     // Application thread.
     // Builds a display list of the root view's tree and hands it to the render thread. False while modal.
     bool Invalidate();
+    // Any thread: posts the root view's shown state; kept while modal and handled after the dialog.
     bool SetShow(bool show);
     bool shouldShow();
     int getMonitor();
@@ -117,9 +119,11 @@ public:
     void Pause();
     void Resume();
 
-    // Any thread: while set, every display drops input and size changes and builds no lists.
+    // Any thread: while set, every display drops input and builds no lists; size changes wait.
     static void DoModal() { s_modal = true; }
-    static void StopModal() { s_modal = false; }
+    // Also posts the sizes and shown states that came meanwhile. Called on the application thread (from
+    // inside the handler that ran the dialog).
+    static void StopModal();
     static bool IsModal() { return s_modal; }
 
 protected:
@@ -160,6 +164,12 @@ private:
     bool Post(int id, void* data);
     // Posts a coalesced message whose flag the caller has set; clears the flag when the post fails.
     bool PostCoalesced(bool ClsDisplay::*pending, int id);
+    // While modal: notes that this display has a size or shown state to post after the dialog, and answers
+    // true; false when no dialog is open. Posting meanwhile would wait for the application thread's queue,
+    // which the dialog's handler holds.
+    bool WaitForDialog();
+    // Posts what WaitForDialog noted.
+    void PostWaiting();
     // Posts data (trivial, from new); frees it when the post fails. False for null data.
     bool PostData(int id, void* data);
     // The velocity from the last sample to (x, y) at ms, smoothed with the stored one when its x is not 0.
@@ -172,6 +182,8 @@ private:
     bool Bracket(Work work);
 
     ClsEvent m_frame;   // 1 = wake the frame wait
+    bool m_size_waits = false;   // under m_lock: a size came while modal
+    int m_show_waits = -1;       // under m_lock: the shown state that came while modal, or -1
 
     static std::atomic<bool> s_modal;
 };

@@ -79,12 +79,12 @@ public:
     bool Copy(ClsString& text);
 
     // The edit command of Control with a letter on this desktop: X cut, C copy, V paste, Z undo, Y redo,
-    // A select all (either case). False for any other letter.
-    static bool ShortcutCommand(char letter, eCommand& command);
-    // Carries out Control with letter through the responders. Cut and copy hand the selected text back in
-    // clipboard for the caller to put on the desktop's clipboard; paste inserts clipboard. False when the
-    // letter is no edit shortcut or the input could not be sent.
-    bool RunShortcut(char letter, ClsString& clipboard);
+    // A select all (either case); with Shift, Z is redo. False for any other letter.
+    static bool ShortcutCommand(char letter, bool shift, eCommand& command);
+    // Carries out Control (and Shift when shift) with letter through the responders. Cut and copy hand the
+    // selected text back in clipboard for the caller to put on the desktop's clipboard; paste inserts
+    // clipboard. False when the letter is no edit shortcut or the input could not be sent.
+    bool RunShortcut(char letter, bool shift, ClsString& clipboard);
 
     // Application thread. False when the target is already registered; otherwise it becomes the newest
     // responder. keyboard counts it among the responders that want an on-screen keyboard.

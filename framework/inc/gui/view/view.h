@@ -14,7 +14,8 @@
 //   walk over that list is running. So a view may remove itself or its siblings from inside any handler.
 // - Every dispatch walk holds a counted copy of the view it calls into, and a click holds the clicked view
 //   and all its ancestors, so a view (or a sheet and its member buttons) removed and dropped inside its own
-//   handler dies only after the handler has returned.
+//   handler dies only after the handler has returned. Code that calls into a view from outside a walk (the
+//   focus, the keyboard manager) holds Keep(): a member view has no counter of its own, so its owner is kept.
 // - The click candidate and the drag target of a press are counted (s_pClickView, s_pDragView) until the
 //   press ends; a view without a counter clears them as it is destroyed.
 // - Draw items are copies of values, never references to views: a display list may outlive every view it
@@ -26,9 +27,14 @@
 #include "colour.h"
 #include "list.h"
 #include "pointer.h"
+#include "rect.h"
 #include "string2.h"
 
+#include <cstdint>
+#include <memory>
+
 class ClsViewDraw;
+class ClsChildIndex;
 
 // Application thread only; nothing here locks. Adding children and drawing allocate.
 class ClsView {
@@ -100,6 +106,13 @@ public:
     const ClsPointer<ClsView>& GetThis() const { return m_this; }
     const ClsPointer<ClsView>& GetParent() const { return m_pParent; }
     void SetThis(const ClsPointer<ClsView>& self);
+    // A counted handle to this view or, for a member without a counter, to the nearest view above it that
+    // has one: the owner whose life bounds this view's. Empty when no view up the chain is counted. Never
+    // while a view of the chain is being destroyed.
+    ClsPointer<ClsView> Keep() const;
+    // Whether a modal sheet covers this view: some view above it (or its parent) has a modal other than the
+    // one this view sits in on top.
+    bool IsCovered() const;
     const ClsList<ClsPointer<ClsView>>& GetChildren() const { return m_children; }
     const ClsList<ClsPointer<ClsView>>& GetModals() const { return m_modals; }
 
@@ -120,6 +133,9 @@ public:
     void PushModal(ClsPointer<ClsView> modal);
     void PopModal();
     bool RemoveModal(ClsPointer<ClsView> modal);
+    // Takes this view off its parent's modals wherever it stands among them (a sheet closes itself, not the
+    // one on top) and marks the parent changed; false when it is no modal.
+    bool CloseModal();
 
     // Changes. SetChanged(true) marks the view and, unless it was marked already or changes are held here,
     // passes the change to the parent (the root calls OnChange); false only clears the mark. Every input event
@@ -135,8 +151,9 @@ public:
     static void ClearClick();
 
     // Drawing and input, called on the root by its display. Draw fills item (this view's container) with
-    // OnDraw's items, a container per visible child, OnDraw2's items, the dim and the modals; it clears the
-    // changed mark of every view it visits. The input calls answer whether the event was taken.
+    // OnDraw's items, a container per child that reaches the visible area, OnDraw2's items, the dim and the
+    // modals; it clears the changed mark of every view it visits. The input calls answer whether the event
+    // was taken.
     void Draw(ClsViewDraw& item);
     bool MouseDown(int x, int y);
     bool MouseMove(int x, int y);
@@ -161,6 +178,11 @@ public:
     static bool s_use_rounded_corners;
 
 protected:
+    // During OnDraw and OnDraw2: the part of this view that can show in the frame being built, in its own
+    // points, any point of a running motion of it or a view above it included. Items wholly outside it may
+    // be left out, so a frame costs what shows rather than what the view holds.
+    const ClsRect& VisibleArea() const { return m_visible; }
+
     ClsAnimatedValue m_alpha {1.0, 0};
     ClsAnimatedValue m_x;
     ClsAnimatedValue m_y;
@@ -198,13 +220,25 @@ private:
     void LeaveParent(bool dying);
     // Unlinks the empty entries of list unless a walk is going through this view's lists.
     void Sweep(List& list);
-    // Draws child (a child or a modal) into a container of its own when any part of its motion is visible.
+    // Draw with the visible area given.
+    void DrawIn(ClsViewDraw& item, const ClsRect& visible);
+    // Draws the children, front-most last: all of them, or for a long list the ones its index finds near the
+    // visible rows.
+    void DrawChildren(ClsViewDraw& item);
+    // Tells the parent that this view's place among its siblings changed (its vertical span or its entry).
+    void Moved();
+    // Draws child (a child or a modal) into a container of its own when any part of its motion reaches the
+    // visible area.
     void DrawChild(ClsViewDraw& item, ClsView& child);
     // The candidate's click at press time, in its own coordinates, with it and its ancestors kept alive.
     bool ClickAtPress(int x, int y);
     void Record(int x, int y);
 
     int m_walks = 0;  // walks going through m_children or m_modals now
+    ClsRect m_visible;
+    // The children by their vertical span, for long lists; rebuilt when m_layout has moved on since.
+    std::unique_ptr<ClsChildIndex> m_index;
+    uint64_t m_layout = 0;  // counts changes of m_children and of a child's vertical span
 };
 
 // Makes handle refer to value's object and counter without counting, dropping what it referred to before

@@ -37,7 +37,8 @@ public:
     bool Free() { return true; }
 
     bool SetCallback(const ClsPointer<ClsView>& target, ClsViewCallback callback);
-    // Replaces the text without undo step, callback or timer; caret and anchor are kept within the new text.
+    // Replaces the text without undo step, callback or timer, and forgets the undo and redo steps of the
+    // text it replaces; caret and anchor are kept within the new text.
     bool SetText(const ClsString& text);
     ClsString GetText() const;
     bool SetHint(const ClsString& hint);

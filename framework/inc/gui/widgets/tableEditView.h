@@ -21,6 +21,7 @@ public:
     bool AddHeader(ClsPointer<ClsTableHeaderFooterView> header);
     bool AddRow(ClsPointer<ClsTableRowView> row);
     bool AddFooter(ClsPointer<ClsTableHeaderFooterView> footer);
+    // Empties the table and holds its changes until FinishedRows; a running drag ends without a drop.
     bool RemoveAllRows();
     bool FinishedRows();
     unsigned long GetSectionCount() const { return m_sections.GetCount(); }
@@ -89,6 +90,9 @@ private:
     void FindPlace(int y, int& section, int& row) const;
     void EdgeScroll(int y);
     void StopScrolling();
+    // Puts the floating row away without a drop report and forgets the press: the rows it was picked from
+    // are about to go.
+    void EndDrag();
 
     ClsDisplayFont m_title_font;
     ClsColour m_title_background;

@@ -7,7 +7,9 @@
 #include "view/application.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 std::atomic<bool> ClsDisplay::s_modal {false};
 
@@ -15,7 +17,46 @@ namespace {
 // Application thread only: an Invalidate running further up the stack repeats instead of nesting.
 bool s_building = false;
 bool s_rebuild = false;
+// The displays with a size or shown state waiting for the dialog to close; s_modal changes under the lock.
+std::mutex s_waiting_lock;
+std::vector<ClsDisplay*> s_waiting;
 }  // namespace
+
+void ClsDisplay::StopModal()
+{
+    std::lock_guard<std::mutex> lock(s_waiting_lock);
+    s_modal = false;
+    for (ClsDisplay* display : s_waiting)
+        display->PostWaiting();
+    s_waiting.clear();
+}
+
+bool ClsDisplay::WaitForDialog()
+{
+    std::lock_guard<std::mutex> lock(s_waiting_lock);
+    if (!s_modal)
+        return false;
+    if (std::find(s_waiting.begin(), s_waiting.end(), this) == s_waiting.end())
+        s_waiting.push_back(this);
+    return true;
+}
+
+void ClsDisplay::PostWaiting()
+{
+    bool size = false;
+    int show = -1;
+    {
+        ClsMutexLock lock(m_lock);
+        size = std::exchange(m_size_waits, false);
+        show = std::exchange(m_show_waits, -1);
+        if (size && std::exchange(m_sizing, true))
+            size = false;
+    }
+    if (size)
+        PostCoalesced(&ClsDisplay::m_sizing, eDisplayResize);
+    if (show >= 0)
+        Post(eDisplayShow, show != 0 ? this : nullptr);
+}
 
 void ClsDisplayThread::OnStartLoop()
 {
@@ -47,6 +88,10 @@ ClsDisplay::ClsDisplay()
 
 ClsDisplay::~ClsDisplay()
 {
+    {
+        std::lock_guard<std::mutex> lock(s_waiting_lock);
+        std::erase(s_waiting, this);
+    }
     ClsMessageTarget::Free();
     m_thread.Stop();
     delete m_next;
@@ -107,14 +152,21 @@ bool ClsDisplay::PostData(int id, void* data)
 
 bool ClsDisplay::SetSize(int width, int height, int scale, bool landscape)
 {
-    if (s_modal)
-        return false;
+    // Kept even while a dialog holds the application thread, and posted when it closes, so the display
+    // works at the window's size from then on.
     {
         ClsMutexLock lock(m_lock);
         m_width = width;
         m_height = height;
         m_scale = scale;
         m_landscape = landscape;
+        m_size_waits = true;
+    }
+    if (WaitForDialog())
+        return true;
+    {
+        ClsMutexLock lock(m_lock);
+        m_size_waits = false;
         if (std::exchange(m_sizing, true))
             return true;
     }
@@ -400,12 +452,19 @@ void ClsDisplay::Render()
 
 bool ClsDisplay::SetShow(bool show)
 {
-    if (s_modal)
-        return false;
+    // Kept while a dialog holds the application thread, as sizes are: a window placed meanwhile is shown or
+    // hidden once the dialog closes.
     {
         ClsMutexLock lock(m_lock);
         if (m_pView.IsNull())
             return false;
+        m_show_waits = show ? 1 : 0;
+    }
+    if (WaitForDialog())
+        return true;
+    {
+        ClsMutexLock lock(m_lock);
+        m_show_waits = -1;
     }
     return Post(eDisplayShow, show ? this : nullptr);
 }

@@ -5,12 +5,13 @@ ClsPointer<ClsFocusView> ClsFocusView::s_pFocus;
 
 ClsFocusView::~ClsFocusView()
 {
-    if (HasFocus()) {
-        // After the application's exit the manager is gone, and no new one is made just to forget this view.
-        if (ClsKeyboardManager* manager = ClsKeyboardManager::GetExisting())
-            manager->RemoveResponder(this, true);
+    // A view is a responder while it has the focus, and also between SetFocus registering it and taking the
+    // focus, when losing the focus elsewhere may drop it. After the application's exit the manager is gone,
+    // and no new one is made just to forget this view.
+    if (ClsKeyboardManager* manager = ClsKeyboardManager::GetExisting())
+        manager->RemoveResponder(this, true);
+    if (HasFocus())
         s_pFocus.Detach();
-    }
     if (m_pNext)
         ClsSetHandle(m_pNext->m_pPrev, m_pPrev);
     if (m_pPrev)
@@ -41,11 +42,13 @@ bool ClsFocusView::SetFocus()
 {
     if (HasFocus())
         return true;
+    // Both views (or their owners) are counted across the handlers: the change the previous view reports as
+    // it loses the focus may rebuild the screen that holds both, as a settings table does.
+    ClsPointer<ClsView> self = Keep();
     ClsKeyboardManager* manager = ClsKeyboardManager::GetSingleton();
     manager->AddResponder(this, true);
     if (ClsFocusView* previous = s_pFocus.GetData()) {
-        // Counted across its handler: a view may close itself when it loses the focus.
-        ClsPointer<ClsView> kept = previous->GetThis();
+        ClsPointer<ClsView> kept = previous->Keep();
         previous->OnLoseFocus();
         previous->SetChanged(true);
         manager->RemoveResponder(previous, true);
@@ -61,7 +64,8 @@ bool ClsFocusView::ClearFocus()
     ClsFocusView* focus = s_pFocus.GetData();
     if (focus == nullptr)
         return false;
-    ClsPointer<ClsView> kept = focus->GetThis();
+    // The change the view reports as it loses the focus may drop it or its owner.
+    ClsPointer<ClsView> kept = focus->Keep();
     focus->OnLoseFocus();
     ClsKeyboardManager::GetSingleton()->RemoveResponder(focus, true);
     focus->SetChanged(true);

@@ -1,9 +1,11 @@
 // The keyboard manager (see keyboardManager.h). A responder may add or remove responders while it handles
 // an input (a Tab moves the focus, and with it the focused responder), so an offer walks a copy of the list
-// and skips entries that left it meanwhile.
+// and skips entries that left it meanwhile. A responder that is a view is kept alive across its handler, and
+// one under a modal sheet is not offered anything: the sheet takes the keyboard as it takes the pointer.
 #include "view/keyboardManager.h"
 
 #include "view/application.h"
+#include "view/view.h"
 
 #include <mutex>
 #include <new>
@@ -86,23 +88,23 @@ bool ClsKeyboardManager::SendCommand(eCommand command, ClsString& text)
 bool ClsKeyboardManager::Cut(ClsString& text) { return SendCommand(eCommandCut, text); }
 bool ClsKeyboardManager::Copy(ClsString& text) { return SendCommand(eCommandCopy, text); }
 
-bool ClsKeyboardManager::ShortcutCommand(char letter, eCommand& command)
+bool ClsKeyboardManager::ShortcutCommand(char letter, bool shift, eCommand& command)
 {
     switch (letter) {
     case 'x': case 'X': command = eCommandCut; return true;
     case 'c': case 'C': command = eCommandCopy; return true;
     case 'v': case 'V': command = eCommandPaste; return true;
-    case 'z': case 'Z': command = eCommandUndo; return true;
+    case 'z': case 'Z': command = shift ? eCommandRedo : eCommandUndo; return true;
     case 'y': case 'Y': command = eCommandRedo; return true;
     case 'a': case 'A': command = eCommandSelectAll; return true;
     default: return false;
     }
 }
 
-bool ClsKeyboardManager::RunShortcut(char letter, ClsString& clipboard)
+bool ClsKeyboardManager::RunShortcut(char letter, bool shift, ClsString& clipboard)
 {
     eCommand command = eCommandCut;
-    if (!ShortcutCommand(letter, command))
+    if (!ShortcutCommand(letter, shift, command))
         return false;
     switch (command) {
     case eCommandCut: return Cut(clipboard);
@@ -140,6 +142,12 @@ bool ClsKeyboardManager::Offer(int id, void* data)
         ClsKeyboardTarget* target = node->m_value;
         if (m_responders.Find(target) == nullptr)
             continue;
+        ClsPointer<ClsView> kept;
+        if (auto* view = dynamic_cast<ClsView*>(target)) {
+            if (view->IsCovered())
+                continue;
+            kept = view->Keep();
+        }
         bool taken = false;
         if (id == eKeyboardKey) {
             const ClsKeyPress* press = static_cast<const ClsKeyPress*>(data);

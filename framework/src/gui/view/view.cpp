@@ -82,6 +82,65 @@ private:
     ClsView& m_view;
 };
 
+// The children of a long list (a table's rows) by their vertical span, so that a frame visits the rows in
+// view rather than every row. An entry spans every place the child's running motion passes, so as the
+// motion goes on the span only shrinks and the index stays a superset of what shows until something moves
+// a child again, which Moved reports. Entries hold list nodes, which stay linked while the index is valid.
+class ClsChildIndex {
+public:
+    using Node = ClsList<ClsPointer<ClsView>>::Node;
+
+    uint64_t m_layout = ~uint64_t(0);  // the parent's m_layout it was built at
+
+    void Build(const ClsList<ClsPointer<ClsView>>& children)
+    {
+        m_entries.clear();
+        unsigned long order = 0;
+        for (auto* node = children.GetHead(); node != nullptr; node = node->m_next, ++order) {
+            if (!node->m_value)
+                continue;
+            const ClsView& child = *node->m_value;
+            const double height = std::max(child.GetHeight().MaxValue(), 0.0);
+            m_entries.push_back({std::floor(child.GetY().MinValue()),
+                                 std::ceil(child.GetY().MaxValue() + height), order, node});
+        }
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.top < b.top; });
+        m_reach.resize(m_entries.size());
+        double reach = -std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_reach[i] = reach = std::max(reach, m_entries[i].bottom);
+    }
+
+    // The nodes whose span meets the rows top to bottom (touching top counts), in list order.
+    std::vector<Node*> Find(int top, int bottom) const
+    {
+        auto end = std::lower_bound(m_entries.begin(), m_entries.end(), double(bottom),
+                                    [](const Entry& entry, double y) { return entry.top < y; });
+        size_t first = std::lower_bound(m_reach.begin(), m_reach.end(), double(top)) - m_reach.begin();
+        std::vector<const Entry*> found;
+        for (auto entry = m_entries.begin() + long(std::min(first, m_entries.size())); entry < end; ++entry) {
+            if (entry->bottom >= top)
+                found.push_back(&*entry);
+        }
+        std::sort(found.begin(), found.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+        std::vector<Node*> nodes;
+        for (const Entry* entry : found)
+            nodes.push_back(entry->node);
+        return nodes;
+    }
+
+private:
+    struct Entry {
+        double top;
+        double bottom;
+        unsigned long order;
+        Node* node;
+    };
+    std::vector<Entry> m_entries;  // by top
+    std::vector<double> m_reach;   // the largest bottom up to each entry
+};
+
 // A child's offset in its parent, after advancing its animations: the current position to the nearest point.
 static void Offset(ClsView& child, int& x, int& y)
 {
@@ -120,6 +179,28 @@ bool ClsView::OnSetCursor(int, int, eCursor& cursor)
 
 void ClsView::SetThis(const ClsPointer<ClsView>& self) { ClsSetHandle(m_this, self); }
 
+ClsPointer<ClsView> ClsView::Keep() const
+{
+    for (const ClsView* view = this; view != nullptr; view = view->m_pParent.GetData()) {
+        if (view->m_this.GetCounter() != nullptr)
+            return view->m_this;
+    }
+    return {};
+}
+
+bool ClsView::IsCovered() const
+{
+    for (const ClsView* view = this; view->m_pParent; view = view->m_pParent.GetData()) {
+        const List& modals = view->m_pParent->m_modals;
+        auto* node = modals.GetTail();
+        while (node != nullptr && !node->m_value)
+            node = node->m_prev;
+        if (node != nullptr && node->m_value.GetData() != view)
+            return true;
+    }
+    return false;
+}
+
 // ---- frame and opacity
 
 void ClsView::SetAlpha(double alpha, int ms, AnimationType type, double base)
@@ -129,12 +210,19 @@ void ClsView::SetAlpha(double alpha, int ms, AnimationType type, double base)
     Animate(m_alpha, alpha, ms, type, base);
 }
 
+void ClsView::Moved()
+{
+    if (ClsView* parent = m_pParent.GetData())
+        ++parent->m_layout;
+}
+
 void ClsView::SetPosition(int x, int y, int ms, AnimationType type, double base)
 {
     if (x == Trunc(m_x.FinalValue()) && y == Trunc(m_y.FinalValue()))
         return;
     Animate(m_x, x, ms, type, base);
     Animate(m_y, y, ms, type, base);
+    Moved();
 }
 
 void ClsView::SetXPosition(int x, int ms, AnimationType type, double base)
@@ -145,8 +233,10 @@ void ClsView::SetXPosition(int x, int ms, AnimationType type, double base)
 
 void ClsView::SetYPosition(int y, int ms, AnimationType type, double base)
 {
-    if (y != Trunc(m_y.FinalValue()))
-        Animate(m_y, y, ms, type, base);
+    if (y == Trunc(m_y.FinalValue()))
+        return;
+    Animate(m_y, y, ms, type, base);
+    Moved();
 }
 
 void ClsView::SetSize(int width, int height, int ms, AnimationType type, double base)
@@ -155,6 +245,7 @@ void ClsView::SetSize(int width, int height, int ms, AnimationType type, double 
         return;
     Animate(m_width, width, ms, type, base);
     Animate(m_height, height, ms, type, base);
+    Moved();
     OnResize(width, height);
     ClsViewWalk::Each(*this, m_modals, false, [this](ClsView& modal) {
         Centre(modal);
@@ -164,8 +255,11 @@ void ClsView::SetSize(int width, int height, int ms, AnimationType type, double 
 
 void ClsView::DoAnimation()
 {
-    for (ClsAnimatedValue* value : {&m_alpha, &m_x, &m_y, &m_width, &m_height})
-        value->DoAnimation();
+    // Only moving values read the clock: a frame's walk passes every child of a long list.
+    for (ClsAnimatedValue* value : {&m_alpha, &m_x, &m_y, &m_width, &m_height}) {
+        if (!value->IsFinished())
+            value->DoAnimation();
+    }
 }
 
 void ClsView::Centre(ClsView& modal) const
@@ -199,6 +293,7 @@ bool ClsView::AddChild(ClsPointer<ClsView> child, ClsPointer<ClsView> before)
     List::Node* at = before ? m_children.Find(before) : nullptr;
     if (m_children.InsertBefore(at, child) == nullptr)
         return false;
+    ++m_layout;
     child->LeaveParent(false);
     ClsSetHandle(child->m_pParent, m_this);
     if (child->scale() != scale)
@@ -217,6 +312,7 @@ bool ClsView::RemoveChild(ClsPointer<ClsView> child)
     kept->SetShow(false);
     node->m_value.Free();
     kept->m_pParent.Detach();
+    ++m_layout;
     return true;
 }
 
@@ -229,6 +325,7 @@ void ClsView::RemoveAllChilds()
     });
     for (auto* node = m_children.GetHead(); node != nullptr; node = node->m_next)
         node->m_value.Free();
+    ++m_layout;
     Sweep(m_children);
     SetChanged(true);
 }
@@ -246,6 +343,7 @@ void ClsView::LeaveParent(bool dying)
                 continue;
             if (list == &parent->m_children)
                 SetShow(false);
+            ++parent->m_layout;
             m_pParent.Detach();
             if (dying)
                 node->m_value.Detach();
@@ -360,6 +458,16 @@ bool ClsView::RemoveModal(ClsPointer<ClsView> modal)
     return true;
 }
 
+bool ClsView::CloseModal()
+{
+    ClsPointer<ClsView> self = Keep();
+    ClsPointer<ClsView> parent = m_pParent;
+    if (!parent || !parent->RemoveModal(m_this))
+        return false;
+    parent->SetChanged(true);
+    return true;
+}
+
 // ---- changes
 
 void ClsView::SetChanged(bool changed)
@@ -402,8 +510,10 @@ void ClsView::Sweep(List& list)
         return;
     for (auto* node = list.GetHead(); node != nullptr;) {
         auto* next = node->m_next;
-        if (!node->m_value)
+        if (!node->m_value) {
             list.Remove(node);
+            ++m_layout;
+        }
         node = next;
     }
 }
@@ -426,12 +536,15 @@ void ClsView::ClearClick() { s_pClickView.Free(); }
 
 void ClsView::Draw(ClsViewDraw& item)
 {
+    DrawIn(item, ClsRect(0, 0, Trunc(m_width.FinalValue()), Trunc(m_height.FinalValue())));
+}
+
+void ClsView::DrawIn(ClsViewDraw& item, const ClsRect& visible)
+{
+    m_visible = visible;
     m_changed = false;
     OnDraw(item);
-    ClsViewWalk::Each(*this, m_children, false, [this, &item](ClsView& child) {
-        DrawChild(item, child);
-        return false;
-    });
+    DrawChildren(item);
     OnDraw2(item);
     float hue = 0, saturation = 0, brightness = 0;
     s_main_colour.getHSB(hue, saturation, brightness);
@@ -444,22 +557,54 @@ void ClsView::Draw(ClsViewDraw& item)
     });
 }
 
+void ClsView::DrawChildren(ClsViewDraw& item)
+{
+    // Below this many children a walk over all of them costs less than keeping the index.
+    constexpr unsigned long kIndexed = 64;
+    if (m_children.GetCount() < kIndexed) {
+        m_index.reset();
+        ClsViewWalk::Each(*this, m_children, false, [this, &item](ClsView& child) {
+            DrawChild(item, child);
+            return false;
+        });
+        return;
+    }
+    if (!m_index)
+        m_index = std::make_unique<ClsChildIndex>();
+    if (m_index->m_layout != m_layout) {
+        m_index->Build(m_children);
+        m_index->m_layout = m_layout;
+    }
+    ClsViewWalk walk(*this);
+    for (ClsChildIndex::Node* node : m_index->Find(m_visible.m_y1, m_visible.m_y2)) {
+        if (ClsPointer<ClsView> child = node->m_value)
+            DrawChild(item, *child);
+    }
+}
+
 void ClsView::DrawChild(ClsViewDraw& item, ClsView& child)
 {
     child.DoAnimation();
     if (child.m_alpha.CurrentValue() <= 0 && child.m_alpha.FinalValue() <= 0)
         return;
-    // Visible when any part of the way from the current to the final frame overlaps this view.
-    auto reaches = [](const ClsAnimatedValue& position, double size, double extent) {
+    // The child's own points that some place of its way from the current to the final frame puts inside
+    // this view's visible area; its container clips it to its largest size on that way.
+    // A child whose far edge touches the area's near edge counts, as one of no size does.
+    auto span = [](const ClsAnimatedValue& position, const ClsAnimatedValue& size, int low, int high, int& from,
+                   int& to) {
         int now = Round(position.CurrentValue());
         int end = Round(position.FinalValue());
-        return std::max(now, end) + Trunc(size) >= 0 && std::min(now, end) < Trunc(extent);
+        int extent = std::max(Trunc(size.CurrentValue()), Trunc(size.FinalValue()));
+        from = std::max(0, low - std::max(now, end));
+        to = std::max(from, std::min(extent, high - std::min(now, end)));
+        return std::max(now, end) + extent >= low && std::min(now, end) < high;
     };
-    if (!reaches(child.m_x, child.m_width.FinalValue(), m_width.FinalValue())
-        || !reaches(child.m_y, child.m_height.FinalValue(), m_height.FinalValue()))
+    ClsRect area;
+    if (!span(child.m_x, child.m_width, m_visible.m_x1, m_visible.m_x2, area.m_x1, area.m_x2)
+        || !span(child.m_y, child.m_height, m_visible.m_y1, m_visible.m_y2, area.m_y1, area.m_y2))
         return;
     auto container = std::make_unique<ClsViewDraw>(child.m_alpha, child.m_x, child.m_y, child.m_width, child.m_height);
-    child.Draw(*container);
+    child.DrawIn(*container, area);
     item.Add(container.release());
 }
 

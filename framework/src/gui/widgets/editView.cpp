@@ -79,6 +79,9 @@ bool ClsEditView::SetText(const ClsString& text)
     }
     m_anchor = std::min(m_anchor, Length());
     m_caret = std::min(m_caret, Length());
+    // The steps were typed into the text just replaced; their places mean nothing in this one.
+    m_undo.clear();
+    m_redo.clear();
     SetChanged(true);
     return true;
 }
@@ -600,20 +603,33 @@ bool ClsEditView::OnDraw(ClsViewDraw& item)
     bool caret_only = focused && m_anchor == m_caret;
     if (caret_only && m_caret == 0)
         item.Add(new ClsVLineDraw(x, top, top + h, ClsView::s_text_colour, 255));
+    // Only what reaches the visible area is drawn: a line above it is passed by its breaks alone, the rest
+    // of a line beyond its right edge is skipped, and nothing below it is looked at.
+    const ClsRect& visible = VisibleArea();
     for (unsigned long i = 0; i < Length(); i++) {
         unsigned long code = m_code_points[i];
         if (IsBreak(code)) {
             top += h;
             x = s_gap;
         } else {
+            if (top >= visible.m_y2)
+                break;
+            if (top + h <= visible.m_y1 || x >= visible.m_x2) {
+                while (i + 1 < Length() && !IsBreak(m_code_points[i + 1]))
+                    i++;
+                continue;
+            }
             int advance = Advance(code);
-            if (focused && i >= SelStart() && i < SelEnd())
-                item.Add(new ClsRectDraw(Fixed(x), top, Fixed(x + advance), top + h, s_selection_colour, Fixed(255)));
-            if (m_password)
-                item.Add(new ClsRoundedRectDraw(Fixed(x + 2), Fixed(top + h / 2 - 4), Fixed(x + 9),
-                                                Fixed(top + h / 2 + 4), ClsView::s_text_colour, Fixed(255), 3, 0));
-            else
-                item.Add(new ClsFont2Draw(m_font, code, x, top, ClsView::s_text_colour, Fixed(255), 0));
+            if (x + advance > visible.m_x1) {
+                if (focused && i >= SelStart() && i < SelEnd())
+                    item.Add(new ClsRectDraw(Fixed(x), top, Fixed(x + advance), top + h, s_selection_colour,
+                                             Fixed(255)));
+                if (m_password)
+                    item.Add(new ClsRoundedRectDraw(Fixed(x + 2), Fixed(top + h / 2 - 4), Fixed(x + 9),
+                                                    Fixed(top + h / 2 + 4), ClsView::s_text_colour, Fixed(255), 3, 0));
+                else
+                    item.Add(new ClsFont2Draw(m_font, code, x, top, ClsView::s_text_colour, Fixed(255), 0));
+            }
             x += advance;
         }
         if (caret_only && m_caret == i + 1)

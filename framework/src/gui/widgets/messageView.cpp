@@ -107,8 +107,8 @@ void ClsMessageView::Layout(const ClsView& host)
 
 bool ClsMessageView::Free()
 {
-    if (s_pSingleton && s_pSingleton->GetParent())
-        s_pSingleton->GetParent()->PopModal();
+    if (s_pSingleton)
+        s_pSingleton->CloseModal();
     s_pSingleton.Free();
     return true;
 }
@@ -131,8 +131,7 @@ bool ClsMessageView::isShown() { return s_pSingleton && s_pSingleton->GetParent(
 
 bool ClsMessageView::OnOK(ClsPointer<ClsView>)
 {
-    if (ClsPointer<ClsView> parent = GetParent())
-        parent->PopModal();
+    CloseModal();
     return true;
 }
 
@@ -251,8 +250,7 @@ bool ClsQuestionView::Show()
 
 bool ClsQuestionView::Hide()
 {
-    if (ClsPointer<ClsView> parent = GetParent())
-        parent->PopModal();
+    CloseModal();
     return true;
 }
 

@@ -152,10 +152,9 @@ void ClsScrollView::OnBarHide()
 
 bool ClsScrollView::OnResize(int width, int height)
 {
-    if (m_allow_scroll && m_max_y - height > 0)
-        m_scroll_y = std::min(m_scroll_y, m_max_y - height);
-    else if (m_scroll_y > 0)
-        m_scroll_y = 0;
+    // Only the content's range limits the offset: pointer scrolling switched off (a row dragged by its
+    // handle) keeps the list where the user left it.
+    m_scroll_y = std::clamp(m_scroll_y, 0, std::max(0, m_max_y - height));
     m_content.SetYPosition(-m_scroll_y);
     const double ratio = m_max_y > 0 ? std::min(1.0, static_cast<double>(height) / m_max_y) : 1.0;
     const int thumb = std::max(s_min_bar_height, static_cast<int>(height * ratio));

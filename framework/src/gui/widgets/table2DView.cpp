@@ -23,9 +23,11 @@ ClsTable2DView::ClsTable2DView() : m_title_background(ClsView::s_main_colour), m
 
 ClsTable2DView::~ClsTable2DView()
 {
+    // No change passes up from here on (see ~ClsTableView).
+    HoldChanges();
+    RemoveChild(m_scroll_view.GetThis());
     Free();
     ReleaseChanges();
-    RemoveChild(m_scroll_view.GetThis());
 }
 
 bool ClsTable2DView::Init(unsigned long columns)

@@ -47,8 +47,10 @@ ClsTableEditView::~ClsTableEditView()
     if (!m_floating.IsNull() && m_floating->GetParent().GetData() == this)
         RemoveChild(m_floating);
     m_floating.Free();
-    Free();
+    // No change passes up from here on (see ~ClsTableView).
+    HoldChanges();
     RemoveChild(m_scroll_view.GetThis());
+    Free();
 }
 
 void ClsTableEditView::Init()
@@ -141,12 +143,27 @@ bool ClsTableEditView::AddRow(ClsPointer<ClsTableRowView> row)
 
 bool ClsTableEditView::RemoveAllRows()
 {
+    EndDrag();
     HoldChanges();
     m_scroll_view.RemoveAllChilds();
     m_scroll_view.SetMaxY(0);
     m_sections.RemoveAll();
     SetChanged(true);
     return true;
+}
+
+void ClsTableEditView::EndDrag()
+{
+    StopScrolling();
+    if (s_pDragView.GetData() == this)
+        s_pDragView.Free();
+    if (m_floating.IsNull())
+        return;
+    if (m_floating->GetParent().GetData() == this)
+        RemoveChild(m_floating);
+    m_floating.Free();
+    m_pick_section = m_pick_row = m_drop_section = m_drop_row = -1;
+    m_scroll_view.AllowScroll(true);
 }
 
 bool ClsTableEditView::FinishedRows()
@@ -444,7 +461,8 @@ bool ClsTableEditView::OnRelease(int, int y, float, float)
         m_sections[static_cast<unsigned long>(m_drop_section)].m_rows.InsertAt(static_cast<unsigned long>(m_drop_row),
                                                                                row);
         m_scroll_view.AddChild(row);
-    } else {
+    } else if (m_pick_section >= 0) {
+        // A row taken out of the list shortens it; a copy dropped where it cannot go never was in it.
         const int h = FinalHeight(*row);
         m_scroll_view.SetScrollY(std::max(0, m_scroll_view.GetScrollY() - h));
         m_scroll_view.SetMaxY(m_scroll_view.GetMaxY() - h);

@@ -26,8 +26,12 @@ ClsTableView::ClsTableView()
 
 ClsTableView::~ClsTableView()
 {
-    Free();
+    // While this table is destroyed its counter is gone, and so may be its owner's (a table held as a member):
+    // emptying the rows passes no change up through a handle carrying either, since the scroll view leaves
+    // first and the table's own changes stay held.
+    HoldChanges();
     RemoveChild(m_scroll_view.GetThis());
+    Free();
 }
 
 void ClsTableView::Init()
