@@ -132,7 +132,7 @@ TEST_F(ExternalScreenTest, ResizedDuringADialogTakesItsNewSizeAfterIt)
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     auto lyricsWidth = [&] {
-        return OnApp([&] { return int(m_application->ExternalView().Lyrics()->GetWidth().FinalValue()); });
+        return OnApp([&] { return int(m_application->m_externalView.m_lyrics.GetWidth().FinalValue()); });
     };
     ASSERT_TRUE(Pump([&] { return lyricsWidth() == w; }));
     DialogStandIn dialog;
