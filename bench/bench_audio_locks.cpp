@@ -7,6 +7,7 @@
 #include "audioFiles.h"
 #include "multiPlayer.h"
 #include "settings.h"
+#include "test_database.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -84,6 +85,7 @@ enum eOperation { ePlayFiles, eVolumeChange, eTick, eStop, eNothing };
 void ChainMixerLockHold(benchmark::State& state)
 {
     const std::vector<std::string>& tracks = Tracks();
+    TestDatabase database;   // the settings live in it
     ClsSettings::GetSingleton()->Set("useDoubleBuffer", 0L);
     ClsSettings::GetSingleton()->Set("pitchChoice", -1L);
     ClsAudioPlayerUnit::SetFactory([]() -> ClsAudioPlayerUnit* { return new ClsAudioPlayerUnitNull(); });
@@ -135,6 +137,7 @@ void ChainMixerLockHold(benchmark::State& state)
     }
     state.counters["longest_us"] = longest;
     ClsMultiPlayer::Free();
+    ClsSettings::Free();
     ClsAudioPlayerUnit::SetFactory(nullptr);
 }
 BENCHMARK(ChainMixerLockHold)
