@@ -88,17 +88,43 @@ bool ClsMultiPlayer::PlaySong(int pitchChange, int tempoChange)
 {
     {
         ClsOutputLock lock(m_pOutput);
-        unsigned long long position = m_pitchUnits[m_nActiveChain].GetCurrentSample();
+        int previous = m_nActiveChain;
+        unsigned long long heard = HeardSample(previous);
         m_nActiveChain = 1 - m_nActiveChain;
-        ClsAudioPitchUnit& pitch = m_pitchUnits[m_nActiveChain];
-        pitch.SetCurrentSample(position);
+        int chain = m_nActiveChain;
+        ClsAudioPitchUnit& pitch = m_pitchUnits[chain];
         pitch.SetPitch(pitchChange);
         pitch.SetStretch(tempoChange);
-        m_nPitch[m_nActiveChain] = pitchChange;
-        m_nStretch[m_nActiveChain] = tempoChange;
+        m_nPitch[chain] = pitchChange;
+        m_nStretch[chain] = tempoChange;
+        // The new chain's first input frame sounds only after what its ring still holds and the stretcher's
+        // delay; meanwhile the previous chain moves on at its own tempo. Anchored there, a position of the
+        // shared timeline sounds at the same moment on both chains.
+        double pending = static_cast<double>(PendingFrames(chain) + pitch.GetOutputDelay());
+        double anchor = static_cast<double>(heard) + pending / TimeRatio(m_nStretch[previous]);
+        pitch.SetCurrentSample(anchor > 0.0 ? static_cast<unsigned long long>(anchor) : 0);
     }
     UpdateVolumes();
     return true;
+}
+
+unsigned long long ClsMultiPlayer::HeardSample(int chain)
+{
+    if (!m_useDoubleBuffer) {
+        unsigned long long output = m_pOutput->GetCurrentSample();
+        return m_pitchUnits[chain].GetHeardSample(output, output);
+    }
+    // The read position first: frames read meanwhile only bring the answer closer to what is heard.
+    unsigned long long read = m_doubleBuffers[chain].GetReadPosition();
+    unsigned long long write = m_doubleBuffers[chain].GetWritePosition();
+    return m_pitchUnits[chain].GetHeardSample(read, write);
+}
+
+long long ClsMultiPlayer::PendingFrames(int chain)
+{
+    if (!m_useDoubleBuffer)
+        return 0;
+    return static_cast<long long>(m_doubleBuffers[chain].GetWritePosition() - m_doubleBuffers[chain].GetReadPosition());
 }
 
 bool ClsMultiPlayer::PlayFile(ClsString path, unsigned long long startSample, ClsRegion::Type type, float level,
@@ -127,6 +153,9 @@ bool ClsMultiPlayer::PlayFile(ClsString path, unsigned long long startSample, Cl
 
     ClsOutputLock lock(m_pOutput);
     m_chainMixers[m_nActiveChain].AddInput(track);
+    // A chain that had ended is prefetched again at once, not a device read later.
+    if (m_useDoubleBuffer && m_pOutput->isPlaying())
+        m_doubleBuffers[m_nActiveChain].Wake();
     return StartOutput();
 }
 
@@ -187,8 +216,9 @@ void ClsMultiPlayer::OnDeviceLost()
 void ClsMultiPlayer::UpdateVolumes()
 {
     ClsOutputLock lock(m_pOutput);
-    // A fade time of 0 makes the step infinite: the track reaches its volume on its next block.
-    float step = m_fadeTime > 0.0f ? 1.0f / (m_fadeTime * 100.0f) : INFINITY;
+    // The whole range in the fade time, per millisecond of every block a track is pulled in; a fade time of
+    // 0 makes the step infinite: the track reaches its volume on its next block.
+    float step = m_fadeTime > 0.0f ? 1.0f / (m_fadeTime * 1000.0f) : INFINITY;
     ForEachTrack(m_nActiveChain, [&](ClsMultiPlayerTrack* track) {
         float volume = GetRealVolume(track);
         if (volume == track->GetFinalVolume())
@@ -236,14 +266,19 @@ float ClsMultiPlayer::GetRealVolume(ClsAudioVolumeUnitEx* track)
 
 unsigned long long ClsMultiPlayer::GetCurrentSample()
 {
-    return m_pitchUnits[m_nActiveChain].GetCurrentSample();
+    ClsOutputLock lock(m_pOutput);
+    return HeardSample(m_nActiveChain);
+}
+
+double ClsMultiPlayer::TimeRatio(int stretch)
+{
+    return stretch == 0 ? 1.0 : 1.0 / (stretch / 100.0 + 1.0);
 }
 
 double ClsMultiPlayer::GetTimeRatio()
 {
     ClsOutputLock lock(m_pOutput);
-    int stretch = m_nStretch[m_nActiveChain];
-    return stretch == 0 ? 1.0 : 1.0 / (stretch / 100.0 + 1.0);
+    return TimeRatio(m_nStretch[m_nActiveChain]);
 }
 
 bool ClsMultiPlayer::isFinished()
@@ -359,9 +394,9 @@ bool ClsMultiPlayer::StopGraph()
     m_pOutput->Stop();
     bool late = false;
     for (int chain = 0; chain < s_chains; chain++) {
-        ClsAudioMixerUnit& mixer = m_chainMixers[chain];
-        ForEachTrack(chain, [](ClsMultiPlayerTrack* track) { delete track; });
-        mixer.RemoveAllInputs();
+        // Out of the mixer first: closing the files never happens under its lock.
+        for (ClsMultiPlayerTrack* track : TakeTracks(chain))
+            delete track;
         if (m_useDoubleBuffer && m_doubleBuffers[chain].GetMaxUnderrun() >= s_underrun_limit)
             late = true;
     }
@@ -386,18 +421,49 @@ bool ClsMultiPlayer::Stop()
     return true;
 }
 
+std::vector<ClsMultiPlayerTrack*> ClsMultiPlayer::Tracks(int chain)
+{
+    // Only this thread adds tracks, so the count holds until the walk: the vector does not grow under the
+    // mixer's lock.
+    std::vector<ClsMultiPlayerTrack*> tracks;
+    tracks.reserve(GetTrackCount(chain));
+    ForEachTrack(chain, [&](ClsMultiPlayerTrack* track) { tracks.push_back(track); });
+    return tracks;
+}
+
+std::vector<ClsMultiPlayerTrack*> ClsMultiPlayer::TakeTracks(int chain)
+{
+    std::vector<ClsMultiPlayerTrack*> tracks = Tracks(chain);
+    m_chainMixers[chain].RemoveAllInputs();
+    return tracks;
+}
+
 void ClsMultiPlayer::Tick()
 {
     ClsOutputLock lock(m_pOutput);
+    // The log is written outside the mixers' locks, which the pulling threads take for every block.
     for (int chain = 0; chain < s_chains; chain++)
-        ForEachTrack(chain, [](ClsMultiPlayerTrack* track) { track->m_decoder.WriteTrace(); });
+        for (ClsMultiPlayerTrack* track : Tracks(chain))
+            track->m_decoder.WriteTrace();
     if (m_started && DeviceLost())
         OnDeviceLost();
 }
 
 unsigned long ClsMultiPlayer::GetTrackCount(int chain)
 {
-    unsigned long count = 0;
-    ForEachTrack(chain, [&](ClsMultiPlayerTrack*) { count++; });
+    ClsAudioMixerUnit& mixer = m_chainMixers[chain];
+    mixer.Lock();
+    unsigned long count = mixer.GetInputs().GetCount();
+    mixer.Unlock();
     return count;
+}
+
+bool ClsMultiPlayer::isPrefetched(unsigned long frames)
+{
+    if (!m_useDoubleBuffer)
+        return true;
+    for (ClsAudioDoubleBufferUnit& buffer : m_doubleBuffers)
+        if (!buffer.HasPrefetched(frames))
+            return false;
+    return true;
 }

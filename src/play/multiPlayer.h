@@ -2,10 +2,11 @@
 //   output -> master volume -> main mixer -> chain 0 and chain 1,
 //   each chain: [double buffer ->] pitch unit -> chain mixer -> tracks (volume unit over a Vorbis decoder).
 // Songs alternate between the two chains, so the tail of one song plays out at its own key and tempo while
-// the next starts on the other chain; both chains share one timeline, the active pitch unit's input
-// position. Public operations run on the application thread and serialise on the output lock, which the
-// device and prefetch threads never take; every edit of a unit those threads may be pulling goes through
-// the unit's own short lock.
+// the next starts on the other chain; both chains share one timeline, on which the player's clock is the
+// position being heard (the active pitch unit's input position less what its stretcher, its double buffer
+// and the device hold). Public operations run on the application thread and serialise on the output lock,
+// which the device and prefetch threads never take; every edit of a unit those threads may be pulling goes
+// through the unit's own short lock, never held across file I/O or allocation.
 #pragma once
 
 #include "audio/audioDecoderUnit.h"
@@ -16,6 +17,8 @@
 #include "playerReport.h"
 #include "state.h"
 #include "string2.h"
+
+#include <vector>
 
 // One track of a song: its volume unit, which owns the decoder it pulls. m_gain is the share of the
 // type's volume given at PlayFile (a spoken section plays at half), kept through later volume changes.
@@ -40,9 +43,10 @@ public:
     // Stop, then the output and the units go.
     ~ClsMultiPlayer() override;
 
-    // Makes the other chain active, anchored where the previous one stands, with this key (semitones) and
-    // tempo (percent) change, then moves its tracks to their volumes. What still sounds on either chain
-    // plays on. True.
+    // Makes the other chain active with this key (semitones) and tempo (percent) change, then moves its
+    // tracks to their volumes. The chain is anchored so that its first input frame sounds at the moment
+    // the previous chain plays that position: the position heard now, moved on by what the new chain
+    // holds before its first frame sounds. What still sounds on either chain plays on. True.
     bool PlaySong(int pitchChange, int tempoChange);
     // Plays a track file on the active chain so that its first frame sounds at startSample of the chain's
     // timeline, at the type's volume times gain, and starts the output. False, leaving no track behind, when
@@ -50,13 +54,15 @@ public:
     // plays and every track is discarded) or when the device was lost (reported; Stop ends the play).
     // Creates a track unless a finished one can be reused; may block while the output opens.
     bool PlayFile(ClsString path, unsigned long long startSample, ClsRegion::Type type, float level, float gain);
-    // Moves every track of the active chain towards its real volume: vocals at once, the others by
-    // 1 / (fade time x 100) per block.
+    // Moves every track of the active chain towards its real volume: vocals at once, the others over the
+    // fade time for the whole range (1 / (fade time x 1000) per millisecond).
     void UpdateVolumes();
     // The volume the track should have: its type's volume (acoustic: at most its state's level while the
     // main track is on; vocals: 0.0 beyond the engine's key-change limit) times its gain. No lock.
     float GetRealVolume(ClsAudioVolumeUnitEx* track);
-    // The active pitch unit's input position: the player's clock. Lock-free.
+    // The player's clock: the position of the shared timeline being heard, that is the active pitch unit's
+    // input position less what its stretcher and double buffer hold (the output's sample position without
+    // a double buffer). Takes the output lock and the pitch unit's short lock.
     unsigned long long GetCurrentSample();
     // 1 / (s / 100 + 1) for the active chain's tempo change s; exactly 1.0 for 0.
     double GetTimeRatio();
@@ -100,6 +106,9 @@ public:
     void Tick();
     // Tracks on chain's mixer, finished or not (a song settles at a few per type and chain).
     unsigned long GetTrackCount(int chain);
+    // Every chain's double buffer holds frames, or has nothing more to give (always true without double
+    // buffers). Tests pace a pumped output by it, as a real device leaves the prefetch its time.
+    bool isPrefetched(unsigned long frames);
     // The active chain, 0 or 1.
     int GetActiveChain() const { return m_nActiveChain; }
     // The output (tests pump a null output through it). Owned by the player.
@@ -128,6 +137,15 @@ private:
     // Calls action for every track of chain's mixer under the mixer's lock.
     template <class Action>
     void ForEachTrack(int chain, Action action);
+    // The tracks of chain's mixer; TakeTracks also empties the mixer. With the output lock held.
+    std::vector<ClsMultiPlayerTrack*> Tracks(int chain);
+    std::vector<ClsMultiPlayerTrack*> TakeTracks(int chain);
+    // With the output lock held: chain's clock (see GetCurrentSample), and the frames its double buffer
+    // holds ahead of the device (0 without one).
+    unsigned long long HeardSample(int chain);
+    long long PendingFrames(int chain);
+    // Output frames per input frame for a tempo change in percent.
+    static double TimeRatio(int stretch);
 
     ClsAudioPlayerUnit* m_pOutput = nullptr;
     ClsAudioVolumeUnit m_master;

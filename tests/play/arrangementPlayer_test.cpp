@@ -107,11 +107,11 @@ protected:
     }
     // Pumps and ticks for seconds, keeping the left channel of what was rendered.
     void Run(double seconds) { Pump(seconds, &m_heard); }
-    // The position of the loudest sample within 0.1 s of around.
-    long long PeakNear(long long around) const
+    // The position of the loudest sample within reach (0.1 s unless given) of around.
+    long long PeakNear(long long around, long long reach = 4410) const
     {
-        long long best = around;
-        for (long long i = std::max(0LL, around - 4410); i < std::min<long long>(m_heard.size(), around + 4410); ++i) {
+        long long best = std::clamp<long long>(around, 0, static_cast<long long>(m_heard.size()) - 1);
+        for (long long i = std::max(0LL, around - reach); i < std::min<long long>(m_heard.size(), around + reach); ++i) {
             if (std::abs(m_heard[i]) > std::abs(m_heard[best]))
                 best = i;
         }
@@ -275,6 +275,54 @@ TEST_F(ArrangementPlayerTest, SectionTimesFollowTheAudibleScaleAtAFasterTempo)
     Run(3.0);
     const long long later = static_cast<long long>(m_player->currentTime());
     EXPECT_EQ(static_cast<long long>(m_player->sectionEndTime()), later + static_cast<long long>((8500 - later) * 0.8));
+}
+
+// The player's clock follows what is heard: at +2 semitones and 10% faster, through either engine, with and
+// without the double buffer, the clock reads each state's start within 100 ms of the moment its click is
+// heard, so every lyric page timed on that clock shows with its audio.
+TEST_F(ArrangementPlayerTest, ClockFollowsWhatIsHeardWhateverTheEngineAndBuffering)
+{
+    struct Case {
+        long engine;
+        long doubleBuffer;
+    } cases[] = {{-1, 0}, {-1, 1}, {0, 0}, {0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("engine " + std::to_string(c.engine) + ", double buffer " + std::to_string(c.doubleBuffer));
+        ClsArrangementPlayer::Free();
+        ClsMultiPlayer::Free();
+        ClsSettings::GetSingleton()->Set("useDoubleBuffer", c.doubleBuffer);
+        ClsSettings::GetSingleton()->Set("pitchChoice", c.engine);
+        ClsMultiPlayer::GetSingleton()->SetTarget(&m_reports, nullptr);
+        ClsMultiPlayer::GetSingleton()->SetFadeTime(0.0f);
+        m_player = ClsArrangementPlayer::GetSingleton();
+        m_player->SetHost(&m_host);
+        m_player->SetController(&m_controller);
+        m_controller.m_slots.clear();
+        m_heard.clear();
+        ClsPointer<ClsArrangement> arrangement = Arrangement({"Intro", "Verse", "End"}, 10);
+        arrangement->pitchChange = 2;
+        StartArrangement(arrangement);
+        // After each tick: the frames handed to the device and the clock.
+        std::vector<std::pair<double, double>> ticks;
+        for (int tick = 0; tick < 130; tick++) {
+            Run(0.1);
+            ticks.push_back({static_cast<double>(m_heard.size()), static_cast<double>(m_player->currentTime())});
+        }
+        // Each state's click is due when the clock reads the state's start: 500, 8500 and 12500 ms.
+        for (double start : {500.0, 8500.0, 12500.0}) {
+            SCOPED_TRACE(start);
+            auto after = std::find_if(ticks.begin(), ticks.end(), [&](const auto& t) { return t.second >= start; });
+            ASSERT_TRUE(after != ticks.begin() && after != ticks.end());
+            auto before = after - 1;
+            double due = before->first +
+                         (start - before->second) / (after->second - before->second) * (after->first - before->first);
+            long long heard = PeakNear(static_cast<long long>(due), 44100 * 4 / 10);
+            EXPECT_GT(std::abs(m_heard[heard]), 0.05f) << "the click";
+            EXPECT_NEAR((static_cast<double>(heard) - due) * 1000.0 / s_rate, 0.0, 100.0)
+                << "milliseconds from the clock's moment to the click heard";
+        }
+        m_player->Stop(true);
+    }
 }
 
 TEST_F(ArrangementPlayerTest, AnotherSongFollowsOnlyAfterTheEnd)

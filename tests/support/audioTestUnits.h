@@ -34,6 +34,8 @@ public:
             return false;
         if (m_delay.count() > 0)
             std::this_thread::sleep_for(m_delay);
+        while (m_hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         unsigned long long end = m_end.load();
         for (unsigned long long frame = 0; frame < buffer.m_nFrames; frame++) {
             double cycles = std::fmod(m_frequency * static_cast<double>(samplePosition + frame) / 44100.0, 1.0);
@@ -60,6 +62,7 @@ public:
     std::atomic<bool> m_finished {false};           // set by the fill that reaches m_end; then fills return false
     std::atomic<unsigned long long> m_end {~0ull};  // first silent frame: the tone ends here
     std::chrono::microseconds m_delay {0};          // each fill takes at least this long (a slow input)
+    std::atomic<bool> m_hold {false};               // while set, a fill stalls (a stuck file system)
     std::atomic<long> m_fills {0};
     std::atomic<long> m_misplaced {0};              // fills whose position was not where the previous one ended
     std::atomic<unsigned long long> m_frames {0};   // frames produced, over all fills

@@ -6,6 +6,9 @@
 #include "audioTestUnits.h"
 #include "playerReport.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -61,6 +64,21 @@ inline std::vector<float> PumpFrames(ClsAudioPlayerUnit* output, unsigned long f
 {
     std::vector<float> samples(frames * 2, 0.0f);
     static_cast<ClsAudioPlayerUnitNull*>(output)->Pump(samples.data(), frames);
+    return samples;
+}
+
+// Pumps frames through a null output as a device at its own pace would: block by block, each once ready()
+// holds (a double buffer's prefetch has had its time); the stereo frames rendered.
+template <class Ready>
+std::vector<float> PumpPaced(ClsAudioPlayerUnit* output, unsigned long frames, Ready ready,
+                             unsigned long block = ClsAudioPlayerUnit::s_max_frames)
+{
+    std::vector<float> samples(frames * 2, 0.0f);
+    for (unsigned long done = 0; done < frames; done += block) {
+        unsigned long count = std::min(block, frames - done);
+        EXPECT_TRUE(WaitUntil([&] { return ready(count); })) << "the prefetch never caught up";
+        static_cast<ClsAudioPlayerUnitNull*>(output)->Pump(samples.data() + done * 2, count);
+    }
     return samples;
 }
 

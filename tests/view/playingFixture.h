@@ -158,7 +158,9 @@ protected:
     void Pump(double seconds, std::vector<float>* heard = nullptr)
     {
         for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
-            std::vector<float> frames = PumpFrames(ClsMultiPlayer::GetSingleton()->GetOutput(), s_tick_frames);
+            ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
+            std::vector<float> frames = PumpPaced(player->GetOutput(), s_tick_frames,
+                                                  [&](unsigned long block) { return player->isPrefetched(block); });
             if (heard != nullptr) {
                 for (size_t f = 0; f < s_tick_frames; ++f)
                     heard->push_back(frames[2 * f]);

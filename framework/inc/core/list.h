@@ -69,10 +69,22 @@ public:
     {
         if (node == nullptr)
             return false;
-        (node->m_prev != nullptr ? node->m_prev->m_next : m_head) = node->m_next;
-        (node->m_next != nullptr ? node->m_next->m_prev : m_tail) = node->m_prev;
+        Unlink(node);
         delete node;
-        --m_count;
+        return true;
+    }
+    // Unlinks a node of this list and appends it to other, allocating and freeing nothing (so a caller can
+    // keep both out of a lock it holds meanwhile); false for a null node.
+    bool MoveNode(Node* node, ClsList& other)
+    {
+        if (node == nullptr)
+            return false;
+        Unlink(node);
+        node->m_next = nullptr;
+        node->m_prev = other.m_tail;
+        (other.m_tail != nullptr ? other.m_tail->m_next : other.m_head) = node;
+        other.m_tail = node;
+        ++other.m_count;
         return true;
     }
     // The first node whose value equals value, or null.
@@ -101,6 +113,13 @@ public:
     }
 
 private:
+    void Unlink(Node* node)
+    {
+        (node->m_prev != nullptr ? node->m_prev->m_next : m_head) = node->m_next;
+        (node->m_next != nullptr ? node->m_next->m_prev : m_tail) = node->m_prev;
+        --m_count;
+    }
+
     Node* Link(Node* prev, Node* next, T&& value)
     {
         Node* node = new (std::nothrow) Node {std::move(value), next, prev};

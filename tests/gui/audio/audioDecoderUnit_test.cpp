@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr unsigned long s_length = 44100;   // frames of every test file at 44100 Hz
@@ -373,6 +378,153 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mp3Unit,
                          ::testing::Values(Mp3Case {"Stereo44100", 2, 44100}, Mp3Case {"Mono44100", 1, 44100},
                                            Mp3Case {"Stereo48000", 2, 48000}, Mp3Case {"Mono22050", 1, 22050}),
                          [](const ::testing::TestParamInfo<Mp3Case>& info) { return std::string(info.param.name); });
+
+// Damages every MPEG-1 layer III frame of an MP3 as a broken encoder would, keeping the frames' shape: each
+// granule's side information claims the largest global gain (255) in one frame, more values than a granule
+// holds in the next (which libmpg123 complains about, then drops).
+void DamageMp3Frames(const std::string& path)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    static const int s_kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    auto setBits = [&](size_t bit, int count, unsigned value) {
+        for (int i = 0; i < count; i++, bit++) {
+            unsigned char mask = static_cast<unsigned char>(0x80u >> (bit % 8));
+            bytes[bit / 8] = (value >> (count - 1 - i)) & 1u ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask;
+        }
+    };
+    size_t frame = 0;
+    for (size_t at = 0; at + 40 < bytes.size();) {
+        bool header = bytes[at] == 0xFF && (bytes[at + 1] & 0xFE) == 0xFA && s_kbps[bytes[at + 2] >> 4] != 0 &&
+                      (bytes[at + 2] & 0x0C) == 0;
+        if (!header) {
+            at++;
+            continue;
+        }
+        bool mono = (bytes[at + 3] >> 6) == 3;
+        bool crc = (bytes[at + 1] & 1) == 0;
+        size_t side = (at + 4 + (crc ? 2 : 0)) * 8;
+        int channels = mono ? 1 : 2;
+        size_t granules = side + (mono ? 18 : 20);   // main_data_begin, private bits, scfsi
+        for (int granule = 0; granule < 2 * channels; granule++) {
+            size_t info = granules + static_cast<size_t>(granule) * 59;
+            if (frame % 2 == 0)
+                setBits(info + 21, 8, 255);   // global_gain
+            else
+                setBits(info + 12, 9, 511);   // big_values
+        }
+        frame++;
+        at += 144000 * static_cast<size_t>(s_kbps[bytes[at + 2] >> 4]) / 44100 + ((bytes[at + 2] >> 1) & 1);
+    }
+    file.seekp(0);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Everything written to the process's error stream while it lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::string& path) : m_path(path)
+    {
+        fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text()
+    {
+        Restore();
+        std::ifstream file(m_path);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    std::string m_path;
+    int m_saved = -1;
+};
+
+// A damaged preview plays through the output within full scale, and the decoder says nothing on the
+// thread that pulls it.
+TEST(Mp3UnitFile, DamagedPreviewStaysWithinFullScaleAndQuietOnTheDeviceThread)
+{
+    TempFolder folder;
+    std::string path = folder.File("damaged.mp3");
+    ASSERT_TRUE(WriteMp3(path, SineSamples(440.0, 0.5f, s_length, 2, 44100), 2, 44100));
+    DamageMp3Frames(path);
+    ClsAudioMP3Unit unit;
+    ASSERT_TRUE(unit.PlayFile(path.c_str(), 0));
+    ClsAudioPlayerUnitNull output;
+    output.SetInput(&unit);
+    ASSERT_TRUE(output.Play());
+    std::vector<float> heard(2 * s_length * 2);
+    StderrCapture errors(folder.File("stderr.txt"));
+    for (size_t at = 0; at < heard.size(); at += 2 * ClsAudioPlayerUnit::s_device_frames)
+        output.Pump(heard.data() + at, std::min<unsigned long>(ClsAudioPlayerUnit::s_device_frames, (heard.size() - at) / 2));
+    EXPECT_EQ(errors.Text(), "") << "written while the device pulled the decoder";
+    float peak = 0.0f;
+    for (float sample : heard) {
+        ASSERT_TRUE(std::isfinite(sample));
+        peak = std::max(peak, std::fabs(sample));
+    }
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(peak, 0.5f) << "the damaged frames still decode to something loud";
+    // What the decoder had to say reaches the log from the owner's thread.
+    LogCapture log;
+    output.Stop();
+}
+
+// Whatever a track holds (a file encoded beyond full scale, a unit that gives infinities or no numbers),
+// the samples handed to the device are finite and within full scale.
+TEST(OutputLimit, SamplesReachingTheDeviceAreFiniteAndWithinFullScale)
+{
+    TempFolder folder;
+    std::string loud = folder.File("loud.ogg");
+    ASSERT_TRUE(WriteOggVorbis(loud, SineSamples(440.0, 20.0f, s_length, 2, 44100), 2, 44100));
+    ClsAudioVorbisUnit vorbis;
+    ASSERT_TRUE(vorbis.PlayFile(loud.c_str(), 0));
+    TestConstantUnit infinite(INFINITY);
+    TestConstantUnit notANumber(std::nanf(""));
+    TestConstantUnit negative(-3.0f);
+    struct Case {
+        const char* name;
+        ClsAudioUnit* unit;
+        float expected;   // every sample's value, or NaN for a tone clipped at full scale
+    } cases[] = {{"loud Vorbis", &vorbis, std::nanf("")},
+                 {"infinity", &infinite, 0.0f},
+                 {"not a number", &notANumber, 0.0f},
+                 {"below full scale", &negative, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsAudioPlayerUnitNull output;
+        output.SetInput(c.unit);
+        ASSERT_TRUE(output.Play());
+        std::vector<float> heard(s_length * 2 / 2);
+        ASSERT_TRUE(output.Pump(heard.data(), s_length / 2));
+        float peak = 0.0f;
+        for (float sample : heard) {
+            ASSERT_TRUE(std::isfinite(sample));
+            ASSERT_LE(std::fabs(sample), 1.0f);
+            if (!std::isnan(c.expected)) {
+                ASSERT_EQ(sample, c.expected);
+            }
+            peak = std::max(peak, std::fabs(sample));
+        }
+        if (std::isnan(c.expected)) {
+            EXPECT_EQ(peak, 1.0f) << "the tone itself goes far beyond full scale";
+        }
+        output.SetInput(nullptr);
+    }
+}
 
 TEST(Mp3UnitFile, MissingFileIsLoggedAndEndsAfterOneSilentBlock)
 {

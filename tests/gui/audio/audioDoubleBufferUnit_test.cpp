@@ -1,6 +1,7 @@
 // Double buffer: where the prefetch is anchored (started by the owner or, failing that, by the first fill),
-// an ended input's last frames followed by silence, the short-read statistic under a slow input, and a whole
-// chain (tone, pitch unit, double buffer) played to its end while the key changes on another thread.
+// the ring filled before the first read, an ended input's last frames followed by silence, reads that never
+// wait for a stalled input, short reads counted once per read and only when frames are truly missing, and a
+// whole chain (tone, pitch unit, double buffer) played to its end while the key changes on another thread.
 #include "audio/audioDoubleBufferUnit.h"
 #include "audio/audioPitchUnit.h"
 #include "audioTestUnits.h"
@@ -16,14 +17,20 @@
 namespace {
 constexpr unsigned long s_block = 1024;
 
-// Fills blocks of s_block frames from position on; the recording of every block.
-std::vector<float> Pull(ClsAudioUnit& unit, unsigned long blocks, unsigned long long position = 0)
+// Fills blocks of frames from position on; the recording of every block. Paced, each read waits until the
+// ring holds the block, as a device at its own pace leaves the prefetch the time; unpaced, reads follow each
+// other as fast as they can.
+std::vector<float> Pull(ClsAudioDoubleBufferUnit& unit, unsigned long blocks, unsigned long long position = 0,
+                        bool paced = true, unsigned long frames = s_block)
 {
     std::vector<float> recording;
-    std::vector<float> samples(s_block * 2);
+    std::vector<float> samples(frames * 2);
     ClsAudioBuffer buffer;
-    buffer.Set(samples.data(), s_block, 2);
-    for (unsigned long i = 0; i < blocks; i++, position += s_block) {
+    buffer.Set(samples.data(), frames, 2);
+    for (unsigned long i = 0; i < blocks; i++, position += frames) {
+        if (paced) {
+            EXPECT_TRUE(WaitUntil([&] { return unit.HasPrefetched(frames); }));
+        }
         EXPECT_TRUE(unit.OnFillBuffer(position, buffer));
         recording.insert(recording.end(), samples.begin(), samples.end());
     }
@@ -33,6 +40,22 @@ std::vector<float> Pull(ClsAudioUnit& unit, unsigned long blocks, unsigned long 
 float ToneAt(unsigned long long frame)
 {
     return 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * std::fmod(440.0 * frame / 44100.0, 1.0)));
+}
+
+// Walks a recording's left channel: every sounding frame must be the tone's next frame from first on, so
+// reads may be late (silence in between) but never lose, repeat or reorder a frame. The tone frames heard.
+unsigned long long ToneFramesInOrder(const std::vector<float>& recording, unsigned long long first)
+{
+    unsigned long long next = first;
+    for (size_t i = 0; i < recording.size(); i += 2) {
+        if (recording[i] == 0.0f && ToneAt(next) != 0.0f)
+            continue;
+        EXPECT_FLOAT_EQ(recording[i], ToneAt(next)) << "frame " << i / 2;
+        if (recording[i] != ToneAt(next))
+            return next - first;
+        next++;
+    }
+    return next - first;
 }
 } // namespace
 
@@ -76,8 +99,13 @@ TEST(DoubleBuffer, PrefetchStartsWhereTheOwnerOrTheFirstFillPutsIt)
         }
         std::vector<float> recording = Pull(unit, 10, c.fillPosition);
         EXPECT_TRUE(unit.IsRunning());
-        for (unsigned long long frame = 0; frame < 10 * s_block; frame += 997)
-            ASSERT_FLOAT_EQ(recording[frame * 2 + 1], ToneAt(c.expected + frame)) << "frame " << frame;
+        // A start by the device's read cannot wait for the ring: that first read is silence, counted short.
+        unsigned long long silent = c.startedByOwner ? 0 : s_block;
+        for (unsigned long long frame = 0; frame < silent; frame++)
+            ASSERT_EQ(recording[frame * 2 + 1], 0.0f) << "frame " << frame;
+        for (unsigned long long frame = silent; frame < 10 * s_block; frame += 997)
+            ASSERT_FLOAT_EQ(recording[frame * 2 + 1], ToneAt(c.expected + frame - silent)) << "frame " << frame;
+        EXPECT_EQ(unit.GetShortReads(), c.startedByOwner ? 0u : 1u);
         EXPECT_EQ(tone.m_misplaced.load(), c.expected == 0 ? 0 : 1) << "one jump to the anchor, then in sequence";
 
         unit.Stop();
@@ -167,17 +195,80 @@ TEST(DoubleBuffer, SlowInputRaisesTheUnderrunAverage)
     ASSERT_TRUE(unit.StartPrefetch(2, 0));
 
     // Fewer than 100 reads so far: nothing is averaged yet.
-    Pull(unit, 15);
+    std::vector<float> recording = Pull(unit, 15, 0, false);
     EXPECT_EQ(unit.GetMaxUnderrun(), 0.0);
-    std::vector<float> recording = Pull(unit, 200);
+    std::vector<float> rest = Pull(unit, 200, 15 * s_block, false);
+    recording.insert(recording.end(), rest.begin(), rest.end());
     EXPECT_GE(unit.GetMaxUnderrun(), 0.1) << "the owner's threshold for offering the faster engine";
-    // Late, but complete and in order.
-    for (unsigned long long frame = 0; frame < 200 * s_block; frame += 1009)
-        ASSERT_FLOAT_EQ(recording[frame * 2], ToneAt(15 * s_block + frame)) << "frame " << frame;
+    // Late (silence where the ring ran dry), but in order, and every read short exactly once.
+    EXPECT_GT(ToneFramesInOrder(recording, 0), 5 * s_block);
+    unsigned long silentReads = 0;
+    for (size_t block = 0; block < 215; block++)
+        silentReads += recording[(block * s_block + s_block - 1) * 2] == 0.0f ? 1 : 0;
+    EXPECT_EQ(unit.GetShortReads(), silentReads) << "a short read is one that ends in silence";
 
     unit.Stop();
     ASSERT_TRUE(unit.StartPrefetch(2, 0));
     EXPECT_EQ(unit.GetMaxUnderrun(), 0.0) << "every start begins fresh statistics";
+    unit.Stop();
+}
+
+// The ring is filled before the device's first read: a start waits for nothing and counts no short read.
+TEST(DoubleBuffer, StartFillsTheRingBeforeTheFirstRead)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    tone.m_delay = std::chrono::milliseconds(20);   // as the finer engine's first fills
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetInput(&tone);
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+    std::vector<float> first = Pull(unit, 4, 0, false);
+    EXPECT_EQ(ToneFramesInOrder(first, 0), 4 * s_block) << "the first reads are all tone";
+    EXPECT_EQ(unit.GetShortReads(), 0u);
+    unit.Stop();
+}
+
+// An input that is always ahead never makes a read short, also where a read crosses the end of the ring's
+// storage (the ring is not a multiple of the block); frames come out whole and in order.
+TEST(DoubleBuffer, ReadsAcrossTheRingsEndAreNotShort)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetInput(&tone);
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+    std::vector<float> recording = Pull(unit, 300);
+    EXPECT_EQ(ToneFramesInOrder(recording, 0), 300 * s_block);
+    EXPECT_EQ(unit.GetShortReads(), 0u);
+    EXPECT_EQ(unit.GetMaxUnderrun(), 0.0);
+    unit.Stop();
+}
+
+// A stalled input never holds the device's read: it returns what the ring holds and silence while the input
+// is still stalled, and the frames follow in order once the input moves again.
+TEST(DoubleBuffer, ReadsNeverWaitForAStalledInput)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetInput(&tone);
+    ASSERT_TRUE(unit.StartPrefetch(2, 0));
+    tone.m_hold.store(true);
+    std::vector<float> recording;
+    std::atomic<bool> done {false};
+    std::thread device([&] {
+        // More than the ring can hold: the reads run past what was prefetched before the stall.
+        recording = Pull(unit, 30, 0, false);
+        done.store(true);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); })) << "a read waited for the stalled input";
+    bool stalledThroughout = tone.m_hold.load();
+    tone.m_hold.store(false);
+    device.join();
+    EXPECT_TRUE(stalledThroughout);
+    unsigned long long heard = ToneFramesInOrder(recording, 0);
+    EXPECT_GE(heard, ClsAudioDoubleBufferUnit::s_low_frames) << "what the ring held before the stall";
+    EXPECT_LT(heard, 30 * s_block);
+    EXPECT_GT(unit.GetShortReads(), 0u);
+    std::vector<float> after = Pull(unit, 10, 30 * s_block);
+    EXPECT_EQ(ToneFramesInOrder(after, heard), 10 * s_block) << "the stalled frames follow, none lost";
     unit.Stop();
 }
 

@@ -101,7 +101,7 @@ struct RampCase {
     float initial;
     Ramp ramp;
     float target;
-    float rate;   // per millisecond (multiply) or per block (addition)
+    float rate;   // per millisecond, factor (multiply) or step (addition)
     unsigned long frames;
     int snapBlock;   // the block at whose end the gain equals the target
 };
@@ -113,10 +113,13 @@ class VolumeRamps : public ::testing::TestWithParam<RampCase> {};
 double ExpectedGain(const RampCase& c, double previous)
 {
     bool rising = c.target > c.initial;
+    double milliseconds = static_cast<double>(c.frames) * 1000.0 / 44100.0;
     if (c.ramp == Ramp::Addition)
-        return previous + (rising ? c.rate : -c.rate);
+        return previous + (rising ? c.rate : -c.rate) * milliseconds;
     double factor = rising ? c.rate : 1.0 / c.rate;
-    return previous * std::pow(factor, static_cast<double>(c.frames) * 1000.0 / 44100.0);
+    // A rise from silence starts where a fall ends.
+    double from = rising ? std::max(previous, 0.0005) : previous;
+    return from * std::pow(factor, milliseconds);
 }
 
 TEST_P(VolumeRamps, StepsOncePerBlockAndSnapsToTarget)
@@ -159,13 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Per millisecond, so half the block takes twice the blocks for the same time.
         RampCase {"MultiplyFadeOut512", 1.0f, Ramp::Multiply, 0.0f, 1.01f, 512, 66},
         RampCase {"MultiplyToHalf", 1.0f, Ramp::Multiply, 0.5f, 1.01f, 1024, 3},
-        // Nothing grows from 0.0 by multiplying: it snaps at once.
-        RampCase {"MultiplyFromSilenceSnapsAtOnce", 0.0f, Ramp::Multiply, 1.0f, 1.01f, 1024, 1},
-        RampCase {"AdditionRise", 0.0f, Ramp::Addition, 1.0f, 0.05f, 1024, 20},
-        // Per block, whatever its length.
-        RampCase {"AdditionRiseSmallBlocks", 0.0f, Ramp::Addition, 1.0f, 0.05f, 64, 20},
-        RampCase {"AdditionFall", 1.0f, Ramp::Addition, 0.0f, 0.05f, 1024, 20},
-        RampCase {"AdditionToQuarter", 1.0f, Ramp::Addition, 0.25f, 0.1f, 1024, 8},
+        // A rise from silence starts at 0.0005, where a fall ends, and takes as long as the fall.
+        RampCase {"MultiplyFromSilenceRisesAsAFallEnds", 0.0f, Ramp::Multiply, 1.0f, 1.01f, 1024, 33},
+        // 0.002 per millisecond: the whole range in half a second, 22 blocks of 23.2 ms.
+        RampCase {"AdditionRise", 0.0f, Ramp::Addition, 1.0f, 0.002f, 1024, 22},
+        // Per millisecond too: 16 times the blocks for the same time.
+        RampCase {"AdditionRiseSmallBlocks", 0.0f, Ramp::Addition, 1.0f, 0.002f, 64, 345},
+        RampCase {"AdditionFall", 1.0f, Ramp::Addition, 0.0f, 0.002f, 1024, 22},
+        RampCase {"AdditionToQuarter", 1.0f, Ramp::Addition, 0.25f, 0.004f, 1024, 9},
         // Rates and steps that cannot carry the gain to the target (no number, a negative factor, a
         // factor that overflows from silence, no movement at all) reach it at once instead of leaving
         // a gain that is not a number or that never moves.
@@ -231,11 +235,73 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VolumeRampSwitch,
     ::testing::Values(
         // A residual gain of 0.003 would otherwise climb only to 0.05 / (1 - 1.01^-23.2), about 0.24.
-        SwitchCase {"FadeOutThenRiseByAddition", 1.0f, Ramp::Multiply, 0.0f, 1.01f, 25, Ramp::Addition, 0.8f, 0.05f},
+        SwitchCase {"FadeOutThenRiseByAddition", 1.0f, Ramp::Multiply, 0.0f, 1.01f, 25, Ramp::Addition, 0.8f, 0.002f},
         // A track at 0.25 would otherwise fade only to that same 0.24 and stay there.
-        SwitchCase {"RiseByAdditionThenFadeOut", 0.0f, Ramp::Addition, 1.0f, 0.05f, 5, Ramp::Multiply, 0.0f, 1.01f},
-        SwitchCase {"FallByAdditionThenMultiplyUp", 1.0f, Ramp::Addition, 0.0f, 0.02f, 5, Ramp::Multiply, 1.0f, 1.01f}),
+        SwitchCase {"RiseByAdditionThenFadeOut", 0.0f, Ramp::Addition, 1.0f, 0.002f, 5, Ramp::Multiply, 0.0f, 1.01f},
+        SwitchCase {"FallByAdditionThenMultiplyUp", 1.0f, Ramp::Addition, 0.0f, 0.001f, 5, Ramp::Multiply, 1.0f, 1.01f}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+// A ramp given a new target between the gain sounding now and its previous target carries on towards the
+// new one at its own pace: no block moves further than the ramp's step (as pressing soft fade-up twice, or
+// a track volume changed again while it still ramps).
+struct RetargetCase {
+    const char* name;
+    Ramp ramp;
+    float initial;
+    float firstTarget;
+    int firstBlocks;
+    float secondTarget;
+    float rate;    // per millisecond, for both ramps
+    int presses;   // times the second setter is called in a row
+};
+void PrintTo(const RetargetCase& c, std::ostream* os) { *os << c.name; }
+
+class VolumeRetarget : public ::testing::TestWithParam<RetargetCase> {};
+
+TEST_P(VolumeRetarget, EveryBlockMovesTowardsTheNewTargetByAtMostOneStep)
+{
+    const RetargetCase& c = GetParam();
+    constexpr unsigned long s_frames = 1024;
+    const double milliseconds = s_frames * 1000.0 / 44100.0;
+    TestConstantUnit source(0.5f);
+    ClsAudioVolumeUnit volume;
+    volume.SetInput(&source);
+    ClsAudioBuffer buffer;
+    ASSERT_TRUE(buffer.Alloc(s_frames, 2));
+    volume.SetVolume(c.initial);
+    SetRamp(volume, c.ramp, c.firstTarget, c.rate);
+    for (int block = 0; block < c.firstBlocks; block++)
+        ASSERT_TRUE(volume.OnFillBuffer(0, buffer));
+    double previous = buffer.m_pData[0] / 0.5;
+    for (int press = 0; press < c.presses; press++)
+        SetRamp(volume, c.ramp, c.secondTarget, c.rate);
+    bool rising = c.secondTarget > previous;
+    int blocks = 0;
+    for (; previous != c.secondTarget && blocks < 200; blocks++) {
+        ASSERT_TRUE(volume.OnFillBuffer(0, buffer));
+        double gain = buffer.m_pData[0] / 0.5;
+        double step = c.ramp == Ramp::Addition ? c.rate * milliseconds
+                                               : previous * std::abs(std::pow(c.rate, rising ? milliseconds : -milliseconds) - 1.0);
+        // The snap covers the last 0.0005 at most.
+        double snapped = std::abs(c.secondTarget - previous) <= step + 0.0005 ? 0.0005 : 0.0;
+        ASSERT_LE(std::abs(gain - previous), step + snapped + 1e-5) << "block " << blocks << " jumped from " << previous;
+        ASSERT_EQ(gain > previous, rising) << "block " << blocks << " moved away from the target";
+        previous = gain;
+    }
+    EXPECT_EQ(previous, c.secondTarget) << "reached after " << blocks << " blocks";
+    EXPECT_GT(blocks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolumeRetarget,
+    ::testing::Values(
+        // The master fades out, then fade-up is pressed twice: 0.26 towards 1.0 at 1.002 per millisecond.
+        RetargetCase {"FadeOutThenFadeUpTwice", Ramp::Multiply, 1.0f, 0.0f, 29, 1.0f, 1.002f, 2},
+        RetargetCase {"MultiplyRiseRetargetedLower", Ramp::Multiply, 0.1f, 1.0f, 3, 0.6f, 1.01f, 1},
+        RetargetCase {"MultiplyFallRetargetedHigher", Ramp::Multiply, 1.0f, 0.0f, 3, 0.2f, 1.01f, 1},
+        RetargetCase {"AdditionFallRetargetedHigher", Ramp::Addition, 1.0f, 0.0f, 5, 0.3f, 0.001f, 1},
+        RetargetCase {"AdditionRiseRetargetedLower", Ramp::Addition, 0.0f, 1.0f, 5, 0.6f, 0.001f, 1}),
+    [](const ::testing::TestParamInfo<RetargetCase>& info) { return std::string(info.param.name); });
 
 TEST(VolumeUnit, IgnoresGainsOutsideTheRange)
 {
@@ -256,7 +322,8 @@ TEST(VolumeUnit, SilenceIsExactZerosAndNoInputStillSteps)
     ClsAudioBuffer buffer;
     ASSERT_TRUE(buffer.Alloc(128, 2));
     volume.SetVolume(1.0f);
-    volume.SetVolumeAddition(0.0f, 0.5f);
+    // 128 frames last 2.9 ms: half the range.
+    volume.SetVolumeAddition(0.0f, 0.5f / (128.0f * 1000.0f / 44100.0f));
     EXPECT_FALSE(volume.OnFillBuffer(0, buffer));   // no input: nothing produced, but the ramp stepped
     EXPECT_EQ(volume.GetCurrentVolume(), 0.5f);
     EXPECT_TRUE(volume.isFinished());

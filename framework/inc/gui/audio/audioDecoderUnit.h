@@ -36,7 +36,8 @@ public:
     bool PlayFile(const ClsString& path, unsigned long long startSample);
 
     // Silence up to the start frame, then the file's frames for their timeline positions (frames that were
-    // missed are decoded and dropped first, queued for the trace as "Skipping:"), then silence. The block
+    // missed are decoded and dropped first, queued for the trace as "Skipping:"), limited to full scale
+    // (AudioLimitSamples: a damaged packet decodes to anything), then silence. The block
     // in which the file ends is filled (its tail silent); after it, false and the buffer untouched. Pulling
     // thread: reads the file and decodes, so it may block on the file system and the decoder allocates as
     // it goes; takes no lock and logs nothing.
@@ -85,16 +86,21 @@ public:
     // is logged ("Failed to open file: ...") and gives false, and the unit then plays one silent block
     // before it is finished. Application thread, on a finished unit that no thread pulls; allocates.
     bool PlayFile(const ClsString& path, unsigned long long startSample);
-    // The file's next frames whatever the position; the block in which the file ends is completed with
-    // silence and returns true, and the unit is finished from then on. Without a file, false and the buffer
-    // untouched. Pulling thread: reads and decodes the file; takes no lock, logs nothing.
+    // The file's next frames whatever the position, limited to full scale (AudioLimitSamples); frames the
+    // decoder drops as damaged are passed over. The block in which the file ends is completed with silence
+    // and returns true, and the unit is finished from then on.
+    // Without a file, false and the buffer untouched. Pulling thread: reads and decodes the file; takes no
+    // lock, logs nothing (the decoder is quiet; its errors are queued for the trace).
     bool OnFillBuffer(unsigned long long samplePosition, ClsAudioBuffer& buffer) override;
     // No file or its end was reached. Any thread; lock-free.
     bool isFinished() override;
-    // Closes the decoder. Owner's thread, while no thread pulls the unit.
+    // Closes the decoder and writes the queued trace. Owner's thread, while no thread pulls the unit.
     void Stop() override;
+    // Writes the lines the fills queued (decoding errors) to the log. Owner's thread, any time.
+    void WriteTrace() { m_trace.Write(); }
 
 private:
     std::unique_ptr<ClsAudioMP3Decoder> m_pDecoder;   // null when there is no file
+    ClsAudioTraceQueue m_trace;
     std::atomic<bool> m_ended {true};                  // the file has been read to its end (or there is none)
 };

@@ -1,7 +1,7 @@
 // Mixing and level control of the audio graph. A mixer sums any number of inputs, clipping every sum after
 // the first input; a volume unit applies a gain that jumps or ramps towards a target, stepping once per
-// block, and snaps to the target once within 0.0005 of it. ClsAudioVolumeUnitEx carries one track of a
-// song, with the track's type and acoustic level.
+// block by the block's length in time, and snaps to the target once within 0.0005 of it.
+// ClsAudioVolumeUnitEx carries one track of a song, with the track's type and acoustic level.
 #pragma once
 
 #include "audio/audioUnit.h"
@@ -26,11 +26,12 @@ public:
     bool OnFillBuffer(unsigned long long samplePosition, ClsAudioBuffer& out) override;
     // Every input is finished (also with none). Any thread; holds the mixer's lock.
     bool isFinished() override;
-    // Stops every input in list order. Owner's thread; holds the mixer's lock.
+    // Stops every input in list order. Owner's thread, while no thread pulls the mixer; takes no lock.
     void Stop() override;
 
     // Appends unit (not owned; the same unit may be added twice). True; false only when memory runs out.
-    // Application thread; holds the mixer's lock, so it waits for a fill in progress; allocates.
+    // Application thread; holds the mixer's lock, so it waits for a fill in progress; allocates, but not
+    // while it holds the lock (nor do the two below free while they hold it).
     bool AddInput(ClsAudioUnit* unit);
     // Removes the first entry holding unit; false when there is none. Application thread; holds the lock.
     bool RemoveInput(ClsAudioUnit* unit);
@@ -73,17 +74,20 @@ public:
     // Sets the input (not owned). Application thread, while no thread pulls the unit.
     void SetInput(ClsAudioUnit* input) { m_pInput = input; }
 
-    // The setters ignore targets outside 0.0 to 1.0. A rate or step that cannot carry the gain there (not
-    // a number, a negative or overflowing factor, a factor of 1.0, a step of 0.0 or one too small to
-    // change the gain) takes it to the target at the next block. Each takes the unit's short lock and
-    // never blocks for long; any thread.
+    // The setters ignore targets outside 0.0 to 1.0. A ramp heads from the gain sounding now towards the
+    // target, whatever the previous target was, and moves by no more than its own step per block; it snaps
+    // to the target once within s_snap of it. A rate or step that cannot carry the gain there (not a number,
+    // a negative or overflowing factor, a factor of 1.0, a step of 0.0 or one too small to change the gain)
+    // takes it to the target at the next block. Each takes the unit's short lock and never blocks for long;
+    // any thread.
     // The gain jumps to v for the next block and any ramp ends.
     void SetVolume(float v);
-    // An exponential ramp towards target by rate per millisecond (rate above 1.0; it falls by 1/rate when
-    // the target lies below the previous one). Ends any addition ramp, so the gain reaches this target.
+    // An exponential ramp towards target by rate per millisecond (rate above 1.0; the gain falls by 1/rate
+    // when the target lies below it). A rise from silence starts at s_snap, where a fall ends. Ends any
+    // addition ramp, so the gain reaches this target.
     void SetVolumeMultiply(float target, float rate);
-    // A linear ramp towards target by step per block (downwards when the target lies below the previous
-    // one). Ends any multiply ramp, so the gain reaches this target.
+    // A linear ramp towards target by step per millisecond, whatever the block size (a step of 1/(T x 1000)
+    // covers the whole range in T seconds). Ends any multiply ramp, so the gain reaches this target.
     void SetVolumeAddition(float target, float step);
     float GetFinalVolume();     // the target
     float GetCurrentVolume();   // the gain of the last block
@@ -94,7 +98,7 @@ private:
 
     ClsAudioUnit* m_pInput = nullptr;
     float m_current = 1.0f;    // gain applied to the last block
-    float m_addition = 0.0f;   // added to the gain once per block
+    float m_addition = 0.0f;   // added to the gain per millisecond, once per block
     float m_multiply = 1.0f;   // factor applied to the gain per millisecond
     float m_target = 1.0f;     // where the ramp ends
     ClsMutex m_mutex;          // guards the four gains

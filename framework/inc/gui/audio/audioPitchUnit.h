@@ -1,7 +1,7 @@
 // Key and tempo change of a chain's mix in real time, over Rubber Band's real-time stretcher. The unit
-// pulls its input on a timeline of its own (the input position, which is the player's clock) in blocks of
-// at least 4096 frames, whatever the size of the blocks asked of it; the output lags the input by what the
-// stretcher holds. When the input ends, the stretcher's remaining output is played out before the unit
+// pulls its input on a timeline of its own (the input position) in blocks of at least 4096 frames, whatever
+// the size of the blocks asked of it; the output lags the input by what the stretcher holds, and the unit
+// keeps a map from where its output lands to the input position heard there (the player's clock). When the input ends, the stretcher's remaining output is played out before the unit
 // reports finished, so endings and reverb tails are not cut.
 #pragma once
 
@@ -57,6 +57,16 @@ public:
 
     // The input position: the timeline position of the next frame to be pulled. Any thread; lock-free.
     unsigned long long GetCurrentSample() const { return m_nCurrentSample.load(); }
+    // The input position that sounds at output position heard (on the timeline of the fills' positions):
+    // the input position less what the stretcher holds, found from where the fills placed its output.
+    // Until a fill has placed any since the last reset, the stretcher's first frame is taken to land at
+    // next, where the next fill starts. 0 for a position before the timeline. Any thread but the pulling
+    // one; takes the lock.
+    unsigned long long GetHeardSample(unsigned long long heard, unsigned long long next);
+    // Output frames from where the stretcher's first output lands to where the anchor sounds, for the key
+    // and tempo set now (the stretcher's start delay less its preferred start pad; a few frames either
+    // way). Takes the lock.
+    long GetOutputDelay();
     // Resets the stretcher and anchors the input position at position; the next fill does not re-anchor.
     // A fill in progress drops the block it is pulling. Any thread but the pulling one; takes the lock.
     void SetCurrentSample(unsigned long long position);
@@ -71,16 +81,22 @@ private:
     };
 
     static int Normalised(int engine) { return engine == 0 ? 1 : engine; }
-    // With m_mutex held.
-    void ResetStretcher();
+    // With m_mutex held: resets the stretcher and its output map, anchored at anchor.
+    void ResetStretcher(unsigned long long anchor);
+    // With m_mutex held: input frames per output frame for the tempo set now, and the input position of the
+    // stretcher's first output frame since the reset.
+    double InputPerOutputFrame() const;
+    double FirstOutputInput() const;
     // Frames ready to retrieve. Takes the lock.
     int Available();
     // Pulls one input block at the input position and gives it to the stretcher, marked final when the input
     // has ended. False when the input produced nothing without having ended. Takes the lock around the
     // stretcher, not around the pull.
     bool Feed();
-    // Retrieves frames from the stretcher into buffer from frame at on; the count retrieved.
-    unsigned long Retrieve(ClsAudioBuffer& buffer, unsigned long long at, unsigned long frames);
+    // Retrieves frames from the stretcher into buffer (filled for position) from frame at on and moves the
+    // output map past them; the count retrieved.
+    unsigned long Retrieve(ClsAudioBuffer& buffer, unsigned long long position, unsigned long long at,
+                           unsigned long frames);
     // Channel arrays of at least frames each. May allocate.
     void ReserveChannels(size_t frames);
 
@@ -96,5 +112,11 @@ private:
     std::vector<float> m_right;
     std::atomic<eTail> m_tail {eEmpty};
     unsigned m_nResets = 0;                             // counts resets, so a fill can tell one came meanwhile
+    // The output map: the input position m_mapInput sounds at output position m_mapOutput (once m_mapped);
+    // m_mapAnchor is the input position the stretcher was reset to.
+    unsigned long long m_mapAnchor = 0;
+    bool m_mapped = false;
+    unsigned long long m_mapOutput = 0;
+    double m_mapInput = 0.0;
     ClsMutex m_mutex;                                   // guards the stretcher and the members above it
 };

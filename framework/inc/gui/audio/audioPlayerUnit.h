@@ -70,8 +70,8 @@ protected:
     virtual void OnStopDevice() = 0;
 
     // One device block: views data (frames x 2 floats) as the buffer, pulls the graph through
-    // OnFillBuffer for the running frame count, writes silence when the fill produced nothing, and adds
-    // frames to the count. Device thread only: takes no lock, allocates nothing, logs nothing, and does
+    // OnFillBuffer for the running frame count, writes silence when the fill produced nothing, limits
+    // every sample to what a device may be given (AudioLimitSamples), and adds frames to the count. Device thread only: takes no lock, allocates nothing, logs nothing, and does
     // no file I/O of its own (the units upstream keep their own contracts).
     void Render(float* data, unsigned long frames);
     // The backend found its device gone while started: calls the owner's handler the first time, then

@@ -11,6 +11,11 @@ constexpr unsigned long long s_audio_sample_rate = 44100;
 constexpr unsigned long long AudioMillisecondsToFrames(unsigned long long ms) { return ms * s_audio_sample_rate / 1000; }
 constexpr unsigned long long AudioFramesToMilliseconds(unsigned long long frames) { return frames * 1000 / s_audio_sample_rate; }
 
+// Makes count samples at data fit for a device: every one finite and within -1.0 to 1.0 (a value beyond
+// full scale is clipped there; not a number and the infinities become 0.0). Whatever a file holds, nothing
+// louder reaches the output. Never allocates; any thread.
+void AudioLimitSamples(float* data, unsigned long long count);
+
 // A block of interleaved float samples: empty (null, 0, 0, not owner), owning (heap memory of
 // m_nFrames x m_nChannels floats from Alloc or Realloc, released with free()) or viewing (memory of
 // somebody else adopted by Set, never freed here). No locking: a buffer belongs to the thread filling it.

@@ -16,6 +16,8 @@
 namespace {
 // Bytes handed to the sync layer per file read.
 constexpr size_t s_read_size = 4096;
+// Reads in a row that may give nothing before an MP3 counts as ended.
+constexpr int s_empty_reads = 64;
 constexpr int s_channels = 2;
 }
 
@@ -236,6 +238,8 @@ void ClsAudioVorbisUnit::TakeSamples(ClsAudioBuffer& buffer, unsigned long long&
         for (unsigned long long i = 0; i < copied; i++)
             out[i * static_cast<unsigned long long>(channels) + static_cast<unsigned long long>(j)] = in[i];
     }
+    // A damaged packet can decode far beyond full scale, which would also upset the stretcher downstream.
+    AudioLimitSamples(out, copied * static_cast<unsigned long long>(channels));
     m_nPosition += taken;
     written += copied;
     vorbis_synthesis_read(&d.m_dsp, static_cast<int>(taken));
@@ -296,6 +300,7 @@ void ClsAudioMP3Unit::Stop()
 {
     m_ended.store(true, std::memory_order_release);
     m_pDecoder.reset();
+    m_trace.Write();
 }
 
 bool ClsAudioMP3Unit::isFinished()
@@ -313,8 +318,12 @@ bool ClsAudioMP3Unit::PlayFile(const ClsString& path, unsigned long long)
     m_pDecoder->m_handle = mpg123_new(nullptr, nullptr);
     mpg123_handle* handle = m_pDecoder->m_handle;
     // Whatever the file holds, the decoder hands out float stereo at the graph's rate, resampling and
-    // doubling mono itself.
-    bool opened = handle != nullptr && mpg123_format_none(handle) == MPG123_OK &&
+    // doubling mono itself. Quiet: it would otherwise write its complaints about damaged frames to the
+    // error stream from inside mpg123_read, on the thread that pulls the unit; the fills queue errors for
+    // the trace instead.
+    bool opened = handle != nullptr &&
+                  mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) == MPG123_OK &&
+                  mpg123_format_none(handle) == MPG123_OK &&
                   mpg123_format(handle, static_cast<long>(s_audio_sample_rate), MPG123_STEREO, MPG123_ENC_FLOAT_32) == MPG123_OK &&
                   mpg123_open(handle, path) == MPG123_OK;
     // Even so the unit plays one silent block before it counts as finished, so a preview that fails
@@ -336,14 +345,20 @@ bool ClsAudioMP3Unit::OnFillBuffer(unsigned long long, ClsAudioBuffer& buffer)
     // filled with frames of the wrong shape.
     size_t wanted = buffer.m_nChannels == s_channels ? size : 0;
     size_t filled = 0;
-    while (filled < wanted && handle != nullptr) {
+    // A damaged frame is dropped by the decoder (a read of nothing that is not the end): the preview goes on
+    // with the next one, within a bound so that a decoder that gives nothing for ever cannot hold the thread.
+    int empty = 0;
+    while (filled < wanted && handle != nullptr && empty < s_empty_reads) {
         size_t done = 0;
         int result = mpg123_read(handle, data + filled, wanted - filled, &done);
         filled += done;
-        bool more = result == MPG123_NEW_FORMAT || (result == MPG123_OK && done != 0);
-        if (!more)
+        empty = done == 0 ? empty + 1 : 0;
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT && result != MPG123_DONE)
+            m_trace.Post("MP3 decoding error %zu\n", static_cast<size_t>(mpg123_errcode(handle)));
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
             break;
     }
+    AudioLimitSamples(buffer.m_pData, filled / sizeof(float));
     if (filled < size) {
         std::fill(data + filled, data + size, 0);
         m_ended.store(true, std::memory_order_release);

@@ -45,27 +45,34 @@ bool ClsAudioMixerUnit::isFinished()
 
 void ClsAudioMixerUnit::Stop()
 {
-    ClsMutexLock lock(m_mutex);
+    // No lock: nothing pulls the mixer now and only this thread edits the list, while the inputs' Stop may
+    // close files, which no lock that a fill takes may wait for.
     for (auto* node = m_inputs.GetHead(); node != nullptr; node = node->m_next)
         node->m_value->Stop();
 }
 
+// The list's nodes are made and freed outside the lock, so a fill never waits for the allocator.
 bool ClsAudioMixerUnit::AddInput(ClsAudioUnit* unit)
 {
+    ClsList<ClsAudioUnit*> added;
+    if (added.AddTail(unit) == nullptr)
+        return false;
     ClsMutexLock lock(m_mutex);
-    return m_inputs.AddTail(unit) != nullptr;
+    return added.MoveNode(added.GetHead(), m_inputs);
 }
 
 bool ClsAudioMixerUnit::RemoveInput(ClsAudioUnit* unit)
 {
+    ClsList<ClsAudioUnit*> removed;
     ClsMutexLock lock(m_mutex);
-    return m_inputs.RemoveValue(unit);
+    return m_inputs.MoveNode(m_inputs.Find(unit), removed);
 }
 
 bool ClsAudioMixerUnit::RemoveAllInputs()
 {
+    ClsList<ClsAudioUnit*> removed;
     ClsMutexLock lock(m_mutex);
-    m_inputs.RemoveAll();
+    removed = std::move(m_inputs);
     return true;
 }
 
@@ -76,12 +83,21 @@ float ClsAudioVolumeUnit::StepGain(unsigned long long frames)
         m_current = m_target;
         return m_current;
     }
+    // The direction comes from where the gain stands now, not from the previous target: a ramp given a new
+    // target between the two must carry on towards it at its own pace instead of passing it at once.
+    bool rising = m_target > m_current;
     float milliseconds = static_cast<float>(frames) * 1000.0f / static_cast<float>(s_audio_sample_rate);
-    float gain = m_addition + powf(m_multiply, milliseconds) * m_current;
+    float factor = powf(m_multiply, milliseconds);
+    if (rising ? factor < 1.0f : factor > 1.0f)
+        factor = 1.0f / factor;
+    // Nothing grows from silence by multiplying: a rise starts from the level at which a fall ends.
+    float from = rising && m_multiply != 1.0f ? std::max(m_current, s_snap) : m_current;
+    float step = fabsf(m_addition) * milliseconds;
+    float gain = factor * from + (rising ? step : -step);
     // A ramp that gives no number (a negative or overflowing factor) or stands still ends at the target
     // too, so no block carries such a gain and every ramp ends.
     bool stalled = !std::isfinite(gain) || gain == m_current;
-    bool snap = stalled || (gain > m_current ? gain >= m_target - s_snap : m_target + s_snap >= gain);
+    bool snap = stalled || (rising ? gain >= m_target - s_snap : gain <= m_target + s_snap);
     if (snap) {
         m_current = m_target;
         m_addition = 0.0f;
@@ -145,7 +161,7 @@ void ClsAudioVolumeUnit::SetVolumeMultiply(float target, float rate)
     if (!IsGain(target))
         return;
     ClsMutexLock lock(m_mutex);
-    m_multiply = m_target < target ? rate : 1.0f / rate;
+    m_multiply = m_current < target ? rate : 1.0f / rate;
     m_addition = 0.0f;
     m_target = target;
 }
@@ -155,7 +171,7 @@ void ClsAudioVolumeUnit::SetVolumeAddition(float target, float step)
     if (!IsGain(target))
         return;
     ClsMutexLock lock(m_mutex);
-    m_addition = m_target < target ? step : -step;
+    m_addition = m_current < target ? step : -step;
     m_multiply = 1.0f;
     m_target = target;
 }

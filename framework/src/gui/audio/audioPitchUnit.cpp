@@ -61,10 +61,12 @@ void ClsAudioPitchUnit::SetEngine(int engine)
                                                            TimeRatio(m_nStretch), PitchScale(m_nPitch));
     // Blocks of this size are passed without the stretcher reallocating inside process.
     stretcher->setMaxProcessSize(s_block);
-    ClsMutexLock lock(m_mutex);
-    m_pStretcher = std::move(stretcher);
-    m_tail.store(eEmpty);
-    m_nResets++;
+    {
+        ClsMutexLock lock(m_mutex);
+        m_pStretcher.swap(stretcher);
+        ResetStretcher(m_nCurrentSample.load());
+    }
+    // The stretcher replaced (when there was one) is freed here, outside the lock.
 }
 
 void ClsAudioPitchUnit::SetPitch(int semitones)
@@ -86,7 +88,7 @@ void ClsAudioPitchUnit::SetStretch(int percent)
 void ClsAudioPitchUnit::SetCurrentSample(unsigned long long position)
 {
     ClsMutexLock lock(m_mutex);
-    ResetStretcher();
+    ResetStretcher(position);
     m_nCurrentSample.store(position);
     m_reset = true;
 }
@@ -95,7 +97,7 @@ void ClsAudioPitchUnit::Stop()
 {
     {
         ClsMutexLock lock(m_mutex);
-        ResetStretcher();
+        ResetStretcher(0);
         m_reset = false;
         m_nCurrentSample.store(0);
     }
@@ -111,11 +113,42 @@ bool ClsAudioPitchUnit::isFinished()
     return (tail == eEmpty || tail == eDrained) && m_pInput->isFinished();
 }
 
-void ClsAudioPitchUnit::ResetStretcher()
+void ClsAudioPitchUnit::ResetStretcher(unsigned long long anchor)
 {
     m_pStretcher->reset();
     m_tail.store(eEmpty);
     m_nResets++;
+    m_mapped = false;
+    m_mapAnchor = anchor;
+}
+
+double ClsAudioPitchUnit::InputPerOutputFrame() const
+{
+    return 1.0 / TimeRatio(m_nStretch);
+}
+
+double ClsAudioPitchUnit::FirstOutputInput() const
+{
+    // Without padding at its start, the stretcher's first output frame stands this far from the anchor: the
+    // pad it would have liked less its start delay, both for the key and tempo set now.
+    double pad = static_cast<double>(m_pStretcher->getPreferredStartPad());
+    double delay = static_cast<double>(m_pStretcher->getStartDelay()) * InputPerOutputFrame();
+    return static_cast<double>(m_mapAnchor) + pad - delay;
+}
+
+unsigned long long ClsAudioPitchUnit::GetHeardSample(unsigned long long heard, unsigned long long next)
+{
+    ClsMutexLock lock(m_mutex);
+    double input = m_mapped ? m_mapInput - static_cast<double>(m_mapOutput) * InputPerOutputFrame()
+                            : FirstOutputInput() - static_cast<double>(next) * InputPerOutputFrame();
+    input += static_cast<double>(heard) * InputPerOutputFrame();
+    return input > 0.0 ? static_cast<unsigned long long>(input) : 0;
+}
+
+long ClsAudioPitchUnit::GetOutputDelay()
+{
+    ClsMutexLock lock(m_mutex);
+    return std::lround((static_cast<double>(m_mapAnchor) - FirstOutputInput()) / InputPerOutputFrame());
 }
 
 int ClsAudioPitchUnit::Available()
@@ -167,7 +200,8 @@ bool ClsAudioPitchUnit::Feed()
     return true;
 }
 
-unsigned long ClsAudioPitchUnit::Retrieve(ClsAudioBuffer& buffer, unsigned long long at, unsigned long frames)
+unsigned long ClsAudioPitchUnit::Retrieve(ClsAudioBuffer& buffer, unsigned long long position, unsigned long long at,
+                                         unsigned long frames)
 {
     ReserveChannels(frames);
     float* channels[s_channels] = {m_left.data(), m_right.data()};
@@ -175,6 +209,14 @@ unsigned long ClsAudioPitchUnit::Retrieve(ClsAudioBuffer& buffer, unsigned long 
     {
         ClsMutexLock lock(m_mutex);
         got = m_pStretcher->retrieve(channels, std::min<size_t>(frames, Available()));
+        // The frames land at position + at on the output's timeline: the map follows the stretcher's output,
+        // so stretches of silence written in between (a gap in the input) shift it as they shift the sound.
+        if (!m_mapped) {
+            m_mapInput = FirstOutputInput();
+            m_mapped = true;
+        }
+        m_mapInput += static_cast<double>(got) * InputPerOutputFrame();
+        m_mapOutput = position + at + got;
     }
     float* out = buffer.m_pData + at * 2;
     for (size_t frame = 0; frame < got; frame++) {
@@ -193,12 +235,12 @@ bool ClsAudioPitchUnit::OnFillBuffer(unsigned long long samplePosition, ClsAudio
     {
         ClsMutexLock lock(m_mutex);
         if (!m_reset) {
-            ResetStretcher();
+            ResetStretcher(samplePosition);
             m_nCurrentSample.store(samplePosition);
             m_reset = true;
         }
         if (restart && m_tail.load() == eDrained)
-            ResetStretcher();
+            ResetStretcher(m_nCurrentSample.load());
     }
     unsigned long long frames = buffer.m_nFrames;
     unsigned long long produced = 0;
@@ -210,7 +252,7 @@ bool ClsAudioPitchUnit::OnFillBuffer(unsigned long long samplePosition, ClsAudio
             gap = !Feed();
         if (Available() == 0)
             break;
-        produced += Retrieve(buffer, produced, static_cast<unsigned long>(need));
+        produced += Retrieve(buffer, samplePosition, produced, static_cast<unsigned long>(need));
         if (gap)
             break;
     }

@@ -110,6 +110,8 @@ void ClsAudioPlayerUnit::Render(float* data, unsigned long frames)
     buffer.Set(data, frames, s_channels);
     if (!OnFillBuffer(m_nCurrentSample.load(std::memory_order_relaxed), buffer))
         buffer.Silence();
+    else
+        AudioLimitSamples(data, static_cast<unsigned long long>(frames) * s_channels);
     m_nCurrentSample.fetch_add(frames, std::memory_order_relaxed);
 }
 
