@@ -1,7 +1,9 @@
 // The development server's first data (see devSeed.h).
 #include "devSeed.h"
 
+#include "arrangement.h"
 #include "jsonParser.h"
+#include "price.h"
 #include "product.h"
 #include "purchase.h"
 #include "recordset.h"
@@ -15,7 +17,17 @@
 
 namespace {
 
-constexpr long long s_demo_user = 1;
+// User 1 is the administrator, who alone may store songs; no one signs in as it here. The demo account
+// is an ordinary user.
+constexpr long long s_administrator = 1;
+constexpr long long s_demo_user = 2;
+
+void ActAs(long long idUser)
+{
+    ClsSession session;
+    session.idUser = idUser;
+    ClsSession::SetCurrentSession(session);
+}
 
 bool ReadJson(const std::string& path, ClsJson& json, std::string& error)
 {
@@ -55,8 +67,10 @@ bool InsertAll(const ClsJson& json, const char* name, std::string& error)
     const ClsJson& list = json[name];
     for (unsigned long i = 0; i < list.GetCount(); ++i) {
         T record;
-        if (!record.FromJson(list[i]) || !record.Insert()) {
-            error = std::string(name) + " #" + std::to_string(i) + ": " + static_cast<const char*>(record.m_error);
+        const bool read = record.FromJson(list[i]);
+        if (!read || !record.Insert()) {
+            error = std::string(name) + " #" + std::to_string(i) + (read ? " not stored: " : " not read: ") +
+                    static_cast<const char*>(record.m_error);
             return false;
         }
     }
@@ -83,13 +97,14 @@ bool SeedDevDatabase(const std::string& content, const DevAccount& account, cons
         error = "could not add the demo account";
         return false;
     }
-    // Purchases are written as the account's own, as a signed-in purchase would be.
-    ClsSession session;
-    session.idUser = s_demo_user;
-    ClsSession::SetCurrentSession(session);
-    const bool ok = InsertAll<ClsSong>(catalogue, "songs", error) &&
-                    InsertAll<ClsProduct>(catalogue, "products", error) &&
-                    InsertAll<ClsTransaction>(catalogue, "transactions", error);
+    // The catalogue as the administrator stores it; the purchase as the account's own.
+    ActAs(s_administrator);
+    bool ok = InsertAll<ClsCurrency>(catalogue, "currencies", error) && InsertAll<ClsCountry>(catalogue, "countries", error) &&
+              InsertAll<ClsPriceBand>(catalogue, "priceBands", error) &&
+              InsertAll<ClsSong>(catalogue, "songs", error) &&
+              InsertAll<ClsArrangement>(catalogue, "arrangements", error) && InsertAll<ClsProduct>(catalogue, "products", error);
+    ActAs(s_demo_user);
+    ok = ok && InsertAll<ClsTransaction>(catalogue, "transactions", error);
     ClsSession::SetCurrentSession(ClsSession());
     return ok;
 }

@@ -385,8 +385,8 @@ void ClsDevServer::AnswerChanges(const ClsHttpRequest& request, const ClsString&
         ClsRest::ErrorAnswer(response, responseBody, 500, "Internal Server Error");
         return;
     }
-    ClsString text;
-    if (!ClsRest::Print(stored.ToJson(), text)) {
+    ClsString text("[]");
+    if (!stored.IsEmpty() && !ClsRest::Print(stored.ToJson(), text)) {
         ClsRest::ErrorAnswer(response, responseBody, 500, "Internal Server Error");
         return;
     }

@@ -125,6 +125,8 @@ int main(int argc, char** argv)
         return 1;
     }
     database->SetKey(key.c_str());
+    // The server's own block of ids; records that clients made keep the ids of their blocks.
+    database->SetClientId(1);
     if (!UpgradeDatabase(upgrade)) {
         fprintf(stderr, "velmora-devserver: database upgrade failed: %s\n", static_cast<const char*>(upgrade));
         return 1;
