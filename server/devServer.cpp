@@ -232,7 +232,7 @@ void ClsDevServer::Send(ClsConnection* connection, ClsHttpResponse& response, co
     if (bytes != nullptr)
         memcpy(bytes, body.data(), body.size());
     if (cutTo >= 0 && static_cast<unsigned long>(cutTo) < body.size())
-        static_cast<ClsDevConnection*>(connection)->CutNextReply(cutTo);
+        static_cast<ClsDevConnection*>(connection)->CutNextReply(body.substr(0, static_cast<size_t>(cutTo)));
     if (bytes == nullptr || !connection->SendResponse(response, bytes, body.size())) {
         free(bytes);
         connection->Close3();
@@ -246,23 +246,19 @@ ClsDevServer::ClsDevConnection::ClsDevConnection(const ClsRestListener& owner) :
 
 void ClsDevServer::ClsDevConnection::OnSentData(bool ok, unsigned long length, unsigned char* buffer)
 {
-    if (m_cutTo < 0) {
+    if (!m_cutting) {
         ClsConnection::OnSentData(ok, length, buffer);
         return;
     }
-    // The first report is the head: the body goes out shortened instead of whole. The second is the
-    // shortened body: the connection ends there, and closing frees the body the response owned.
-    if (m_cutStep++ == 0 && ok && m_cutTo > 0) {
-        m_cutBody = static_cast<unsigned char*>(malloc(static_cast<size_t>(m_cutTo)));
-        if (m_cutBody != nullptr)
-            memset(m_cutBody, ' ', static_cast<size_t>(m_cutTo));
-        if (m_cutBody != nullptr && SendData(m_cutBody, static_cast<unsigned long>(m_cutTo)))
+    // The first report is the head: the start of the body goes out instead of all of it. The second is
+    // that start: the connection ends there, and closing frees the body the response owned.
+    if (!m_headSent && ok && !m_cutPart.empty()) {
+        m_headSent = true;
+        if (SendData(reinterpret_cast<unsigned char*>(m_cutPart.data()), m_cutPart.size()))
             return;
     }
-    free(m_cutBody);
-    m_cutBody = nullptr;
-    m_cutTo = -1;
-    m_cutStep = 0;
+    m_cutting = false;
+    m_headSent = false;
     Close3();
 }
 
@@ -376,6 +372,12 @@ void ClsDevServer::AnswerChanges(const ClsHttpRequest& request, const ClsString&
     ClsChangeList stored;
     ClsDataCondition unused;
     stored.ProcessFilterParameters(request.parameters, unused);
+    // Receipt times have whole seconds: a change another installation sent in the same second as the
+    // newest one this installation saw would never be answered with "later than since". The second of
+    // since is answered again; the client rewrites a change it holds already.
+    const ClsDateTime since = stored.GetLatest();
+    if (!since.IsNull())
+        stored.SetSince(ClsDateTime(since.GetInternal() - 1.0 / 86400.0));
     if (!incoming.IsEmpty() && !stored.Sync(incoming, eSyncInsert | eSyncUpdate)) {
         ClsRest::ErrorAnswer(response, responseBody, 500, "Internal Server Error");
         return;
@@ -448,8 +450,9 @@ void ClsDevServer::AnswerEmailFile(const ClsHttpRequest& request, const ClsStrin
         if (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')
             name += c;
     }
-    std::filesystem::create_directories(m_content + "/uploads");
-    const std::string file = m_content + "/uploads/" + std::to_string(++m_uploads) + "_" + (name.empty() ? "upload" : name);
+    std::error_code error;
+    std::filesystem::create_directories(m_uploads, error);
+    const std::string file = m_uploads + "/" + std::to_string(++m_uploadCount) + "_" + (name.empty() ? "upload" : name);
     std::ofstream out(file, std::ios::binary);
     out.write(static_cast<const char*>(body), body.Length());
     out.close();

@@ -27,9 +27,9 @@ bool ParseDevFault(const std::string& line, DevFault& fault);
 
 class ClsDevServer : public ClsRestListener {
 public:
-    // content: the folder the content paths and song files are served from; uploads land in its
-    // "uploads/" folder.
-    explicit ClsDevServer(std::string content) : m_content(std::move(content)) {}
+    // content: the folder the content paths and song files are served from; uploads: the folder uploaded
+    // files are kept in.
+    ClsDevServer(std::string content, std::string uploads) : m_content(std::move(content)), m_uploads(std::move(uploads)) {}
     ~ClsDevServer() override;
 
     void SetFaults(std::vector<DevFault> faults) { m_faults = std::move(faults); }
@@ -50,16 +50,16 @@ private:
     public:
         // Listens on the loopback address only: the development server is never reachable from outside.
         explicit ClsDevConnection(const ClsRestListener& owner);
-        // The head goes out, then only bytes of the body, then the connection closes.
-        void CutNextReply(long bytes) { m_cutTo = bytes; }
+        // The head goes out, then only part (the start of the body), then the connection closes.
+        void CutNextReply(const std::string& part) { m_cutPart = part; m_cutting = true; }
 
     protected:
         void OnSentData(bool ok, unsigned long length, unsigned char* buffer) override;
 
     private:
-        long m_cutTo = -1;
-        int m_cutStep = 0;
-        unsigned char* m_cutBody = nullptr;
+        std::string m_cutPart;
+        bool m_cutting = false;
+        bool m_headSent = false;
     };
 
     struct Held {
@@ -85,5 +85,6 @@ private:
     std::vector<DevFault> m_faults;
     std::vector<Held> m_held;
     long long m_faultStamp = -1;
-    int m_uploads = 0;
+    std::string m_uploads;
+    int m_uploadCount = 0;
 };

@@ -4,9 +4,10 @@
 //   velmora-devserver --data DIR --content DIR [--port N] [--content-port N] [--plain-port N]
 //                     [--faults FILE] [--email ADDRESS] [--password TEXT]
 //
-// DIR for --data holds the server's database and the certificates made at start ("ca.pem" is the one
-// SSL_CERT_FILE should name); port 0 lets the system choose. Once listening it writes "ports" into the
-// data folder ("main content plain") and prints the same line.
+// DIR for --data holds the server's database, the certificates made at start ("ca.pem" is the one
+// SSL_CERT_FILE should name) and the uploaded files ("uploads/"); port 0 lets the system choose. Once
+// listening it writes "ports" into the data folder ("main content plain") and prints them on a line.
+// The faults file holds one fault a line (see ParseDevFault) and is reread whenever it changes.
 #include "devPki.h"
 #include "devSeed.h"
 #include "devServer.h"
@@ -17,6 +18,7 @@
 #include "settings.h"
 #include "socket.h"
 #include "startUp.h"
+#include "recordset.h"
 #include "upgrade.h"
 
 #include <openssl/rand.h>
@@ -125,6 +127,8 @@ int main(int argc, char** argv)
         return 1;
     }
     database->SetKey(key.c_str());
+    // A development database is made again whenever needed: speed over durability.
+    ClsDataExecute({"PRAGMA synchronous = OFF"});
     // The server's own block of ids; records that clients made keep the ids of their blocks.
     database->SetClientId(1);
     if (!UpgradeDatabase(upgrade)) {
@@ -132,9 +136,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    ClsDevServer main(content);
-    ClsDevServer secureContent(content);
-    ClsDevServer plainContent(content);
+    const std::string uploads = data + "/uploads";
+    ClsDevServer main(content, uploads);
+    ClsDevServer secureContent(content, uploads);
+    ClsDevServer plainContent(content, uploads);
     if (!main.Start(atoi(options["--port"].c_str()), pki.chain.c_str(), pki.key.c_str()) ||
         !secureContent.Start(atoi(options["--content-port"].c_str()), pki.chain.c_str(), pki.key.c_str()) ||
         !plainContent.Start(atoi(options["--plain-port"].c_str()), "", "")) {
