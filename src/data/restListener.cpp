@@ -134,7 +134,7 @@ bool ClsRestListener::Start(int port, const ClsString& chain, const ClsString& k
 {
     m_chain = chain;
     m_key = key;
-    m_pListener = new ClsConnection(*this);
+    m_pListener = MakeConnection();
     m_pListener->SetTarget(this, nullptr);
     return m_pListener->Open(!chain.IsEmpty(), true) && m_pListener->Listen(port);
 }
@@ -145,7 +145,7 @@ void ClsRestListener::OnListen(void*, int code)
 {
     if (code != 0)
         return;
-    auto* connection = new ClsConnection(*this);
+    auto* connection = MakeConnection();
     connection->SetTarget(this, connection);
     m_connections.AddTail(connection);
     if (!m_pListener->Accept(*connection))

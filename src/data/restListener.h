@@ -28,8 +28,8 @@ public:
     int GetPort() const;
 
     // Answers one request (its path the whole request path) as a connection would; the current session is
-    // set from the request first.
-    void Answer(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response, ClsString& responseBody);
+    // set from the request first. A derived listener may answer more resources and fall back to this one.
+    virtual void Answer(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response, ClsString& responseBody);
 
     void OnListen(void* context, int code) override;
     void OnReceivedRequest(void* context, bool ok, ClsHttpRequest* request, unsigned char* body,
@@ -37,7 +37,7 @@ public:
     unsigned long RequestBodyLimit(void* context, const ClsHttpRequest& request, unsigned long limit) override;
     void OnClose(void* context, int code) override;
 
-private:
+protected:
     // A listening or accepted socket that serves the listener's certificate whatever name is asked for.
     class ClsConnection : public ClsSocketHttp {
     public:
@@ -51,7 +51,11 @@ private:
         const ClsRestListener& m_owner;
     };
 
+    // The socket for the listener and for each accepted connection; a derived listener may hand out its own.
+    virtual ClsConnection* MakeConnection() { return new ClsConnection(*this); }
     void Drop(ClsConnection* connection);
+
+private:
 
     ClsConnection* m_pListener = nullptr;
     ClsList<ClsConnection*> m_connections;

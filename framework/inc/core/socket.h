@@ -53,10 +53,13 @@ public:
     // socket has finished the handshake on return and answers whether it succeeded, unless the call came
     // from inside its own wait (then it answers as a non-blocking one and OnSecure tells the outcome).
     bool Secure(const ClsString& host, unsigned long timeout);
-    // Binds to any address on port (0 = one the system chooses; GetPort() tells which). A stream socket
-    // listens and announces each waiting connection with OnListen(0); broadcast only binds a datagram socket
-    // for broadcasts. A secure socket loads the default server certificate first.
+    // Binds to any address (or the one SetListenAddress gave) on port (0 = one the system chooses; GetPort()
+    // tells which). A stream socket listens and announces each waiting connection with OnListen(0);
+    // broadcast only binds a datagram socket for broadcasts. A secure socket loads the default server
+    // certificate first.
     bool Listen(int port, bool broadcast);
+    // The IPv4 address (host order) the next Listen binds to instead of any, e.g. INADDR_LOOPBACK.
+    void SetListenAddress(unsigned long address) { m_nListenAddress = address; }
     // Accepts a waiting connection into other, which must be closed; other gets OnConnect(0). A secure
     // listener makes other a TLS server whose handshake runs within its first read or write.
     bool Accept(ClsSocket& other);
@@ -234,6 +237,7 @@ private:
     int m_nReceiveSize = 0;
     unsigned long m_nSendToAddress = 0;
     unsigned long m_nPeerAddress = 0;
+    unsigned long m_nListenAddress = 0;   // INADDR_ANY
     unsigned short m_nSendToPort = 0;
     unsigned short m_nPeerPort = 0;
     ClsString m_strHost;

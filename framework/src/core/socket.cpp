@@ -292,7 +292,7 @@ bool ClsSocket::Listen(int port, bool broadcast)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(static_cast<uint32_t>(m_nListenAddress));
     if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         Error("bind", false);
         return false;

@@ -1,0 +1,311 @@
+// The development server end to end: the generated sample content (every track read by ogginfo), a
+// walk over the main server's requests through curl with the CA the server made, the change exchange
+// between two installations of one account, and the fault switches of its control file.
+#include "childProcess.h"
+#include "devServer.h"
+#include "jsonParser.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Reply {
+    int exit = 0;        // curl's exit status (18: body cut short, 52: no reply)
+    int status = 0;
+    std::string body;
+    std::string cookie;  // the SESSIONID a reply set
+};
+
+ClsJson Parse(const std::string& text)
+{
+    ClsJsonParser parser;
+    ClsJson json;
+    ClsString error;
+    EXPECT_TRUE(parser.Parse(text.c_str(), json, error)) << text;
+    return json;
+}
+
+std::string Text(const ClsJson& json) { return static_cast<const char*>(json.GetString(false)); }
+
+class DevServerTest : public ::testing::Test {
+protected:
+    DevServerTest()
+        : faults(data.Path() / "faults"),
+          server({VELMORA_DEVSERVER, "--data", data.Path().string(), "--content", VELMORA_SAMPLES_DIR, "--port", "0",
+                  "--content-port", "0", "--plain-port", "0", "--faults", faults.string(), "--password", "hymns-2026"})
+    {
+        std::string line;
+        EXPECT_TRUE(server.ReadLine(line, 60000)) << "the server did not start";
+        std::ifstream ports(data.Path() / "ports");
+        ports >> mainPort >> contentPort >> plainPort;
+        EXPECT_GT(mainPort, 0);
+    }
+
+    // curl to the main server (or the content host over TLS or plain HTTP) with the server's CA only.
+    Reply Curl(const std::string& method, const std::string& path, const std::string& cookie = "",
+               const std::vector<std::string>& extra = {}, const std::string& host = "main")
+    {
+        const fs::path body = data.Path() / "reply";
+        const fs::path head = data.Path() / "head";
+        fs::remove(body);
+        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "20", "--cacert",
+                                         (data.Path() / "ca.pem").string(), "-X", method, "-o", body.string(), "-D",
+                                         head.string(), "-w", "%{http_code}"};
+        if (!cookie.empty())
+            argv.insert(argv.end(), {"-H", "Cookie: SESSIONID=" + cookie});
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const std::string origin = host == "plain" ? "http://127.0.0.1:" + std::to_string(plainPort)
+                                   : host == "content" ? "https://localhost:" + std::to_string(contentPort)
+                                                       : "https://localhost:" + std::to_string(mainPort);
+        argv.push_back(origin + path);
+        Reply reply;
+        std::string output;
+        reply.exit = RunProgram(argv, &output);
+        reply.status = atoi(output.c_str());
+        reply.body = ReadFileText(body.string());
+        const std::string headers = ReadFileText(head.string());
+        const size_t at = headers.find("SESSIONID=");
+        if (at != std::string::npos)
+            reply.cookie = headers.substr(at + 10, headers.find(';', at) - at - 10);
+        return reply;
+    }
+
+    std::string SignIn(const char* client = "0")
+    {
+        Reply reply = Curl("POST", "/sessions/", "",
+                           {"-H", "email: demo@velmora.test", "-H", "password: hymns-2026", "-H", std::string("client: ") + client});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.cookie;
+    }
+
+    void SetFaults(const std::string& lines)
+    {
+        const fs::path temporary = faults.string() + ".tmp";
+        std::ofstream(temporary) << lines;
+        fs::rename(temporary, faults);
+    }
+
+    TempFolder data;
+    fs::path faults;
+    ChildProcess server;
+    int mainPort = 0;
+    int contentPort = 0;
+    int plainPort = 0;
+};
+
+TEST(SampleContent, EveryTrackPassesOgginfoAndEverySongHasItsFiles)
+{
+    const fs::path root = VELMORA_SAMPLES_DIR;
+    int tracks = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "contentV2" / "audio")) {
+        if (entry.path().extension() != ".ogg")
+            continue;
+        std::string output;
+        EXPECT_EQ(RunProgram({"/usr/bin/ogginfo", entry.path().string()}, &output), 0) << output;
+        EXPECT_EQ(output.find("WARNING"), std::string::npos) << entry.path() << output;
+        ++tracks;
+    }
+    EXPECT_GE(tracks, 3 * 15);
+
+    ClsJson catalogue = Parse(ReadFileText((root / "catalogue.json").string()));
+    ASSERT_GE(catalogue["songs"].GetCount(), 3u);
+    for (unsigned long i = 0; i < catalogue["songs"].GetCount(); ++i) {
+        const ClsJson& song = catalogue["songs"][i];
+        const std::string directory = Text(song["directory"]);
+        const std::string mp3 = ReadFileText((root / "contentV1" / "audio" / directory / "Preview.mp3").string());
+        ASSERT_GT(mp3.size(), 10000u) << directory;
+        EXPECT_TRUE(mp3.rfind("ID3", 0) == 0 || static_cast<unsigned char>(mp3[0]) == 0xFF) << directory;
+        std::set<std::string> states;
+        for (unsigned long s = 0; s < song["states"].GetCount(); ++s) {
+            states.insert(Text(song["states"][s]["name"]));
+            for (unsigned long r = 0; r < song["states"][s]["regions"].GetCount(); ++r)
+                EXPECT_TRUE(fs::exists(root / "contentV2" / "audio" / directory / Text(song["states"][s]["regions"][r]["filename"])));
+        }
+        for (const char* name : {"Intro", "Chorus", "Soft Chorus", "Soft Break Down", "Outro"})
+            EXPECT_TRUE(states.count(name)) << directory << " lacks " << name;
+    }
+    EXPECT_TRUE(fs::exists(root / "contentV2" / "font" / "index.json"));
+    EXPECT_TRUE(fs::exists(root / "contentV1" / "visual2" / "Motion" / "light.webm"));
+}
+
+struct Step {
+    const char* method;
+    const char* path;
+    bool cookie;
+    int status;
+    const char* expected;   // a piece of the body
+};
+
+TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
+{
+    Reply client = Curl("POST", "/clients/", "",
+                        {"--data", "{\"id\":0,\"name\":\"MacOS Computer\",\"buildVersion\":378,\"databaseVersion\":69}"});
+    ASSERT_EQ(client.status, 200) << client.body;
+    const std::string idClient = Text(Parse(client.body)["id"]);
+    const std::string cookie = SignIn(idClient.c_str());
+    ASSERT_EQ(cookie.size(), 20u);
+
+    const std::string clientPath = "/clients/" + idClient;
+    const Step steps[] = {
+        {"GET", "/sessions/", true, 200, "\"idUser\":2"},
+        {"GET", clientPath.c_str(), true, 200, "MacOS Computer"},
+        {"GET", "/clients/77", true, 401, "Unauthorized"},
+        {"GET", "/settings/", true, 200, "\"data_host\":\"localhost:"},
+        {"GET", "/currencies/", true, 200, "US Dollar"},
+        {"GET", "/countries/", true, 200, "United States"},
+        {"GET", "/subscribables/", true, 200, "["},
+        {"GET", "/priceBands/", true, 200, "Collection"},
+        {"GET", "/plans/", true, 200, "["},
+        {"GET", "/users/", true, 200, "demo@velmora.test"},
+        {"GET", "/songs/?simple=true", true, 200, "Amazing Grace"},
+        {"GET", "/songs/?simple=true", false, 200, "Be Thou My Vision"},
+        {"GET", "/arrangements/?idUser=0&simple=true", true, 200, "Sunday Service"},
+        {"GET", "/products/?purchased=true", true, 200, "Classic Hymns"},
+        {"GET", "/transactions/", true, 200, "demo-purchase-1"},
+        {"GET", "/subscriptions/", true, 200, "["},
+        {"GET", "/songs/?needed=true", true, 200, "["},
+        {"GET", "/arrangements/?needed=true", true, 200, "["},
+        {"GET", "/arrangements/?user=true", true, 200, "["},
+        {"GET", "/playlists/", true, 200, "["},
+        {"GET", "/songs/?id=1003", true, 200, "Holy, Holy, Holy"},
+        {"GET", "/songFiles?id=1001", true, 200, "\"url\":\"\\/contentV2\\/audio\\/AmazingGrace\\/chorus_vocals.ogg\""},
+        {"GET", "/songFiles?id=1001", false, 401, "Unauthorized"},
+        {"PATCH", "/changes/?since=", false, 200, "[]"},
+        {"GET", "/support", false, 200, "placeholder"},
+        {"GET", "/nothing/", true, 404, "Not Found"},
+    };
+    for (const Step& step : steps) {
+        Reply reply = Curl(step.method, step.path, step.cookie ? cookie : "");
+        EXPECT_EQ(reply.exit, 0) << step.path;
+        EXPECT_EQ(reply.status, step.status) << step.path << ": " << reply.body.substr(0, 200);
+        EXPECT_NE(reply.body.find(step.expected), std::string::npos) << step.path << ": " << reply.body.substr(0, 300);
+    }
+
+    // The whole package of a song, and one default arrangement of it by id.
+    ClsJson song = Parse(Curl("GET", "/songs/?id=1001", cookie).body)[0];
+    EXPECT_GE(song["states"].GetCount(), 7u);
+    EXPECT_GE(song["transitions"].GetCount(), 10u);
+    ClsJson arrangements = Parse(Curl("GET", "/arrangements/?idUser=0&simple=true", cookie).body);
+    ASSERT_GE(arrangements.GetCount(), 3u);
+    const std::string idArrangement = Text(arrangements[0]["id"]);
+    Reply one = Curl("GET", "/arrangements/?id=" + idArrangement, cookie);
+    EXPECT_EQ(Text(Parse(one.body)[0]["id"]), idArrangement) << one.body.substr(0, 300);
+
+    // Track files over TLS from the content host, the preview, the font and the gallery over plain HTTP.
+    Reply track = Curl("GET", "/contentV2/audio/AmazingGrace/chorus_main.ogg", "", {}, "content");
+    EXPECT_EQ(track.status, 200);
+    EXPECT_EQ(track.body.rfind("OggS", 0), 0u);
+    EXPECT_EQ(Curl("GET", "/contentV1/audio/AmazingGrace/Preview.mp3", "", {}, "plain").status, 200);
+    EXPECT_NE(Curl("GET", "/contentV2/font/index.json", "", {}, "plain").body.find("DejaVuSans.ttf"), std::string::npos);
+    EXPECT_EQ(Curl("GET", "/contentV2/font/DejaVuSans.ttf", "", {}, "plain").status, 200);
+    EXPECT_NE(Curl("GET", "/contentV1/visual2/index.plist", "", {}, "plain").body.find("Motion/light.webm"), std::string::npos);
+    EXPECT_EQ(Curl("GET", "/contentV1/visual2/Sunrise/dawn.jpg", "", {}, "plain").status, 200);
+    EXPECT_EQ(Curl("GET", "/contentV1/visual2/Motion/light.webm", "", {}, "plain").status, 200);
+    EXPECT_EQ(Curl("GET", "/contentV1/../catalogue.json", "", {"--path-as-is"}, "plain").status, 404);
+
+    // The diagnostics upload is kept; signing out ends the session.
+    Reply upload = Curl("POST", "/emailFile?filename=diagnostics.zip&subject=Crash&contentType=application%2Fzip", cookie,
+                        {"--data-binary", "PK\x03\x04 zip bytes"});
+    EXPECT_EQ(upload.status, 200);
+    EXPECT_EQ(ReadFileText((data.Path() / "uploads" / "1_diagnostics.zip").string()), "PK\x03\x04 zip bytes");
+    const std::string idSession = Text(Parse(Curl("GET", "/sessions/", cookie).body)[0]["id"]);
+    EXPECT_EQ(Curl("DELETE", "/sessions/" + idSession, cookie, {"-H", "Connection: close"}).status, 200);
+    EXPECT_EQ(Curl("GET", "/sessions/", cookie).body, "[]");
+}
+
+TEST_F(DevServerTest, TwoInstallationsExchangeTheirEditsThroughTheChangeLog)
+{
+    const std::string first = SignIn();
+    const std::string second = SignIn();
+    ASSERT_NE(first, second);
+    // The first installation makes a playlist; the second hears of it and renames it; the first hears
+    // of the rename with its own creation already behind its since.
+    const std::string created =
+        "[{\"id\":8589934593,\"idTable\":4,\"idObject\":8589934600,\"idUser\":2,\"datetime\":\"2026-03-01T09:00:00Z\","
+        "\"change\":1,\"object\":{\"id\":8589934600,\"idUser\":2,\"name\":\"Easter Sunday\",\"items\":[]},\"uploaded\":null}]";
+    ClsJson answer = Parse(Curl("PATCH", "/changes/?since=", first, {"--data", created}).body);
+    ASSERT_EQ(answer.GetCount(), 1u);
+    EXPECT_EQ(Text(answer[0]["id"]), "8589934593");
+    const std::string since = Text(answer[0]["uploaded"]);
+    EXPECT_FALSE(since.empty());
+
+    ClsJson heard = Parse(Curl("PATCH", "/changes/?since=", second, {"--data", "[]"}).body);
+    ASSERT_EQ(heard.GetCount(), 1u);
+    EXPECT_EQ(Text(heard[0]["object"]["name"]), "Easter Sunday");
+    const std::string renamed =
+        "[{\"id\":12884901889,\"idTable\":4,\"idObject\":8589934600,\"idUser\":2,\"datetime\":\"2026-03-01T10:00:00Z\","
+        "\"change\":0,\"object\":{\"id\":8589934600,\"idUser\":2,\"name\":\"Easter Morning\",\"items\":[]},\"uploaded\":null}]";
+    EXPECT_EQ(Parse(Curl("PATCH", "/changes/?since=", second, {"--data", renamed}).body).GetCount(), 2u);
+
+    // "since" is the application's "YYYY-MM-DD HH:MM:SS", percent-encoded.
+    std::string stamp = since.substr(0, 10) + "%20" + since.substr(11, 8);
+    // The rename may carry the same receipt second as the creation: that second is answered again.
+    ClsJson later = Parse(Curl("PATCH", "/changes/?since=" + stamp, first, {"--data", "[]"}).body);
+    ASSERT_GE(later.GetCount(), 1u) << Text(later);
+    EXPECT_EQ(Text(later[later.GetCount() - 1]["id"]), "12884901889");
+    EXPECT_NE(Curl("GET", "/playlists/", first).body.find("Easter Morning"), std::string::npos);
+
+    // A change naming another user is logged as the sender's own, and writes nothing into the other
+    // user's records.
+    const std::string foreign =
+        "[{\"id\":8589934594,\"idTable\":4,\"idObject\":8589934601,\"idUser\":3,\"datetime\":\"2026-03-02T09:00:00Z\","
+        "\"change\":1,\"object\":{\"id\":8589934601,\"idUser\":3,\"name\":\"Not Mine\",\"items\":[]},\"uploaded\":null}]";
+    ClsJson logged = Parse(Curl("PATCH", "/changes/?since=", first, {"--data", foreign}).body);
+    ASSERT_EQ(logged.GetCount(), 3u);
+    EXPECT_EQ(Text(logged[2]["idUser"]), "2");
+    EXPECT_EQ(Curl("GET", "/playlists/", first).body.find("Not Mine"), std::string::npos);
+}
+
+TEST_F(DevServerTest, FaultSwitchesBreakOnlyTheirPaths)
+{
+    const std::string cookie = SignIn();
+    SetFaults("# one fault a line\n/settings/ status=500\n/currencies/ close\n/countries/ cut=5\n/sessions/ empty\n"
+              "/users/ delay=300\n");
+    // The server rereads the file between polls; wait for the first fault to show.
+    Reply settings;
+    for (int i = 0; i < 200 && settings.status != 500; ++i)
+        settings = Curl("GET", "/settings/", cookie);
+    EXPECT_EQ(settings.status, 500);
+    EXPECT_EQ(Curl("GET", "/currencies/", cookie).exit, 52);   // empty reply
+    Reply cut = Curl("GET", "/countries/", cookie);
+    EXPECT_EQ(cut.exit, 18);                                    // transfer closed with data outstanding
+    EXPECT_EQ(cut.body.size(), 5u);
+    EXPECT_EQ(Curl("GET", "/sessions/", cookie).body, "[]");
+    Reply late = Curl("GET", "/users/", cookie);
+    EXPECT_EQ(late.status, 200);
+    EXPECT_NE(late.body.find("demo@velmora.test"), std::string::npos);
+    EXPECT_EQ(Curl("GET", "/plans/", cookie).status, 200);      // no fault of its own
+
+    SetFaults("");
+    Reply healed;
+    for (int i = 0; i < 200 && healed.status != 200; ++i)
+        healed = Curl("GET", "/settings/", cookie);
+    EXPECT_EQ(healed.status, 200);
+    EXPECT_EQ(Curl("GET", "/currencies/", cookie).status, 200);
+}
+
+TEST(DevFaultLines, ParseEveryWordAndRefuseTheRest)
+{
+    DevFault fault;
+    ASSERT_TRUE(ParseDevFault("/songs/ status=503 delay=250 cut=7 close empty", fault));
+    EXPECT_EQ(fault.path, "/songs/");
+    EXPECT_EQ(fault.status, 503);
+    EXPECT_EQ(fault.delayMs, 250);
+    EXPECT_EQ(fault.cutTo, 7);
+    EXPECT_TRUE(fault.close && fault.emptySessions);
+    for (const char* bad : {"songs/ close", "/songs/ status=99", "/songs/ status=abc", "/songs/ delay=-1",
+                            "/songs/ cut=", "/songs/ loud", "/songs/ close=1", ""}) {
+        DevFault refused;
+        EXPECT_FALSE(ParseDevFault(bad, refused)) << bad;
+    }
+}
+
+} // namespace
