@@ -420,10 +420,8 @@ bool ClsDataManager::GetCommonData()
     request.m_request.host = g_host;
     ClsClientSet clients;
     clients.Load(ClsDataCondition());
-    ClsPointer<ClsClient> client;
-    if (auto* node = clients.GetFirst()) {
-        client = node->m_value;
-        clients.EndIteration();
+    ClsPointer<ClsClient> client = clients.First();
+    if (client) {
         ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(client->m_id));
         if (client->buildVersion == s_build_version && client->databaseVersion == schema)
             client = ClsPointer<ClsClient>();
@@ -512,10 +510,8 @@ void ClsDataManager::OnClientReply(const ClsHttpResponse& response, const ClsStr
     if (!stored.Load(ClsDataCondition()) || !ClsReply::Parse<ClsClient>(parsed, &response, body))
         return;
     ClsReply::Save(stored, parsed, eSyncAll);
-    if (auto* node = parsed.GetFirst()) {
-        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(node->m_value->m_id));
-        parsed.EndIteration();
-    }
+    if (ClsPointer<ClsClient> first = parsed.First())
+        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->m_id));
 }
 
 void ClsDataManager::OnMissingClient()
@@ -541,9 +537,8 @@ void ClsDataManager::OnSessionsReply(const ClsHttpResponse& response, const ClsS
     ClsSessionSet parsed;
     if (!ClsReply::Parse<ClsSession>(parsed, &response, body))
         return;
-    if (auto* node = parsed.GetFirst()) {
-        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(node->m_value->idClient));
-        parsed.EndIteration();
+    if (ClsPointer<ClsSession> first = parsed.First()) {
+        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->idClient));
         return;
     }
     OnLoggedOut();
