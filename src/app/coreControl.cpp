@@ -134,6 +134,9 @@ bool ClsCoreControl::OnInit()
         ShowFatalError(error, support);
         return true;
     }
+    // The client record comes first in the start-up chain; until it has given this installation its block
+    // of ids, no record of the user's is made.
+    ClsDatabase::GetSingleton()->RequireClientId(true);
     ApplySettings();
     ClsRemoteControlManager::GetSingleton()->Start();
     StartDataManager();

@@ -178,6 +178,20 @@ TEST_F(DataManagerTest, FreshInstallationRegistersWithoutCookieAndFillsTheCatalo
     EXPECT_EQ(m_target->requests, 1);
 }
 
+TEST_F(DataManagerTest, NoNewRecordIdBeforeTheServerGaveTheClientItsBlock)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    database->RequireClientId(true);
+    ClsPointer<long long> counter;
+    long long id = 0;
+    EXPECT_FALSE(database->GenerateId("Plays", id, counter));
+    Serve({{"POST /clients/", 200, R"([{"id":7}])"}, {"GET /settings/", 200, "{}"}});
+    RunChain();
+    id = 0;
+    ASSERT_TRUE(database->GenerateId("Plays", id, counter));
+    EXPECT_EQ(ClsDatabase::GetClientIdFromId(id), 7);
+}
+
 TEST_F(DataManagerTest, KnownClientIsUpdatedOnlyAfterABuildChange)
 {
     struct Case {
