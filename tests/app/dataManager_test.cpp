@@ -291,6 +291,19 @@ TEST_F(DataManagerTest, ServerThatNeverAnswersEndsInOneFailureAfterBoundedReconn
     EXPECT_EQ(m_target->changes, 1);
 }
 
+TEST_F(DataManagerTest, CancelInFlightEmptiesTheQueueAndTellsEachTargetOnce)
+{
+    Script({"request", "stall"});
+    Manager()->Queue(Get("plans", "/plans/"));
+    Manager()->Queue(Get("countries", "/countries/"));
+    Manager()->GetUserData();
+    ASSERT_TRUE(PollUntil([&] { return Lines().size() == 1; }));
+    Manager()->Cancel();
+    EXPECT_EQ(Manager()->Pending(), 0U);
+    EXPECT_EQ(m_target->changes, 1);
+    EXPECT_EQ(m_log.Text().find("ClsMessageView::Show"), std::string::npos);
+}
+
 TEST_F(DataManagerTest, RepliesThatAreNoRecordListLeaveTheTableUntouched)
 {
     ASSERT_TRUE(ClsDatabase::GetSingleton()->ExecuteSQL(
