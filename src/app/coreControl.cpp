@@ -1,6 +1,7 @@
 // The application object and the process-wide texts (see coreControl.h).
 #include "coreControl.h"
 
+#include "dataManager.h"
 #include "file.h"
 #include "log.h"
 #include "mainHost.h"
@@ -31,9 +32,11 @@ T Setting(const char* key, T value)
 
 float TrackVolume(const char* key) { return Setting(key, 1L) != 0 ? 1.0f : 0.0f; }
 
-// The data manager (the exchange with the main server) is not built yet; its start goes here:
-// ClsDataManager::GetSingleton()->Init().
-void StartDataManager() {}
+// The exchange with the main server starts once the database and the settings are ready.
+void StartDataManager()
+{
+    ClsDataManager::GetSingleton()->Init();
+}
 
 } // namespace
 
@@ -131,6 +134,9 @@ bool ClsCoreControl::OnInit()
         ShowFatalError(error, support);
         return true;
     }
+    // The client record comes first in the start-up chain; until it has given this installation its block
+    // of ids, no record of the user's is made.
+    ClsDatabase::GetSingleton()->RequireClientId(true);
     ApplySettings();
     ClsRemoteControlManager::GetSingleton()->Start();
     StartDataManager();
@@ -209,6 +215,7 @@ bool ClsCoreControl::OnExit()
     if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
         player->SetHost(nullptr);
     m_externalView.Free();
+    ClsDataManager::Free();
     ClsArrangementPlayer::Free();
     ClsPreviewPlayer::Free();
     ClsMultiPlayer::Free();

@@ -8,6 +8,7 @@
 #include "coreControl.h"
 #include "styles.h"
 #include "support.h"
+#include "view/platform.h"
 #include "widgets/messageView.h"
 #include "windowTestSupport.h"
 
@@ -19,6 +20,18 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+// Makes networkAvailable() false while it lives (a routing table that does not exist).
+class ScopedOffline {
+public:
+    ScopedOffline() { SetNetworkRouteTable(m_folder.File("route").c_str()); }
+    ~ScopedOffline() { SetNetworkRouteTable(nullptr); }
+    ScopedOffline(const ScopedOffline&) = delete;
+    ScopedOffline& operator=(const ScopedOffline&) = delete;
+
+private:
+    TempFolder m_folder;
+};
 
 class AppFolder {
 public:
@@ -54,6 +67,8 @@ public:
 private:
     TempFolder m_folder;
     ScopedEnvironment m_xdg {"XDG_DATA_HOME", m_folder.Path().string().c_str()};
+    // Offline, so the start-up's server requests stay queued and nothing leaves the machine.
+    ScopedOffline m_offline;
 };
 
 inline std::string ReadBytes(const std::string& path)

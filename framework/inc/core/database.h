@@ -72,6 +72,10 @@ public:
     // a table name written in the program, never outside input. Allocates on first use of a table.
     bool GenerateId(const char* table, long long& id, ClsPointer<long long>& counter);
     void UseLastIdPointers(bool use) { m_use_last_id_pointers = use; }
+    // With require set, no new id is handed out while the client id is 0: ids of block 0 are the same on
+    // every installation, so records made before the server gave this one its block would collide
+    // elsewhere. The application sets it; tools and tests that never register leave it off.
+    void RequireClientId(bool require) { m_require_client_id = require; }
 
     long long GetTempId() { return --m_last_temp_id; }
     // The real id given to the row of a temporary id; an unknown one asserts and gives 0.
@@ -120,6 +124,7 @@ private:
     sqlite3* m_pBackupTarget = nullptr;
     sqlite3_backup* m_pBackup = nullptr;
     bool m_use_last_id_pointers = true;
+    bool m_require_client_id = false;
 
     static ClsDatabase* s_pSingleton;
 };

@@ -340,6 +340,10 @@ bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long l
         return true;
     }
 
+    if (m_require_client_id && m_client_id == 0) {
+        Trace("Database error: no client id yet for a new row of %s\n", table);
+        return false;
+    }
     long long& last = *BindCounter(table, counter);
     if (last == 0 && !ReadBlockMaximum(table, last))
         return false;

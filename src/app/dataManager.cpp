@@ -1,0 +1,597 @@
+// The data manager (see dataManager.h): the queue and its connection, the reply dispatch, the failure
+// messages, and the start-up chain with its client, session and settings replies.
+#include "dataManager.h"
+
+#include "arrangement.h"
+#include "client.h"
+#include "clock.h"
+#include "coreControl.h"
+#include "database.h"
+#include "date.h"
+#include "internalView.h"
+#include "log.h"
+#include "playlist.h"
+#include "price.h"
+#include "product.h"
+#include "purchase.h"
+#include "replyParser.h"
+#include "session.h"
+#include "settings.h"
+#include "subscription.h"
+#include "view/platform.h"
+#include "widgets/messageView.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+const char* const strLoggedOutMessage =
+    "This device has been signed out of Velmora.\n\nSign in again to reach your songs, playlists and arrangements.";
+
+ClsDataManager* ClsDataManager::s_pSingleton = nullptr;
+
+namespace ClsReply {
+
+char FirstSignificant(const ClsString& text)
+{
+    for (const char* c = text; *c != 0; c++)
+        if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
+            return *c;
+    return 0;
+}
+
+bool ParseRoot(const ClsString& text, ClsJson& json, bool& isArray)
+{
+    // The parser leaves "[]", "{}" and an empty text all null, so the first byte tells them apart.
+    const char first = FirstSignificant(text);
+    if (first != '[' && first != '{')
+        return false;
+    ClsJsonParser parser;
+    ClsString error;
+    if (!parser.Parse(text, json, error)) {
+        Trace("Reply is no JSON: %s\n", static_cast<const char*>(error));
+        return false;
+    }
+    isArray = first == '[';
+    if (isArray)
+        return json.GetType() == ClsJson::eArray || json.GetType() == ClsJson::eNull;
+    return json.GetType() == ClsJson::eObject && json["id"].GetType() != ClsJson::eNull;
+}
+
+} // namespace ClsReply
+
+namespace {
+
+bool Begins(const ClsString& text, const char* prefix)
+{
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+void ShowError(const ClsString& text)
+{
+    ClsMessageView::ShowText("Error", text);
+}
+
+// The outcome of parsing a reply and saving it over the stored records.
+enum class eSaved { eParseFailed, eSyncFailed, eDone };
+
+template <class T, class Collection>
+eSaved ParseAndSave(Collection& stored, Collection& parsed, const ClsDataCondition& where, const ClsHttpResponse& response,
+                    const ClsString& body, int flags)
+{
+    if (!stored.Load(where))
+        return eSaved::eSyncFailed;
+    if (!ClsReply::Parse<T>(parsed, &response, body))
+        return eSaved::eParseFailed;
+    return ClsReply::Save(stored, parsed, flags) ? eSaved::eDone : eSaved::eSyncFailed;
+}
+
+// A reply saved over a whole table with one set of flags: the failure texts for a reply that does not
+// parse (null: nothing shown) and for a save that fails.
+template <class T, class Collection>
+void SaveTable(Collection stored, Collection parsed, const ClsDataCondition& where, const ClsHttpResponse& response,
+               const ClsString& body, int flags, const char* parseFailure, const char* syncFailure)
+{
+    switch (ParseAndSave<T>(stored, parsed, where, response, body, flags)) {
+    case eSaved::eParseFailed:
+        if (parseFailure != nullptr)
+            ShowError(parseFailure);
+        break;
+    case eSaved::eSyncFailed:
+        ShowError(syncFailure);
+        break;
+    case eSaved::eDone:
+        break;
+    }
+}
+
+ClsString CurrentUserCondition()
+{
+    ClsString where;
+    where.Format("idUser = %lld", ClsSession::GetCurrentSession()->idUser);
+    return where;
+}
+
+ClsString DataFile(const char* pattern)
+{
+    return g_directoryData + ClsDateTime::GetSystemDateTime().Format(pattern);
+}
+
+} // namespace
+
+// ---- Targets ----
+
+ClsDataManagerTarget::ClsDataManagerTarget()
+{
+    ClsDataManager::GetSingleton()->m_targets.AddTail(this);
+}
+
+ClsDataManagerTarget::~ClsDataManagerTarget()
+{
+    ClsDataManager* manager = ClsDataManager::GetExisting();
+    if (manager == nullptr)
+        return;
+    manager->m_targets.RemoveValue(this);
+}
+
+// ---- The manager ----
+
+ClsDataManager* ClsDataManager::GetSingleton()
+{
+    if (s_pSingleton == nullptr)
+        s_pSingleton = new ClsDataManager();
+    return s_pSingleton;
+}
+
+void ClsDataManager::Free()
+{
+    delete s_pSingleton;
+    s_pSingleton = nullptr;
+}
+
+ClsDataManager::ClsDataManager()
+{
+    m_socket.SetTarget(this, nullptr);
+}
+
+ClsDataManager::~ClsDataManager()
+{
+    m_targets.RemoveAll();
+    m_requests.RemoveAll();
+    m_socket.SetTarget(nullptr, nullptr);
+    m_socket.Close3();
+}
+
+bool ClsDataManager::Init()
+{
+    return GetCommonData();
+}
+
+bool ClsDataManager::Cancel()
+{
+    m_requests.RemoveAll();
+    CloseConnection();
+    NotifyDataChange();
+    return true;
+}
+
+void ClsDataManager::NotifyDataChange()
+{
+    // A target may unregister (or another register) while it is told, so the list is copied first.
+    ClsList<ClsDataManagerTarget*> targets = m_targets;
+    for (auto* node = targets.GetHead(); node != nullptr; node = node->m_next)
+        node->m_value->OnDataChange();
+}
+
+void ClsDataManager::NotifyDataRequest()
+{
+    ClsList<ClsDataManagerTarget*> targets = m_targets;
+    for (auto* node = targets.GetHead(); node != nullptr; node = node->m_next)
+        node->m_value->OnDataRequest();
+}
+
+void ClsDataManager::Queue(const Request& request)
+{
+    m_requests.AddTail(request);
+}
+
+void ClsDataManager::Send()
+{
+    if (m_requests.IsEmpty() || m_socket.IsOpen())
+        return;
+    m_nReconnects = 0;
+    Reconnect();
+}
+
+void ClsDataManager::Reconnect()
+{
+    if (!m_socket.Open(true, true) || !m_socket.Connect(g_host, true))
+        ConnectionFailed();
+}
+
+void ClsDataManager::ConnectionFailed()
+{
+    ClsMessageView::Show("Error", "%s", "Connection to Velmora server failed");
+    m_requests.RemoveAll();
+    CloseConnection();
+    NotifyDataChange();
+}
+
+void ClsDataManager::CloseConnection()
+{
+    if (!m_socket.IsOpen())
+        return;
+    if (m_socket.IsConnected())
+        m_socket.Close(ClsSocketHttp::s_close_timeout);
+    else
+        m_socket.Close3();
+}
+
+void ClsDataManager::OnConnect(void*, int code)
+{
+    if (m_requests.IsEmpty())
+        return;
+    if (code != 0) {
+        ConnectionFailed();
+        return;
+    }
+    SendHead();
+}
+
+void ClsDataManager::SendHead()
+{
+    while (!m_requests.IsEmpty()) {
+        const Request& head = m_requests.GetHead()->m_value;
+        ClsHttpRequest request = head.m_request;
+        const unsigned long length = head.m_body.Length();
+        // The connection frees what it is given, so each send gets bytes of its own.
+        auto* body = static_cast<unsigned char*>(length > 0 ? malloc(length) : nullptr);
+        if (body != nullptr)
+            memcpy(body, static_cast<const char*>(head.m_body), length);
+        if ((length == 0 || body != nullptr) && m_socket.SendRequest(request, body, length)) {
+            m_socket.ReceiveResponse(nullptr, nullptr, nullptr);
+            return;
+        }
+        free(body);
+        // A request that cannot be sent (a header that would break the head) is reported and the rest go on.
+        const Request failed = m_requests.RemoveHead();
+        HandleResponseError(failed, nullptr, nullptr, 0);
+    }
+    CloseConnection();
+    NotifyDataChange();
+}
+
+void ClsDataManager::OnReceivedResponse(void*, bool ok, ClsHttpResponse* response, unsigned char* body,
+                                        unsigned long length, bool&)
+{
+    const long long started = ClsClockMilliseconds();
+    if (m_requests.IsEmpty()) {
+        CloseConnection();
+        return;
+    }
+    if (!ok && (response == nullptr || response->status == 0)) {
+        // The connection went before an answer began: the head is sent again on a new one (the failed
+        // connection is already closing and its close reopens it), a bounded number of times.
+        if (!m_socket.IsOpen())
+            OnClose(nullptr, 0);
+        return;
+    }
+    m_nReconnects = 0;
+    const Request head = m_requests.RemoveHead();
+    Trace("%s %s\n", static_cast<const char*>(head.m_request.method), static_cast<const char*>(head.m_request.path));
+    const unsigned status = response != nullptr ? static_cast<unsigned>(response->status) : 0U;
+    if (!ok || response == nullptr || status - 200U > 99U) {
+        if (Begins(head.m_request.path, "/clients/") && head.m_request.method == "GET" && status == 401) {
+            OnMissingClient();
+        } else {
+            HandleResponseError(head, response, body, length);
+            m_requests.RemoveAll();
+        }
+    } else {
+        Dispatch(head, *response, ClsString(reinterpret_cast<const char*>(body), length));
+    }
+    EndOfReply(started);
+}
+
+void ClsDataManager::EndOfReply(long long started)
+{
+    if (!m_requests.IsEmpty()) {
+        // On a connection the server is closing, its close reopens one for the head.
+        if (m_socket.IsConnected())
+            SendHead();
+        else if (!m_socket.IsOpen())
+            OnClose(nullptr, 0);
+    } else {
+        CloseConnection();
+        NotifyDataChange();
+    }
+    Trace("\t%lld\n", ClsClockMilliseconds() - started);
+}
+
+void ClsDataManager::OnClose(void*, int)
+{
+    if (m_requests.IsEmpty() || m_socket.IsOpen())
+        return;
+    if (++m_nReconnects > s_reconnects_max) {
+        Trace("The server closed %d connections without answering\n", s_reconnects_max);
+        ConnectionFailed();
+        return;
+    }
+    Reconnect();
+}
+
+void ClsDataManager::HandleResponseError(const Request& request, const ClsHttpResponse* response,
+                                         const unsigned char* body, unsigned long length)
+{
+    (void)response;
+    const unsigned long shown = length < s_error_text_max ? length : s_error_text_max;
+    const ClsString answer(body != nullptr ? reinterpret_cast<const char*>(body) : "", body != nullptr ? shown : 0);
+    const bool update = request.m_request.method == "POST" || request.m_request.method == "PUT";
+    ClsString text;
+    text.Format(update ? "Failed to update %s\n\nError; " : "Failed to retrieve %s\n\nError; ",
+                static_cast<const char*>(request.m_name));
+    // The server's words are appended, never used as a format.
+    text += answer;
+    ShowError(text);
+}
+
+// ---- Dispatch ----
+
+void ClsDataManager::Dispatch(const Request& request, const ClsHttpResponse& response, const ClsString& body)
+{
+    const ClsString& path = request.m_request.path;
+    if (Begins(path, "/clients/")) {
+        OnClientReply(response, body);
+    } else if (path == "/sessions/") {
+        OnSessionsReply(response, body);
+    } else if (path == "/settings/") {
+        OnSettingsReply(body);
+    } else if (path == "/currencies/" || path == "/countries/" || path == "/subscribables/" ||
+               path == "/priceBands/" || path == "/plans/" || path == "/products/?purchased=true" ||
+               path == "/transactions/" || path == "/subscriptions/" || path == "/arrangements/?user=true" ||
+               path == "/playlists/") {
+        OnCatalogueReply(request, response, body);
+    } else {
+        ClsString text("Unknown response ");
+        text += path;
+        ShowError(text);
+    }
+}
+
+void ClsDataManager::OnCatalogueReply(const Request& request, const ClsHttpResponse& response, const ClsString& body)
+{
+    const ClsString& path = request.m_request.path;
+    if (path == "/currencies/") {
+        SaveTable<ClsCurrency>(ClsCurrencySet(), ClsCurrencySet(), {}, response, body, eSyncAll, nullptr,
+                               "Failed to download currencies");
+    } else if (path == "/countries/") {
+        SaveTable<ClsCountry>(ClsCountrySet(), ClsCountrySet(), {}, response, body, eSyncAll, nullptr,
+                              "Failed to download countries");
+    } else if (path == "/priceBands/") {
+        SaveTable<ClsPriceBand>(ClsPriceBandSet(), ClsPriceBandSet(), {}, response, body, eSyncAll, nullptr,
+                                "Failed to download price bands");
+    } else if (path == "/plans/") {
+        SaveTable<ClsPlan>(ClsPlanSet(), ClsPlanSet(), {}, response, body, eSyncAll, nullptr,
+                           "Failed to download plans");
+    } else if (path == "/products/?purchased=true") {
+        SaveTable<ClsProduct>(ClsProductSet(), ClsProductSet(), {}, response, body, eSyncInsert | eSyncUpdate,
+                              nullptr, "Failed to download purchased products");
+    } else if (path == "/transactions/") {
+        SaveTable<ClsTransaction>(ClsTransactionSet(), ClsTransactionSet(), CurrentUserCondition(), response, body,
+                                  eSyncAll, "Failed to download transactions", "Failed to synchronise transactions");
+    } else if (path == "/subscriptions/") {
+        SaveTable<ClsSubscription>(ClsSubscriptionSet(), ClsSubscriptionSet(), CurrentUserCondition(), response,
+                                   body, eSyncAll, "Failed to download subscriptions",
+                                   "Failed to synchronise subscriptions");
+    } else if (path == "/arrangements/?user=true") {
+        ClsArrangementSet stored(false);
+        stored.setInclude(false, true);
+        SaveTable<ClsArrangement>(stored, ClsArrangementSet(false), {}, response, body, eSyncAll, nullptr,
+                                  "Failed to save user arrangements");
+    } else if (path == "/playlists/") {
+        SaveTable<ClsPlaylist>(ClsPlaylistSet(), ClsPlaylistSet(), {}, response, body, eSyncAll, nullptr,
+                               "Failed to save playlists");
+    } else if (path == "/subscribables/") {
+        ClsSubscribableSet stored;
+        ClsSubscribableSet parsed;
+        if (!stored.Load(ClsDataCondition()) || !ClsReply::Parse<ClsSubscribable>(parsed, &response, body))
+            return;
+        if (!ClsReply::Save(stored, parsed, eSyncInsert | eSyncUpdate)) {
+            ShowError("Failed to insert or update tiers");
+        } else if (!ClsReply::Save(stored, parsed, eSyncDelete)) {
+            // A tier still named by other rows cannot go yet; the request comes once more at the tail.
+            if (std::exchange(m_bSubscribablesRetried, true))
+                ShowError("Failed to download tiers");
+            else
+                Queue(request);
+        }
+    }
+}
+
+// ---- The start-up chain ----
+
+bool ClsDataManager::GetCommonData()
+{
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    long schema = 0;
+    settings->Get("version", schema);
+
+    Request request;
+    request.m_request.host = g_host;
+    ClsClientSet clients;
+    clients.Load(ClsDataCondition());
+    ClsPointer<ClsClient> client = clients.First();
+    if (client) {
+        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(client->m_id));
+        if (client->buildVersion == s_build_version && client->databaseVersion == schema)
+            client = ClsPointer<ClsClient>();
+        else
+            request.m_request.method = "PUT";
+    } else {
+        client = ClsPointer<ClsClient>(new ClsClient());
+        client->name = "MacOS Computer";
+        request.m_request.method = "POST";
+    }
+    if (client) {
+        client->buildVersion = s_build_version;
+        client->databaseVersion = schema;
+        ClsJson json;
+        ClsJsonPrinter printer;
+        if (client->ToJson(json) && printer.Print(json, request.m_body, false)) {
+            if (client->m_id != 0)
+                request.m_request.path.Format("/clients/%lld", client->m_id);
+            else
+                request.m_request.path = "/clients/";
+            Queue(request);
+        }
+    }
+
+    request.m_request.method = "GET";
+    request.m_body = ClsString();
+    long sessionId = 0;
+    ClsSession* session = ClsSession::GetCurrentSession();
+    if (settings->Get("session", sessionId)) {
+        session->m_id = sessionId;
+        session->Load();
+    }
+    if (!session->value.IsEmpty()) {
+        request.m_request.setCookie("SESSIONID", session->value);
+        request.m_name = "sessions";
+        request.m_request.path = "/sessions/";
+        Queue(request);
+        // A session that names no client would ask for client 0, whose 401 moves the database aside.
+        if (session->idClient != 0) {
+            request.m_name = "client";
+            request.m_request.path.Format("/clients/%lld", session->idClient);
+            Queue(request);
+        }
+    }
+    static const char* const s_catalogue[][2] = {{"settings", "/settings/"},           {"currencies", "/currencies/"},
+                                                 {"countries", "/countries/"},         {"subscribables", "/subscribables/"},
+                                                 {"price bands", "/priceBands/"},      {"plans", "/plans/"}};
+    for (const auto& entry : s_catalogue) {
+        request.m_name = entry[0];
+        request.m_request.path = entry[1];
+        Queue(request);
+    }
+    if (networkAvailable())
+        GetUserData();
+    return true;
+}
+
+bool ClsDataManager::GetUserData()
+{
+    // The user's own requests (account, purchases, arrangements, playlists, changes) join this chain
+    // with the synchronisation; until then what is queued goes out.
+    NotifyDataRequest();
+    Send();
+    return true;
+}
+
+bool ClsDataManager::CheckStillLoggedIn()
+{
+    const ClsSession* session = ClsSession::GetCurrentSession();
+    if (session->value.IsEmpty())
+        return true;
+    Request request;
+    request.m_name = "sessions";
+    request.m_request.method = "GET";
+    request.m_request.host = g_host;
+    request.m_request.path = "/sessions/";
+    request.m_request.setCookie("SESSIONID", session->value);
+    Queue(request);
+    return true;
+}
+
+void ClsDataManager::OnClientReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    ClsClientSet stored;
+    ClsClientSet parsed;
+    if (!stored.Load(ClsDataCondition()) || !ClsReply::Parse<ClsClient>(parsed, &response, body))
+        return;
+    ClsReply::Save(stored, parsed, eSyncAll);
+    if (ClsPointer<ClsClient> first = parsed.First())
+        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->m_id));
+}
+
+void ClsDataManager::OnMissingClient()
+{
+    ClsDatabase::GetSingleton()->Disconnect();
+    MoveAside(g_directoryData + s_databaseName, g_directoryData + "client_%Y_%m_%d_%H_%M_%S.db",
+              ClsDateTime::GetSystemDateTime());
+    m_requests.RemoveAll();
+    CloseConnection();
+    ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
+    sheet->SetTitle("Error");
+    sheet->SetMessage("Client information missing from Velmora server.\n\nThis is probably due to using a Beta "
+                      "version.\n\nPlease restart and login again.");
+    ClsPointer<ClsView> target;
+    if (ClsInternalView::s_pSingleton)
+        target = ClsInternalView::s_pSingleton->GetThis();
+    sheet->AddButton("Quit", target, static_cast<ClsViewCallback>(&ClsInternalView::OnFatalError), true);
+    sheet->Show();
+}
+
+void ClsDataManager::OnSessionsReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    ClsSessionSet parsed;
+    if (!ClsReply::Parse<ClsSession>(parsed, &response, body))
+        return;
+    if (ClsPointer<ClsSession> first = parsed.First()) {
+        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->idClient));
+        return;
+    }
+    OnLoggedOut();
+}
+
+void ClsDataManager::OnLoggedOut()
+{
+    int code = 0;
+    ClsString error;
+    if (!ClsDatabase::GetSingleton()->Backup(DataFile("before_logged_out_%Y_%m_%d_%H_%M_%S.db"), code, error))
+        Trace("Backup client database before logout failed: %ld '%s'\n", static_cast<long>(code),
+              static_cast<const char*>(error));
+    ClsMessageView::ShowText("Login", strLoggedOutMessage);
+    ClsSession current = *ClsSession::GetCurrentSession();
+    current.Delete();
+    ClsSession::SetCurrentSession(ClsSession());
+    ClsSettings::GetSingleton()->Unset("session");
+    m_requests.RemoveAll();
+}
+
+void ClsDataManager::OnSettingsReply(const ClsString& body)
+{
+    ClsJson json;
+    ClsJsonParser parser;
+    ClsString error;
+    if (ClsReply::FirstSignificant(body) != '{' || !parser.Parse(body, json, error) ||
+        (json.GetType() != ClsJson::eObject && json.GetType() != ClsJson::eNull)) {
+        ShowError("Failed to download settings");
+        return;
+    }
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    const ClsJson& news = json["news"];
+    if (&news != &ClsJson::NullValue()) {
+        const ClsString text = news.GetString(false);
+        ClsString stored;
+        if (!settings->Get("news", stored) || stored != text) {
+            settings->Set("news", text);
+            ClsMessageView::ShowText("News", text);
+        }
+    }
+    // Only the keys the server is meant to share: the rest (schema version, session, fonts, zoom, the
+    // synchronisation time) are this installation's own and a server must never set them.
+    ClsJsonPrinter printer;
+    for (auto* node = json.GetMap().GetFirst(); node != nullptr; json.GetMap().GetNext(node)) {
+        if (!ClsSettings::shouldShareSetting(node->m_key)) {
+            Trace("Setting '%s' from the server ignored\n", static_cast<const char*>(node->m_key));
+            continue;
+        }
+        ClsString value;
+        if (node->m_value.GetType() == ClsJson::eString)
+            value = node->m_value.GetString(false);
+        else
+            printer.Print(node->m_value, value, false);
+        settings->Set(node->m_key, value);
+    }
+}
