@@ -737,8 +737,7 @@ TEST(ChangeSync, ReceivedChangeThatFailsHalfwayLeavesNoRowsAndTheOthersApply)
     both.Use(1);
     long long before = NewPlay(10);
     both.Advance(1);
-    long long arrangement = NewArrangement(TwoInstallations::s_song, "Sunday");
-    long long playlist = NewPlaylist(arrangement, "Morning service");
+    long long playlist = NewPlaylist(NewArrangement(TwoInstallations::s_song, "Sunday"), "Morning service");
     both.Advance(1);
     long long after = NewPlay(20);
     ClsChangeList outgoing;
@@ -746,7 +745,7 @@ TEST(ChangeSync, ReceivedChangeThatFailsHalfwayLeavesNoRowsAndTheOthersApply)
     ClsJson sent = outgoing.ToJson();
     ClsJson withoutArrangement = CreateJsonArray();
     for (unsigned long i = 0; i < sent.GetCount(); ++i) {
-        if (JsonText(sent[i]["idObject"]) == std::to_string(arrangement))
+        if (JsonText(sent[i]["idTable"]) == "3")
             continue;
         withoutArrangement.SetCount(withoutArrangement.GetCount() + 1);
         withoutArrangement[withoutArrangement.GetCount() - 1] = sent[i];
