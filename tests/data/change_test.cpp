@@ -113,6 +113,48 @@ long long NewArrangement(long long idSong, const char* name)
     return arrangement.m_id;
 }
 
+// The user's own arrangement as stored, or null.
+ClsPointer<ClsArrangement> OwnArrangement(long long id)
+{
+    ClsArrangementSet arrangements(false);
+    arrangements.setInclude(false, true);
+    ClsPointer<ClsArrangement> arrangement;
+    arrangements.LoadById(id, arrangement);
+    return arrangement;
+}
+
+void RenameArrangement(long long id, const char* name)
+{
+    ClsPointer<ClsArrangement> arrangement = OwnArrangement(id);
+    ASSERT_FALSE(arrangement.IsNull());
+    arrangement->name = name;
+    ASSERT_TRUE(arrangement->Update());
+    ClsChange change = NewChange(3, id, 0);
+    EXPECT_TRUE(change.Add(*arrangement));
+}
+
+void DeleteArrangement(long long id)
+{
+    ClsPointer<ClsArrangement> arrangement = OwnArrangement(id);
+    ASSERT_FALSE(arrangement.IsNull());
+    ASSERT_TRUE(arrangement->Delete());
+    ClsChange change = NewChange(3, id, -1);
+    EXPECT_TRUE(change.Add(*arrangement));
+}
+
+// The sample song, stored on A only; the server holds it too and sends it with arrangements made of it.
+long long SongOnlyAHolds(TwoInstallations& both)
+{
+    both.Use(1);
+    ClsSong song;
+    ReadSampleSong(song);
+    EXPECT_TRUE(song.Insert());
+    ClsJson json;
+    EXPECT_TRUE(song.ToJson(json));
+    both.m_server.m_songs[song.m_id] = json;
+    return song.m_id;
+}
+
 // A new playlist that plays one arrangement, stored and logged as created.
 long long NewPlaylist(long long idArrangement, const char* name)
 {
@@ -619,24 +661,108 @@ TEST(ChangeSync, PlaylistReceivedBeforeItsArrangementIsReplayedWhenTheArrangemen
 TEST(ChangeSync, ArrangementOfASongTheOtherDoesNotHoldArrivesWithItsSong)
 {
     TwoInstallations both;
-    both.Use(1);
-    ClsSong song;
-    ReadSampleSong(song);
-    ASSERT_TRUE(song.Insert());
-    ClsJson json;
-    ASSERT_TRUE(song.ToJson(json));
-    both.m_server.m_songs[song.m_id] = json;
-    long long arrangement = NewArrangement(song.m_id, "Bright");
+    long long song = SongOnlyAHolds(both);
+    long long arrangement = NewArrangement(song, "Bright");
     both.Synchronise();
     both.Use(2);
     both.Synchronise();
-    ClsArrangementSet arrangements(false);
-    arrangements.setInclude(false, true);
-    ClsPointer<ClsArrangement> received;
-    ASSERT_TRUE(arrangements.LoadById(arrangement, received));
+    ClsPointer<ClsArrangement> received = OwnArrangement(arrangement);
+    ASSERT_FALSE(received.IsNull());
     ASSERT_FALSE(received->m_pSong.IsNull());
     EXPECT_STREQ(received->m_pSong->title, "Morning Light");
-    EXPECT_EQ(received->m_pSong->states.GetCount(), song.states.GetCount());
+    ClsSong sample;
+    ReadSampleSong(sample);
+    EXPECT_EQ(received->m_pSong->states.GetCount(), sample.states.GetCount());
+}
+
+// Only the creation carries the song, so the rename alone could not be stored on B: B must start from
+// the creation even though both changes come in one reply.
+TEST(ChangeSync, ArrangementCreatedThenRenamedInOneReplyEndsRenamedWithItsSong)
+{
+    TwoInstallations both;
+    long long song = SongOnlyAHolds(both);
+    long long arrangement = NewArrangement(song, "Bright");
+    both.Advance(60);
+    RenameArrangement(arrangement, "Evening");
+    EXPECT_EQ(both.Synchronise().GetCount(), 2u);
+    both.Use(2);
+    both.Synchronise();
+    ClsPointer<ClsArrangement> received = OwnArrangement(arrangement);
+    ASSERT_FALSE(received.IsNull());
+    EXPECT_STREQ(received->name, "Evening");
+    ASSERT_FALSE(received->m_pSong.IsNull());
+    EXPECT_STREQ(received->m_pSong->title, "Morning Light");
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Settings WHERE key = 'changeRetry' AND value <> ''"), 0);
+}
+
+// Deleting an arrangement takes it out of every playlist; making it again does not put it back. The
+// other installation must see both changes at once, not a mere update that keeps the playlist's item.
+TEST(ChangeSync, ArrangementDeletedAndMadeAgainTravelsAsBothChanges)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long arrangement = NewArrangement(TwoInstallations::s_song, "Sunday");
+    NewPlaylist(arrangement, "Morning service");
+    Converge(both);
+    ASSERT_EQ(both.Count("SELECT COUNT(*) FROM PlaylistItems"), 1);
+
+    both.Advance(60);
+    both.Use(1);
+    DeleteArrangement(arrangement);
+    both.Advance(1);
+    ClsArrangement again;
+    again.m_id = arrangement;
+    again.idSong = TwoInstallations::s_song;
+    again.idUser = s_user;
+    again.m_user_owned = true;
+    again.name = "Sunday";
+    ASSERT_TRUE(again.Insert());
+    ClsChange created = NewChange(3, arrangement, 1);
+    ASSERT_TRUE(created.Add(again));
+    both.Synchronise();
+    std::string a = both.State();
+    EXPECT_EQ(a.find("item "), std::string::npos) << a;
+    both.Use(2);
+    both.Synchronise();   // one synchronisation each
+    EXPECT_EQ(both.State(), a);
+    both.Use(1);
+    EXPECT_EQ(both.Synchronise().GetCount(), 0u);   // nothing held back for later
+}
+
+// A play before and after a playlist whose arrangement never came: the playlist's row can be written,
+// its item cannot, and the plays must land all the same.
+TEST(ChangeSync, ReceivedChangeThatFailsHalfwayLeavesNoRowsAndTheOthersApply)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long before = NewPlay(10);
+    both.Advance(1);
+    long long playlist = NewPlaylist(NewArrangement(TwoInstallations::s_song, "Sunday"), "Morning service");
+    both.Advance(1);
+    long long after = NewPlay(20);
+    ClsChangeList outgoing;
+    ASSERT_TRUE(outgoing.Load("", ""));
+    ClsJson sent = outgoing.ToJson();
+    ClsJson withoutArrangement = CreateJsonArray();
+    for (unsigned long i = 0; i < sent.GetCount(); ++i) {
+        if (JsonText(sent[i]["idTable"]) == "3")
+            continue;
+        withoutArrangement.SetCount(withoutArrangement.GetCount() + 1);
+        withoutArrangement[withoutArrangement.GetCount() - 1] = sent[i];
+    }
+    ASSERT_EQ(withoutArrangement.GetCount(), 3u);
+
+    both.Use(2);
+    LogCapture log;
+    Merge(withoutArrangement);
+    ClsString failed;
+    failed.Format(" failed to insert object %lld\n", playlist);
+    EXPECT_TRUE(log.Contains(static_cast<const char*>(failed))) << log.Text();
+    EXPECT_EQ(PlayLength(before), 10);
+    EXPECT_EQ(PlayLength(after), 20);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Playlists"), 0);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM PlaylistItems"), 0);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 3);
 }
 
 TEST(ChangeSync, RowsLoggedByTheUpgradeTakeIdsOfTheirInstallationsBlock)
