@@ -243,9 +243,8 @@ BENCHMARK(BM_RawSqliteSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 BENCHMARK(BM_TemplateSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
 
-// Measured on the shared development machine (Release, other builds running), three runs:
-// load 20,000 rows: raw sqlite3 6.7-8.3 ms, templates 26.6-28.9 ms (3.5-4.0x); sync 20,000 against an
-// incoming set (2,000 changed, 1,000 new, 1,000 gone): raw 19.5-20.9 ms, templates 54.5-66.2 ms (2.6-3.3x).
-// A profile of the load puts most of the gap in malloc: each record is five heap blocks (object, counter,
-// two texts, map node) against two for the hand-written map, and each written row prepares its own
-// statement where the hand-written side reuses one.
+// Measured on the shared development machine (Release, heavily loaded, CPU time): load 20,000 rows: raw
+// sqlite3 6.3 ms, templates 9.6 ms (1.5x; 13x before the map's bucket array stopped dragging every freed
+// record back to the system at the set's end, which made each load fault its pages in again); sync (2,000
+// changed, 1,000 new, 1,000 gone): raw 20.2 ms, templates 39.9 ms (2.0x). What is left of the sync gap is
+// each written row preparing its own statement where the hand-written side reuses one.

@@ -1,6 +1,6 @@
 // Lyric page layout: one walk over the code points splits lines, collects chords with the width of the
-// text before them and sums single-glyph advances; fitting then scales the fonts and the measurements by
-// one factor, so a page is never measured twice.
+// text before them and sums single-glyph advances; fitting measures each distinct line once at the base
+// sizes and then scales the fonts and the measurements by one factor.
 #include "lyricPageView.h"
 
 #include "chordUtilities.h"
@@ -32,13 +32,14 @@ bool ClsLyricView::Init(ClsString font)
     ClsString bold = font.IsEmpty() ? ResourceDirectory() + ClsView::s_bold_font_name : g_directoryContent + font;
     if (!m_regular.Init(regular, s_regular_base) || !m_regular.IsInitialized())
         return false;
-    return m_bold.Init(bold, s_bold_base) && m_bold.IsInitialized();
+    if (!m_bold.Init(bold, s_bold_base) || !m_bold.IsInitialized())
+        return false;
+    return m_regular_base.Init(regular, s_regular_base) && m_bold_base.Init(bold, s_bold_base);
 }
 
 bool ClsLyricView::setFont(ClsString& font)
 {
-    m_regular.Free();
-    m_bold.Free();
+    Free();
     if (!Init(font))
         return false;
     SetChanged(true);
@@ -59,14 +60,18 @@ bool ClsLyricView::setLyricsSize(ClsList<ClsString> const& texts, float textSize
     int W = Truncated(m_width), H = Truncated(m_height);
     if (W <= 0 || H <= 0)
         return true;
-    m_regular.SetSize(s_regular_base);
-    m_bold.SetSize(s_bold_base);
+    // Arrangements repeat their lines (choruses, refrains): each distinct line is measured once.
+    ClsMap<ClsString, LineFit> lines;
     int maxW = 0, maxH = 0;
     for (auto* node = texts.GetHead(); node != nullptr; node = node->m_next) {
-        setLyrics(node->m_value, false);
-        maxW = std::max(maxW, WidestLine());
-        maxH = std::max(maxH, m_total_height);
+        int widest = 0, height = 0;
+        FitPage(PageSource(node->m_value), lines, widest, height);
+        maxW = std::max(maxW, widest);
+        maxH = std::max(maxH, height);
     }
+    // The last page stays laid out, as setLyrics would leave it, with the measures scaled below.
+    if (!texts.IsEmpty())
+        Measure(PageSource(texts.GetTail()->m_value), m_regular_base, m_bold_base);
     float d = 1;
     if (maxW != 0)
         d = float(W) / float(maxW);
@@ -83,13 +88,7 @@ bool ClsLyricView::setLyricsSize(ClsList<ClsString> const& texts, float textSize
 
 bool ClsLyricView::setLyrics(ClsString const& text, bool fit)
 {
-    if (m_chords) {
-        Measure(text);
-    } else {
-        ClsString source = stripChords(text);
-        source.Trim(true);
-        Measure(source);
-    }
+    Measure(PageSource(text), m_regular, m_bold);
     if (fit) {
         int W = Truncated(m_width), H = Truncated(m_height);
         float d = 1;
@@ -108,64 +107,119 @@ bool ClsLyricView::setLyrics(ClsString const& text, bool fit)
     return true;
 }
 
-void ClsLyricView::Measure(ClsString const& source)
+ClsString ClsLyricView::PageSource(ClsString const& text) const
 {
-    ClsDisplayFont const& textFont = m_chords ? m_regular : m_bold;
+    if (m_chords)
+        return text;
+    ClsString source = stripChords(text);
+    source.Trim(true);
+    return source;
+}
+
+void ClsLyricView::Measure(ClsString const& source, ClsDisplayFont const& regular, ClsDisplayFont const& bold)
+{
+    ClsDisplayFont const& textFont = m_chords ? regular : bold;
     m_lines.RemoveAll();
     m_total_height = 0;
-    Line line;
+    Cursor cursor;
+    for (bool more = true; more;) {
+        Line line;
+        more = ReadLine(source, cursor, line, textFont);
+        if (CloseLine(line, bold)) {
+            m_lines.AddTail(line);
+            m_total_height += LineHeight(regular, bold);
+        }
+    }
+    m_total_height += 5;
+}
+
+void ClsLyricView::FitPage(ClsString const& source, ClsMap<ClsString, LineFit>& lines, int& widest, int& height) const
+{
+    ClsDisplayFont const& textFont = m_chords ? m_regular_base : m_bold_base;
+    int const lineHeight = LineHeight(m_regular_base, m_bold_base);
+    widest = 0;
+    height = 5;
+    Cursor cursor;
+    for (bool more = true; more;) {
+        // The line's source text is its key; a line that starts inside a chord left open depends on the
+        // line before it and is measured on its own.
+        unsigned long start = cursor.pos, end = start, next = start, cp = 0;
+        while ((cp = source.NextCodePoint(next)) != 0 && cp != '\n' && cp != '\r')
+            end = next;
+        ClsString key = source.Mid(start, end - start);
+        auto const* known = cursor.inChord ? nullptr : lines.Lookup(key);
+        LineFit fit;
+        if (known != nullptr) {
+            fit = known->m_value;
+            cursor.pos = next;
+            more = cp != 0;
+        } else {
+            bool const carried = cursor.inChord;
+            Line line;
+            more = ReadLine(source, cursor, line, textFont);
+            fit.kept = CloseLine(line, m_bold_base);
+            fit.width = line.width;
+            fit.inChord = cursor.inChord;
+            fit.pending = cursor.pending;
+            if (!carried)
+                lines.Insert(key, fit);
+        }
+        cursor.inChord = fit.inChord;
+        cursor.pending = fit.pending;
+        if (fit.kept) {
+            widest = std::max(widest, fit.width);
+            height += lineHeight;
+        }
+    }
+}
+
+bool ClsLyricView::ReadLine(ClsString const& source, Cursor& cursor, Line& line, ClsDisplayFont const& textFont) const
+{
     ClsString chord;
     int w = 0;
-    int pending = 0;
-    bool inChord = false;
-    unsigned long pos = 0;
     for (;;) {
-        unsigned long cp = source.NextCodePoint(pos);
+        unsigned long cp = source.NextCodePoint(cursor.pos);
         if (cp == 0 || cp == '\n' || cp == '\r') {
-            if (inChord) {
-                line.chords.AddTail(Chord {chord, pending});
-                chord = ClsString();
-            }
-            EndLine(line, w);
-            if (cp == 0)
-                break;
-            line = Line();
-            w = 0;
-        } else if (cp == '[' && !inChord) {
-            pending = w;
-            inChord = true;
-        } else if (cp == ']' && inChord) {
-            line.chords.AddTail(Chord {chord, pending});
+            if (cursor.inChord)
+                line.chords.AddTail(Chord {chord, cursor.pending});
+            line.width = w;
+            return cp != 0;
+        }
+        if (cp == '[' && !cursor.inChord) {
+            cursor.pending = w;
+            cursor.inChord = true;
+        } else if (cp == ']' && cursor.inChord) {
+            line.chords.AddTail(Chord {chord, cursor.pending});
             chord = ClsString();
-            pending = 0;
-            inChord = false;
-        } else if (inChord) {
+            cursor.pending = 0;
+            cursor.inChord = false;
+        } else if (cursor.inChord) {
             chord.AddCodePoint(cp);
         } else {
             line.text.AddCodePoint(cp);
             w += textFont.Width(cp);
         }
     }
-    m_total_height += 5;
 }
 
-void ClsLyricView::EndLine(Line& line, int width)
+bool ClsLyricView::CloseLine(Line& line, ClsDisplayFont const& bold) const
 {
     if (m_chords)
         for (auto* node = line.chords.GetHead(); node != nullptr; node = node->m_next) {
-            int cw = m_bold.Width(ChordName(node->m_value.code));
+            int cw = bold.Width(ChordName(node->m_value.code));
             // Both tests use the chord's own anchor, so a chord near the start or past the end of the
             // text widens the line by its whole width.
             if (node->m_value.x < cw)
-                width += cw;
-            if (node->m_value.x + cw > width)
-                width += cw;
+                line.width += cw;
+            if (node->m_value.x + cw > line.width)
+                line.width += cw;
         }
-    if (line.text.IsEmpty() && !(m_chords && !line.chords.IsEmpty()))
-        return;
-    line.width = width;
-    m_lines.AddTail(line);
-    m_total_height += m_chords ? m_bold.Height() + m_regular.Height() : m_bold.Height();
+    return !line.text.IsEmpty() || (m_chords && !line.chords.IsEmpty());
+}
+
+int ClsLyricView::LineHeight(ClsDisplayFont const& regular, ClsDisplayFont const& bold) const
+{
+    return m_chords ? bold.Height() + regular.Height() : bold.Height();
 }
 
 void ClsLyricView::Scale(float d, bool fonts)
@@ -215,6 +269,8 @@ bool ClsLyricView::Free()
 {
     m_regular.Free();
     m_bold.Free();
+    m_regular_base.Free();
+    m_bold_base.Free();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "colour.h"
 #include "draw/font.h"
 #include "list.h"
+#include "map.h"
 #include "string2.h"
 #include "view/view.h"
 
@@ -64,10 +65,32 @@ public:
     ClsDisplayFont const& BoldFont() const { return m_bold; }
 
 private:
-    // Lays out text (the chords already stripped when they are hidden) with the current sizes.
-    void Measure(ClsString const& source);
-    // Ends the current line: closes its chords' widths and keeps it when it holds anything.
-    void EndLine(Line& line, int width);
+    // Where a walk over a page's text stands: a "[" left open at a line end carries into the next line.
+    struct Cursor {
+        unsigned long pos = 0;
+        bool inChord = false;
+        int pending = 0;  // width of the text before the open chord
+    };
+    // What fitting needs of one line: its width, whether it is kept, and the cursor state after it.
+    struct LineFit {
+        int width = 0;
+        bool kept = false;
+        bool inChord = false;
+        int pending = 0;
+    };
+    // The text a page is laid out from: as given with chords shown, else without chords and trimmed.
+    ClsString PageSource(ClsString const& text) const;
+    // Lays out text (the chords already stripped when they are hidden) with the given fonts.
+    void Measure(ClsString const& source, ClsDisplayFont const& regular, ClsDisplayFont const& bold);
+    // Reads one line at cursor into line (its text, chords and text width); false when it was the last.
+    bool ReadLine(ClsString const& source, Cursor& cursor, Line& line, ClsDisplayFont const& textFont) const;
+    // Closes the line's width over its chords; true when the line is kept (holds text, or shown chords).
+    bool CloseLine(Line& line, ClsDisplayFont const& bold) const;
+    // The height a kept line adds.
+    int LineHeight(ClsDisplayFont const& regular, ClsDisplayFont const& bold) const;
+    // The widest kept line and the height of a page's text at the base sizes, each distinct line measured
+    // once per fit through lines (keyed by the line's source text).
+    void FitPage(ClsString const& source, ClsMap<ClsString, LineFit>& lines, int& widest, int& height) const;
     // Scales sizes and measurements by d (fonts from their current sizes).
     void Scale(float d, bool fonts);
     ClsString ChordName(ClsString const& code) const;
@@ -75,6 +98,10 @@ private:
 
     ClsDisplayFont m_regular;
     ClsDisplayFont m_bold;
+    // The fonts at the base sizes, held so fitting measures with the shared fonts (and their cached glyph
+    // advances) instead of moving the shown fonts and opening the base ones again.
+    ClsDisplayFont m_regular_base;
+    ClsDisplayFont m_bold_base;
     ClsColour m_colour {(unsigned char)255, 255, 255};
     long m_align = 0;
     bool m_chords = false;

@@ -47,8 +47,9 @@ public:
     }
     ~ClsMap()
     {
-        RemoveAll();
+        Node* chain = Unchain();
         free(m_buckets);
+        DeleteChain(chain);
     }
     ClsMap& operator=(const ClsMap& other)
     {
@@ -58,8 +59,9 @@ public:
     ClsMap& operator=(ClsMap&& other) noexcept
     {
         if (this != &other) {
-            RemoveAll();
+            Node* chain = Unchain();
             free(m_buckets);
+            DeleteChain(chain);
             m_buckets = std::exchange(other.m_buckets, nullptr);
             m_size = other.m_size;
             m_count = std::exchange(other.m_count, 0);
@@ -270,6 +272,28 @@ private:
         return node;
     }
 
+    // Takes every node out of the buckets as one chain through m_next; the map is then empty.
+    Node* Unchain()
+    {
+        Node* chain = nullptr;
+        for (unsigned long i = 0; m_buckets != nullptr && i < m_size; ++i) {
+            while (Node* node = m_buckets[i]) {
+                m_buckets[i] = node->m_next;
+                node->m_next = chain;
+                chain = node;
+            }
+        }
+        m_count = 0;
+        return chain;
+    }
+    // The bucket array goes before the nodes: its large block is then released while the small nodes are
+    // still held, so they stay in the allocator's free lists for the next map instead of being returned.
+    static void DeleteChain(Node* chain)
+    {
+        while (chain != nullptr)
+            delete std::exchange(chain, chain->m_next);
+    }
+
     // Moves every node whose bucket changes to the head of its new bucket, walking the old buckets from 0
     // upward and each chain from its head, so nodes that stay keep their order and nodes moved together end
     // up reversed.
@@ -279,10 +303,15 @@ private:
             return false;
         Node** buckets = m_buckets;
         if (n > m_size) {
-            buckets = static_cast<Node**>(realloc(buckets, n * sizeof(Node*)));
+            // A fresh array rather than realloc: a large one then comes from its own mapping, and freeing
+            // it never merges the freed nodes into the heap top for the C library to hand back (so the
+            // next map of that size faults every page in again).
+            buckets = static_cast<Node**>(malloc(n * sizeof(Node*)));
             if (buckets == nullptr)
                 return false;
+            memcpy(buckets, m_buckets, m_size * sizeof(Node*));
             memset(buckets + m_size, 0, (n - m_size) * sizeof(Node*));
+            free(m_buckets);
         }
         for (unsigned long i = 0; i < m_size; ++i) {
             for (Node *node = buckets[i], *next; node != nullptr; node = next) {

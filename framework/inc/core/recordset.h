@@ -74,6 +74,8 @@ public:
     bool GetColumn(int column, ClsJson& value, bool parse);
 
 private:
+    // sqlite3_step, noting the current row's column count (0 without a row).
+    int Step();
     bool StepFailed(int code);
     bool Refuse();
     int ColumnType(int column) const;
@@ -87,4 +89,6 @@ private:
 
     sqlite3* m_pConnection = nullptr;
     sqlite3_stmt* m_pStatement = nullptr;
+    // Columns of the row the last step gave: reads check against it without asking SQLite per column.
+    int m_columns = 0;
 };

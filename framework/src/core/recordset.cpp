@@ -32,7 +32,7 @@ bool ClsRecordset::Execute(bool done)
 {
     if (!m_pStatement)
         return HandleReturn(SQLITE_MISUSE);
-    int code = sqlite3_step(m_pStatement);
+    int code = Step();
     if (code == SQLITE_ROW)
         return true;
     if (code != SQLITE_DONE)
@@ -48,7 +48,7 @@ bool ClsRecordset::GetNextRow(bool done)
 {
     if (!m_pStatement)
         return false;
-    int code = sqlite3_step(m_pStatement);
+    int code = Step();
     if (code == SQLITE_ROW)
         return true;
     if (code != SQLITE_DONE)
@@ -58,6 +58,13 @@ bool ClsRecordset::GetNextRow(bool done)
     else
         sqlite3_reset(m_pStatement);
     return false;
+}
+
+int ClsRecordset::Step()
+{
+    int code = sqlite3_step(m_pStatement);
+    m_columns = code == SQLITE_ROW ? sqlite3_data_count(m_pStatement) : 0;
+    return code;
 }
 
 // Traces a failed step, then resets the statement: it stays prepared for new bindings, and its
@@ -75,6 +82,7 @@ bool ClsRecordset::Close()
         return true;
     int code = sqlite3_finalize(m_pStatement);
     m_pStatement = nullptr;
+    m_columns = 0;
     return HandleReturn(code);
 }
 
@@ -151,7 +159,7 @@ bool ClsRecordset::Bind(int index) { return HandleReturn(sqlite3_bind_null(m_pSt
 
 int ClsRecordset::ColumnType(int column) const
 {
-    if (!m_pStatement || column < 0 || column >= sqlite3_data_count(m_pStatement))
+    if (column < 0 || column >= m_columns)
         return -1;
     return sqlite3_column_type(m_pStatement, column);
 }
