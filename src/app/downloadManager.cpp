@@ -446,15 +446,20 @@ bool ClsDownloadManager::ArrangementResponse(const Download& download, bool ok, 
     }
     // The reply is read into a copy first, so a reply the record refuses leaves the caller's object alone.
     ClsArrangement incoming(*download.m_arrangement);
-    if (!incoming.FromJson(*record) || incoming.m_pSong.IsNull()) {
+    if (!incoming.FromJson(*record)) {
         error = "Failed to apply arrangement data";
         return false;
     }
-    // The song pointer keeps the directory the duplicate and cancel tests know the song by.
+    // The song object stays the one handed in: the duplicate and cancel tests know the song by its
+    // directory, and the song reply fills it.
     ClsPointer<ClsSong> song = download.m_arrangement->m_pSong;
     *download.m_arrangement = incoming;
-    if (!song.IsNull() && song->directory == incoming.m_pSong->directory)
+    if (!song.IsNull())
         download.m_arrangement->m_pSong = song;
+    if (download.m_arrangement->m_pSong.IsNull()) {
+        error = "Failed to apply arrangement data";
+        return false;
+    }
     return SongRequest(download.m_arrangement, error);
 }
 
@@ -644,6 +649,8 @@ bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arr
     }
     auto fail = [&](const char* text) {
         error = text;
+        Trace("%s: %s %s\n", text, static_cast<const char*>(song->m_error),
+              static_cast<const char*>(database->GetLastError()));
         database->Rollback();
         return false;
     };
@@ -663,7 +670,9 @@ bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arr
     songWhere.Format("id = %lld", song->m_id);
     ClsSongSet downloadedSongs;
     downloadedSongs.Add(song);
-    if (!songs.Load(ClsDataCondition(songWhere)) || !songs.Sync(downloadedSongs, 7))
+    if (!songs.Load(ClsDataCondition(songWhere)))
+        return fail("Failed to load song");
+    if (!songs.Sync(downloadedSongs, 7))
         return fail("Failed to update song");
     ClsArrangementSet stored(false);
     stored.setInclude(true, false);
