@@ -350,3 +350,41 @@ TEST_F(DownloadManagerTest, CancelSongGoesOnWithTheQueuedSong)
 }
 
 } // namespace
+
+namespace {
+
+// A stored older package whose default arrangement plays a section the new package drops: the stored song
+// cannot simply follow, so the song's default arrangements are rebuilt. The user's own arrangement of the
+// song stays, and the playlist item that played the old default arrangement plays the new one.
+TEST_F(DownloadManagerTest, RebuildKeepsTheUsersOwnArrangements)
+{
+    m_database.Run("INSERT INTO Users (id, email, password, salt, name, stripeID, maxClients) "
+                   "VALUES (9, 'user@example.com', '', '', 'User', '', 2)");
+    m_database.Run("INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded, key, "
+                   "composer) VALUES (1201, 4201, 'com.example.MorningLight', 'MorningLight', 'Old', '', 2, 1, "
+                   "'G', '')");
+    m_database.Run("INSERT INTO Sections (id, idSong, name, sequence) VALUES (399, 1201, 'Bridge', 1)");
+    m_database.Run("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                   "capoPosition, pitchChange, tempoChange) VALUES (70, 1201, NULL, 'Old default', '', 0, 0, 0, "
+                   "0, 0), (90, 1201, 9, 'Mine', '', 0, 0, 0, 0, 0)");
+    m_database.Run("INSERT INTO ArrangementSections (id, idArrangement, idSection, sequence) VALUES (700, 70, 399, 1)");
+    m_database.Run("INSERT INTO Playlists (id, idUser, name) VALUES (60, 9, 'Sunday')");
+    m_database.Run("INSERT INTO PlaylistItems (id, idPlaylist, sequence, idArrangement, background, colourFrom, "
+                   "colourTo) VALUES (61, 60, 1, 70, '', 0, 0), (62, 60, 2, 90, '', 0, 0)");
+
+    std::vector<LoopbackRoute> main;
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    ASSERT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events.back(), "finish 77");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 70"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 90 AND idUser = 9"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 77 AND idUser IS NULL"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE idPlaylist = 60 AND idArrangement = 77"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE id = 62 AND idArrangement = 90"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sections WHERE id = 399"), 0);
+    EXPECT_EQ(Count("SELECT version FROM Songs WHERE id = 1201"), 3);
+}
+
+} // namespace
