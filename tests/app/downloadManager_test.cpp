@@ -387,4 +387,31 @@ TEST_F(DownloadManagerTest, RebuildKeepsTheUsersOwnArrangements)
     EXPECT_EQ(Count("SELECT version FROM Songs WHERE id = 1201"), 3);
 }
 
+// The server knows the session no more: the user is signed out here too, and everything is cancelled
+// before any record is asked for.
+TEST_F(DownloadManagerTest, AnEmptySessionListSignsOutAndCancelsEverything)
+{
+    std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[]"}};
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    ASSERT_TRUE(ClsSettings::GetSingleton()->Set("session", "cookie-4"));
+    ClsSession session;
+    session.idUser = 9;
+    session.value = "cookie-4";
+    ClsSession::SetCurrentSession(session);
+
+    ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+    ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(manager->AddSong(StoreRow(88, 1301, "Evening")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events, (std::vector<std::string> {"failed 0"}));
+    EXPECT_EQ(m_main->RequestLines(), (std::vector<std::string> {"GET /sessions/ HTTP/1.1"}));
+    EXPECT_EQ(ClsSession::GetCurrentSession()->idUser, 0);
+    ClsString value;
+    EXPECT_FALSE(ClsSettings::GetSingleton()->Get("session", value));
+    EXPECT_FALSE(manager->IsDownloading("MorningLight"));
+    EXPECT_FALSE(manager->IsDownloading("Evening"));
+    EXPECT_STREQ(manager->GetLastError(), "You have been logged out. Please log in again.");
+}
+
 } // namespace
