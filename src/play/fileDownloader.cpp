@@ -125,10 +125,14 @@ void ClsFileDownloader::Finish(bool ok, const unsigned char* body, unsigned long
 {
     Request request = m_requests.RemoveHead();
     m_nGeneration++;
-    if (ok)
+    // A job without a local file gets the body itself back as text.
+    ClsString result = request.localFile;
+    if (ok && request.localFile.IsEmpty())
+        result = ClsString(reinterpret_cast<const char*>(body), length);
+    else if (ok)
         ok = Store(request.localFile, body, length);
     m_pConnection.reset();
     StartNext();
     if (request.target != nullptr)
-        request.target->OnFileFinished(ok, request.localFile);
+        request.target->OnFileFinished(ok, result);
 }

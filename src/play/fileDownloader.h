@@ -13,7 +13,8 @@
 class ClsFileDownloaderTarget {
 public:
     virtual ~ClsFileDownloaderTarget() = default;
-    // The fetch has ended: ok when file now holds the body. Application thread.
+    // The fetch has ended: ok when file now holds the body. A request without a local file gets the body
+    // as text in file instead. Application thread.
     virtual void OnFileFinished(bool ok, ClsString& file) = 0;
 };
 
@@ -25,7 +26,7 @@ public:
     ~ClsFileDownloader() override;
 
     // Queues a GET of path on host ("name" or "name:port"; TLS when useTls) whose body goes to localFile
-    // (its folders are created). The target hears the end unless it cancels first. flag is kept for the
+    // (its folders are created), or, with an empty localFile, back to the target as text. The target hears the end unless it cancels first. flag is kept for the
     // request's owner and has no effect here. False when memory runs out.
     bool AddRequest(ClsFileDownloaderTarget* target, const ClsString& host, bool useTls, const ClsString& path,
                     const ClsString& localFile, bool flag);

@@ -1,0 +1,693 @@
+// The download manager: one song at a time through arrangement, song, file list and files, then stored.
+#include "downloadManager.h"
+
+#include "coreControl.h"
+#include "database.h"
+#include "file.h"
+#include "jsonParser.h"
+#include "log.h"
+#include "playlist.h"
+#include "session.h"
+#include "settings.h"
+#include "widgets/messageView.h"
+
+#include <algorithm>
+#include <cstdio>
+
+ClsDownloadManager* ClsDownloadManager::s_pSingleton = nullptr;
+
+namespace {
+
+constexpr const char* s_error_title = "Error";
+
+bool ReplyOk(bool ok, const ClsHttpResponse& response)
+{
+    return ok && response.status >= 200 && response.status <= 299;
+}
+
+// Parses a reply; false for a body that is no JSON.
+bool ParseReply(const ClsString& body, ClsJson& json)
+{
+    ClsJsonParser parser;
+    ClsString error;
+    return parser.Parse(body, json, error);
+}
+
+// The first element of a reply that is an array, or the reply itself when it is one object; null otherwise.
+const ClsJson* FirstRecord(const ClsJson& json)
+{
+    if (json.GetType() == ClsJson::eArray)
+        return json.GetCount() > 0 ? &json[0UL] : nullptr;
+    return json.GetType() == ClsJson::eObject ? &json : nullptr;
+}
+
+} // namespace
+
+ClsDownloadManagerTarget::ClsDownloadManagerTarget()
+{
+    ClsDownloadManager::GetSingleton()->AddTarget(this);
+}
+
+ClsDownloadManagerTarget::~ClsDownloadManagerTarget()
+{
+    if (ClsDownloadManager* manager = ClsDownloadManager::GetExisting())
+        manager->RemoveTarget(this);
+}
+
+void ClsDownloadManagerTarget::OnDownloadStart(const ClsArrangement&) {}
+void ClsDownloadManagerTarget::OnDownloadProgress(const ClsArrangement&, unsigned long, unsigned long) {}
+void ClsDownloadManagerTarget::OnDownloadFinish(const ClsArrangement&) {}
+void ClsDownloadManagerTarget::OnDownloadFailed(const ClsArrangement&) {}
+
+ClsDownloadManager* ClsDownloadManager::GetSingleton()
+{
+    if (s_pSingleton == nullptr)
+        s_pSingleton = new ClsDownloadManager();
+    return s_pSingleton;
+}
+
+void ClsDownloadManager::Free()
+{
+    ClsDownloadManager* manager = s_pSingleton;
+    s_pSingleton = nullptr;
+    delete manager;
+}
+
+ClsDownloadManager::ClsDownloadManager() : m_exchange(s_connections) {}
+
+ClsDownloadManager::~ClsDownloadManager()
+{
+    m_exchange.CancelRequests(this);
+    m_targets.clear();
+    m_requests.clear();
+    m_progress.clear();
+    m_queue.RemoveAll();
+}
+
+void ClsDownloadManager::AddTarget(ClsDownloadManagerTarget* target)
+{
+    m_targets.push_back(target);
+}
+
+void ClsDownloadManager::RemoveTarget(ClsDownloadManagerTarget* target)
+{
+    m_targets.erase(std::remove(m_targets.begin(), m_targets.end(), target), m_targets.end());
+}
+
+ClsString ClsDownloadManager::Directory(const ClsPointer<ClsArrangement>& arrangement)
+{
+    if (arrangement.IsNull() || arrangement->m_pSong.IsNull())
+        return ClsString();
+    return arrangement->m_pSong->directory;
+}
+
+void ClsDownloadManager::ShowError(const char* title, const ClsString& text)
+{
+    if (text.IsEmpty())
+        return;
+    m_lastError = text;
+    ClsMessageView::ShowText(title, text);
+}
+
+bool ClsDownloadManager::IsDownloading(const ClsString& directory) const
+{
+    for (const auto& entry : m_requests)
+        if (!entry.second.m_arrangement.IsNull() && Directory(entry.second.m_arrangement) == directory)
+            return true;
+    for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next)
+        if (Directory(node->m_value) == directory)
+            return true;
+    return false;
+}
+
+bool ClsDownloadManager::GetProgress(const ClsString& directory, unsigned long& done, unsigned long& total) const
+{
+    auto found = m_progress.find(directory);
+    if (found == m_progress.end())
+        return false;
+    done = static_cast<unsigned long>(found->second.first);
+    total = static_cast<unsigned long>(found->second.second);
+    return true;
+}
+
+bool ClsDownloadManager::AddSong(const ClsPointer<ClsArrangement>& arrangement)
+{
+    if (arrangement.IsNull())
+        return false;
+    if (IsDownloading(Directory(arrangement)))
+        return true;
+    m_queue.AddTail(arrangement);
+    if (m_requests.empty())
+        StartRun();
+    return true;
+}
+
+void ClsDownloadManager::StartRun()
+{
+    ClsString error;
+    if (!SessionRequest(error))
+        ShowError(s_error_title, error);
+}
+
+void ClsDownloadManager::CancelSong(const ClsPointer<ClsArrangement>& arrangement)
+{
+    if (arrangement.IsNull())
+        return;
+    const ClsString directory = Directory(arrangement);
+    bool cancelled = false;
+    for (auto entry = m_requests.begin(); entry != m_requests.end();) {
+        if (!entry->second.m_arrangement.IsNull() && Directory(entry->second.m_arrangement) == directory) {
+            m_exchange.CancelRequest(this, entry->first);
+            entry = m_requests.erase(entry);
+            cancelled = true;
+        } else {
+            ++entry;
+        }
+    }
+    for (auto* node = m_queue.GetHead(); node != nullptr;) {
+        auto* next = node->m_next;
+        if (Directory(node->m_value) == directory)
+            m_queue.Remove(node);
+        node = next;
+    }
+    m_progress.erase(directory);
+    // The songs behind the cancelled one would otherwise wait for the next AddSong.
+    if (cancelled && m_requests.empty() && !m_queue.IsEmpty()) {
+        ClsString error;
+        if (!StartNext(error))
+            ShowError(s_error_title, error);
+    }
+}
+
+bool ClsDownloadManager::Cancel()
+{
+    m_queue.RemoveAll();
+    m_exchange.CancelRequests(this);
+    m_requests.clear();
+    m_progress.clear();
+    const ClsArrangement empty;
+    for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
+        target->OnDownloadFailed(empty);
+    return true;
+}
+
+ClsHttpRequest ClsDownloadManager::MainRequest(const char* path) const
+{
+    ClsHttpRequest request;
+    request.method = "GET";
+    request.host = g_host;
+    request.path = path;
+    request.setCookie("SESSIONID", ClsSession::GetCurrentSession()->value);
+    return request;
+}
+
+bool ClsDownloadManager::Request(const ClsHttpRequest& request, const Download& download)
+{
+    long long id = 0;
+    if (!m_exchange.AddRequest(this, request, nullptr, 0, false, id))
+        return false;
+    m_requests[id] = download;
+    return true;
+}
+
+bool ClsDownloadManager::StartNext(ClsString& error)
+{
+    if (m_queue.IsEmpty())
+        return true;
+    ClsPointer<ClsArrangement> arrangement = m_queue.RemoveHead();
+    return ArrangementRequest(arrangement, error);
+}
+
+bool ClsDownloadManager::SessionRequest(ClsString& error)
+{
+    if (ClsSession::GetCurrentSession()->idUser == 0)
+        return StartNext(error);
+    Download download;
+    download.m_type = eSession;
+    if (!Request(MainRequest("/sessions/"), download)) {
+        error = "Failed to check signed in";
+        return false;
+    }
+    return true;
+}
+
+bool ClsDownloadManager::ArrangementRequest(const ClsPointer<ClsArrangement>& arrangement, ClsString& error)
+{
+    ClsHttpRequest request = MainRequest("/arrangements/");
+    ClsString id;
+    id.Format("%lld", arrangement->m_id);
+    request.addParameter("id", id);
+    if (!Request(request, Download {eArrangement, arrangement, ClsString(), -1})) {
+        error = "Failed to request arrangement";
+        return false;
+    }
+    return true;
+}
+
+bool ClsDownloadManager::SongRequest(const ClsPointer<ClsArrangement>& arrangement, ClsString& error)
+{
+    ClsHttpRequest request = MainRequest("/songs/");
+    ClsString id;
+    id.Format("%lld", arrangement->m_pSong.IsNull() ? arrangement->idSong : arrangement->m_pSong->m_id);
+    request.addParameter("id", id);
+    if (!Request(request, Download {eSong, arrangement, ClsString(), -1})) {
+        error = "Failed to request song";
+        return false;
+    }
+    return true;
+}
+
+bool ClsDownloadManager::SongFilesRequest(const ClsPointer<ClsArrangement>& arrangement, ClsString& error)
+{
+    ClsHttpRequest request = MainRequest("/songFiles");
+    ClsString id;
+    id.Format("%lld", arrangement->m_pSong->m_id);
+    request.addParameter("id", id);
+    if (!Request(request, Download {eSongFiles, arrangement, ClsString(), -1})) {
+        error = "Failed to request song files";
+        return false;
+    }
+    return true;
+}
+
+bool ClsDownloadManager::FileRequest(const ClsPointer<ClsArrangement>& arrangement, const ClsString& url,
+                                     const ClsString& filename, long long size, ClsString& error)
+{
+    error = "Failed to request song file";
+    ClsString host;
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    if (settings == nullptr || !settings->Get("data_host", host) || host.IsEmpty() || url.IsEmpty() ||
+        url.Left(1) != "/")
+        return false;
+    ClsHttpRequest request;
+    request.method = "GET";
+    request.host = host;
+    const long query = url.Find("?", false);
+    request.path = query < 0 ? url : url.Left(static_cast<unsigned long>(query));
+    if (query >= 0) {
+        // The url's query travels as the exchange writes parameters: split into names and values.
+        ClsString rest = url.Mid(static_cast<unsigned long>(query) + 1);
+        while (!rest.IsEmpty()) {
+            const long amp = rest.Find("&", false);
+            ClsString pair = amp < 0 ? rest : rest.Left(static_cast<unsigned long>(amp));
+            rest = amp < 0 ? ClsString() : rest.Mid(static_cast<unsigned long>(amp) + 1);
+            const long equals = pair.Find("=", false);
+            if (equals < 0)
+                request.addParameter(pair, ClsString());
+            else
+                request.addParameter(pair.Left(static_cast<unsigned long>(equals)),
+                                     pair.Mid(static_cast<unsigned long>(equals) + 1));
+        }
+    }
+    Download download {eFile, arrangement, ClsString(), size};
+    download.m_file.Format("%s/%s", static_cast<const char*>(Directory(arrangement)),
+                           static_cast<const char*>(filename));
+    if (!Request(request, download))
+        return false;
+    error = "";
+    return true;
+}
+
+void ClsDownloadManager::OnReceivedResponse(long long id, bool ok, const ClsHttpResponse& response,
+                                            unsigned char* body, unsigned long length, bool& freeBody)
+{
+    freeBody = true;
+    auto found = m_requests.find(id);
+    if (found == m_requests.end()) {
+        ShowError(s_error_title, "Unknown download received");
+        return;
+    }
+    const Download download = found->second;
+    m_requests.erase(found);
+    const ClsString text = download.m_type == eFile || body == nullptr
+                               ? ClsString()
+                               : ClsString(reinterpret_cast<const char*>(body), length);
+    ClsString error;
+    bool handled = false;
+    switch (download.m_type) {
+    case eSession:
+        handled = SessionResponse(ok, response, text, error);
+        break;
+    case eArrangement:
+        handled = ArrangementResponse(download, ok, response, text, error);
+        break;
+    case eSong:
+        handled = SongResponse(download, ok, response, text, error);
+        break;
+    case eSongFiles:
+        handled = SongFilesResponse(download, ok, response, text, error);
+        break;
+    case eFile:
+        handled = FileResponse(download, ok, response, body, length, error);
+        break;
+    default:
+        error = "Unknown download received";
+        break;
+    }
+    if (!handled) {
+        // An unreadable file list names nothing the user can mend: that song fails, the next one runs.
+        FailSong(download.m_arrangement, error, download.m_type == eSongFiles);
+        return;
+    }
+    if (download.m_arrangement.IsNull())
+        return;
+    auto progress = m_progress.find(Directory(download.m_arrangement));
+    if (progress == m_progress.end())
+        return;
+    if (progress->second.first < progress->second.second) {
+        const unsigned long done = static_cast<unsigned long>(progress->second.first);
+        const unsigned long total = static_cast<unsigned long>(progress->second.second);
+        for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
+            target->OnDownloadProgress(*download.m_arrangement, done, total);
+        return;
+    }
+    m_progress.erase(progress);
+    Complete(download.m_arrangement);
+}
+
+void ClsDownloadManager::Complete(const ClsPointer<ClsArrangement>& arrangement)
+{
+    ClsString error;
+    if (!ArrangementInsert(arrangement, error)) {
+        FailSong(arrangement, error, true);
+        return;
+    }
+    for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
+        target->OnDownloadFinish(*arrangement);
+    if (m_requests.empty() && !StartNext(error))
+        ShowError(s_error_title, error);
+}
+
+void ClsDownloadManager::FailSong(const ClsPointer<ClsArrangement>& arrangement, const ClsString& text, bool moveOn)
+{
+    m_exchange.CancelRequests(this);
+    m_requests.clear();
+    m_progress.clear();
+    const ClsArrangement empty;
+    const ClsArrangement& failed = arrangement.IsNull() ? empty : *arrangement;
+    for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
+        target->OnDownloadFailed(failed);
+    ShowError(s_error_title, text);
+    ClsString error;
+    if (moveOn && !StartNext(error))
+        ShowError(s_error_title, error);
+}
+
+bool ClsDownloadManager::SessionResponse(bool ok, const ClsHttpResponse& response, const ClsString& body,
+                                         ClsString& error)
+{
+    if (!ReplyOk(ok, response)) {
+        error = "Failed to download session data";
+        return false;
+    }
+    ClsJson json;
+    if (!ParseReply(body, json)) {
+        error = "Failed to parse session data";
+        return false;
+    }
+    if (FirstRecord(json) == nullptr) {
+        SignedOut();
+        return true;
+    }
+    ClsString startError;
+    if (!StartNext(startError))
+        ShowError(s_error_title, startError);
+    return true;
+}
+
+void ClsDownloadManager::SignedOut()
+{
+    ShowError("Login", "You have been logged out. Please log in again.");
+    ClsSession* current = ClsSession::GetCurrentSession();
+    if (current->m_id != 0)
+        current->Delete();
+    ClsSession::SetCurrentSession(ClsSession());
+    if (ClsSettings* settings = ClsSettings::GetSingleton())
+        settings->Unset("session");
+    Cancel();
+}
+
+bool ClsDownloadManager::ArrangementResponse(const Download& download, bool ok, const ClsHttpResponse& response,
+                                             const ClsString& body, ClsString& error)
+{
+    if (!ReplyOk(ok, response)) {
+        error = "Failed to download arrangement data";
+        return false;
+    }
+    ClsJson json;
+    if (!ParseReply(body, json)) {
+        error = "Failed to parse arrangement data";
+        return false;
+    }
+    const ClsJson* record = FirstRecord(json);
+    if (record == nullptr) {
+        error = "Failed to find arrangement data";
+        return false;
+    }
+    // The reply is read into a copy first, so a reply the record refuses leaves the caller's object alone.
+    ClsArrangement incoming(*download.m_arrangement);
+    if (!incoming.FromJson(*record)) {
+        error = "Failed to apply arrangement data";
+        return false;
+    }
+    // The song object stays the one handed in: the duplicate and cancel tests know the song by its
+    // directory, and the song reply fills it.
+    ClsPointer<ClsSong> song = download.m_arrangement->m_pSong;
+    *download.m_arrangement = incoming;
+    if (!song.IsNull())
+        download.m_arrangement->m_pSong = song;
+    if (download.m_arrangement->m_pSong.IsNull()) {
+        error = "Failed to apply arrangement data";
+        return false;
+    }
+    return SongRequest(download.m_arrangement, error);
+}
+
+bool ClsDownloadManager::SongResponse(const Download& download, bool ok, const ClsHttpResponse& response,
+                                      const ClsString& body, ClsString& error)
+{
+    if (!ReplyOk(ok, response)) {
+        error = "Failed to download song data";
+        return false;
+    }
+    ClsJson json;
+    if (!ParseReply(body, json)) {
+        error = "Failed to parse song data";
+        return false;
+    }
+    const ClsJson* record = FirstRecord(json);
+    if (record == nullptr) {
+        error = "Failed to find song data";
+        return false;
+    }
+    ClsSong incoming;
+    if (!incoming.FromJson(*record) || !IsPlainPathComponent(incoming.directory) ||
+        incoming.directory != Directory(download.m_arrangement)) {
+        error = "Failed to apply song data";
+        return false;
+    }
+    *download.m_arrangement->m_pSong = incoming;
+    return SongFilesRequest(download.m_arrangement, error);
+}
+
+bool ClsDownloadManager::SongFilesResponse(const Download& download, bool ok, const ClsHttpResponse& response,
+                                           const ClsString& body, ClsString& error)
+{
+    if (!ReplyOk(ok, response)) {
+        error = "Failed to receive file URL";
+        return false;
+    }
+    ClsJson json;
+    if (!ParseReply(body, json) || (json.GetType() != ClsJson::eArray && json.GetType() != ClsJson::eNull)) {
+        error = "Failed to read the song's file list";
+        return false;
+    }
+    const ClsString directory = Directory(download.m_arrangement);
+    // Every name is checked before anything is asked for, so a refused list fetches nothing.
+    for (unsigned long i = 0; i < json.GetCount(); i++) {
+        const ClsString filename = json[i]["filename"].GetString(false);
+        ClsString path;
+        if (json[i].GetType() != ClsJson::eObject ||
+            !ClsSong::AudioPath(g_directoryContent, directory, filename, path)) {
+            error.Format("Refused the song file name \"%s\"", static_cast<const char*>(filename));
+            return false;
+        }
+    }
+    unsigned long long done = 0;
+    for (unsigned long i = 0; i < json.GetCount(); i++) {
+        const ClsJson& entry = json[i];
+        const ClsString filename = entry["filename"].GetString(false);
+        const long long size = entry["size"].GetType() == ClsJson::eNull ? -1 : entry["size"].GetInteger();
+        ClsString path;
+        ClsSong::AudioPath(g_directoryContent, directory, filename, path);
+        // Files are only ever put in place whole, so one on disk is done; a size from the list must match too.
+        ClsFile file;
+        long long existing = -1;
+        if (ClsFileExists(path) && file.Open(path, false, false)) {
+            existing = static_cast<long long>(file.Length());
+            file.Close();
+        }
+        if (existing >= 0 && (size < 0 || existing == size)) {
+            done++;
+            continue;
+        }
+        if (!FileRequest(download.m_arrangement, entry["url"].GetString(false), filename, size, error))
+            return false;
+    }
+    m_progress[directory] = {done, json.GetCount()};
+    return true;
+}
+
+bool ClsDownloadManager::FileResponse(const Download& download, bool ok, const ClsHttpResponse& response,
+                                      const unsigned char* body, unsigned long length, ClsString& error)
+{
+    if (!ok)
+        return false;
+    if (!ReplyOk(ok, response)) {
+        error = "Failed to download receive song file";
+        return false;
+    }
+    // A body counts as whole only against a length someone stated: the reply's Content-Length (or its
+    // chunked framing) and the file list's size. A connection that merely ended proves nothing.
+    ClsString value;
+    const bool hasLength = response.getHeader("Content-Length", value);
+    ClsString encoding;
+    const bool chunked = response.getHeader("Transfer-Encoding", encoding) && encoding.Find("chunked", true) >= 0;
+    if ((hasLength && strtoull(value, nullptr, 10) != length) ||
+        (download.m_size >= 0 && static_cast<unsigned long long>(download.m_size) != length) ||
+        (!hasLength && !chunked && download.m_size < 0)) {
+        error = "Failed to download receive song file";
+        return false;
+    }
+    ClsString path;
+    path.Format("%saudio/%s", static_cast<const char*>(g_directoryContent),
+                static_cast<const char*>(download.m_file));
+    ClsString partial;
+    partial.Format("%s.part", static_cast<const char*>(path));
+    ClsFile file;
+    bool written = ClsFile::MakePath(path) && file.Open(partial, true, false) &&
+                   (length == 0 || file.Write(body, length) == length);
+    written = file.Close() && written;
+    written = written && std::rename(partial, path) == 0;
+    if (!written) {
+        ClsFileRemove(partial);
+        error.Format("Failed to write song file %s", static_cast<const char*>(download.m_file));
+        return false;
+    }
+    auto progress = m_progress.find(Directory(download.m_arrangement));
+    if (progress != m_progress.end())
+        progress->second.first++;
+    return true;
+}
+
+bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arrangement, ClsString& error)
+{
+    ClsPointer<ClsSong> song = arrangement->m_pSong;
+    if (!song->filesOK(g_directoryContent)) {
+        error = "Some song files are missing";
+        return false;
+    }
+    song->downloaded = true;
+
+    // The quick path: the stored song and default arrangement follow the downloaded ones.
+    {
+        ClsArrangementSet arrangements(false);
+        arrangements.setInclude(true, false);
+        ClsString where;
+        where.Format("id = %lld", arrangement->m_id);
+        ClsSongSet songs;
+        ClsString songWhere;
+        songWhere.Format("id = %lld", song->m_id);
+        ClsSongSet downloadedSongs;
+        downloadedSongs.Add(song);
+        ClsArrangementSet downloaded(false);
+        downloaded.Add(arrangement);
+        if (arrangements.Load(ClsDataCondition(where)) && songs.Load(ClsDataCondition(songWhere)) &&
+            songs.Sync(downloadedSongs, 7) && arrangements.Sync(downloaded, 7))
+            return true;
+    }
+
+    // The rebuild: the song's other default arrangements go, the playlist items that played them play the
+    // downloaded one instead. The user's own arrangements of the song are theirs and stay.
+    ClsArrangementSet defaults(false);
+    defaults.setInclude(true, false);
+    ClsString where;
+    where.Format("idSong = %lld", song->m_id);
+    if (!defaults.Load(ClsDataCondition(where))) {
+        error = "Failed to load existing arrangements";
+        return false;
+    }
+    ClsList<long long> ids;
+    ClsDataRecords::ForEach<ClsArrangement>(defaults, [&](ClsArrangement& record) {
+        return record.m_id == arrangement->m_id || ids.AddTail(record.m_id) != nullptr;
+    });
+    ClsPlaylistItemList items;
+    ClsPlaylistItemList copies;
+    if (!ids.IsEmpty()) {
+        ClsString itemWhere = "idArrangement IN (";
+        for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
+            ClsString id;
+            id.Format(node == ids.GetHead() ? "%lld" : ",%lld", node->m_value);
+            itemWhere += id;
+        }
+        itemWhere += ")";
+        if (!items.Load(ClsDataCondition(itemWhere), ClsString())) {
+            error = "Failed to load existing playlist items";
+            return false;
+        }
+        for (auto* node = items.GetHead(); node != nullptr; node = node->m_next) {
+            ClsPointer<ClsPlaylistItem> copy(new ClsPlaylistItem(*node->m_value));
+            copy->m_id = 0;
+            copy->idArrangement = arrangement->m_id;
+            copies.AddTail(copy);
+        }
+    }
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (!database->BeginTransaction()) {
+        error = "Failed to start transaction";
+        return false;
+    }
+    auto fail = [&](const char* text) {
+        error = text;
+        Trace("%s: %s %s\n", text, static_cast<const char*>(song->m_error),
+              static_cast<const char*>(database->GetLastError()));
+        database->Rollback();
+        return false;
+    };
+    for (auto* node = items.GetHead(); node != nullptr; node = node->m_next)
+        if (!node->m_value->Delete())
+            return fail("Failed to delete existing playlist items");
+    bool deleted = true;
+    ClsDataRecords::ForEach<ClsArrangement>(defaults, [&](ClsArrangement& record) {
+        if (record.m_id != arrangement->m_id)
+            deleted = record.Delete();
+        return deleted;
+    });
+    if (!deleted)
+        return fail("Failed to delete existing arrangements");
+    ClsSongSet songs;
+    ClsString songWhere;
+    songWhere.Format("id = %lld", song->m_id);
+    ClsSongSet downloadedSongs;
+    downloadedSongs.Add(song);
+    if (!songs.Load(ClsDataCondition(songWhere)))
+        return fail("Failed to load song");
+    if (!songs.Sync(downloadedSongs, 7))
+        return fail("Failed to update song");
+    ClsArrangementSet stored(false);
+    stored.setInclude(true, false);
+    ClsString own;
+    own.Format("id = %lld", arrangement->m_id);
+    ClsArrangementSet downloaded(false);
+    downloaded.Add(arrangement);
+    if (!stored.Load(ClsDataCondition(own)) || !stored.Sync(downloaded, 3))
+        return fail("Failed to insert default arrangement");
+    for (auto* node = copies.GetHead(); node != nullptr; node = node->m_next)
+        if (!node->m_value->Insert())
+            return fail("Failed to insert new playlist items");
+    if (!database->Commit()) {
+        error = "Failed to store the song";
+        return false;
+    }
+    return true;
+}

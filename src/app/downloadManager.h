@@ -1,0 +1,127 @@
+// ClsDownloadManager: fetches song packages. A song is asked for through one of its arrangements; the
+// manager fetches the arrangement's record, the song's whole record, the list of its audio files and every
+// file not yet on disk (in parallel), writes the files below "audio/<directory>/" of the content folder and
+// stores the song with its default arrangement. Songs are worked off one after another, oldest first.
+// Record requests go to the main server (g_host) with the session cookie; files come from the content host
+// (the setting "data_host") over TLS, without a cookie. Screens follow through ClsDownloadManagerTarget.
+// A file is written under a temporary name and takes its own name only when its whole body arrived, so a
+// file on disk is always complete; the server's directory and file names become paths only when each is
+// one plain path component.
+#pragma once
+
+#include "arrangement.h"
+#include "list.h"
+#include "socketHttpExchange.h"
+#include "string2.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+// Observer of the downloads; application loop thread. Registers itself with the manager on construction
+// (creating the manager) and leaves it on destruction.
+class ClsDownloadManagerTarget {
+public:
+    ClsDownloadManagerTarget();
+    virtual ~ClsDownloadManagerTarget();
+    ClsDownloadManagerTarget(const ClsDownloadManagerTarget&) = delete;
+    ClsDownloadManagerTarget& operator=(const ClsDownloadManagerTarget&) = delete;
+
+    // Part of the interface; the manager does not call it.
+    virtual void OnDownloadStart(const ClsArrangement& arrangement);
+    // After the song's file list and after each of its files, while files are missing.
+    virtual void OnDownloadProgress(const ClsArrangement& arrangement, unsigned long done, unsigned long total);
+    // The song's package and files are stored.
+    virtual void OnDownloadFinish(const ClsArrangement& arrangement);
+    // The song was not stored; an empty arrangement when everything was cancelled.
+    virtual void OnDownloadFailed(const ClsArrangement& arrangement);
+};
+
+// Application loop thread only (the thread that polls the sockets); no locks.
+class ClsDownloadManager : public ClsSocketHttpExchangeTarget {
+public:
+    static constexpr unsigned long s_connections = 8;
+
+    static ClsDownloadManager* GetSingleton();
+    // The manager when it exists, without creating it.
+    static ClsDownloadManager* GetExisting() { return s_pSingleton; }
+    static void Free();
+    ~ClsDownloadManager() override;
+
+    // Queues the arrangement's song unless that song is queued or under way already (true then too). False
+    // only for an empty pointer. Starts a run when nothing is under way.
+    bool AddSong(const ClsPointer<ClsArrangement>& arrangement);
+    // Drops the work of the arrangement's song; the next queued song starts when nothing else is under way.
+    void CancelSong(const ClsPointer<ClsArrangement>& arrangement);
+    // Drops all work; every target hears OnDownloadFailed with an empty arrangement.
+    bool Cancel();
+    bool IsDownloading(const ClsString& directory) const;
+    bool GetProgress(const ClsString& directory, unsigned long& done, unsigned long& total) const;
+    // The text of the last error shown (for the screens' and the tests' use).
+    const ClsString& GetLastError() const { return m_lastError; }
+
+    void AddTarget(ClsDownloadManagerTarget* target);
+    void RemoveTarget(ClsDownloadManagerTarget* target);
+
+    void OnReceivedResponse(long long id, bool ok, const ClsHttpResponse& response, unsigned char* body,
+                            unsigned long length, bool& freeBody) override;
+
+    // Stores a finished package: the song (downloaded) and its default arrangement, either by synchronising
+    // the stored ones or, when that fails, by rebuilding the song's default arrangements in one transaction
+    // (the user's own arrangements of the song stay). False, with error, when nothing was stored.
+    bool ArrangementInsert(const ClsPointer<ClsArrangement>& arrangement, ClsString& error);
+
+private:
+    enum eType { eSession = 0, eArrangement = 1, eSong = 2, eSongFiles = 3, eFile = 4 };
+
+    struct Download {
+        int m_type = eSession;
+        ClsPointer<ClsArrangement> m_arrangement;
+        ClsString m_file;              // eFile: the song's directory, "/" and the file name
+        long long m_size = -1;         // eFile: the size the file list gives, -1 when it gives none
+    };
+
+    ClsDownloadManager();
+
+    bool SessionRequest(ClsString& error);
+    bool ArrangementRequest(const ClsPointer<ClsArrangement>& arrangement, ClsString& error);
+    bool SongRequest(const ClsPointer<ClsArrangement>& arrangement, ClsString& error);
+    bool SongFilesRequest(const ClsPointer<ClsArrangement>& arrangement, ClsString& error);
+    bool FileRequest(const ClsPointer<ClsArrangement>& arrangement, const ClsString& url, const ClsString& filename,
+                     long long size, ClsString& error);
+
+    bool SessionResponse(bool ok, const ClsHttpResponse& response, const ClsString& body, ClsString& error);
+    bool ArrangementResponse(const Download& download, bool ok, const ClsHttpResponse& response,
+                             const ClsString& body, ClsString& error);
+    bool SongResponse(const Download& download, bool ok, const ClsHttpResponse& response, const ClsString& body,
+                      ClsString& error);
+    bool SongFilesResponse(const Download& download, bool ok, const ClsHttpResponse& response,
+                           const ClsString& body, ClsString& error);
+    bool FileResponse(const Download& download, bool ok, const ClsHttpResponse& response,
+                      const unsigned char* body, unsigned long length, ClsString& error);
+
+    // Queues one GET; its id goes into m_requests with download.
+    bool Request(const ClsHttpRequest& request, const Download& download);
+    ClsHttpRequest MainRequest(const char* path) const;
+    // Takes the head of the queue and asks for its arrangement; false (error set) when that fails to queue.
+    bool StartNext(ClsString& error);
+    // A run starts: with the session check when signed in, otherwise with the oldest song.
+    void StartRun();
+    // The song of arrangement failed: every request is cancelled, the targets told and text shown. With
+    // moveOn the next queued song starts.
+    void FailSong(const ClsPointer<ClsArrangement>& arrangement, const ClsString& text, bool moveOn);
+    // The song's last file is in: store it and go on with the next song.
+    void Complete(const ClsPointer<ClsArrangement>& arrangement);
+    void SignedOut();
+    void ShowError(const char* title, const ClsString& text);
+    static ClsString Directory(const ClsPointer<ClsArrangement>& arrangement);
+
+    ClsSocketHttpExchange m_exchange;
+    ClsList<ClsPointer<ClsArrangement>> m_queue;
+    std::map<long long, Download> m_requests;
+    std::map<ClsString, std::pair<unsigned long long, unsigned long long>> m_progress;
+    std::vector<ClsDownloadManagerTarget*> m_targets;
+    ClsString m_lastError;
+
+    static ClsDownloadManager* s_pSingleton;
+};

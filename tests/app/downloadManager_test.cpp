@@ -1,0 +1,417 @@
+// The download manager against real TLS servers on 127.0.0.1 (a test CA): a scripted main server answering
+// the record requests and a content host serving generated Ogg files, into a real database and data folder.
+#include "audioFiles.h"
+#include "coreControl.h"
+#include "database.h"
+#include "downloadManager.h"
+#include "loopbackServer.h"
+#include "recordset.h"
+#include "session.h"
+#include "settings.h"
+#include "test_database.h"
+#include "testPki.h"
+#include "upgrade.h"
+#include "widgets/messageView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> s_files = {"a_main.ogg", "b_acoustic.ogg", "c_vocals.ogg", "d_click.ogg"};
+
+// The song record as the server sends it: one state whose regions name files.
+std::string SongJson(long long id, const std::string& directory, const std::vector<std::string>& files)
+{
+    std::string regions;
+    for (size_t i = 0; i < files.size(); i++)
+        regions += (i ? "," : "") + std::string("{\"id\":") + std::to_string(id * 10 + static_cast<long long>(i)) +
+                   ",\"idState\":" + std::to_string(id + 1) + ",\"type\":" + std::to_string(i % 3 + 1) +
+                   ",\"filename\":\"" + files[i] + "\",\"offset\":0.0}";
+    return "[{\"id\":" + std::to_string(id) + ",\"directory\":\"" + directory +
+           "\",\"vlmID\":" + std::to_string(id + 3000) + ",\"productID\":\"com.example." + directory +
+           "\",\"subtitle\":\"Live\",\"composer\":\"A. Writer\",\"title\":\"Song " + directory + "\",\"version\":3,\"key\":\"G\",\"facts\":[],"
+           "\"sections\":[{\"id\":" + std::to_string(id + 2) + ",\"idSong\":" + std::to_string(id) +
+           ",\"name\":\"Verse\",\"sequence\":1}],"
+           "\"states\":[{\"id\":" + std::to_string(id + 1) + ",\"idSong\":" + std::to_string(id) +
+           ",\"name\":\"Verse\",\"duration\":1.0,\"levelAcoustic\":1.0,\"regions\":[" + regions +
+           "],\"pages\":null}],\"transitions\":[]}]";
+}
+
+std::string ArrangementJson(long long id, long long song)
+{
+    return "[{\"id\":" + std::to_string(id) + ",\"idSong\":" + std::to_string(song) +
+           ",\"idUser\":null,\"name\":\"Default\",\"background\":\"\",\"colourFrom\":0,\"colourTo\":0,"
+           "\"capoPosition\":0,\"pitchChange\":0,\"tempoChange\":0,\"sections\":[]}]";
+}
+
+std::string FileListJson(const std::string& directory, const std::vector<std::string>& files,
+                         const std::vector<long long>& sizes = {})
+{
+    std::string list = "[";
+    for (size_t i = 0; i < files.size(); i++) {
+        list += (i ? "," : "") + std::string("{\"url\":\"/audio/") + directory + "/" + files[i] +
+                "\",\"filename\":\"" + files[i] + "\"";
+        if (i < sizes.size())
+            list += ",\"size\":" + std::to_string(sizes[i]);
+        list += "}";
+    }
+    return list + "]";
+}
+
+// The routes of one song on the main server.
+void AddSongRoutes(std::vector<LoopbackRoute>& routes, long long arrangement, long long song,
+                   const std::string& directory, const std::string& fileList)
+{
+    routes.push_back({"GET /arrangements/?id=" + std::to_string(arrangement) + " ", 200,
+                      ArrangementJson(arrangement, song)});
+    routes.push_back({"GET /songs/?id=" + std::to_string(song) + " ", 200,
+                      SongJson(song, directory, s_files)});
+    routes.push_back({"GET /songFiles?id=" + std::to_string(song) + " ", 200, fileList});
+}
+
+// A store row's arrangement: its id and a light song with id and directory.
+ClsPointer<ClsArrangement> StoreRow(long long id, long long song, const char* directory)
+{
+    ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
+    arrangement->m_id = id;
+    arrangement->idSong = song;
+    arrangement->m_pSong = ClsPointer<ClsSong>(new ClsSong());
+    arrangement->m_pSong->m_id = song;
+    arrangement->m_pSong->directory = directory;
+    return arrangement;
+}
+
+struct Recorder : ClsDownloadManagerTarget {
+    void OnDownloadProgress(const ClsArrangement& arrangement, unsigned long done, unsigned long total) override
+    {
+        events.push_back("progress " + std::to_string(arrangement.m_id) + " " + std::to_string(done) + "/" +
+                         std::to_string(total));
+    }
+    void OnDownloadFinish(const ClsArrangement& arrangement) override
+    {
+        events.push_back("finish " + std::to_string(arrangement.m_id));
+    }
+    void OnDownloadFailed(const ClsArrangement& arrangement) override
+    {
+        events.push_back("failed " + std::to_string(arrangement.m_id));
+    }
+    bool Ended() const
+    {
+        return !events.empty() && events.back().rfind("progress", 0) != 0;
+    }
+    std::vector<std::string> events;
+};
+
+class DownloadManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClsString error;
+        ASSERT_TRUE(UpgradeDatabase(error)) << static_cast<const char*>(error);
+        // An installation with its own id block, as after its first contact with the server.
+        ASSERT_TRUE(m_database.Get().SetClientId(5));
+        m_saved_host = g_host;
+        m_saved_content = g_directoryContent;
+        g_directoryContent = ClsString((m_content.Path().string() + "/").c_str());
+        std::vector<float> samples(4000);
+        for (size_t i = 0; i < samples.size(); i++)
+            samples[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+        const std::string ogg = m_scratch.File("tone.ogg");
+        ASSERT_TRUE(WriteOggVorbis(ogg, samples, 1, 8000));
+        m_ogg = ReadFileText(ogg);
+    }
+    void TearDown() override
+    {
+        m_recorder.reset();
+        ClsDownloadManager::Free();
+        ClsMessageView::Free();
+        ClsSettings::Free();
+        ClsSession::SetCurrentSession(ClsSession());
+        g_host = m_saved_host;
+        g_directoryContent = m_saved_content;
+    }
+
+    // Starts the main server with routes and the content host with its own routes (or steps).
+    void Serve(const std::vector<LoopbackRoute>& main, const std::vector<LoopbackRoute>& content)
+    {
+        m_main = std::make_unique<LoopbackServer>(&TestPki::Get().Localhost(), main);
+        m_host = std::make_unique<LoopbackServer>(&TestPki::Get().Localhost(), content);
+        Connect();
+    }
+    void ServeSteps(const std::vector<LoopbackRoute>& main, const std::vector<std::string>& contentSteps)
+    {
+        m_main = std::make_unique<LoopbackServer>(&TestPki::Get().Localhost(), main);
+        m_host = std::make_unique<LoopbackServer>(contentSteps, &TestPki::Get().Localhost());
+        Connect();
+    }
+    void Connect()
+    {
+        g_host.Format("localhost:%d", m_main->Port());
+        ClsString dataHost;
+        dataHost.Format("localhost:%d", m_host->Port());
+        ASSERT_TRUE(ClsSettings::GetSingleton()->Set("data_host", dataHost));
+        m_recorder = std::make_unique<Recorder>();
+    }
+    std::vector<LoopbackRoute> FileRoutes(const std::string& directory) const
+    {
+        std::vector<LoopbackRoute> routes;
+        for (const std::string& file : s_files)
+            routes.push_back({"GET /audio/" + directory + "/" + file + " ", 200, m_ogg});
+        return routes;
+    }
+    std::string Audio(const std::string& directory, const std::string& file) const
+    {
+        return std::string(g_directoryContent) + "audio/" + directory + "/" + file;
+    }
+    long long Count(const char* sql) const
+    {
+        ClsRecordset recordset;
+        long long value = -1;
+        if (recordset.Prepare(sql) && recordset.GetNextRow(true))
+            recordset.GetColumn(0, value);
+        return value;
+    }
+    bool WaitForEnd()
+    {
+        return PollUntil([&] { return m_recorder->Ended(); });
+    }
+
+    TrustTestCa m_trust;
+    TestDatabase m_database;
+    TempFolder m_content;
+    TempFolder m_scratch;
+    std::string m_ogg;
+    ClsString m_saved_host;
+    ClsString m_saved_content;
+    std::unique_ptr<LoopbackServer> m_main;
+    std::unique_ptr<LoopbackServer> m_host;
+    std::unique_ptr<Recorder> m_recorder;
+};
+
+// Signed in: the session check, the three records, four files in parallel with progress after the list and
+// each file, then the song stored as downloaded with its default arrangement and its files in place.
+TEST_F(DownloadManagerTest, DownloadsASongWithProgressAndStoresIt)
+{
+    std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[{\"id\":4,\"value\":\"cookie-4\",\"idUser\":9}]"}};
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    ClsSession session;
+    session.idUser = 9;
+    session.value = "cookie-4";
+    ClsSession::SetCurrentSession(session);
+
+    ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+    ClsPointer<ClsArrangement> row = StoreRow(77, 1201, "MorningLight");
+    ASSERT_TRUE(manager->AddSong(row));
+    // A second arrangement of the same song is taken as already asked for.
+    EXPECT_TRUE(manager->AddSong(StoreRow(78, 1201, "MorningLight")));
+    EXPECT_TRUE(manager->IsDownloading("MorningLight"));
+    EXPECT_FALSE(manager->AddSong(ClsPointer<ClsArrangement>()));
+    ASSERT_TRUE(WaitForEnd());
+
+    EXPECT_EQ(m_recorder->events, (std::vector<std::string> {"progress 77 0/4", "progress 77 1/4", "progress 77 2/4",
+                                                              "progress 77 3/4", "finish 77"}));
+    const std::vector<std::string> lines = m_main->RequestLines();
+    EXPECT_EQ(lines, (std::vector<std::string> {"GET /sessions/ HTTP/1.1", "GET /arrangements/?id=77 HTTP/1.1",
+                                                "GET /songs/?id=1201 HTTP/1.1", "GET /songFiles?id=1201 HTTP/1.1"}));
+    EXPECT_NE(m_main->Received().find("SESSIONID=cookie-4"), std::string::npos);
+    EXPECT_EQ(m_host->Received().find("SESSIONID"), std::string::npos);
+    for (const std::string& file : s_files) {
+        EXPECT_EQ(ReadFileText(Audio("MorningLight", file)), m_ogg) << file;
+        EXPECT_FALSE(std::filesystem::exists(Audio("MorningLight", file) + ".part")) << file;
+    }
+    EXPECT_EQ(Count("SELECT downloaded FROM Songs WHERE id = 1201"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 77 AND idSong = 1201 AND idUser IS NULL"), 1);
+    EXPECT_FALSE(manager->IsDownloading("MorningLight"));
+
+    // Asked again with every file on disk: the list completes the song at once, without file requests.
+    const size_t fileRequests = m_host->RequestLines().size();
+    m_recorder->events.clear();
+    ASSERT_TRUE(manager->AddSong(row));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events, (std::vector<std::string> {"finish 77"}));
+    EXPECT_EQ(m_host->RequestLines().size(), fileRequests);
+}
+
+// Failures of one file: nothing of the song is stored, no partial file stays, and the song is failed. A file
+// whose body is shorter than its stated length, or than the file list's size, is no file.
+TEST_F(DownloadManagerTest, AFileThatDoesNotArriveWholeFailsTheSong)
+{
+    struct Case {
+        const char* name;
+        std::vector<long long> sizes;           // the file list's sizes
+        bool cut;                               // the content host drops the connection mid-body
+        int missingStatus;                      // status for the third file (0: served)
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"404 on one file", {}, false, 404, "Failed to download receive song file"},
+        {"shorter than the list's size", {0, 0, 0, 0}, false, 0, "Failed to download receive song file"},
+        {"cut without close_notify", {}, true, 0, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TearDown();
+        std::vector<LoopbackRoute> main;
+        std::vector<long long> sizes = test.sizes;
+        for (long long& size : sizes)
+            size = static_cast<long long>(m_ogg.size()) + 7;
+        AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files, sizes));
+        if (test.cut) {
+            const std::string head = "HTTP/1.1 200 OK\\r\\nContent-Length: 5000\\r\\n\\r\\n";
+            ServeSteps(main, {"request", "send:" + head + "OggS partial", "cut"});
+        } else {
+            std::vector<LoopbackRoute> files = FileRoutes("MorningLight");
+            if (test.missingStatus != 0)
+                files[2] = {files[2].request, test.missingStatus, "{\"error\":\"Not Found\"}"};
+            Serve(main, files);
+        }
+        ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+        ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(m_recorder->events.back(), "failed 77");
+        EXPECT_EQ(std::count(m_recorder->events.begin(), m_recorder->events.end(), "finish 77"), 0);
+        EXPECT_STREQ(manager->GetLastError(), test.message);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM Songs WHERE id = 1201 AND downloaded = 1"), 0);
+        const std::filesystem::path folder = std::string(g_directoryContent) + "audio/MorningLight";
+        if (std::filesystem::exists(folder))
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+                EXPECT_EQ(ReadFileText(entry.path()), m_ogg) << entry.path();
+            }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A file name that leads out of the song's folder refuses the whole list: nothing is fetched or written,
+// the song fails and the song queued behind it is downloaded.
+TEST_F(DownloadManagerTest, AnUnsafeFileNameFailsTheSongAndTheQueueMovesOn)
+{
+    std::vector<LoopbackRoute> main;
+    std::vector<std::string> bad = s_files;
+    bad[1] = "../../escape.ogg";
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", bad));
+    AddSongRoutes(main, 88, 1301, "Evening", FileListJson("Evening", s_files));
+    std::vector<LoopbackRoute> files = FileRoutes("Evening");
+    files.push_back({"GET /audio/MorningLight/", 200, m_ogg});
+    Serve(main, files);
+
+    ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+    ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(manager->AddSong(StoreRow(88, 1301, "Evening")));
+    ASSERT_TRUE(PollUntil([&] {
+        return !m_recorder->events.empty() && m_recorder->events.back() == "finish 88";
+    }));
+    EXPECT_EQ(m_recorder->events.front(), "failed 77");
+    EXPECT_NE(std::string(manager->GetLastError()).find("../../escape.ogg"), std::string::npos);
+    for (const std::string& line : m_host->RequestLines())
+        EXPECT_EQ(line.find("MorningLight"), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(std::string(g_directoryContent) + "escape.ogg"));
+    EXPECT_FALSE(std::filesystem::exists(m_content.Path().parent_path() / "escape.ogg"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Songs WHERE id = 1201"), 0);
+    EXPECT_EQ(Count("SELECT downloaded FROM Songs WHERE id = 1301"), 1);
+}
+
+// Cancelling the song under way with another queued: the other one is downloaded, the cancelled one is not
+// and its targets hear nothing of it.
+TEST_F(DownloadManagerTest, CancelSongGoesOnWithTheQueuedSong)
+{
+    std::vector<LoopbackRoute> main;
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    AddSongRoutes(main, 88, 1301, "Evening", FileListJson("Evening", s_files));
+    std::vector<LoopbackRoute> files = FileRoutes("Evening");
+    for (const LoopbackRoute& route : FileRoutes("MorningLight"))
+        files.push_back(route);
+    Serve(main, files);
+
+    ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+    ClsPointer<ClsArrangement> first = StoreRow(77, 1201, "MorningLight");
+    ASSERT_TRUE(manager->AddSong(first));
+    ASSERT_TRUE(manager->AddSong(StoreRow(88, 1301, "Evening")));
+    manager->CancelSong(first);
+    EXPECT_FALSE(manager->IsDownloading("MorningLight"));
+    EXPECT_TRUE(manager->IsDownloading("Evening"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events.back(), "finish 88");
+    for (const std::string& event : m_recorder->events)
+        EXPECT_EQ(event.find(" 77"), std::string::npos) << event;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Songs WHERE id = 1201"), 0);
+    EXPECT_EQ(Count("SELECT downloaded FROM Songs WHERE id = 1301"), 1);
+
+    // Cancel with nothing running still tells the targets, with an empty arrangement.
+    m_recorder->events.clear();
+    EXPECT_TRUE(manager->Cancel());
+    EXPECT_EQ(m_recorder->events, (std::vector<std::string> {"failed 0"}));
+}
+
+} // namespace
+
+namespace {
+
+// A stored older package whose default arrangement plays a section the new package drops: the stored song
+// cannot simply follow, so the song's default arrangements are rebuilt. The user's own arrangement of the
+// song stays, and the playlist item that played the old default arrangement plays the new one.
+TEST_F(DownloadManagerTest, RebuildKeepsTheUsersOwnArrangements)
+{
+    m_database.Run("INSERT INTO Users (id, email, password, salt, name, stripeID, maxClients) "
+                   "VALUES (9, 'user@example.com', '', '', 'User', '', 2)");
+    m_database.Run("INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded, key, "
+                   "composer) VALUES (1201, 4201, 'com.example.MorningLight', 'MorningLight', 'Old', '', 2, 1, "
+                   "'G', '')");
+    m_database.Run("INSERT INTO Sections (id, idSong, name, sequence) VALUES (399, 1201, 'Bridge', 1)");
+    m_database.Run("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                   "capoPosition, pitchChange, tempoChange) VALUES (70, 1201, NULL, 'Old default', '', 0, 0, 0, "
+                   "0, 0), (90, 1201, 9, 'Mine', '', 0, 0, 0, 0, 0)");
+    m_database.Run("INSERT INTO ArrangementSections (id, idArrangement, idSection, sequence) VALUES (700, 70, 399, 1)");
+    m_database.Run("INSERT INTO Playlists (id, idUser, name) VALUES (60, 9, 'Sunday')");
+    m_database.Run("INSERT INTO PlaylistItems (id, idPlaylist, sequence, idArrangement, background, colourFrom, "
+                   "colourTo) VALUES (61, 60, 1, 70, '', 0, 0), (62, 60, 2, 90, '', 0, 0)");
+
+    std::vector<LoopbackRoute> main;
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    ASSERT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events.back(), "finish 77");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 70"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 90 AND idUser = 9"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 77 AND idUser IS NULL"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE idPlaylist = 60 AND idArrangement = 77"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE id = 62 AND idArrangement = 90"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sections WHERE id = 399"), 0);
+    EXPECT_EQ(Count("SELECT version FROM Songs WHERE id = 1201"), 3);
+}
+
+// The server knows the session no more: the user is signed out here too, and everything is cancelled
+// before any record is asked for.
+TEST_F(DownloadManagerTest, AnEmptySessionListSignsOutAndCancelsEverything)
+{
+    std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[]"}};
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    ASSERT_TRUE(ClsSettings::GetSingleton()->Set("session", "cookie-4"));
+    ClsSession session;
+    session.idUser = 9;
+    session.value = "cookie-4";
+    ClsSession::SetCurrentSession(session);
+
+    ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+    ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(manager->AddSong(StoreRow(88, 1301, "Evening")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events, (std::vector<std::string> {"failed 0"}));
+    EXPECT_EQ(m_main->RequestLines(), (std::vector<std::string> {"GET /sessions/ HTTP/1.1"}));
+    EXPECT_EQ(ClsSession::GetCurrentSession()->idUser, 0);
+    ClsString value;
+    EXPECT_FALSE(ClsSettings::GetSingleton()->Get("session", value));
+    EXPECT_FALSE(manager->IsDownloading("MorningLight"));
+    EXPECT_FALSE(manager->IsDownloading("Evening"));
+    EXPECT_STREQ(manager->GetLastError(), "You have been logged out. Please log in again.");
+}
+
+} // namespace
