@@ -96,7 +96,7 @@ bool RefuseCrossSite(const ClsHttpRequest& request, const ClsString& body, ClsHt
         return false;
     ClsString origin;
     ClsString own;
-    own.Format("https://%s", g_host);
+    own.Format("https://%s", s_main_host);
     if (request.getHeader("Origin", origin) && origin != own) {
         ClsRest::ErrorAnswer(response, responseBody, 403, "Forbidden");
         return true;
