@@ -3,6 +3,7 @@
 #include "internalView.h"
 
 #include "coreControl.h"
+#include "draw/drawItems.h"
 #include "log.h"
 #include "settings.h"
 
@@ -86,6 +87,13 @@ bool ClsInternalView::Init()
     m_hide.SetCallback(GetThis(), Callback(&ClsInternalView::OnShowHide));
     m_hide.SetAlpha(0);
     return true;
+}
+
+bool ClsInternalView::OnDraw(ClsViewDraw& item)
+{
+    item.Add(new ClsRectDraw(ClsAnimatedValue(0, 0), 0, ClsAnimatedValue(FinalWidth(), 0), FinalHeight(),
+                             s_background_colour, ClsAnimatedValue(255, 0)));
+    return false;
 }
 
 bool ClsInternalView::canShowLyrics() const

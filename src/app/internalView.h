@@ -63,7 +63,8 @@ public:
     bool ShowChords() const { return m_showChords; }
     double Brightness() const { return m_brightness; }
 
-    bool OnDraw(ClsViewDraw&) override { return false; }
+    // The background colour, seen only while nothing is built (behind the start-up error sheet).
+    bool OnDraw(ClsViewDraw& item) override;
     bool OnResize(int width, int height) override;
     // Presses, moves and releases are watched for the Hide button and for swipes, never consumed.
     bool OnMouseDown(int x, int y) override;
