@@ -128,9 +128,9 @@ bool ClsCoreControl::OnInit()
         ClsSettings::Free();
         ClsDatabase::GetSingleton()->Disconnect();
         MoveAside(database, g_directoryData + "client_%Y_%m_%d_%H_%M_%S.db", ClsDateTime::GetSystemDateTime());
-        // Nothing runs on the closed database: no external screen, no players, only the sheet and its Quit.
+        // Nothing runs on the closed database: no external screen, no players, no panel (its lyric views would
+        // start the player), only the sheet over the main view's background and its Quit.
         m_externalView.setShouldShow(false);
-        m_internalView.Init();
         ShowFatalError(error, support);
         return true;
     }

@@ -1,32 +1,13 @@
-// The external screen's root view and the product's logotype. The lyrics fill a centred area that the
+// The external screen's root view. The lyrics fill a centred area that the
 // overscan factor (zoom) shrinks, black bands cover the rest of the screen, and the logo sits in the lower
 // left corner of the lyric area, where the arrangement player fades it in and out.
 // Application thread only.
 #pragma once
 
 #include "draw/font.h"
+#include "logoView.h"
 #include "lyricsView.h"
 #include "view/display.h"
-
-// The logotype: three pieces of text in three fonts, optionally on a rounded rectangle of the main hue.
-class ClsLogoView : public ClsView {
-public:
-    // The pieces, the first set large, the middle high to its right, the last below the middle.
-    static constexpr const char* s_first = "V";
-    static constexpr const char* s_middle = "  el";
-    static constexpr const char* s_last = "mora";
-
-    bool Init(bool background);
-    bool Free() { return true; }
-    // Loads the fonts for the height from the resource folder.
-    bool OnResize(int width, int height) override;
-    bool OnDraw(ClsViewDraw& item) override;
-
-    bool m_background = true;
-    ClsDisplayFont m_fontFirst;
-    ClsDisplayFont m_fontMiddle;
-    ClsDisplayFont m_fontLast;
-};
 
 class ClsExternalView : public ClsDisplayView {
 public:

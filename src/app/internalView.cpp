@@ -1,12 +1,47 @@
-// The main window's root view, as far as it is built (see internalView.h).
+// The main window's root view (see internalView.h). Layouts: narrow (the panel only), wide with the panel
+// (preview to its right, Hide at (405, 5)), wide without it (preview over everything, small Hide at (5, 5)).
 #include "internalView.h"
 
 #include "coreControl.h"
 #include "draw/drawItems.h"
 #include "log.h"
+#include "settings.h"
+
+#include <cstdlib>
 #include "view/platform.h"
+#include "widgets/messageView.h"
 
 ClsPointer<ClsInternalView> ClsInternalView::s_pSingleton;
+
+namespace {
+
+template <class T>
+ClsPointer<T> MemberHandle(T& view)
+{
+    ClsPointer<T> handle;
+    handle.Attach(&view);
+    return handle;
+}
+
+template <class T>
+ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
+{
+    return static_cast<ClsViewCallback>(op);
+}
+
+long ShortcutsSetting()
+{
+    long value = 1;
+    ClsSettings::GetSingleton()->Get("showKeyboardShortcuts", value);
+    return value;
+}
+
+constexpr const char* s_shortcuts =
+    "Enter or Space - Start song or move to next slide\nEscape - Fade/stop song\n\n"
+    "Right or Down Arrow - Move to next section or slide\nLeft or Up Arrow - Move to previous section or slide\n\n"
+    "Swipe Left - Move to previous section or slide\nSwipe Right - Move to next section or slide";
+
+}  // namespace
 
 ClsInternalView::ClsInternalView()
 {
@@ -18,6 +53,9 @@ ClsInternalView::ClsInternalView()
 
 ClsInternalView::~ClsInternalView()
 {
+    ClsMessageTarget::Free();
+    m_timer.Stop();
+    m_playing.SetHost(nullptr);
     if (s_pSingleton.GetData() == this)
         s_pSingleton.Detach();
     if (s_pDefaultModal.GetData() == this)
@@ -26,6 +64,207 @@ ClsInternalView::~ClsInternalView()
 
 bool ClsInternalView::Init()
 {
+    if (s_pSingleton.IsNull())
+        s_pSingleton.Attach(this);
+    if (s_pDefaultModal.IsNull())
+        ClsSetHandle(s_pDefaultModal, GetThis());
+    m_panel.Init();
+    m_pages.Init(true);
+    m_data.Init();
+    m_playing.SetHost(this);
+    m_playing.Init();
+    m_lyrics.Init(false);
+
+    AddChild(MemberHandle<ClsView>(m_panel));
+    m_panel.AddView(MemberHandle<ClsStackableView>(m_pages));
+    m_pages.SetLeftView(MemberHandle<ClsView>(m_data), false, "Songs", s_main_colour);
+    m_pages.SetRightView(MemberHandle<ClsView>(m_playing), false, "Playing", ClsColour(0.0f, 0.0f, 0.0f));
+
+    m_hide.Init();
+    m_hide.SetColour(s_main_colour);
+    m_hide.SetTitle("Hide");
+    m_hide.SetArrow(ClsButtonView::eArrowBack, false);
+    m_hide.SetCallback(GetThis(), Callback(&ClsInternalView::OnShowHide));
+    m_hide.SetAlpha(0);
+    return true;
+}
+
+bool ClsInternalView::OnDraw(ClsViewDraw& item)
+{
+    item.Add(new ClsRectDraw(ClsAnimatedValue(0, 0), 0, ClsAnimatedValue(FinalWidth(), 0), FinalHeight(),
+                             s_background_colour, ClsAnimatedValue(255, 0)));
+    return false;
+}
+
+bool ClsInternalView::canShowLyrics() const
+{
+    return FinalWidth() > s_wide_above;
+}
+
+bool ClsInternalView::OnResize(int width, int height)
+{
+    if (width > s_wide_above) {
+        if (m_lyrics.GetParent().IsNull())
+            AddChild(MemberHandle<ClsView>(m_lyrics), m_hide.GetParent().IsNull() ? ClsPointer<ClsView>()
+                                                                                 : MemberHandle<ClsView>(m_hide));
+        m_panel.SetPosition(0, 0);
+        m_panel.SetSize(s_panel_width, height);
+        PlaceWide(width, height);
+        return true;
+    }
+    RemoveChild(MemberHandle<ClsView>(m_lyrics));
+    RemoveChild(MemberHandle<ClsView>(m_hide));
+    // A panel hidden in the wide layout comes back here: without it a narrow window would show nothing.
+    if (m_panel.GetParent().IsNull())
+        AddChild(MemberHandle<ClsView>(m_panel));
+    m_panelShown = true;
+    m_hide.SetSize(80, 30);
+    m_hide.SetTitle("Hide");
+    m_hide.SetArrow(ClsButtonView::eArrowBack, false);
+    m_panel.SetPosition(0, 0);
+    m_panel.SetSize(width, height);
+    return true;
+}
+
+void ClsInternalView::PlaceWide(int width, int height)
+{
+    if (m_panelShown) {
+        m_lyrics.SetPosition(s_panel_width, 0);
+        m_lyrics.SetSize(width - s_panel_width, height);
+        m_hide.SetPosition(s_panel_width + 5, 5);
+        m_hide.SetSize(80, 30);
+    } else {
+        m_lyrics.SetPosition(0, 0);
+        m_lyrics.SetSize(width, height);
+        m_hide.SetPosition(5, 5);
+        m_hide.SetSize(30, 30);
+    }
+}
+
+bool ClsInternalView::OnShowHide(ClsPointer<ClsView>)
+{
+    m_panelShown = !m_panelShown;
+    if (m_panelShown) {
+        AddChild(MemberHandle<ClsView>(m_panel), MemberHandle<ClsView>(m_lyrics));
+        m_hide.SetTitle("Hide");
+        m_hide.SetArrow(ClsButtonView::eArrowBack, false);
+    } else {
+        RemoveChild(MemberHandle<ClsView>(m_panel));
+        m_hide.SetTitle("");
+        m_hide.SetArrow(ClsButtonView::eArrowForward, true);
+    }
+    PlaceWide(FinalWidth(), FinalHeight());
+    SetChanged(true);
+    if (!m_panelShown && hasKeyboard() && ShortcutsSetting() != 0)
+        showKeyboardShortcuts();
+    return true;
+}
+
+void ClsInternalView::handleShowHideButton(int x, int)
+{
+    if (FinalWidth() <= s_wide_above || (m_panelShown && x < s_panel_width))
+        return;
+    if (m_hide.GetParent().IsNull())
+        AddChild(MemberHandle<ClsView>(m_hide));
+    if (m_hide.GetAlpha().CurrentValue() < 1.0) {
+        m_hide.SetAlpha(1.0, 400, AnimationExponentialInOut, 1.2);
+        SetChanged(true);
+    }
+    RestartTimer(0);
+}
+
+void ClsInternalView::RestartTimer(int id)
+{
+    m_timer.Stop();
+    ClsMessageLoop* loop = m_pLoop;
+    if (loop == nullptr && ClsApplication::GetSingleton() != nullptr)
+        loop = &ClsApplication::GetSingleton()->m_messageLoop;
+    if (loop != nullptr)
+        m_timer.Start(loop, this, id, nullptr, s_hide_fade_ms);
+}
+
+void ClsInternalView::OnMessage(int id, void*)
+{
+    if (id == 0) {
+        m_hide.SetAlpha(0, 400, AnimationExponentialInOut, 1.2);
+        SetChanged(true);
+        RestartTimer(1);
+        return;
+    }
+    RemoveChild(MemberHandle<ClsView>(m_hide));
+    m_timer.Stop();
+    SetChanged(true);
+}
+
+bool ClsInternalView::OnMouseDown(int x, int y)
+{
+    if (!hasPointer())
+        handleShowHideButton(x, y);
+    m_pressed = true;
+    m_pressX = x;
+    m_pressY = y;
+    m_swiped = false;
+    ClsDisplayView::OnMouseDown(x, y);
+    return false;
+}
+
+bool ClsInternalView::OnMouseMove(int x, int y)
+{
+    handleShowHideButton(x, y);
+    if (m_pressed && !m_swiped && std::abs(x - m_pressX) >= s_swipe_distance &&
+        std::abs(y - m_pressY) < s_swipe_distance) {
+        m_playing.List().MoveNextSection(x <= m_pressX);
+        m_swiped = true;
+    }
+    return false;
+}
+
+bool ClsInternalView::OnMouseUp(int, int)
+{
+    m_pressed = false;
+    return false;
+}
+
+void ClsInternalView::showKeyboardShortcuts()
+{
+    ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
+    sheet->SetTitle("Shortcuts");
+    sheet->SetMessage(s_shortcuts);
+    sheet->SetWidth(450);
+    sheet->SetAlignment(-1);
+    sheet->AddButton("OK", GetThis(), Callback(&ClsInternalView::OnShortcutsOK), true);
+    if (ShortcutsSetting() != 0)
+        sheet->AddButton("Don't Show Again", GetThis(), Callback(&ClsInternalView::OnShortcutsDontShow), false);
+    sheet->Show();
+}
+
+bool ClsInternalView::OnShortcutsOK(ClsPointer<ClsView>)
+{
+    return true;
+}
+
+bool ClsInternalView::OnShortcutsDontShow(ClsPointer<ClsView>)
+{
+    ClsSettings::GetSingleton()->Set("showKeyboardShortcuts", 0L);
+    return true;
+}
+
+bool ClsInternalView::OnChangeAudioToFast(ClsPointer<ClsView>)
+{
+    ClsSettings::GetSingleton()->Set("pitchChoice", -1L);
+    return true;
+}
+
+bool ClsInternalView::OnChangeAudioIgnore(ClsPointer<ClsView>)
+{
+    ClsSettings::GetSingleton()->Set("changeAudioIgnore", 1L);
+    return true;
+}
+
+bool ClsInternalView::OnDownloadSongs(ClsPointer<ClsView>)
+{
+    // Seam: the download manager (ClsDownloadManager::AddSong) and the screens' rebuild
+    // (ClsDataManager::OnChangeSong) are not built yet; the search for the songs to fetch lands with them.
     return true;
 }
 
@@ -57,17 +296,6 @@ void ClsInternalView::SetLyricSettings(bool showChords, double brightness)
 {
     m_showChords = showChords;
     m_brightness = brightness;
-}
-
-bool ClsInternalView::OnDraw(ClsViewDraw& item)
-{
-    const int w = static_cast<int>(m_width.FinalValue()), h = static_cast<int>(m_height.FinalValue());
-    ClsAnimatedValue opaque(255, 0);
-    item.Add(new ClsRectDraw(ClsAnimatedValue(0, 0), 0, ClsAnimatedValue(w, 0), h, s_background_colour, opaque));
-    if (!m_font.IsInitialized() && !g_directoryResource.IsEmpty())
-        m_font.Init(g_directoryResource + s_bold_font_name, 48);
-    if (m_font.IsInitialized())
-        item.Add(new ClsFontDraw(m_font, g_applicationTitle, ClsAnimatedValue(w / 2 - 90, 0), h / 2 - 30,
-                                 s_text_colour, opaque, 0, 0));
-    return false;
+    m_lyrics.setShowChords(showChords);
+    m_lyrics.setBrightness(brightness);
 }

@@ -1,42 +1,114 @@
-// The main window's root view as far as the application object needs it today: the host of every sheet
-// (ClsView::s_pDefaultModal), the callbacks of the start-up sheets, and the main-window lyric settings that
-// the playing panel and the lyric preview will take. The side panel, the tab bar and the preview are not
-// built yet; until then the window shows the application's name on the background colour.
-// Application thread only.
+// ClsInternalView: the main window's root view. A side panel 400 points wide (a navigation stack whose first
+// view slides between the library tab bar, "Songs", and the playing panel, "Playing") and, above 700 points,
+// the lyric preview beside it. The "Hide" button folds the panel away; it fades in while the pointer moves
+// outside the panel and fades out 2 s after it stops. The view hosts every sheet (ClsView::s_pDefaultModal)
+// and carries the callbacks of the application-wide sheets. Application thread only.
 #pragma once
 
-#include "draw/font.h"
+#include "dataView.h"
+#include "messageLoop.h"
 #include "view/display.h"
+#include "view/keyboardManager.h"
+#include "lyricsView.h"
+#include "playingView.h"
+#include "widgets/buttonView.h"
+#include "widgets/stackView.h"
 
-class ClsInternalView : public ClsDisplayView {
+class ClsInternalView : public ClsDisplayView, public ClsMessageTarget, public ClsKeyboardTarget,
+                        public ClsPlayingPanelHost {
 public:
+    static constexpr int s_panel_width = 400;
+    // Widths above this show the preview beside the panel.
+    static constexpr int s_wide_above = 700;
+    static constexpr int s_hide_fade_ms = 2000;
+    static constexpr int s_swipe_distance = 100;
+
     // The one instance (an uncounted handle), empty until it exists.
     static ClsPointer<ClsInternalView> s_pSingleton;
 
     // Becomes s_pSingleton and the sheets' host, each when not set yet.
     ClsInternalView();
+    // Stops the fade timer before the members go.
     ~ClsInternalView() override;
 
-    // Called once by the application object's start-up. True.
+    // Builds the panel, its pages, the preview and the Hide button; called once by the start-up. True.
     bool Init();
+    // The view's final width is above 700 points.
+    bool canShowLyrics() const;
+    // The "Shortcuts" sheet; "Don't Show Again" only while the setting "showKeyboardShortcuts" is not 0.
+    void showKeyboardShortcuts();
+    // Queues the songs the user's arrangements and playlists need but that are not on the computer. The
+    // download manager that takes them is not built yet, so for now this only finds them (see the .cpp).
+    bool OnDownloadSongs(ClsPointer<ClsView> sender);
+    // The loop the fade timer posts to; the application object's by default.
+    void SetMessageLoop(ClsMessageLoop* loop) { m_pLoop = loop; }
 
-    // Sheet callbacks. OnFatalError ends the application (closeApp). OnEmailDumpFile: the upload of the crash
-    // dump is not built yet, so the dump stays and is offered again at the next start. OnRemoveDumpFile
-    // moves "velmora.dmp" aside under a name dated with the local time. OnCancel does nothing.
+    // Sheet and button callbacks. OnFatalError ends the application (closeApp). OnEmailDumpFile: sending the
+    // dump needs the diagnostics upload, not built yet, so the dump stays and is offered again at the next
+    // start. OnRemoveDumpFile moves "velmora.dmp" aside under a name dated with the local time. OnCancel does
+    // nothing. OnShowHide folds or unfolds the panel. The audio-question answers store "pitchChoice" -1 and
+    // "changeAudioIgnore" 1.
     bool OnFatalError(ClsPointer<ClsView> sender);
     bool OnEmailDumpFile(ClsPointer<ClsView> sender);
     bool OnRemoveDumpFile(ClsPointer<ClsView> sender);
     bool OnCancel(ClsPointer<ClsView> sender);
+    bool OnShowHide(ClsPointer<ClsView> sender);
+    bool OnShortcutsOK(ClsPointer<ClsView> sender);
+    bool OnShortcutsDontShow(ClsPointer<ClsView> sender);
+    bool OnChangeAudioToFast(ClsPointer<ClsView> sender);
+    bool OnChangeAudioIgnore(ClsPointer<ClsView> sender);
 
     // The main window's lyric settings ("showChordsInternal", "brightnessInternal").
     void SetLyricSettings(bool showChords, double brightness);
     bool ShowChords() const { return m_showChords; }
     double Brightness() const { return m_brightness; }
 
+    // The background colour, seen only while nothing is built (behind the start-up error sheet).
     bool OnDraw(ClsViewDraw& item) override;
+    bool OnResize(int width, int height) override;
+    // Presses, moves and releases are watched for the Hide button and for swipes, never consumed.
+    bool OnMouseDown(int x, int y) override;
+    bool OnMouseMove(int x, int y) override;
+    bool OnMouseUp(int x, int y) override;
+
+    // The shortcut keys belong to the playing panel; the view declines every key.
+    bool OnString(const ClsString&) override { return false; }
+    bool OnKey(eKey, bool, bool) override { return false; }
+    bool OnCommand(eCommand, ClsString&) override { return false; }
+    // Fade timer: id 0 fades the Hide button out, id 1 removes it.
+    void OnMessage(int id, void* data) override;
+
+    // The playing panel's host.
+    bool CanShowLyrics() override { return canShowLyrics(); }
+    // Seam: the sign-in form (ClsUserLoginView) is not built yet. It will be initialised for registration or
+    // sign-in, given target and done as its done and cancel callbacks, and pushed as this view's modal.
+    void ShowSignIn(bool, const ClsPointer<ClsView>&, ClsViewCallback) override {}
+
+    bool IsPanelShown() const { return m_panelShown; }
+
+    ClsStackView m_panel;
+    ClsLeftRightView m_pages;
+    ClsDataView m_data;
+    ClsPlayingView m_playing;
+    ClsLyricsView m_lyrics;
+    ClsButtonView m_hide;
 
 private:
-    ClsDisplayFont m_font;
+    // Shows the Hide button (pointer at x, y) and restarts its fade-out countdown.
+    void handleShowHideButton(int x, int y);
+    // Places the preview and the Hide button for the panel state in a wide layout of width × height.
+    void PlaceWide(int width, int height);
+    void RestartTimer(int id);
+    int FinalWidth() const { return static_cast<int>(m_width.FinalValue()); }
+    int FinalHeight() const { return static_cast<int>(m_height.FinalValue()); }
+
+    bool m_panelShown = true;
+    ClsTimer m_timer;
+    ClsMessageLoop* m_pLoop = nullptr;
+    bool m_pressed = false;
+    int m_pressX = 0;
+    int m_pressY = 0;
+    bool m_swiped = false;
     bool m_showChords = false;
     double m_brightness = 1.0;
 };

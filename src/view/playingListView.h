@@ -10,8 +10,8 @@
 #include "widgets/tableView.h"
 
 // What the playing panel and its list ask of the main window around them: its layout, its bottom inset,
-// and the screens they open (the settings pages and the arrangement editor). Without a host the window
-// is narrow, has no inset and nothing opens. Application thread only.
+// and the screens they open (the settings pages, the arrangement editor and the sign-in form). Without a
+// host the window is narrow, has no inset and nothing opens. Application thread only.
 class ClsPlayingPanelHost {
 public:
     virtual ~ClsPlayingPanelHost() = default;
@@ -22,6 +22,9 @@ public:
     virtual void ShowAudioSettings() {}
     // Opens the arrangement editor on the arrangement with a fresh change record.
     virtual void ShowArrangement(ClsPointer<ClsArrangement> /*arrangement*/) {}
+    // Opens the sign-in form (registration or sign-in) as a sheet; when it is done or cancelled it calls
+    // done on target with itself as sender.
+    virtual void ShowSignIn(bool /*registration*/, const ClsPointer<ClsView>& /*target*/, ClsViewCallback /*done*/) {}
 };
 
 class ClsPlayingListView : public ClsTableView {

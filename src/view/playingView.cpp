@@ -128,6 +128,7 @@ void ClsPlayingView::SetHost(ClsPlayingPanelHost* host)
 {
     m_pHost = host;
     m_list.SetHost(host);
+    m_welcome.SetHost(host);
 }
 
 void ClsPlayingView::Init()

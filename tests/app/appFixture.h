@@ -5,9 +5,11 @@
 #pragma once
 
 #include "audioTestUnits.h"
+#include "playerTestSupport.h"
 #include "coreControl.h"
 #include "styles.h"
 #include "support.h"
+#include "settings.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 #include "windowTestSupport.h"
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,3 +103,40 @@ inline std::vector<Sheet> Sheets(ClsCoreControl& application)
     }
     return sheets;
 }
+
+// An application object started on its own data folder over the null audio outputs.
+class AppTest : public ::testing::Test {
+protected:
+    void TearDown() override { Stop(); }
+
+    // Starts an application object on the folder; false when its start-up failed.
+    bool Start()
+    {
+        m_app = std::make_unique<ClsCoreControl>();
+        return m_app->Init();
+    }
+    void Stop()
+    {
+        if (!m_app)
+            return;
+        m_app->Exit();
+        m_app.reset();
+    }
+    template <class F>
+    auto OnApp(F f)
+    {
+        return RunOnApplication(*m_app, f);
+    }
+    template <class T>
+    T Stored(const char* key, T value)
+    {
+        return OnApp([&] {
+            ClsSettings::GetSingleton()->Get(key, value);
+            return value;
+        });
+    }
+
+    AppFolder m_folder;
+    ScopedNullOutputs m_outputs;
+    std::unique_ptr<ClsCoreControl> m_app;
+};

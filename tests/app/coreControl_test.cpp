@@ -17,41 +17,7 @@
 
 namespace {
 
-class CoreControlTest : public ::testing::Test {
-protected:
-    void TearDown() override { Stop(); }
-
-    // Starts an application object on the folder; false when its start-up failed.
-    bool Start()
-    {
-        m_app = std::make_unique<ClsCoreControl>();
-        return m_app->Init();
-    }
-    void Stop()
-    {
-        if (!m_app)
-            return;
-        m_app->Exit();
-        m_app.reset();
-    }
-    template <class F>
-    auto OnApp(F f)
-    {
-        return RunOnApplication(*m_app, f);
-    }
-    template <class T>
-    T Stored(const char* key, T value)
-    {
-        return OnApp([&] {
-            ClsSettings::GetSingleton()->Get(key, value);
-            return value;
-        });
-    }
-
-    AppFolder m_folder;
-    ScopedNullOutputs m_outputs;
-    std::unique_ptr<ClsCoreControl> m_app;
-};
+class CoreControlTest : public AppTest {};
 
 TEST_F(CoreControlTest, FreshStartCreatesTheDatabaseAtTheFinalVersionAndAppliesTheDefaults)
 {
@@ -280,6 +246,9 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhileASongPlaysButNotWhilePaused)
         arrangement->m_sections.AddTail(slot);
         ClsString background;
         ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
+        // Started on the player itself, outside the playing panel's queue: the panel would stop a song it
+        // does not hold.
+        player->SetController(nullptr);
         return player->SetNextSection(arrangement, slot, slot->m_pSection, background, colourRGB(), colourRGB()) &&
                player->Start();
     }));

@@ -31,15 +31,16 @@ ClsAnimatedValue Fixed(double value)
 
 bool ClsTabButtonView::Init(const ClsString& icon, const ClsString& title)
 {
+    // The label comes first: a tab whose icon file is missing still says what it is.
+    m_font.Init(FindResourceFolder() + ClsView::s_font_name, s_text_size);
+    m_label.setFont(m_font);
+    m_label = title;
     ClsDisplayPng png;
     if (!png.OpenFile(icon, m_icon))
         return false;
     unsigned char r, g, b;
     TextColour().getRGB(r, g, b);
     colourize(m_icon, r, g, b);
-    m_font.Init(FindResourceFolder() + ClsView::s_font_name, s_text_size);
-    m_label.setFont(m_font);
-    m_label = title;
     return true;
 }
 

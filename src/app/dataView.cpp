@@ -1,0 +1,46 @@
+// The library tab bar (see dataView.h).
+#include "dataView.h"
+
+#include "coreControl.h"
+
+namespace {
+
+template <class T>
+ClsPointer<T> MemberHandle(T& view)
+{
+    ClsPointer<T> handle;
+    handle.Attach(&view);
+    return handle;
+}
+
+}  // namespace
+
+bool ClsDataView::Init()
+{
+    m_tabs.Init();
+    struct Tab {
+        const char* icon;
+        const char* label;
+        ClsStackableView& screen;
+    };
+    const Tab tabs[] = {{"songs.png", "Songs", m_songs},
+                        {"arrangements.png", "Arrangements", m_arrangements},
+                        {"events.png", "Playlists", m_playlists},
+                        {"settings.png", "Settings", m_settings}};
+    for (const Tab& tab : tabs) {
+        ClsPointer<ClsStackView> stack(new ClsStackView);
+        stack->Init();
+        stack->AddView(MemberHandle(tab.screen));
+        m_tabs.AddTab(g_directoryResource + tab.icon, tab.label, stack, 1.0);
+    }
+    m_tabs.SelectTab(0);
+    AddChild(MemberHandle<ClsView>(m_tabs));
+    return true;
+}
+
+bool ClsDataView::OnResize(int width, int height)
+{
+    m_tabs.SetPosition(0, 0);
+    m_tabs.SetSize(width, height);
+    return true;
+}

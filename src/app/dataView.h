@@ -1,0 +1,33 @@
+// ClsDataView: the "Songs" page of the main window's side panel, a tab bar of four library tabs (Songs,
+// Arrangements, Playlists, Settings), each showing its screen inside a navigation stack of its own so every
+// tab keeps its drill-down history. The tab screens are built elsewhere; until they land each stack holds an
+// empty screen as its root (the one place to put them is Init). Application thread only.
+#pragma once
+
+#include "widgets/stackView.h"
+#include "widgets/tabView.h"
+
+class ClsDataView : public ClsView {
+public:
+    ClsDataView() = default;
+    ~ClsDataView() override = default;
+
+    // Builds the four tabs and selects Songs. Once. True.
+    bool Init();
+    void ShowSongs() { m_tabs.SelectTab(0); }
+    void ShowArrangements() { m_tabs.SelectTab(1); }
+    bool Free() { return true; }
+
+    const ClsTabView& Tabs() const { return m_tabs; }
+
+    bool OnDraw(ClsViewDraw&) override { return false; }
+    bool OnResize(int width, int height) override;
+
+private:
+    ClsTabView m_tabs;
+    // Placeholders for the songs, playlists, arrangements and settings screens.
+    ClsStackableView m_songs;
+    ClsStackableView m_playlists;
+    ClsStackableView m_arrangements;
+    ClsStackableView m_settings;
+};

@@ -1,0 +1,98 @@
+// The main window in the shell on the private X server: the narrow layout at 700 points (the panel alone,
+// its welcome pane with Log In and Sign Up), the wide layout at 701 (the preview beside the panel), the panel
+// folded away, and a window narrowed after folding that still shows the panel. Each shot is kept as a PNG
+// beside the test's data (VELMORA_SCREENSHOTS names a folder to keep them in).
+#include "appWindowFixture.h"
+#include "pngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+class MainWindowTest : public AppWindowTest {
+protected:
+    // The window's pixels once two readings half a second apart agree, kept as name.
+    std::vector<unsigned char> Shot(const std::string& name, int& width, int& height)
+    {
+        std::vector<unsigned char> previous, pixels;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            Pump([&] { return std::chrono::steady_clock::now() > next; });
+            if (!m_window->ReadPixels(pixels, width, height) || pixels != previous) {
+                previous = pixels;
+                continue;
+            }
+            EXPECT_TRUE(WritePng(m_folder.Data() + name, width, height, pixels));
+            if (const char* keep = getenv("VELMORA_SCREENSHOTS"))
+                WritePng(std::string(keep) + "/" + name, width, height, pixels);
+            return pixels;
+        }
+        ADD_FAILURE() << "the window never settled";
+        return pixels;
+    }
+    ClsInternalView& View() { return m_application->m_internalView; }
+};
+
+std::array<int, 3> Rgb(const std::vector<unsigned char>& pixels, int width, int x, int y)
+{
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2]};
+}
+
+std::array<int, 3> Rgb(const ClsColour& colour)
+{
+    const colourRGB rgb = colour;
+    return {rgb.red, rgb.green, rgb.blue};
+}
+
+TEST_F(MainWindowTest, At700ThePanelFillsTheWindowAndAt701ThePreviewSitsBesideIt)
+{
+    const std::array<int, 3> pane = Rgb(ClsView::s_background_colour);
+    for (int width : {700, 701}) {
+        SCOPED_TRACE(width);
+        Start(width, 600);
+        int w = 0, h = 0;
+        const std::vector<unsigned char> shot = Shot("main-" + std::to_string(width) + ".png", w, h);
+        ASSERT_EQ(w, width);
+        // Right of the 400-point panel: the welcome pane's background when narrow, the preview when wide.
+        EXPECT_EQ(Rgb(shot, w, 650, 300) == pane, width == 700);
+        Stop();
+    }
+}
+
+TEST_F(MainWindowTest, HiddenPanelGivesThePreviewTheWindowAndNarrowingBringsThePanelBack)
+{
+    Start(1000, 600);
+    OnApp([&] {
+        View().OnShowHide(ClsPointer<ClsView>());
+        View().PopModal();   // the shortcuts sheet
+        return true;
+    });
+    int w = 0, h = 0;
+    const std::vector<unsigned char> hidden = Shot("main-hidden.png", w, h);
+    const std::array<int, 3> pane = Rgb(ClsView::s_background_colour);
+    EXPECT_NE(Rgb(hidden, w, 200, 550), pane) << "the preview covers the panel's place";
+
+    SDL_SetWindowSize(m_window->Window(), 600, 600);
+    ASSERT_TRUE(Pump([&] { return OnApp([&] { return View().GetWidth().FinalValue() == 600; }); }));
+    const std::vector<unsigned char> narrowed = Shot("main-narrowed.png", w, h);
+    ASSERT_EQ(w, 600);
+    EXPECT_EQ(Rgb(narrowed, w, 20, 550), pane) << "the welcome pane shows again";
+}
+
+TEST_F(MainWindowTest, ShortcutsSheetOverTheWideWindow)
+{
+    Start(1000, 600);
+    OnApp([&] {
+        View().showKeyboardShortcuts();
+        return true;
+    });
+    int w = 0, h = 0;
+    Shot("shortcuts.png", w, h);
+    EXPECT_EQ(OnApp([&] { return View().GetModals().GetCount(); }), 1u);
+}
+
+}  // namespace
