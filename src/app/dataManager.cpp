@@ -244,6 +244,9 @@ void ClsDataManager::SendHead()
         const Request& head = m_requests.GetHead()->m_value;
         ClsHttpRequest request = head.m_request;
         const unsigned long length = head.m_body.Length();
+        // The server takes a body that changes something only as JSON, which no page of another site can send.
+        if (length > 0)
+            request.setHeader("Content-Type", "application/json");
         // The connection frees what it is given, so each send gets bytes of its own.
         auto* body = static_cast<unsigned char*>(length > 0 ? malloc(length) : nullptr);
         if (body != nullptr)

@@ -78,13 +78,23 @@ const ClsRoute* FindRoute(const ClsString& path, ClsString& rest)
     return nullptr;
 }
 
-// Whether the media type of a Content-Type value is JSON ("application/json", parameters aside).
-bool IsJson(const ClsString& type)
+// The media type of a Content-Type value, parameters aside.
+ClsString MediaType(const ClsString& type)
 {
     long semicolon = type.Find(";", false);
     ClsString media = semicolon >= 0 ? type.Left(static_cast<unsigned long>(semicolon)) : type;
     media.Trim(false);
-    return media.Compare("application/json", true) == 0;
+    return media;
+}
+
+// Whether a body of this type may change something: JSON, or the zip archive of the diagnostics upload.
+// Neither type can come from a plain HTML form, so a page of another site cannot send either unasked.
+bool IsAcceptedBody(const ClsString& path, const ClsString& type)
+{
+    const ClsString media = MediaType(type);
+    if (media.Compare("application/json", true) == 0)
+        return true;
+    return path == "/emailFile" && media.Compare("application/zip", true) == 0;
 }
 
 // Refuses a request that may change something when a page of another site could have sent it (see
@@ -104,7 +114,7 @@ bool RefuseCrossSite(const ClsHttpRequest& request, const ClsString& body, ClsHt
     }
     ClsString type;
     bool typed = request.getHeader("Content-Type", type);
-    if ((typed || !body.IsEmpty()) && !IsJson(type)) {
+    if ((typed || !body.IsEmpty()) && !IsAcceptedBody(request.path, type)) {
         ClsRest::ErrorAnswer(response, responseBody, 415, "Unsupported Media Type");
         return true;
     }

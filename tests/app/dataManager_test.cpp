@@ -164,6 +164,8 @@ TEST_F(DataManagerTest, FreshInstallationRegistersWithoutCookieAndFillsTheCatalo
     EXPECT_NE(body.find("\"buildVersion\":378"), std::string::npos) << body;
     EXPECT_NE(body.find("\"databaseVersion\":69"), std::string::npos) << body;
     EXPECT_EQ(m_server->Received().find("Cookie"), std::string::npos);
+    // The server takes a body that changes something only as JSON.
+    EXPECT_NE(m_server->Received().find("Content-Type: application/json"), std::string::npos);
     // Every reply on the one kept-alive connection.
     EXPECT_EQ(m_server->Received().find("Connection: close"), std::string::npos);
 

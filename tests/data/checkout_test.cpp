@@ -797,6 +797,7 @@ TEST_F(CheckoutTest, OrdersFromAPageOfAnotherSiteAreRefusedBeforeAnythingIsCharg
         {"a form posted as text", {"Content-Type: text/plain"}, 415},
         {"a form posted as fields", {"Content-Type: application/x-www-form-urlencoded"}, 415},
         {"a body without a type", {"Content-Type:"}, 415},
+        {"a zip archive, taken only by the diagnostics upload", {"Content-Type: application/zip"}, 415},
         {"JSON from another site", {"Content-Type: application/json", "Origin: https://evil.example"}, 403},
         {"JSON from a look-alike host", {"Content-Type: application/json", "Origin: https://www.velmora.app.evil.example"}, 403},
     };

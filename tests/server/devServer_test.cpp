@@ -49,6 +49,12 @@ protected:
         EXPECT_GT(mainPort, 0);
     }
 
+    // curl's words for a JSON body, the only kind the server takes for a request that changes something.
+    static std::vector<std::string> JsonBody(const std::string& body)
+    {
+        return {"-H", "Content-Type: application/json", "--data", body};
+    }
+
     // curl to the main server (or the content host over TLS or plain HTTP) with the server's CA only.
     Reply Curl(const std::string& method, const std::string& path, const std::string& cookie = "",
                const std::vector<std::string>& extra = {}, const std::string& host = "main")
@@ -147,7 +153,7 @@ struct Step {
 TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
 {
     Reply client = Curl("POST", "/clients/", "",
-                        {"--data", "{\"id\":0,\"name\":\"MacOS Computer\",\"buildVersion\":378,\"databaseVersion\":69}"});
+                        JsonBody("{\"id\":0,\"name\":\"MacOS Computer\",\"buildVersion\":378,\"databaseVersion\":69}"));
     ASSERT_EQ(client.status, 200) << client.body;
     const std::string idClient = Text(Parse(client.body)["id"]);
     const std::string cookie = SignIn(idClient.c_str());
@@ -213,7 +219,7 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
 
     // The diagnostics upload is kept; signing out ends the session.
     Reply upload = Curl("POST", "/emailFile?filename=diagnostics.zip&subject=Crash&contentType=application%2Fzip", cookie,
-                        {"--data-binary", "PK\x03\x04 zip bytes"});
+                        {"-H", "Content-Type: application/zip", "--data-binary", "PK\x03\x04 zip bytes"});
     EXPECT_EQ(upload.status, 200);
     EXPECT_EQ(ReadFileText((data.Path() / "uploads" / "1_diagnostics.zip").string()), "PK\x03\x04 zip bytes");
     const std::string idSession = Text(Parse(Curl("GET", "/sessions/", cookie).body)[0]["id"]);
@@ -231,24 +237,24 @@ TEST_F(DevServerTest, TwoInstallationsExchangeTheirEditsThroughTheChangeLog)
     const std::string created =
         "[{\"id\":8589934593,\"idTable\":4,\"idObject\":8589934600,\"idUser\":2,\"datetime\":\"2026-03-01T09:00:00Z\","
         "\"change\":1,\"object\":{\"id\":8589934600,\"idUser\":2,\"name\":\"Easter Sunday\",\"items\":[]},\"uploaded\":null}]";
-    ClsJson answer = Parse(Curl("PATCH", "/changes/?since=", first, {"--data", created}).body);
+    ClsJson answer = Parse(Curl("PATCH", "/changes/?since=", first, JsonBody(created)).body);
     ASSERT_EQ(answer.GetCount(), 1u);
     EXPECT_EQ(Text(answer[0]["id"]), "8589934593");
     const std::string since = Text(answer[0]["uploaded"]);
     EXPECT_FALSE(since.empty());
 
-    ClsJson heard = Parse(Curl("PATCH", "/changes/?since=", second, {"--data", "[]"}).body);
+    ClsJson heard = Parse(Curl("PATCH", "/changes/?since=", second, JsonBody("[]")).body);
     ASSERT_EQ(heard.GetCount(), 1u);
     EXPECT_EQ(Text(heard[0]["object"]["name"]), "Easter Sunday");
     const std::string renamed =
         "[{\"id\":12884901889,\"idTable\":4,\"idObject\":8589934600,\"idUser\":2,\"datetime\":\"2026-03-01T10:00:00Z\","
         "\"change\":0,\"object\":{\"id\":8589934600,\"idUser\":2,\"name\":\"Easter Morning\",\"items\":[]},\"uploaded\":null}]";
-    EXPECT_EQ(Parse(Curl("PATCH", "/changes/?since=", second, {"--data", renamed}).body).GetCount(), 2u);
+    EXPECT_EQ(Parse(Curl("PATCH", "/changes/?since=", second, JsonBody(renamed)).body).GetCount(), 2u);
 
     // "since" is the application's "YYYY-MM-DD HH:MM:SS", percent-encoded.
     std::string stamp = since.substr(0, 10) + "%20" + since.substr(11, 8);
     // The rename may carry the same receipt second as the creation: that second is answered again.
-    ClsJson later = Parse(Curl("PATCH", "/changes/?since=" + stamp, first, {"--data", "[]"}).body);
+    ClsJson later = Parse(Curl("PATCH", "/changes/?since=" + stamp, first, JsonBody("[]")).body);
     ASSERT_GE(later.GetCount(), 1u) << Text(later);
     EXPECT_EQ(Text(later[later.GetCount() - 1]["id"]), "12884901889");
     EXPECT_NE(Curl("GET", "/playlists/", first).body.find("Easter Morning"), std::string::npos);
@@ -258,7 +264,7 @@ TEST_F(DevServerTest, TwoInstallationsExchangeTheirEditsThroughTheChangeLog)
     const std::string foreign =
         "[{\"id\":8589934594,\"idTable\":4,\"idObject\":8589934601,\"idUser\":3,\"datetime\":\"2026-03-02T09:00:00Z\","
         "\"change\":1,\"object\":{\"id\":8589934601,\"idUser\":3,\"name\":\"Not Mine\",\"items\":[]},\"uploaded\":null}]";
-    ClsJson logged = Parse(Curl("PATCH", "/changes/?since=", first, {"--data", foreign}).body);
+    ClsJson logged = Parse(Curl("PATCH", "/changes/?since=", first, JsonBody(foreign)).body);
     ASSERT_EQ(logged.GetCount(), 3u);
     EXPECT_EQ(Text(logged[2]["idUser"]), "2");
     EXPECT_EQ(Curl("GET", "/playlists/", first).body.find("Not Mine"), std::string::npos);
