@@ -5,6 +5,7 @@
 // real time and in the thread's CPU time (which a loaded machine's preemption does not inflate). The target
 // keeps the body, as a download that goes on to store it would, and frees it outside the timed calls.
 // The server is a thread that answers one request with the head and the body from a 1 MiB pattern.
+#include "loopbackPeer.h"
 #include "socketHttp.h"
 #include "startUp.h"
 #include "testPki.h"
@@ -16,10 +17,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <openssl/ssl.h>
 
@@ -29,6 +27,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,44 +44,25 @@ double Milliseconds(Clock::duration duration) { return std::chrono::duration<dou
 // given, then closes.
 class Server {
 public:
-    explicit Server(const TestCertificate* tls)
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        listen(m_listener, 1);
-        if (tls != nullptr) {
-            m_context = SSL_CTX_new(TLS_server_method());
-            SSL_CTX_use_certificate_chain_file(m_context, tls->certificate.c_str());
-            SSL_CTX_use_PrivateKey_file(m_context, tls->key.c_str(), SSL_FILETYPE_PEM);
-        }
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~Server()
-    {
-        m_thread.join();
-        close(m_listener);
-        if (m_context != nullptr)
-            SSL_CTX_free(m_context);
-    }
-    int Port() const { return m_port; }
+    explicit Server(const TestCertificate* tls) : m_context(tls != nullptr ? Context(*tls) : nullptr, SSL_CTX_free) {}
+    int Port() const { return m_peer.Port(); }
 
 private:
-    void Serve()
+    static SSL_CTX* Context(const TestCertificate& tls)
     {
-        int peer = accept(m_listener, nullptr, nullptr);
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(context, tls.certificate.c_str());
+        SSL_CTX_use_PrivateKey_file(context, tls.key.c_str(), SSL_FILETYPE_PEM);
+        return context;
+    }
+    void Serve(int peer)
+    {
         SSL* ssl = nullptr;
         if (m_context != nullptr) {
-            ssl = SSL_new(m_context);
+            ssl = SSL_new(m_context.get());
             SSL_set_fd(ssl, peer);
             if (SSL_accept(ssl) != 1) {
                 SSL_free(ssl);
-                close(peer);
                 return;
             }
         }
@@ -104,13 +84,11 @@ private:
             SSL_shutdown(ssl);
             SSL_free(ssl);
         }
-        close(peer);
     }
 
-    int m_listener = -1;
-    int m_port = 0;
-    SSL_CTX* m_context = nullptr;
-    std::thread m_thread;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> m_context;
+    // After the context, which its thread uses until the peer is done.
+    LoopbackPeer m_peer {[this](int peer) { Serve(peer); }};
 };
 
 struct Download : ClsSocketHttpTarget {

@@ -3,6 +3,7 @@
 // 1000000 bytes (the search resumes where it stopped instead of restarting every 64 KB), and a bulk read of
 // 16 MB (ReceiveData against asio::read). Both readers are blocking sockets on loopback TCP, fed by a thread
 // that writes the same bytes over and over.
+#include "loopbackPeer.h"
 #include "socketData.h"
 #include "startUp.h"
 
@@ -14,13 +15,9 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -41,36 +38,16 @@ std::string LongLine() { return std::string(s_long_line, 'x') + "\r\n"; }
 // Accepts one connection on a loopback port and writes payload to it until the reader goes away.
 class Feed {
 public:
-    explicit Feed(std::string payload) : m_payload(std::move(payload))
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        listen(m_listener, 1);
-        m_thread = std::thread([this] {
-            int peer = accept(m_listener, nullptr, nullptr);
-            while (send(peer, m_payload.data(), m_payload.size(), MSG_NOSIGNAL) > 0) {
-            }
-            close(peer);
-        });
-    }
-    ~Feed()
-    {
-        m_thread.join();
-        close(m_listener);
-    }
-    int Port() const { return m_port; }
+    explicit Feed(std::string payload) : m_payload(std::move(payload)) {}
+    int Port() const { return m_peer.Port(); }
 
 private:
     std::string m_payload;
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
+    // After the payload: its thread writes it.
+    LoopbackPeer m_peer {[this](int connection) {
+        while (send(connection, m_payload.data(), m_payload.size(), MSG_NOSIGNAL) > 0) {
+        }
+    }};
 };
 
 // A blocking reader: every receive has completed when the call that started it returns.

@@ -128,6 +128,7 @@ ClsExternalScreen::ClsExternalScreen()
 ClsExternalScreen::~ClsExternalScreen()
 {
     Close();
+    ClsDisplay::ForgetAfterModal(this);
     ClsMessageTarget::Free();
 }
 
@@ -253,8 +254,9 @@ void ClsExternalScreen::OnMainFocus(bool gained)
         return;
     }
     // Whether something is presented is the application thread's to answer; the answer comes back as an event.
-    if (ClsApplication* application = ClsApplication::GetSingleton())
-        application->m_messageLoop.AddMessage(this, 0, nullptr, false, 0);
+    // The file chooser takes the focus as it opens, while it holds the application thread: the question then
+    // waits for it to close rather than holding up this thread's events.
+    ClsDisplay::PostAfterModal(this, 0);
 }
 
 void ClsExternalScreen::OnMessage(int, void*)

@@ -7,6 +7,7 @@
 #include "audioTestUnits.h"
 #include "playerTestSupport.h"
 #include "coreControl.h"
+#include "playingFixture.h"
 #include "styles.h"
 #include "support.h"
 #include "settings.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,6 +104,35 @@ inline std::vector<Sheet> Sheets(ClsCoreControl& application)
         sheets.push_back(sheet);
     }
     return sheets;
+}
+
+// Application thread: an arrangement of the playing fixture's click song, read from JSON with its states and
+// sections given the song (as the loaders do), one slot for each of its first sections (up to count); null
+// when the song does not parse.
+inline ClsPointer<ClsArrangement> ClickSongArrangement(size_t count = SIZE_MAX)
+{
+    ClsPointer<ClsSong> song(new ClsSong());
+    ClsJsonParser parser;
+    ClsJson json;
+    ClsString error;
+    if (!parser.Parse(playing_fixture::s_song_json, json, error) || !song->FromJson(json))
+        return ClsPointer<ClsArrangement>();
+    song->states.ForEach([&](ClsState& state) {
+        state.song = song.GetData();
+        return true;
+    });
+    ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
+    arrangement->idSong = song->m_id;
+    arrangement->m_pSong = song;
+    for (auto* node = song->sections.GetHead(); node != nullptr && count > 0; node = node->m_next, --count) {
+        node->m_value->song = song.GetData();
+        ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
+        slot->m_pSection = node->m_value;
+        slot->idSection = node->m_value->m_id;
+        slot->m_pArrangement = arrangement.GetData();
+        arrangement->m_sections.AddTail(slot);
+    }
+    return arrangement;
 }
 
 // An application object started on its own data folder over the null audio outputs.

@@ -224,26 +224,12 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhileASongPlaysButNotWhilePaused)
     std::filesystem::create_directories(folder);
     for (const char* file : {"intro.ogg", "verse.ogg", "verse_vocals.ogg", "end.ogg", "bridge.ogg"})
         ASSERT_TRUE(WriteOggVorbis(folder + file, playing_fixture::ClickTrack(1.0), 2, 44100));
-    ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
+    ClsPointer<ClsArrangement> arrangement;
     ASSERT_TRUE(OnApp([&] {
-        ClsPointer<ClsSong> song(new ClsSong());
-        ClsJsonParser parser;
-        ClsJson json;
-        ClsString error;
-        if (!parser.Parse(playing_fixture::s_song_json, json, error) || !song->FromJson(json))
+        arrangement = ClickSongArrangement(1);
+        if (arrangement.IsNull())
             return false;
-        song->states.ForEach([&](ClsState& state) {
-            state.song = song.GetData();
-            return true;
-        });
-        ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
-        slot->m_pSection = song->sections.GetHead()->m_value;
-        slot->m_pSection->song = song.GetData();
-        slot->idSection = slot->m_pSection->m_id;
-        slot->m_pArrangement = arrangement.GetData();
-        arrangement->idSong = song->m_id;
-        arrangement->m_pSong = song;
-        arrangement->m_sections.AddTail(slot);
+        ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
         ClsString background;
         ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
         // Started on the player itself, outside the playing panel's queue: the panel would stop a song it

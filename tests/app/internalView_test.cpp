@@ -163,25 +163,10 @@ std::vector<unsigned long long> Position(const ClsPlayingQueue& queue)
 
 TEST_F(InternalViewTest, HorizontalDragMovesOneSectionPerPressAndVerticalTravelMovesNone)
 {
-    ClsPointer<ClsArrangement> arrangement(new ClsArrangement());
+    ClsPointer<ClsArrangement> arrangement;
     ASSERT_TRUE(OnApp([&] {
-        ClsPointer<ClsSong> song(new ClsSong());
-        ClsJsonParser parser;
-        ClsJson json;
-        ClsString error;
-        if (!parser.Parse(playing_fixture::s_song_json, json, error) || !song->FromJson(json))
-            return false;
-        arrangement->idSong = song->m_id;
-        arrangement->m_pSong = song;
-        for (auto* node = song->sections.GetHead(); node != nullptr; node = node->m_next) {
-            node->m_value->song = song.GetData();
-            ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
-            slot->m_pSection = node->m_value;
-            slot->idSection = node->m_value->m_id;
-            slot->m_pArrangement = arrangement.GetData();
-            arrangement->m_sections.AddTail(slot);
-        }
-        return View().m_playing.List().AddArrangement(arrangement);
+        arrangement = ClickSongArrangement();
+        return !arrangement.IsNull() && View().m_playing.List().AddArrangement(arrangement);
     }));
     Resize(1000, 600);
     const ClsPlayingQueue& queue = m_app->m_internalView.m_playing.List().Queue();

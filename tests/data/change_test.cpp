@@ -204,6 +204,32 @@ long long SharedPlay(TwoInstallations& both, double length)
     return id;
 }
 
+// Three days on, with the change cutoff a day back here and at the server: consolidates the installation in
+// use.
+void ConsolidateBehindTheCutoff(TwoInstallations& both)
+{
+    both.Advance(3 * 86400);
+    ClsDateTime cutoff = both.Now();
+    cutoff.SetDate(cutoff.GetDate() + -1);
+    ASSERT_TRUE(ClsSettings::GetSingleton()->Set("changeCutoff", cutoff));
+    both.m_server.m_cutoff = cutoff;
+    ASSERT_TRUE(ClsChange::Consolidate(false));
+}
+
+// A shared play of length 30 edited to 10 on A and a minute later to 20 on B (the later edit), with no
+// synchronisation since; B is in use.
+long long ConflictingEdits(TwoInstallations& both)
+{
+    long long id = SharedPlay(both, 30);
+    both.Advance(60);
+    both.Use(1);
+    EditPlay(id, 10);
+    both.Advance(60);
+    both.Use(2);
+    EditPlay(id, 20);
+    return id;
+}
+
 } // namespace
 
 TEST(ChangeSync, EditOnOneInstallationReachesTheOtherAfterTwoSynchronisations)
@@ -235,14 +261,7 @@ TEST(ChangeSync, LaterOfTwoConflictingEditsWinsOnBothWhicheverSyncsFirst)
     for (int first : {1, 2}) {
         SCOPED_TRACE(first);
         TwoInstallations both;
-        long long id = SharedPlay(both, 30);
-        both.Advance(60);
-        both.Use(1);
-        EditPlay(id, 10);
-        both.Advance(60);
-        both.Use(2);
-        EditPlay(id, 20);   // the later edit
-
+        long long id = ConflictingEdits(both);
         int second = 3 - first;
         for (int installation : {first, second, first}) {
             both.Use(installation);
@@ -324,13 +343,7 @@ TEST(ChangeSync, UnsentChangeBehindTheCutoffSurvivesConsolidateAndIsSentOnce)
     both.Use(1);
     both.Advance(60);
     long long id = NewPlay(30);   // made offline
-    both.Advance(3 * 86400);
-    ClsDateTime cutoff = both.Now();
-    cutoff.SetDate(cutoff.GetDate() + -1);
-    ASSERT_TRUE(ClsSettings::GetSingleton()->Set("changeCutoff", cutoff));
-    both.m_server.m_cutoff = cutoff;
-
-    ASSERT_TRUE(ClsChange::Consolidate(false));
+    ASSERT_NO_FATAL_FAILURE(ConsolidateBehindTheCutoff(both));
     EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 1);   // the uploaded one went
     ClsString now;
     now.Format("SELECT COUNT(*) FROM Changes WHERE uploaded IS NULL AND datetime = '%s'",
@@ -565,12 +578,7 @@ const Scenario s_scenarios[] = {
          both.Use(2);
          both.Synchronise();
          both.Use(1);
-         both.Advance(3 * 86400);
-         ClsDateTime cutoff = both.Now();
-         cutoff.SetDate(cutoff.GetDate() + -1);
-         ASSERT_TRUE(ClsSettings::GetSingleton()->Set("changeCutoff", cutoff));
-         both.m_server.m_cutoff = cutoff;
-         ASSERT_TRUE(ClsChange::Consolidate(false));
+         ASSERT_NO_FATAL_FAILURE(ConsolidateBehindTheCutoff(both));
          ASSERT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), 1);   // the edit's row went
          editor.Edit(60);
      },
@@ -604,13 +612,7 @@ TEST(ChangeSync, BothInstallationsEndAlikeOverEveryScenario)
 TEST(ChangeSync, OwnEditInAReplyBesideTheOthersIsAcknowledged)
 {
     TwoInstallations both;
-    long long id = SharedPlay(both, 30);
-    both.Advance(60);
-    both.Use(1);
-    EditPlay(id, 10);
-    both.Advance(60);
-    both.Use(2);
-    EditPlay(id, 20);
+    long long id = ConflictingEdits(both);
     both.Synchronise();
     both.Use(1);
     both.Synchronise();   // the reply: A's edit, then B's edit of the same play

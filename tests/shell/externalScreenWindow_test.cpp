@@ -123,10 +123,9 @@ TEST_F(ExternalScreenTest, MonitorSettingsPlaceRestyleMoveAndHideTheWindow)
 }
 
 // The windowed external screen is resized while a dialog holds the application thread: its display takes
-// the new size once the dialog is closed.
-// Disabled: with the application object's start-up in the fixture this test waits for ever; the main
-// window's test of the same behaviour runs.
-TEST_F(ExternalScreenTest, DISABLED_ResizedDuringADialogTakesItsNewSizeAfterIt)
+// the new size once the dialog is closed. The dialog takes the main window's focus as it opens; the question
+// whether something is presented waits for the dialog to close instead of holding up the window's events.
+TEST_F(ExternalScreenTest, ResizedDuringADialogTakesItsNewSizeAfterIt)
 {
     Change([](ClsExternalView& view) { view.setFullScreen(false); });
     SDL_Window* window = m_external->Window().Window();
@@ -140,17 +139,28 @@ TEST_F(ExternalScreenTest, DISABLED_ResizedDuringADialogTakesItsNewSizeAfterIt)
     DialogStandIn dialog;
     ASSERT_TRUE(dialog.Open(*m_application));
     ASSERT_TRUE(Pump([&] { return dialog.IsOpen(); }));
+    const int queries = m_queries;
+    FocusMainWindow(false);
     SDL_SetWindowSize(window, w - 100, h - 100);
-    bool resized = false;
-    HandleEventsUntil([&] { return resized; }, [&](SDL_Event& event) {
+    bool resized = false, unfocused = false;
+    HandleEventsUntil([&] { return resized && unfocused; }, [&](SDL_Event& event) {
         if (!m_external->HandleEvent(event))
             m_window->HandleEvent(event);
-        resized = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED
-                  && event.window.windowID == SDL_GetWindowID(window);
+        if (event.type != SDL_WINDOWEVENT)
+            return;
+        resized = resized
+                  || (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED
+                      && event.window.windowID == SDL_GetWindowID(window));
+        unfocused = unfocused
+                    || (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST
+                        && event.window.windowID == SDL_GetWindowID(m_window->Window()));
     });
+    EXPECT_EQ(m_queries, queries);
+    ASSERT_TRUE(dialog.Close()) << "the window events waited for the dialog";
     ASSERT_TRUE(resized);
-    dialog.Close();
+    ASSERT_TRUE(unfocused);
     EXPECT_TRUE(Pump([&] { return lyricsWidth() == w - 100; })) << lyricsWidth();
+    EXPECT_TRUE(Pump([&] { return m_queries > queries; })) << "asked once the dialog closed";
 }
 
 TEST_F(ExternalScreenTest, PlayerHostShowsHidesAndReportsTheScreen)

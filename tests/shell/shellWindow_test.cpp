@@ -260,7 +260,7 @@ TEST_F(ShellWindowTest, ResizedDuringADialogShowsTheTreeAtItsNewSizeAfterIt)
         resized = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
     });
     ASSERT_TRUE(resized);
-    dialog.Close();
+    ASSERT_TRUE(dialog.Close()) << "the dialog outlived its time limit";
     std::vector<unsigned char> shown;
     int width = 0, height = 0;
     EXPECT_TRUE(Pump([&] { return window->ReadPixels(shown, width, height) && width == 400 && height == 300; }))

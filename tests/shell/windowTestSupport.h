@@ -51,7 +51,8 @@ inline bool HandleEventsUntil(const std::function<bool()>& done, const std::func
 }
 
 // Stands for a platform dialog (the file chooser): on the application thread it makes the displays modal
-// and holds the thread until Close, as a dialog's process does until the user answers.
+// and holds the thread until Close, as a dialog's process does until the user answers. It closes itself
+// after 10 s, so a test thread that is stuck waiting for the application thread is let go and fails.
 class DialogStandIn : public ClsMessageTarget {
 public:
     // Closes the dialog when a failed test left it open, so that the application can exit.
@@ -64,21 +65,24 @@ public:
     // Posts the dialog; IsOpen turns true once the application thread is inside it.
     bool Open(ClsApplication& application) { return application.m_messageLoop.AddMessage(this, 0, nullptr, false, 0); }
     bool IsOpen() const { return m_open; }
-    void Close()
+    // False when the dialog had already closed itself at its time limit.
+    bool Close()
     {
         m_closed = true;
         m_close.set_value();
+        return !m_timed_out;
     }
     void OnMessage(int, void*) override
     {
         ClsDisplay::DoModal();
         m_open = true;
-        m_close.get_future().wait();
+        m_timed_out = m_close.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
         ClsDisplay::StopModal();
     }
 
 private:
     std::atomic<bool> m_open {false};
+    std::atomic<bool> m_timed_out {false};
     bool m_closed = false;
     std::promise<void> m_close;
 };

@@ -1,7 +1,8 @@
 // Double buffer: where the prefetch is anchored (started by the owner or, failing that, by the first fill),
-// the ring filled before the first read, an ended input's last frames followed by silence, reads that never
-// wait for a stalled input, short reads counted once per read and only when frames are truly missing, and a
-// whole chain (tone, pitch unit, double buffer) played to its end while the key changes on another thread.
+// the ring filled before the first read and reads across its end never short, an ended input's last frames
+// followed by silence, reads that never wait for a stalled input, short reads counted once per read and only
+// when frames are truly missing, and a whole chain (tone, pitch unit, double buffer) played to its end while
+// the key changes on another thread.
 #include "audio/audioDoubleBufferUnit.h"
 #include "audio/audioPitchUnit.h"
 #include "audioTestUnits.h"
@@ -213,33 +214,33 @@ TEST(DoubleBuffer, SlowInputRaisesTheUnderrunAverage)
     unit.Stop();
 }
 
-// The ring is filled before the device's first read: a start waits for nothing and counts no short read.
-TEST(DoubleBuffer, StartFillsTheRingBeforeTheFirstRead)
+// Reads that the input keeps ahead of are never short and carry every frame in order: the first reads after a
+// start, as the ring is filled before the device's first read even by a slow input (a start waits for
+// nothing), and reads that cross the end of the ring's storage (the ring is not a multiple of the block).
+TEST(DoubleBuffer, ReadsTheInputKeepsAheadOfAreNeverShort)
 {
-    TestToneUnit tone(440.0, 0.5f);
-    tone.m_delay = std::chrono::milliseconds(20);   // as the finer engine's first fills
-    ClsAudioDoubleBufferUnit unit;
-    unit.SetInput(&tone);
-    ASSERT_TRUE(unit.StartPrefetch(2, 0));
-    std::vector<float> first = Pull(unit, 4, 0, false);
-    EXPECT_EQ(ToneFramesInOrder(first, 0), 4 * s_block) << "the first reads are all tone";
-    EXPECT_EQ(unit.GetShortReads(), 0u);
-    unit.Stop();
-}
-
-// An input that is always ahead never makes a read short, also where a read crosses the end of the ring's
-// storage (the ring is not a multiple of the block); frames come out whole and in order.
-TEST(DoubleBuffer, ReadsAcrossTheRingsEndAreNotShort)
-{
-    TestToneUnit tone(440.0, 0.5f);
-    ClsAudioDoubleBufferUnit unit;
-    unit.SetInput(&tone);
-    ASSERT_TRUE(unit.StartPrefetch(2, 0));
-    std::vector<float> recording = Pull(unit, 300);
-    EXPECT_EQ(ToneFramesInOrder(recording, 0), 300 * s_block);
-    EXPECT_EQ(unit.GetShortReads(), 0u);
-    EXPECT_EQ(unit.GetMaxUnderrun(), 0.0);
-    unit.Stop();
+    const struct {
+        const char* name;
+        int delay_ms;   // each fill of the input
+        unsigned long blocks;
+        bool paced;
+    } cases[] = {
+        {"the first reads, from an input as slow as the finer engine's first fills", 20, 4, false},
+        {"reads across the ring's end", 0, 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestToneUnit tone(440.0, 0.5f);
+        tone.m_delay = std::chrono::milliseconds(c.delay_ms);
+        ClsAudioDoubleBufferUnit unit;
+        unit.SetInput(&tone);
+        ASSERT_TRUE(unit.StartPrefetch(2, 0));
+        std::vector<float> recording = Pull(unit, c.blocks, 0, c.paced);
+        EXPECT_EQ(ToneFramesInOrder(recording, 0), c.blocks * s_block);
+        EXPECT_EQ(unit.GetShortReads(), 0u);
+        EXPECT_EQ(unit.GetMaxUnderrun(), 0.0);
+        unit.Stop();
+    }
 }
 
 // A stalled input never holds the device's read: it returns what the ring holds and silence while the input

@@ -6,9 +6,13 @@
 #include "support.h"
 #include "view/application.h"
 #include "view/display.h"
+#include "view/keyboardManager.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -231,6 +235,43 @@ TEST_F(DisplayTest, ModalDropsInputAndBuildsNothing)
     EXPECT_EQ(view->GetWidth().FinalValue(), 30);
     EXPECT_GT(view->draws, draws);
     EXPECT_EQ(view->moves, 0);
+}
+
+// The handler that opens a dialog may already hold the loop while the platform thread waits to post to it:
+// the poster is let go once the dialog is open, not when it closes. Its input is dropped and its size waits
+// for the dialog like one that came during it. (Which of the two comes first varies; both end the same.)
+TEST_F(DisplayTest, APostWaitingWhenADialogOpensIsLetGo)
+{
+    display.SetSize(20, 20, 1, false);
+    OnApp([] {});
+    std::promise<void> posting, close;
+    std::atomic<bool> opening {false};
+    struct Dialog : ClsMessageTarget {
+        std::function<void()> run;
+        void OnMessage(int, void*) override { run(); }
+    } dialog;
+    dialog.run = [&] {
+        opening = true;
+        // Longer limits than the test's own wait, which must see a poster held by the dialog.
+        posting.get_future().wait_for(std::chrono::seconds(30));
+        ClsDisplay::DoModal();
+        close.get_future().wait_for(std::chrono::seconds(30));
+        ClsDisplay::StopModal();
+    };
+    ASSERT_TRUE(application.m_messageLoop.AddMessage(&dialog, 0, nullptr, false, 0));
+    ASSERT_TRUE(PollUntil([&] { return opening.load(); }));
+    auto poster = std::async(std::launch::async, [&] {
+        posting.set_value();
+        return std::array {display.MouseDown(1, 1, 1), display.SetSize(30, 30, 1, false),
+                           ClsKeyboardManager::GetSingleton()->SetKey(eKeyTab, false, false)};
+    });
+    const bool letGo = poster.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    close.set_value();
+    ASSERT_TRUE(letGo) << "the poster waited for the dialog to close";
+    EXPECT_EQ(poster.get(), (std::array {false, true, false})) << "press dropped, size kept, key dropped";
+    OnApp([] {});
+    EXPECT_EQ(view->GetWidth().FinalValue(), 30);
+    dialog.Free();
 }
 
 // Velocities the release carries, by the samples before it.

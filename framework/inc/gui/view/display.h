@@ -121,10 +121,18 @@ public:
 
     // Any thread: while set, every display drops input and builds no lists; size changes wait.
     static void DoModal() { s_modal = true; }
-    // Also posts the sizes and shown states that came meanwhile. Called on the application thread (from
-    // inside the handler that ran the dialog).
+    // Also posts the sizes and shown states that came meanwhile and the messages PostAfterModal kept. Called
+    // on the application thread (from inside the handler that ran the dialog).
     static void StopModal();
     static bool IsModal() { return s_modal; }
+    // Any thread: posts a message for target to the application loop without ever waiting out a dialog (the
+    // dialog's handler holds the loop's queue). PostUnlessModal posts nothing and answers false while a
+    // dialog is open, as input is dropped; PostAfterModal keeps the message (once per target and id) and
+    // posts it when the dialog closes. Both false without an application.
+    static bool PostUnlessModal(ClsMessageTarget* target, int id, void* data);
+    static bool PostAfterModal(ClsMessageTarget* target, int id);
+    // Withdraws what PostAfterModal keeps for target; a target that used it calls this before it goes.
+    static void ForgetAfterModal(ClsMessageTarget* target);
 
 protected:
     friend class ClsDisplayThread;
@@ -160,7 +168,8 @@ protected:
     SafeArea m_safe_area;
 
 private:
-    // Posts to the application loop; false without an application. Never with m_lock held.
+    // Posts to the application loop (PostUnlessModal); false without an application and once a dialog is
+    // open. Never with m_lock held.
     bool Post(int id, void* data);
     // Posts a coalesced message whose flag the caller has set; clears the flag when the post fails.
     bool PostCoalesced(bool ClsDisplay::*pending, int id);

@@ -66,7 +66,8 @@ public:
     bool Start() { return true; }
     bool Stop() { return true; }
 
-    // Post a copy of the input and return at once. True when it was queued.
+    // Post a copy of the input and return at once. True when it was queued; false, dropping it, while a
+    // dialog holds the application thread (ClsDisplay::DoModal).
     bool SetString(const ClsString& text);
     bool SetKey(eKey key, bool shift, bool control);
     bool Paste(ClsString text);
@@ -74,7 +75,7 @@ public:
     bool Redo();
     bool SelectAll();
     // Send the command and block until a responder has filled text (it is emptied first). Called on the
-    // application thread they run at once. False when no application thread runs.
+    // application thread they run at once. False when no application thread runs, and while a dialog holds it.
     bool Cut(ClsString& text);
     bool Copy(ClsString& text);
 

@@ -17,9 +17,44 @@ namespace {
 // Application thread only: an Invalidate running further up the stack repeats instead of nesting.
 bool s_building = false;
 bool s_rebuild = false;
-// The displays with a size or shown state waiting for the dialog to close; s_modal changes under the lock.
+// The displays with a size or shown state waiting for the dialog to close, and the messages kept for after
+// it; s_modal is cleared under the lock.
 std::mutex s_waiting_lock;
 std::vector<ClsDisplay*> s_waiting;
+struct KeptMessage {
+    ClsMessageTarget* target;
+    int id;
+    bool operator==(const KeptMessage&) const = default;
+};
+std::vector<KeptMessage> s_kept;
+// How long one wait for the application loop's queue lasts before the poster looks again whether a dialog
+// has opened meanwhile and holds the queue, in ms.
+constexpr int s_post_slice_ms = 20;
+
+enum class ePost { ePosted, eModal, eFailed };
+
+// Posts without waiting out a dialog: the queue's lock is awaited in slices, and between them the poster
+// gives up (eModal) once a dialog is open, keeping the message in s_kept when keep is set. A dialog can open
+// while a poster waits, when the handler that holds the queue is the one that starts it.
+ePost PostOutsideDialog(ClsMessageTarget* target, int id, void* data, bool keep)
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(s_waiting_lock);
+            if (ClsDisplay::IsModal()) {
+                const KeptMessage message {target, id};
+                if (keep && std::find(s_kept.begin(), s_kept.end(), message) == s_kept.end())
+                    s_kept.push_back(message);
+                return ePost::eModal;
+            }
+        }
+        ClsApplication* application = ClsApplication::GetSingleton();
+        if (application == nullptr)
+            return ePost::eFailed;
+        if (application->m_messageLoop.AddMessage(target, id, data, false, s_post_slice_ms))
+            return ePost::ePosted;
+    }
+}
 }  // namespace
 
 void ClsDisplay::StopModal()
@@ -29,6 +64,26 @@ void ClsDisplay::StopModal()
     for (ClsDisplay* display : s_waiting)
         display->PostWaiting();
     s_waiting.clear();
+    if (ClsApplication* application = ClsApplication::GetSingleton())
+        for (const KeptMessage& message : s_kept)
+            application->m_messageLoop.AddMessage(message.target, message.id, nullptr, false, 0);
+    s_kept.clear();
+}
+
+bool ClsDisplay::PostUnlessModal(ClsMessageTarget* target, int id, void* data)
+{
+    return PostOutsideDialog(target, id, data, false) == ePost::ePosted;
+}
+
+bool ClsDisplay::PostAfterModal(ClsMessageTarget* target, int id)
+{
+    return PostOutsideDialog(target, id, nullptr, true) != ePost::eFailed;
+}
+
+void ClsDisplay::ForgetAfterModal(ClsMessageTarget* target)
+{
+    std::lock_guard<std::mutex> lock(s_waiting_lock);
+    std::erase_if(s_kept, [target](const KeptMessage& message) { return message.target == target; });
 }
 
 bool ClsDisplay::WaitForDialog()
@@ -52,10 +107,15 @@ void ClsDisplay::PostWaiting()
         if (size && std::exchange(m_sizing, true))
             size = false;
     }
-    if (size)
-        PostCoalesced(&ClsDisplay::m_sizing, eDisplayResize);
-    if (show >= 0)
-        Post(eDisplayShow, show != 0 ? this : nullptr);
+    // Straight to the loop: Post would take s_waiting_lock, which StopModal holds.
+    ClsApplication* application = ClsApplication::GetSingleton();
+    if (size && (application == nullptr
+                 || !application->m_messageLoop.AddMessage(this, eDisplayResize, nullptr, false, 0))) {
+        ClsMutexLock lock(m_lock);
+        m_sizing = false;
+    }
+    if (show >= 0 && application != nullptr)
+        application->m_messageLoop.AddMessage(this, eDisplayShow, show != 0 ? this : nullptr, false, 0);
 }
 
 void ClsDisplayThread::OnStartLoop()
@@ -126,8 +186,7 @@ void ClsDisplay::Free()
 
 bool ClsDisplay::Post(int id, void* data)
 {
-    ClsApplication* application = ClsApplication::GetSingleton();
-    return application != nullptr && application->m_messageLoop.AddMessage(this, id, data, false, 0);
+    return PostUnlessModal(this, id, data);
 }
 
 // The application loop holds its queue lock while a handler runs, and a handler takes m_lock: so every post
@@ -160,17 +219,25 @@ bool ClsDisplay::SetSize(int width, int height, int scale, bool landscape)
         m_height = height;
         m_scale = scale;
         m_landscape = landscape;
-        m_size_waits = true;
     }
-    if (WaitForDialog())
-        return true;
-    {
-        ClsMutexLock lock(m_lock);
-        m_size_waits = false;
-        if (std::exchange(m_sizing, true))
+    // A post that fails because a dialog opened while it waited leaves the size to wait for the dialog too.
+    do {
+        {
+            ClsMutexLock lock(m_lock);
+            m_size_waits = true;
+        }
+        if (WaitForDialog())
             return true;
-    }
-    return PostCoalesced(&ClsDisplay::m_sizing, eDisplayResize);
+        {
+            ClsMutexLock lock(m_lock);
+            m_size_waits = false;
+            if (std::exchange(m_sizing, true))
+                return true;
+        }
+        if (PostCoalesced(&ClsDisplay::m_sizing, eDisplayResize))
+            return true;
+    } while (s_modal);
+    return false;
 }
 
 bool ClsDisplay::MouseDown(int x, int y, long long ms)
@@ -458,15 +525,22 @@ bool ClsDisplay::SetShow(bool show)
         ClsMutexLock lock(m_lock);
         if (m_pView.IsNull())
             return false;
-        m_show_waits = show ? 1 : 0;
     }
-    if (WaitForDialog())
-        return true;
-    {
-        ClsMutexLock lock(m_lock);
-        m_show_waits = -1;
-    }
-    return Post(eDisplayShow, show ? this : nullptr);
+    do {
+        {
+            ClsMutexLock lock(m_lock);
+            m_show_waits = show ? 1 : 0;
+        }
+        if (WaitForDialog())
+            return true;
+        {
+            ClsMutexLock lock(m_lock);
+            m_show_waits = -1;
+        }
+        if (Post(eDisplayShow, show ? this : nullptr))
+            return true;
+    } while (s_modal);
+    return false;
 }
 
 bool ClsDisplay::shouldShow()

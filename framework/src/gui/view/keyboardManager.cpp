@@ -5,6 +5,7 @@
 #include "view/keyboardManager.h"
 
 #include "view/application.h"
+#include "view/display.h"
 #include "view/view.h"
 
 #include <mutex>
@@ -42,8 +43,8 @@ void ClsKeyboardManager::Free()
 
 bool ClsKeyboardManager::Post(int id, void* data)
 {
-    ClsApplication* application = ClsApplication::GetSingleton();
-    if (application != nullptr && application->m_messageLoop.AddMessage(this, id, data, false, 0))
+    // Dropped while a dialog holds the application thread, as the displays drop input.
+    if (ClsDisplay::PostUnlessModal(this, id, data))
         return true;
     if (id == eKeyboardKey)
         delete static_cast<ClsKeyPress*>(data);
@@ -78,7 +79,7 @@ bool ClsKeyboardManager::SendCommand(eCommand command, ClsString& text)
 {
     ClsString selection;
     ClsApplication* application = ClsApplication::GetSingleton();
-    if (application == nullptr || !application->m_messageLoop.IsRunning()
+    if (application == nullptr || !application->m_messageLoop.IsRunning() || ClsDisplay::IsModal()
         || !application->m_messageLoop.WaitMessage(this, command, &selection, false))
         return false;
     text = selection;
