@@ -1,9 +1,7 @@
-// ClsFileDownloader: fetches single files with GET over up to five connections at a time, non-blocking and
-// driven by the application loop's socket polling; each job ends in its target's OnFileFinished on that
-// thread. A connection whose reply allowed it stays open for the instant after that reply, and the next
-// waiting job for the same host is sent on it; otherwise it is closed, so no idle connection lingers.
-// A body is taken as whole only when the reply framed it (Content-Length or chunks) and is written beside
-// the file, taking the file's name once complete, so a failed fetch leaves no partial file behind.
+// ClsFileDownloader: fetches single files with GET over up to five non-blocking connections, driven by the
+// application loop's socket polling; each job ends in its target's OnFileFinished on that thread. A
+// connection stays open only for the next waiting job to its own host, so no idle connection lingers. A body
+// counts only when the reply framed it (Content-Length or chunks), and reaches its file whole or not at all.
 #pragma once
 
 #include "list.h"
