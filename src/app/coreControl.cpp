@@ -143,6 +143,9 @@ bool ClsCoreControl::OnInit()
     m_externalView.Init();
     m_internalView.Init();
     ClsArrangementPlayer::GetSingleton()->SetHost(&m_host);
+    // The players' messages and the audio-problem question appear over the main window.
+    ClsMultiPlayer::GetSingleton()->SetTarget(&m_internalView, &m_messageLoop);
+    ClsPreviewPlayer::GetSingleton()->SetTarget(&m_internalView, &m_messageLoop);
     OfferCrashDump();
     return true;
 }

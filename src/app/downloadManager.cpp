@@ -12,7 +12,6 @@
 #include "widgets/messageView.h"
 
 #include <algorithm>
-#include <cstdio>
 
 ClsDownloadManager* ClsDownloadManager::s_pSingleton = nullptr;
 
@@ -547,30 +546,17 @@ bool ClsDownloadManager::FileResponse(const Download& download, bool ok, const C
         error = "Failed to download receive song file";
         return false;
     }
-    // A body counts as whole only against a length someone stated: the reply's Content-Length (or its
-    // chunked framing) and the file list's size. A connection that merely ended proves nothing.
-    ClsString value;
-    const bool hasLength = response.getHeader("Content-Length", value);
-    ClsString encoding;
-    const bool chunked = response.getHeader("Transfer-Encoding", encoding) && encoding.Find("chunked", true) >= 0;
-    if ((hasLength && strtoull(value, nullptr, 10) != length) ||
-        (download.m_size >= 0 && static_cast<unsigned long long>(download.m_size) != length) ||
-        (!hasLength && !chunked && download.m_size < 0)) {
+    // A body counts as whole only against a length someone stated: the reply's own framing (which the
+    // connection holds it to) and the file list's size. A connection that merely ended proves nothing.
+    if ((download.m_size >= 0 && static_cast<unsigned long long>(download.m_size) != length) ||
+        (!response.HasFramedBody() && download.m_size < 0)) {
         error = "Failed to download receive song file";
         return false;
     }
     ClsString path;
     path.Format("%saudio/%s", static_cast<const char*>(g_directoryContent),
                 static_cast<const char*>(download.m_file));
-    ClsString partial;
-    partial.Format("%s.part", static_cast<const char*>(path));
-    ClsFile file;
-    bool written = ClsFile::MakePath(path) && file.Open(partial, true, false) &&
-                   (length == 0 || file.Write(body, length) == length);
-    written = file.Close() && written;
-    written = written && std::rename(partial, path) == 0;
-    if (!written) {
-        ClsFileRemove(partial);
+    if (!ClsFileWriteWhole(path, body, length)) {
         error.Format("Failed to write song file %s", static_cast<const char*>(download.m_file));
         return false;
     }

@@ -57,6 +57,8 @@ public:
     bool Cancel();
     bool IsDownloading(const ClsString& directory) const;
     bool GetProgress(const ClsString& directory, unsigned long& done, unsigned long& total) const;
+    // The songs waiting, as the arrangements handed over, oldest first (the song under way is not among them).
+    const ClsList<ClsPointer<ClsArrangement>>& GetQueue() const { return m_queue; }
     // The text of the last error shown (for the screens' and the tests' use).
     const ClsString& GetLastError() const { return m_lastError; }
 

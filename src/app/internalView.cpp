@@ -2,9 +2,13 @@
 // (preview to its right, Hide at (405, 5)), wide without it (preview over everything, small Hide at (5, 5)).
 #include "internalView.h"
 
+#include "arrangement.h"
 #include "coreControl.h"
+#include "dataManager.h"
+#include "downloadManager.h"
 #include "draw/drawItems.h"
 #include "log.h"
+#include "playlist.h"
 #include "settings.h"
 
 #include <cstdlib>
@@ -261,10 +265,60 @@ bool ClsInternalView::OnChangeAudioIgnore(ClsPointer<ClsView>)
     return true;
 }
 
+void ClsInternalView::ShowPlayerMessage(const ClsString& title, const ClsString& message)
+{
+    ClsMessageView::ShowText(title, message);
+}
+
+void ClsInternalView::AskAudioProblem(const ClsString& title, const ClsString& message)
+{
+    ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
+    sheet->SetTitle(title);
+    sheet->SetMessage(message);
+    sheet->AddButton("Yes", GetThis(), Callback(&ClsInternalView::OnChangeAudioToFast), true);
+    sheet->AddButton("No", GetThis(), Callback(&ClsInternalView::OnCancel), false);
+    sheet->AddButton("Don't ask again", GetThis(), Callback(&ClsInternalView::OnChangeAudioIgnore), false);
+    sheet->Show();
+}
+
 bool ClsInternalView::OnDownloadSongs(ClsPointer<ClsView>)
 {
-    // Seam: the download manager (ClsDownloadManager::AddSong) and the screens' rebuild
-    // (ClsDataManager::OnChangeSong) are not built yet; the search for the songs to fetch lands with them.
+    // The songs that are stored but not downloaded, as the user's own arrangements and playlist items
+    // reach them; a song may be named more than once.
+    ClsList<long long> songs;
+    auto note = [&](const auto& arrangement) {
+        if (!arrangement.IsNull() && !arrangement->m_pSong.IsNull() && !arrangement->m_pSong->downloaded)
+            songs.AddTail(arrangement->idSong);
+    };
+    ClsArrangementSet own(false);
+    own.setInclude(false, true);
+    if (own.Load(ClsDataCondition()))
+        for (auto* node = own.GetFirst(); node != nullptr; own.GetNext(node))
+            note(node->m_value);
+    ClsPlaylistSet playlists;
+    if (playlists.Load(ClsDataCondition()))
+        for (auto* node = playlists.GetFirst(); node != nullptr; playlists.GetNext(node))
+            for (auto* item = node->m_value->m_items.GetHead(); item != nullptr; item = item->m_next)
+                note(item->m_value->m_pArrangement);
+    if (songs.IsEmpty())
+        return true;
+
+    // A song is downloaded through its default arrangement, whichever arrangement needed it; the ids are
+    // our own integers, so the list is program text.
+    ClsString where = "idSong IN (";
+    for (auto* node = songs.GetHead(); node != nullptr; node = node->m_next) {
+        ClsString id;
+        id.Format(node == songs.GetHead() ? "%lld" : ",%lld", node->m_value);
+        where += id;
+    }
+    where += ")";
+    ClsArrangementSet defaults(false);
+    defaults.setInclude(true, false);
+    if (!defaults.Load(ClsDataCondition(where)))
+        return true;
+    for (auto* node = defaults.GetFirst(); node != nullptr; defaults.GetNext(node))
+        ClsDownloadManager::GetSingleton()->AddSong(node->m_value);
+    ClsDataManager::GetSingleton()->NotifyDataChange();
     return true;
 }
 

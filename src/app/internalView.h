@@ -10,12 +10,13 @@
 #include "view/display.h"
 #include "view/keyboardManager.h"
 #include "lyricsView.h"
+#include "playerReport.h"
 #include "playingView.h"
 #include "widgets/buttonView.h"
 #include "widgets/stackView.h"
 
 class ClsInternalView : public ClsDisplayView, public ClsMessageTarget, public ClsKeyboardTarget,
-                        public ClsPlayingPanelHost {
+                        public ClsPlayingPanelHost, public ClsPlayerReportTarget {
 public:
     static constexpr int s_panel_width = 400;
     // Widths above this show the preview beside the panel.
@@ -37,8 +38,9 @@ public:
     bool canShowLyrics() const;
     // The "Shortcuts" sheet; "Don't Show Again" only while the setting "showKeyboardShortcuts" is not 0.
     void showKeyboardShortcuts();
-    // Queues the songs the user's arrangements and playlists need but that are not on the computer. The
-    // download manager that takes them is not built yet, so for now this only finds them (see the .cpp).
+    // Queues for download the songs that the signed-in user's own arrangements and playlists play but that
+    // are not downloaded: each song's default arrangement goes to the download manager, and the screens
+    // are told to rebuild. Nothing is queued or told when every such song is downloaded. True.
     bool OnDownloadSongs(ClsPointer<ClsView> sender);
     // The loop the fade timer posts to; the application object's by default.
     void SetMessageLoop(ClsMessageLoop* loop) { m_pLoop = loop; }
@@ -57,6 +59,11 @@ public:
     bool OnShortcutsDontShow(ClsPointer<ClsView> sender);
     bool OnChangeAudioToFast(ClsPointer<ClsView> sender);
     bool OnChangeAudioIgnore(ClsPointer<ClsView> sender);
+
+    // The players' reports: a message sheet, and the audio-problem question, whose "Yes" (the default)
+    // runs OnChangeAudioToFast, "No" OnCancel and "Don't ask again" OnChangeAudioIgnore.
+    void ShowPlayerMessage(const ClsString& title, const ClsString& message) override;
+    void AskAudioProblem(const ClsString& title, const ClsString& message) override;
 
     // The main window's lyric settings ("showChordsInternal", "brightnessInternal").
     void SetLyricSettings(bool showChords, double brightness);

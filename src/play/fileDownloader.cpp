@@ -1,10 +1,9 @@
-// The file downloader: a queue of GET requests worked off one connection at a time.
+// The file downloader: a queue of GET jobs worked off by five connection slots, a connection kept only
+// for the next waiting job to its own host.
 #include "fileDownloader.h"
 
 #include "file.h"
 #include "log.h"
-
-#include <cstdio>
 
 ClsFileDownloader* ClsFileDownloader::s_pSingleton = nullptr;
 
@@ -21,118 +20,179 @@ void ClsFileDownloader::Free()
     s_pSingleton = nullptr;
 }
 
-ClsFileDownloader::~ClsFileDownloader() = default;
+ClsFileDownloader::ClsFileDownloader()
+{
+    for (Slot& slot : m_slots)
+        slot.socket.SetTarget(this, &slot);
+}
+
+ClsFileDownloader::~ClsFileDownloader()
+{
+    // A graceful close would report to this downloader after it has gone.
+    for (Slot& slot : m_slots) {
+        slot.socket.SetTarget(nullptr, nullptr);
+        slot.socket.Close3();
+    }
+}
 
 bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsString& host, bool useTls,
                                    const ClsString& path, const ClsString& localFile, bool)
 {
-    if (m_requests.AddTail(Request {target, host, useTls, path, localFile}) == nullptr)
+    if (m_jobs.AddTail(Request {target, host, useTls, path, localFile}) == nullptr)
         return false;
-    StartNext();
+    Start();
     return true;
 }
 
 void ClsFileDownloader::CancelRequests(ClsFileDownloaderTarget* target)
 {
-    auto* node = m_requests.GetHead();
-    if (node != nullptr && m_pConnection != nullptr) {
-        if (node->m_value.target == target)
-            node->m_value.target = nullptr;
-        node = node->m_next;
-    }
-    while (node != nullptr) {
+    for (Slot& slot : m_slots)
+        if (!slot.free && slot.job.target == target)
+            slot.job.target = nullptr;
+    for (auto* node = m_jobs.GetHead(); node != nullptr;) {
         auto* next = node->m_next;
         if (node->m_value.target == target)
-            m_requests.Remove(node);
+            m_jobs.Remove(node);
         node = next;
     }
 }
 
-void ClsFileDownloader::StartNext()
+unsigned long ClsFileDownloader::GetCount() const
 {
-    if (m_pConnection != nullptr || m_requests.IsEmpty())
+    unsigned long count = m_jobs.GetCount();
+    for (const Slot& slot : m_slots)
+        count += slot.free ? 0 : 1;
+    return count;
+}
+
+unsigned long ClsFileDownloader::GetOpenConnections() const
+{
+    unsigned long count = 0;
+    for (const Slot& slot : m_slots)
+        count += slot.socket.IsOpen() ? 1 : 0;
+    return count;
+}
+
+ClsFileDownloader::Slot* ClsFileDownloader::SlotOf(void* context)
+{
+    for (Slot& slot : m_slots)
+        if (&slot == context)
+            return &slot;
+    return nullptr;
+}
+
+void ClsFileDownloader::Start()
+{
+    if (m_starting)
         return;
-    const Request& request = m_requests.GetHead()->m_value;
-    m_pConnection = std::make_unique<ClsSocketHttp>();
-    m_pConnection->SetTarget(this, m_pConnection.get());
-    if (!m_pConnection->Open(request.useTls, true)) {
-        Finish(false, nullptr, 0);
+    m_starting = true;
+    while (!m_jobs.IsEmpty()) {
+        const Request& job = m_jobs.GetHead()->m_value;
+        int chosen = -1;
+        bool reuse = false;
+        for (int i = 0; i < s_slots && chosen < 0; i++) {
+            const Slot& slot = m_slots[i];
+            if (!slot.free)
+                continue;
+            if (slot.socket.IsReusable()) {
+                reuse = slot.job.host == job.host && slot.job.useTls == job.useTls;
+                chosen = reuse ? i : -1;
+            } else if (!slot.socket.IsOpen()) {
+                chosen = i;
+            }
+        }
+        if (chosen < 0)
+            break;
+        StartJob(chosen, reuse);
+    }
+    m_starting = false;
+}
+
+void ClsFileDownloader::StartJob(int i, bool reuse)
+{
+    Slot& slot = m_slots[i];
+    slot.job = m_jobs.RemoveHead();
+    slot.free = false;
+    const unsigned generation = ++slot.generation;
+    if (reuse) {
+        if (!SendGet(slot))
+            Finish(i, false, true, nullptr, 0);
         return;
     }
-    // A connect that fails at once may or may not have reported through OnConnect already.
-    unsigned generation = m_nGeneration;
-    if (!m_pConnection->Connect(request.host, false) && generation == m_nGeneration)
-        Finish(false, nullptr, 0);
+    // A connect that ends at once reports through OnConnect before it returns, which may have ended the
+    // job already. A host that cannot be reached fails its job rather than leaving it waiting for ever.
+    if (!slot.socket.Open(slot.job.useTls, true) ||
+        (!slot.socket.Connect(slot.job.host, true) && !slot.free && slot.generation == generation))
+        Finish(i, false, true, nullptr, 0);
+}
+
+bool ClsFileDownloader::SendGet(Slot& slot)
+{
+    ClsHttpRequest request;
+    request.method = "GET";
+    request.path = slot.job.path;
+    return slot.socket.SendRequest(request, nullptr, 0);
 }
 
 void ClsFileDownloader::OnConnect(void* context, int code)
 {
-    if (context != m_pConnection.get())
+    Slot* slot = SlotOf(context);
+    if (slot == nullptr || slot->free)
         return;
-    if (code != 0) {
-        Finish(false, nullptr, 0);
-        return;
-    }
-    ClsHttpRequest request;
-    request.method = "GET";
-    request.path = m_requests.GetHead()->m_value.path;
-    if (!m_pConnection->SendRequest(request, nullptr, 0))
-        Finish(false, nullptr, 0);
+    if (code != 0 || !SendGet(*slot))
+        Finish(static_cast<int>(slot - m_slots), false, true, nullptr, 0);
 }
 
 void ClsFileDownloader::OnSentRequest(void* context, bool ok, ClsHttpRequest*, unsigned char*, unsigned long, bool&)
 {
-    if (context == m_pConnection.get() && !ok)
-        Finish(false, nullptr, 0);
+    Slot* slot = SlotOf(context);
+    if (slot != nullptr && !slot->free && !ok)
+        Finish(static_cast<int>(slot - m_slots), false, true, nullptr, 0);
 }
 
 void ClsFileDownloader::OnReceivedResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
                                            unsigned long length, bool&)
 {
-    if (context != m_pConnection.get())
+    Slot* slot = SlotOf(context);
+    if (slot == nullptr || slot->free)
         return;
-    ok = ok && response != nullptr && response->status == 200;
-    if (!ok && response != nullptr)
-        Trace("Download of %s failed with status %d\n", static_cast<const char*>(m_requests.GetHead()->m_value.path),
-              response->status);
-    Finish(ok, body, length);
+    const bool whole =
+        ok && response != nullptr && response->status >= 200 && response->status <= 299 && response->HasFramedBody();
+    if (!whole && response != nullptr)
+        Trace("Download of %s failed with status %d%s\n", static_cast<const char*>(slot->job.path), response->status,
+              ok && !response->HasFramedBody() ? " (no stated length)" : "");
+    Finish(static_cast<int>(slot - m_slots), whole, !ok, body, length);
 }
 
 void ClsFileDownloader::OnClose(void* context, int)
 {
-    // A connection that closes before its response has arrived has failed.
-    if (context == m_pConnection.get())
-        Finish(false, nullptr, 0);
+    Slot* slot = SlotOf(context);
+    if (slot == nullptr)
+        return;
+    // A connection that closes before its reply has arrived has failed its job; a closing one that served
+    // its job is free for the next.
+    if (!slot->free)
+        Finish(static_cast<int>(slot - m_slots), false, true, nullptr, 0);
+    else
+        Start();
 }
 
-bool ClsFileDownloader::Store(const ClsString& localFile, const unsigned char* body, unsigned long length)
+void ClsFileDownloader::Finish(int i, bool ok, bool broken, const unsigned char* body, unsigned long length)
 {
-    ClsString partial;
-    partial.Format("%s.part", static_cast<const char*>(localFile));
-    ClsFile file;
-    bool ok = ClsFile::MakePath(localFile) && file.Open(partial, true, false) &&
-              (length == 0 || file.Write(body, length) == length);
-    ok = file.Close() && ok;
-    ok = ok && std::rename(partial, localFile) == 0;
-    if (!ok) {
-        Trace("Failed to store %s\n", static_cast<const char*>(localFile));
-        ClsFileRemove(partial);
-    }
-    return ok;
-}
-
-void ClsFileDownloader::Finish(bool ok, const unsigned char* body, unsigned long length)
-{
-    Request request = m_requests.RemoveHead();
-    m_nGeneration++;
+    Slot& slot = m_slots[i];
+    const Request job = slot.job;
+    slot.free = true;
+    if (broken)
+        slot.socket.Close3();
     // A job without a local file gets the body itself back as text.
-    ClsString result = request.localFile;
-    if (ok && request.localFile.IsEmpty())
+    ClsString result = job.localFile;
+    if (ok && job.localFile.IsEmpty())
         result = ClsString(reinterpret_cast<const char*>(body), length);
     else if (ok)
-        ok = Store(request.localFile, body, length);
-    m_pConnection.reset();
-    StartNext();
-    if (request.target != nullptr)
-        request.target->OnFileFinished(ok, result);
+        ok = ClsFileWriteWhole(job.localFile, body, length);
+    if (job.target != nullptr)
+        job.target->OnFileFinished(ok, result);
+    Start();
+    if (slot.free && slot.socket.IsConnected())
+        slot.socket.Close(ClsSocketHttp::s_close_timeout);
 }

@@ -1,14 +1,12 @@
-// ClsFileDownloader: fetches files from the content host into the data folder, one request at a time,
-// over non-blocking HTTP connections that the application loop's socket polling drives; each request ends
-// in its target's OnFileFinished on that thread. A body is written beside the file and moved into place
-// only when the whole response arrived with status 200, so a failed fetch leaves no partial file behind.
+// ClsFileDownloader: fetches single files with GET over up to five non-blocking connections, driven by the
+// application loop's socket polling; each job ends in its target's OnFileFinished on that thread. A
+// connection stays open only for the next waiting job to its own host, so no idle connection lingers. A body
+// counts only when the reply framed it (Content-Length or chunks), and reaches its file whole or not at all.
 #pragma once
 
 #include "list.h"
 #include "socketHttp.h"
 #include "string2.h"
-
-#include <memory>
 
 class ClsFileDownloaderTarget {
 public:
@@ -21,20 +19,26 @@ public:
 // Application thread only, the thread that polls the sockets.
 class ClsFileDownloader : public ClsSocketHttpTarget {
 public:
+    static constexpr int s_slots = 5;
+
     static ClsFileDownloader* GetSingleton();
     static void Free();
+    // Closes every connection at once; waiting jobs are dropped without a report.
     ~ClsFileDownloader() override;
 
     // Queues a GET of path on host ("name" or "name:port"; TLS when useTls) whose body goes to localFile
-    // (its folders are created), or, with an empty localFile, back to the target as text. The target hears the end unless it cancels first. flag is kept for the
-    // request's owner and has no effect here. False when memory runs out.
+    // (its folders are created), or, with an empty localFile, back to the target as text, and hands
+    // waiting jobs to free connections. The target hears the end unless it cancels first. flag is kept for
+    // the request's owner and has no effect here. False when memory runs out.
     bool AddRequest(ClsFileDownloaderTarget* target, const ClsString& host, bool useTls, const ClsString& path,
                     const ClsString& localFile, bool flag);
-    // The target hears of none of its requests any more: queued ones are dropped, one in progress goes on
+    // The target hears of none of its requests any more: waiting ones are dropped, those under way go on
     // without reporting. Call before the target goes.
     void CancelRequests(ClsFileDownloaderTarget* target);
-    // Requests queued or in progress.
-    unsigned long GetCount() const { return m_requests.GetCount(); }
+    // Jobs waiting or under way.
+    unsigned long GetCount() const;
+    // Connections open now: connecting, serving a job, or closing.
+    unsigned long GetOpenConnections() const;
 
     void OnConnect(void* context, int code) override;
     void OnSentRequest(void* context, bool ok, ClsHttpRequest* request, unsigned char* body, unsigned long length,
@@ -51,17 +55,30 @@ private:
         ClsString path;
         ClsString localFile;
     };
+    // One connection and the job it serves. The socket's callbacks carry the slot as their context.
+    struct Slot {
+        ClsSocketHttp socket;
+        Request job;
+        bool free = true;
+        unsigned generation = 0;   // counts the jobs the slot has taken
+    };
 
-    ClsFileDownloader() = default;
-    // Opens the connection for the head request unless one is in progress.
-    void StartNext();
-    // Ends the head request: stores the body when ok, reports, and goes on with the next.
-    void Finish(bool ok, const unsigned char* body, unsigned long length);
-    static bool Store(const ClsString& localFile, const unsigned char* body, unsigned long length);
+    ClsFileDownloader();
+    // Hands waiting jobs, oldest first, to free slots: a connection left open by the last reply takes a job
+    // for its own host; a closed slot connects for the job; a slot still closing is passed over.
+    void Start();
+    // Puts the head job into slot i and starts it on the slot's connection, new or kept.
+    void StartJob(int i, bool reuse);
+    // Sends the slot's GET on its connected socket; false when the send cannot start.
+    bool SendGet(Slot& slot);
+    // Ends the job of slot i: stores the body when ok, frees the slot, reports, lets a waiting job take the
+    // connection and closes the connection when none did. broken: the connection itself failed.
+    void Finish(int i, bool ok, bool broken, const unsigned char* body, unsigned long length);
+    Slot* SlotOf(void* context);
 
-    ClsList<Request> m_requests;                 // the head is in progress while m_pConnection is set
-    std::unique_ptr<ClsSocketHttp> m_pConnection; // the context of its own callbacks
-    unsigned m_nGeneration = 0;                   // counts finished requests
+    ClsList<Request> m_jobs;     // waiting, oldest first
+    Slot m_slots[s_slots];
+    bool m_starting = false;     // Start is running: a nested call leaves the work to it
 
     static ClsFileDownloader* s_pSingleton;
 };

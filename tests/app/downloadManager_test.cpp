@@ -317,6 +317,44 @@ TEST_F(DownloadManagerTest, AnUnsafeFileNameFailsTheSongAndTheQueueMovesOn)
     EXPECT_EQ(Count("SELECT downloaded FROM Songs WHERE id = 1301"), 1);
 }
 
+// A 404 on one file fails that song alone: the song queued behind it stays queued without a request, and
+// the next AddSong resumes the queue from that oldest song before the one it asks for.
+TEST_F(DownloadManagerTest, AFailedSongLeavesTheQueueWaitingForTheNextAddSong)
+{
+    std::vector<LoopbackRoute> main;
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    AddSongRoutes(main, 88, 1301, "Evening", FileListJson("Evening", s_files));
+    AddSongRoutes(main, 99, 1401, "Noon", FileListJson("Noon", s_files));
+    std::vector<LoopbackRoute> files = FileRoutes("MorningLight");
+    files[2].status = 404;
+    for (const char* directory : {"Evening", "Noon"})
+        for (const LoopbackRoute& route : FileRoutes(directory))
+            files.push_back(route);
+    Serve(main, files);
+
+    ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+    ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(manager->AddSong(StoreRow(88, 1301, "Evening")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events.back(), "failed 77");
+    EXPECT_STREQ(manager->GetLastError(), "Failed to download receive song file");
+    EXPECT_TRUE(manager->IsDownloading("Evening"));
+    EXPECT_FALSE(manager->IsDownloading("MorningLight"));
+    for (const std::string& line : m_main->RequestLines())
+        EXPECT_EQ(line.find("id=88"), std::string::npos) << line;
+
+    m_recorder->events.clear();
+    ASSERT_TRUE(manager->AddSong(StoreRow(99, 1401, "Noon")));
+    ASSERT_TRUE(PollUntil([&] { return m_recorder->Ended() && m_recorder->events.back() != "finish 88"; }));
+    std::vector<std::string> ends;
+    for (const std::string& event : m_recorder->events)
+        if (event.rfind("progress", 0) != 0)
+            ends.push_back(event);
+    EXPECT_EQ(ends, (std::vector<std::string> {"finish 88", "finish 99"}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Songs WHERE id = 1201 AND downloaded = 1"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Songs WHERE id IN (1301, 1401) AND downloaded = 1"), 2);
+}
+
 // Cancelling the song under way with another queued: the other one is downloaded, the cancelled one is not
 // and its targets hear nothing of it.
 TEST_F(DownloadManagerTest, CancelSongGoesOnWithTheQueuedSong)

@@ -1,8 +1,15 @@
 // The main window's root view inside a started application: the layouts on either side of 700 points and
 // with the panel folded away (and a narrowed window that still shows the panel), the Hide button's
 // fade-in and fade-out, swipes that move the playing list one section per press, the shortcuts sheet,
-// the tab bar and the welcome pane signed in and out.
+// the tab bar, the welcome pane signed in and out, the players' audio-problem question, and the download
+// of the songs the user's arrangements and playlists need.
 #include "appFixture.h"
+#include "dataManager.h"
+#include "database.h"
+#include "downloadManager.h"
+#include "loopbackServer.h"
+#include "mainHost.h"
+#include "multiPlayer.h"
 #include "playingFixture.h"
 #include "session.h"
 
@@ -204,6 +211,119 @@ TEST_F(InternalViewTest, AudioQuestionAnswersAreStored)
     });
     EXPECT_EQ(Stored("pitchChoice", 0L), -1);
     EXPECT_EQ(Stored("changeAudioIgnore", 0L), 1);
+}
+
+// The multi-track player's report of late audio is asked over the main window; each answer does what it says.
+TEST_F(InternalViewTest, ThePlayersAudioProblemIsAskedAndEachAnswerIsStored)
+{
+    struct Case {
+        const char* answer;
+        long pitchChoice;
+        long ignore;
+    } cases[] = {{"Yes", -1, 0}, {"No", 0, 0}, {"Don't ask again", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        OnApp([] {
+            ClsSettings::GetSingleton()->Set("pitchChoice", 0L);
+            ClsSettings::GetSingleton()->Set("changeAudioIgnore", 0L);
+            ClsMultiPlayer::GetSingleton()->AskAudioProblem();
+            return true;
+        });
+        const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0].title, s_audio_problem_title);
+        EXPECT_EQ(sheets[0].message, s_audio_problem_message);
+        EXPECT_EQ(sheets[0].buttons, (std::vector<std::string> {"Yes", "No", "Don't ask again"}));
+        ASSERT_TRUE(OnApp([&] {
+            for (auto* node = View().GetModals().GetHead(); node != nullptr; node = node->m_next)
+                if (auto* sheet = dynamic_cast<ClsQuestionView*>(node->m_value.GetData()))
+                    for (unsigned long i = 0; i < sheet->Buttons().GetCount(); i++)
+                        if (sheet->Buttons()[i].m_pButton->Title().Text() == c.answer)
+                            return sheet->Buttons()[i].m_pButton->OnClick(5, 5);
+            return false;
+        }));
+        EXPECT_EQ(Stored("pitchChoice", 9L), c.pitchChoice);
+        EXPECT_EQ(Stored("changeAudioIgnore", 9L), c.ignore);
+        EXPECT_TRUE(OnApp([&] { return Sheets(*m_app); }).empty());
+    }
+}
+
+struct ChangeCounter : ClsDataManagerTarget {
+    void OnDataChange() override { changes++; }
+    int changes = 0;
+};
+
+// The songs that the user's own arrangements and playlists play but that are not downloaded go to the
+// download manager through their default arrangements, once each, and the screens are told; songs that
+// are downloaded, needed by nobody, or reached only through another user's playlist stay out. With every
+// needed song downloaded nothing is queued and nobody is told.
+TEST_F(InternalViewTest, DownloadSongsQueuesTheDefaultArrangementsOfTheMissingSongsTheUserNeeds)
+{
+    // The download manager's first request (the session check) waits on a server that never answers, so
+    // the queue stays as the view left it.
+    LoopbackServer server({"stall"});
+    const ClsString savedHost = g_host;
+    ASSERT_TRUE(OnApp([&] {
+        g_host.Format("127.0.0.1:%d", server.Port());
+        ClsSession session;
+        session.idUser = 9;
+        ClsSession::SetCurrentSession(session);
+        ClsDatabase* database = ClsDatabase::GetSingleton();
+        return database->ExecuteSQL("INSERT INTO Users (id, email, password, salt, name, stripeID, maxClients) "
+                                    "VALUES (9, 'user@example.com', '', '', 'User', '', 2), "
+                                    "(8, 'other@example.com', '', '', 'Other', '', 2)") &&
+               database->ExecuteSQL("INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, "
+                                    "downloaded, key, composer) VALUES "
+                                    "(1, 4001, 'com.example.Alpha', 'Alpha', 'Alpha', '', 3, 1, 'G', ''), "
+                                    "(2, 4002, 'com.example.Bravo', 'Bravo', 'Bravo', '', 3, 1, 'G', ''), "
+                                    "(3, 4003, 'com.example.Charlie', 'Charlie', 'Charlie', '', 3, 1, 'G', ''), "
+                                    "(4, 4004, 'com.example.Delta', 'Delta', 'Delta', '', 3, 0, 'G', ''), "
+                                    "(5, 4005, 'com.example.Echo', 'Echo', 'Echo', '', 3, 0, 'G', '')") &&
+               database->ExecuteSQL("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, "
+                                    "colourTo, capoPosition, pitchChange, tempoChange) VALUES "
+                                    "(10, 1, NULL, 'Default', '', 0, 0, 0, 0, 0), (11, 1, 9, 'Mine', '', 0, 0, 0, 0, 0), "
+                                    "(20, 2, NULL, 'Default', '', 0, 0, 0, 0, 0), (21, 2, 9, 'Mine', '', 0, 0, 0, 0, 0), "
+                                    "(30, 3, NULL, 'Default', '', 0, 0, 0, 0, 0), "
+                                    "(40, 4, NULL, 'Default', '', 0, 0, 0, 0, 0), "
+                                    "(50, 5, NULL, 'Default', '', 0, 0, 0, 0, 0)") &&
+               database->ExecuteSQL("INSERT INTO Playlists (id, idUser, name) VALUES (60, 9, 'Sunday'), "
+                                    "(70, 8, 'Theirs')") &&
+               database->ExecuteSQL("INSERT INTO PlaylistItems (id, idPlaylist, sequence, idArrangement, background, "
+                                    "colourFrom, colourTo) VALUES (61, 60, 0, 30, '', 0, 0), (62, 60, 1, 11, '', 0, 0), "
+                                    "(63, 60, 2, NULL, '', 0, 0), (64, 60, 3, 21, '', 0, 0), "
+                                    "(71, 70, 0, 50, '', 0, 0)");
+    }));
+
+    struct Run {
+        int changes;
+        std::vector<long long> queued;
+    };
+    auto download = [&] {
+        return OnApp([&] {
+            ChangeCounter counter;
+            View().OnDownloadSongs(ClsPointer<ClsView>());
+            std::vector<long long> queued;
+            for (auto* node = ClsDownloadManager::GetSingleton()->GetQueue().GetHead(); node != nullptr;
+                 node = node->m_next)
+                queued.push_back(node->m_value->m_id);
+            std::sort(queued.begin(), queued.end());
+            return Run {counter.changes, queued};
+        });
+    };
+    Run run = download();
+    EXPECT_EQ(run.changes, 0);
+    EXPECT_TRUE(run.queued.empty());
+
+    ASSERT_TRUE(OnApp([] { return ClsDatabase::GetSingleton()->ExecuteSQL("UPDATE Songs SET downloaded = 0 WHERE id IN (1, 3)"); }));
+    run = download();
+    EXPECT_EQ(run.changes, 1);
+    EXPECT_EQ(run.queued, (std::vector<long long> {10, 30}));
+    OnApp([&] {
+        ClsDownloadManager::Free();
+        ClsSession::SetCurrentSession(ClsSession());
+        g_host = savedHost;
+        return true;
+    });
 }
 
 TEST_F(InternalViewTest, TabBarHasFourEqualTabsWithSongsSelected)

@@ -1,10 +1,14 @@
 // The file downloader against a plain loopback content host: a job without a local file gets the body back
-// as text and writes nothing; a failed status hands back no body.
+// as text and writes nothing; a failed status or a body without a stated length hands back no body; seven
+// jobs for one host share five kept-alive connections.
 #include "fileDownloader.h"
 #include "loopbackServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -25,19 +29,20 @@ TEST(FileDownloaderTest, AJobWithoutALocalFileGetsTheBodyAsText)
 {
     struct Case {
         const char* status;
+        bool stated;          // the reply gives its length; without it the body runs to the close
         bool ok;
         std::string text;
     } cases[] = {
-        {"200 OK", true, "{\"fonts\":[\"A.ttf\"]}"},
-        {"404 Not Found", false, ""},
+        {"200 OK", true, true, "{\"fonts\":[\"A.ttf\"]}"},
+        {"404 Not Found", true, false, ""},
+        {"200 OK", false, false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(std::string(c.status) + (c.stated ? "" : " without a length"));
         const std::string body = "{\"fonts\":[\"A.ttf\"]}";
+        const std::string length = c.stated ? "\\r\\nContent-Length: " + std::to_string(body.size()) : "";
         LoopbackServer host({"until:\\r\\n\\r\\n",
-                             "send:HTTP/1.1 " + std::string(c.status) + "\\r\\nContent-Length: " +
-                                 std::to_string(body.size()) + "\\r\\n\\r\\n" + body,
-                             "close"});
+                             "send:HTTP/1.1 " + std::string(c.status) + length + "\\r\\n\\r\\n" + body, "close"});
         Result result;
         ClsString name;
         name.Format("127.0.0.1:%d", host.Port());
@@ -48,6 +53,41 @@ TEST(FileDownloaderTest, AJobWithoutALocalFileGetsTheBodyAsText)
         EXPECT_EQ(result.text, c.text);
         EXPECT_NE(host.Received().find("GET /contentV2/font/index.json HTTP/1.1\r\n"), std::string::npos);
     }
+    ClsFileDownloader::Free();
+}
+
+// Five connections open for the first five jobs; the last two go out on connections whose replies let
+// them stay open, and once nothing waits every connection closes. Each body lands in its own file.
+TEST(FileDownloaderTest, SevenJobsForOneHostReuseAtMostFiveConnections)
+{
+    TempFolder folder;
+    LoopbackServer host({"serve"});
+    ClsString name;
+    name.Format("127.0.0.1:%d", host.Port());
+    Result results[7];
+    for (int i = 0; i < 7; i++) {
+        const std::string path = "/contentV2/audio/Song" + std::to_string(i) + "/Preview.mp3";
+        ASSERT_TRUE(ClsFileDownloader::GetSingleton()->AddRequest(&results[i], name, false, path.c_str(),
+                                                                  folder.File("song" + std::to_string(i)).c_str(),
+                                                                  false));
+    }
+    EXPECT_EQ(ClsFileDownloader::GetSingleton()->GetOpenConnections(), 5u);
+    ASSERT_TRUE(PollUntil([&] {
+        return std::all_of(std::begin(results), std::end(results), [](const Result& r) { return r.finished; });
+    }));
+    for (int i = 0; i < 7; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(results[i].success);
+        EXPECT_EQ(results[i].text, folder.File("song" + std::to_string(i)));
+        // The serving script answers each request with its own target.
+        EXPECT_EQ(ReadFileText(folder.File("song" + std::to_string(i))),
+                  "/contentV2/audio/Song" + std::to_string(i) + "/Preview.mp3");
+        EXPECT_FALSE(std::filesystem::exists(folder.File("song" + std::to_string(i)) + ".part"));
+    }
+    EXPECT_EQ(host.RequestLines().size(), 7u);
+    EXPECT_EQ(host.Accepted(), 5);
+    EXPECT_EQ(ClsFileDownloader::GetSingleton()->GetCount(), 0u);
+    EXPECT_TRUE(PollUntil([] { return ClsFileDownloader::GetSingleton()->GetOpenConnections() == 0; }));
     ClsFileDownloader::Free();
 }
 

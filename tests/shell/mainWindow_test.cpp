@@ -1,6 +1,7 @@
 // The main window in the shell on the private X server: the narrow layout at 700 points (the panel alone,
 // its welcome pane with Log In and Sign Up), the wide layout at 701 (the preview beside the panel), the panel
-// folded away, and a window narrowed after folding that still shows the panel. Each shot is kept as a PNG
+// folded away, a window narrowed after folding that still shows the panel, and the library page with the
+// tab bar's drawn icons. Each shot is kept as a PNG
 // beside the test's data (VELMORA_SCREENSHOTS names a folder to keep them in).
 #include "appWindowFixture.h"
 #include "pngFile.h"
@@ -93,6 +94,30 @@ TEST_F(MainWindowTest, ShortcutsSheetOverTheWideWindow)
     int w = 0, h = 0;
     Shot("shortcuts.png", w, h);
     EXPECT_EQ(OnApp([&] { return View().GetModals().GetCount(); }), 1u);
+}
+
+// Every tab shows its icon above its label: the icon's square holds pixels of the tint over the bar.
+TEST_F(MainWindowTest, TheLibraryPageShowsEachTabWithItsIcon)
+{
+    Start(701, 600);
+    OnApp([&] { return View().m_pages.ShowLeft(ClsPointer<ClsView>()); });
+    int w = 0, h = 0;
+    const std::vector<unsigned char> shot = Shot("tabs.png", w, h);
+    ASSERT_EQ(h, 600);
+    const int tab = ClsInternalView::s_panel_width / 4;
+    // The icon square (28 pixels, centred 5 above the button's middle) and the bar's colour beside it.
+    const int top = h - ClsTabView::s_height + (ClsTabView::s_height - 28) / 2 - ClsTabButtonView::s_y_1;
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const int left = i * tab + (tab - 28) / 2;
+        const std::array<int, 3> bar = Rgb(shot, w, left - 4, top + 14);
+        int marked = 0;
+        for (int y = top; y < top + 28; y++)
+            for (int x = left; x < left + 28; x++)
+                marked += Rgb(shot, w, x, y) != bar ? 1 : 0;
+        EXPECT_GT(marked, 28 * 28 / 5);
+        EXPECT_LT(marked, 28 * 28);
+    }
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ LoopbackServer::LoopbackServer(const TestCertificate* tls, const std::vector<Loo
     Start({"route:" + file}, tls);
 }
 
+int LoopbackServer::Accepted() const
+{
+    return std::atoi(ReadFileText(m_folder.File("accepted")).c_str());
+}
+
 std::vector<std::string> LoopbackServer::RequestLines() const
 {
     std::vector<std::string> lines;
@@ -87,7 +92,7 @@ std::string LoopbackServer::RequestBody(size_t n) const
 void LoopbackServer::Start(const std::vector<std::string>& steps, const TestCertificate* tls)
 {
     std::vector<std::string> argv {"/usr/bin/python3", VELMORA_SOURCE_DIR "/tests/support/loopback_server.py",
-                                   "--log", m_folder.File("received")};
+                                   "--log", m_folder.File("received"), "--accepted", m_folder.File("accepted")};
     if (tls != nullptr)
         argv.insert(argv.end(), {"--tls", tls->certificate, tls->key});
     argv.insert(argv.end(), steps.begin(), steps.end());

@@ -37,6 +37,8 @@ public:
     // Everything the server has received so far, over all connections.
     std::string Received() const { return ReadFileText(m_folder.File("received")); }
 
+    // The connections the server has accepted so far.
+    int Accepted() const;
     // The request lines received so far ("POST /v1/customers HTTP/1.1"), in arrival order.
     std::vector<std::string> RequestLines() const;
     // The body of the nth request received (from 0); "" when there is no such request or body.

@@ -4,7 +4,7 @@
 # Prints "PORT <n>" once it listens; the test that started it stops it with SIGTERM, and it ends by itself
 # when its standard input ends (the test process has died).
 #
-# usage: loopback_server.py [--tls CERT KEY] [--log FILE] STEP... [| STEP...]...
+# usage: loopback_server.py [--tls CERT KEY] [--log FILE] [--accepted FILE] STEP... [| STEP...]...
 # Scripts separated by "|" serve the first, second... connection; the last one serves every later one.
 # Steps (TEXT takes the escapes \r \n \t \\ and \xNN):
 #   send:TEXT    send the bytes           sendn:N    send N pattern bytes (byte i is i % 251)
@@ -32,7 +32,8 @@
 #                (BODY with the escapes above). A route with TIMES above 0 answers that many requests over
 #                all connections and then gives way to the next one that matches; 0 answers every one. A
 #                request no route takes gets 404 and a JSON error object.
-# Everything received is appended to the log file when one is given.
+# Everything received is appended to the log file when one is given; the number of connections accepted
+# so far is kept in the --accepted file.
 
 import http
 import os
@@ -302,6 +303,7 @@ def serve(conn, number, steps, context, log, log_lock, stop):
 def main(argv):
     context = None
     log = None
+    accepted = None
     while argv and argv[0].startswith("--"):
         if argv[0] == "--tls":
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -309,6 +311,9 @@ def main(argv):
             argv = argv[3:]
         elif argv[0] == "--log":
             log = argv[1]
+            argv = argv[2:]
+        elif argv[0] == "--accepted":
+            accepted = argv[1]
             argv = argv[2:]
         else:
             raise SystemExit("unknown option " + argv[0])
@@ -333,6 +338,10 @@ def main(argv):
         conn, _ = listener.accept()
         steps = scripts[min(index, len(scripts) - 1)]
         index += 1
+        if accepted:
+            with open(accepted + ".new", "w") as out:
+                out.write("%d\n" % index)
+            os.replace(accepted + ".new", accepted)
         threading.Thread(target=serve, args=(conn, index, steps, context, log, log_lock, stop),
                          daemon=True).start()
 

@@ -63,6 +63,11 @@ ClsString GetDataFolder();
 // that come from outside (a server reply) become paths only when this holds, so they cannot lead out
 // of the folder they are meant for. Any thread.
 bool IsPlainPathComponent(const ClsString& name);
+// Writes length bytes to path through a temporary file beside it ("<path>.part", emptied first) that takes
+// the name path only once every byte is on disk, so a file at path is never partly written; missing
+// folders are created. On failure the temporary file is removed and whatever was at path stays. Any
+// thread; blocks on the file system.
+bool ClsFileWriteWhole(const ClsString& path, const void* data, unsigned long length);
 // Move and copy never replace an item that exists at the destination: they answer false instead, so no
 // file is lost to a clashing name. Any thread; both block on the file system.
 // Renames from to to. Across file systems it copies the item and removes the original, leaving the original

@@ -89,6 +89,10 @@ public:
     // (expires in the Internet date form), SameSite=Lax (a page of another site never sends it along with
     // a request that changes something), Secure and HttpOnly.
     void setCookie(const ClsString& name, const ClsString& value, const ClsString& domain, const ClsDateTime& expires);
+    // Whether the message itself says where its body ends (Content-Length, or chunked framing). A body
+    // that merely ran until the connection closed may have been cut anywhere, so only a framed body, as
+    // the connection checks it, is known to be whole.
+    bool HasFramedBody() const;
 
     ClsString version;
     int status = 0;

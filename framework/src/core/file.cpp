@@ -114,6 +114,21 @@ bool ClsFileExists(const ClsString& path)
 
 bool ClsFileRemove(const ClsString& path) { return unlink(path) == 0; }
 
+bool ClsFileWriteWhole(const ClsString& path, const void* data, unsigned long length)
+{
+    ClsString partial = path + ".part";
+    ClsFile file;
+    bool written = ClsFile::MakePath(path) && file.Open(partial, true, false) &&
+                   (length == 0 || file.Write(data, length) == length);
+    written = file.Close() && written;
+    // rename replaces what was there in one step: a reader sees the old file or the whole new one.
+    if (written && rename(partial, path) == 0)
+        return true;
+    Trace("Failed to write %s\n", static_cast<const char*>(path));
+    unlink(partial);
+    return false;
+}
+
 ClsString GetDataFolder()
 {
     ClsString folder;

@@ -137,6 +137,14 @@ void ClsHttpRequest::addParameter(const ClsString& name, const ClsString& value)
 
 void ClsHttpRequest::setCookie(const ClsString& name, const ClsString& value) { setHeader("Cookie", name, value); }
 
+bool ClsHttpResponse::HasFramedBody() const
+{
+    ClsString value;
+    if (getHeader("Content-Length", value))
+        return true;
+    return getHeader("Transfer-Encoding", value) && value.Find("chunked", true) >= 0;
+}
+
 void ClsHttpResponse::setCookie(const ClsString& name, const ClsString& value, const ClsString& domain,
                                 const ClsDateTime& expires)
 {
