@@ -1,4 +1,4 @@
-// Schema steps of the server-only tables (see server.h).
+// Schema steps of the server-only tables (see server.h), those of the server library's classes included.
 #include "server.h"
 
 namespace {
@@ -64,4 +64,74 @@ bool ClsFXRate::Upgrade(long from, long to)
                            "FOREIGN KEY(idCurrencyFrom) REFERENCES Currencies(id),"
                            "FOREIGN KEY(idCurrencyTo) REFERENCES Currencies(id))",
                            "INSERT INTO FXRates SELECT id, id, id, NULL, NULL, 1 FROM Currencies"});
+}
+
+bool ClsReportItem::Upgrade(long from, long to)
+{
+    if (!isServer() || from != 34 || to != 35)
+        return true;
+    return ClsDataExecute({"CREATE TABLE ReportItems (id INTEGER PRIMARY KEY,idReport INTEGER NOT NULL,"
+                           "name TEXT NOT NULL,value TEXT NOT NULL,FOREIGN KEY(idReport) REFERENCES Reports(id))"});
+}
+
+bool ClsReport::Upgrade(long from, long to)
+{
+    if (!isServer() || from != 34 || to != 35)
+        return true;
+    return ClsDataExecute({"CREATE TABLE Reports (id INTEGER PRIMARY KEY,name TEXT NOT NULL,sql TEXT NOT NULL)"});
+}
+
+bool ClsReportPermission::Upgrade(long from, long to)
+{
+    if (!ClsDataObjectBase::isServer() || from != 47 || to != 48)
+        return true;
+    return ClsDataExecute({"CREATE TABLE ReportPermissions (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,"
+                           "idReport INTEGER NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id),"
+                           "FOREIGN KEY(idReport) REFERENCES Reports(id))"});
+}
+
+bool ClsTablePermission::Upgrade(long from, long to)
+{
+    if (!ClsDataObjectBase::isServer() || from != 41 || to != 42)
+        return true;
+    return ClsDataExecute({"CREATE TABLE TablePermissions (id INTEGER PRIMARY KEY,tableName TEXT NOT NULL,"
+                           "idUser INTEGER NOT NULL,canRead INTEGER NOT NULL,canInsert INTEGER NOT NULL,"
+                           "canUpdate INTEGER NOT NULL,canDelete INTEGER NOT NULL,"
+                           "FOREIGN KEY(idUser) REFERENCES Users(id))"});
+}
+
+bool ClsReset::Upgrade(long from, long to)
+{
+    if (!isServer() || from != 32 || to != 33)
+        return true;
+    return ClsDataExecute({"CREATE TABLE Resets (id INTEGER PRIMARY KEY,value TEXT NOT NULL,email TEXT NOT NULL,"
+                           "done INTEGER NOT NULL,timeout TEXT NOT NULL)"});
+}
+
+bool ClsFeedback::Upgrade(long from, long to)
+{
+    if (to != from + 1)
+        return true;
+    switch (from) {
+    case 54:
+        return ClsDataExecute({"CREATE TABLE Feedbacks (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,"
+                               "name TEXT NOT NULL,datetime REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id))"});
+    case 57:
+        // Anonymous forms have no account and may have no name.
+        return ClsDataRebuildTable("Feedbacks", "TempFeedbacks",
+                                   "CREATE TABLE Feedbacks (id INTEGER PRIMARY KEY,idUser INTEGER NULL,name TEXT NULL,"
+                                   "datetime REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id))",
+                                   "INSERT INTO Feedbacks (id, idUser, name, datetime) "
+                                   "SELECT id, idUser, name, datetime FROM TempFeedbacks");
+    default:
+        return true;
+    }
+}
+
+bool ClsFeedbackItem::Upgrade(long from, long to)
+{
+    if (from != 54 || to != 55)
+        return true;
+    return ClsDataExecute({"CREATE TABLE FeedbackItems (id INTEGER PRIMARY KEY,idFeedback INTEGER NOT NULL,"
+                           "name TEXT NOT NULL,value TEXT NOT NULL,FOREIGN KEY(idFeedback) REFERENCES Feedbacks(id))"});
 }

@@ -1,6 +1,8 @@
 // Tables that exist only on the server (server mode, never in the application): the schema step of each.
 // Upgrade performs the class's step when the step from `from` to `to` concerns its table, answers true for
 // every other step and false when a statement fails. The upgrade driver calls them in server mode only.
+// The steps of the classes whose code is in the server library (reports, table permissions, password resets,
+// feedback) are defined here too, so the upgrade driver needs nothing from that library.
 #pragma once
 
 #include "coupon.h"

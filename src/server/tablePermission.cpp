@@ -51,16 +51,6 @@ bool ClsTablePermission::ToJson(ClsJson& json) const
     return true;
 }
 
-bool ClsTablePermission::Upgrade(long from, long to)
-{
-    if (!ClsDataObjectBase::isServer() || from != 41 || to != 42)
-        return true;
-    return ClsDataExecute({"CREATE TABLE TablePermissions (id INTEGER PRIMARY KEY,tableName TEXT NOT NULL,"
-                           "idUser INTEGER NOT NULL,canRead INTEGER NOT NULL,canInsert INTEGER NOT NULL,"
-                           "canUpdate INTEGER NOT NULL,canDelete INTEGER NOT NULL,"
-                           "FOREIGN KEY(idUser) REFERENCES Users(id))"});
-}
-
 bool ClsTablePermissionSet::Load()
 {
     const ClsSession* session = ClsSession::GetCurrentSession();

@@ -227,31 +227,3 @@ bool ClsFeedbackSet::Load(const ClsDataCondition& where)
     }
     return true;
 }
-
-bool ClsFeedback::Upgrade(long from, long to)
-{
-    if (to != from + 1)
-        return true;
-    switch (from) {
-    case 54:
-        return ClsDataExecute({"CREATE TABLE Feedbacks (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,"
-                               "name TEXT NOT NULL,datetime REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id))"});
-    case 57:
-        // Anonymous forms have no account and may have no name.
-        return ClsDataRebuildTable("Feedbacks", "TempFeedbacks",
-                                   "CREATE TABLE Feedbacks (id INTEGER PRIMARY KEY,idUser INTEGER NULL,name TEXT NULL,"
-                                   "datetime REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id))",
-                                   "INSERT INTO Feedbacks (id, idUser, name, datetime) "
-                                   "SELECT id, idUser, name, datetime FROM TempFeedbacks");
-    default:
-        return true;
-    }
-}
-
-bool ClsFeedbackItem::Upgrade(long from, long to)
-{
-    if (from != 54 || to != 55)
-        return true;
-    return ClsDataExecute({"CREATE TABLE FeedbackItems (id INTEGER PRIMARY KEY,idFeedback INTEGER NOT NULL,"
-                           "name TEXT NOT NULL,value TEXT NOT NULL,FOREIGN KEY(idFeedback) REFERENCES Feedbacks(id))"});
-}

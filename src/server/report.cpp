@@ -21,14 +21,6 @@ bool ClsReportItem::ProcessFilterParameters(const ClsList<ClsHttpParameter>& par
     return where.AndParameters(parameters, {{"id", ClsFilterForm::eEquals}, {"idReport", ClsFilterForm::eEquals}});
 }
 
-bool ClsReportItem::Upgrade(long from, long to)
-{
-    if (!isServer() || from != 34 || to != 35)
-        return true;
-    return ClsDataExecute({"CREATE TABLE ReportItems (id INTEGER PRIMARY KEY,idReport INTEGER NOT NULL,"
-                           "name TEXT NOT NULL,value TEXT NOT NULL,FOREIGN KEY(idReport) REFERENCES Reports(id))"});
-}
-
 namespace {
 
 // A default written as a query ("SELECT" in capitals) becomes the first value of its first row.
@@ -87,22 +79,6 @@ bool ClsReport::operator!=(const ClsReport& other) const
 bool ClsReport::ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where)
 {
     return where.AndParameters(parameters, {{"id", ClsFilterForm::eEquals}, {"name", ClsFilterForm::eContains}});
-}
-
-bool ClsReport::Upgrade(long from, long to)
-{
-    if (!isServer() || from != 34 || to != 35)
-        return true;
-    return ClsDataExecute({"CREATE TABLE Reports (id INTEGER PRIMARY KEY,name TEXT NOT NULL,sql TEXT NOT NULL)"});
-}
-
-bool ClsReportPermission::Upgrade(long from, long to)
-{
-    if (!ClsDataObjectBase::isServer() || from != 47 || to != 48)
-        return true;
-    return ClsDataExecute({"CREATE TABLE ReportPermissions (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,"
-                           "idReport INTEGER NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id),"
-                           "FOREIGN KEY(idReport) REFERENCES Reports(id))"});
 }
 
 bool ClsReportSet::Load(const ClsDataCondition& where)

@@ -141,14 +141,6 @@ bool ClsReset::ProcessFilterParameters(const ClsList<ClsHttpParameter>& paramete
     return where.AndParameters(parameters, {{"id", ClsFilterForm::eEquals}});
 }
 
-bool ClsReset::Upgrade(long from, long to)
-{
-    if (!isServer() || from != 32 || to != 33)
-        return true;
-    return ClsDataExecute({"CREATE TABLE Resets (id INTEGER PRIMARY KEY,value TEXT NOT NULL,email TEXT NOT NULL,"
-                           "done INTEGER NOT NULL,timeout TEXT NOT NULL)"});
-}
-
 bool ClsResetSet::Load(const ClsDataCondition& where)
 {
     ClsString sql;
