@@ -2,6 +2,7 @@
 // (preview to its right, Hide at (405, 5)), wide without it (preview over everything, small Hide at (5, 5)).
 #include "internalView.h"
 
+#include "userLoginView.h"
 #include "coreControl.h"
 #include "draw/drawItems.h"
 #include "log.h"
@@ -298,4 +299,12 @@ void ClsInternalView::SetLyricSettings(bool showChords, double brightness)
     m_brightness = brightness;
     m_lyrics.setShowChords(showChords);
     m_lyrics.setBrightness(brightness);
+}
+
+void ClsInternalView::ShowSignIn(bool registration, const ClsPointer<ClsView>& target, ClsViewCallback done)
+{
+    ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+    form->Init(registration);
+    form->SetCallback(target, done, done);
+    PushModal(form->GetThis());
 }
