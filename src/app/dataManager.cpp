@@ -520,9 +520,11 @@ void ClsDataManager::OnClientReply(const ClsHttpResponse& response, const ClsStr
     ClsClientSet parsed;
     if (!stored.Load(ClsDataCondition()) || !ClsReply::Parse<ClsClient>(parsed, &response, body))
         return;
-    ClsReply::Save(stored, parsed, eSyncAll);
+    // The id first: until it is set the id scheme takes the record's own id for one of block 0's and
+    // refuses to store it.
     if (ClsPointer<ClsClient> first = parsed.First())
         ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->m_id));
+    ClsReply::Save(stored, parsed, eSyncAll);
     if (!m_pHeldSession || ClsDatabase::GetSingleton()->GetClientId() == 0)
         return;
     const ClsSession held = *m_pHeldSession;
@@ -557,7 +559,9 @@ void ClsDataManager::OnSessionsReply(const ClsHttpResponse& response, const ClsS
     if (!ClsReply::Parse<ClsSession>(parsed, &response, body))
         return;
     if (ClsPointer<ClsSession> first = parsed.First()) {
-        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->idClient));
+        // A session made before this installation was registered names no client; the id it has stays.
+        if (first->idClient != 0)
+            ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->idClient));
         return;
     }
     OnLoggedOut();

@@ -334,12 +334,14 @@ void ClsUserLoginView::OnConnect(void*, int code)
     } else {
         BuildSignIn();
     }
-    if ((m_register && body == nullptr) || !m_socket.SendRequest(m_request, body, length) ||
-        !m_socket.ReceiveResponse(nullptr, nullptr, nullptr)) {
+    if ((m_register && body == nullptr) || !m_socket.SendRequest(m_request, body, length)) {
         free(body);
         ClsMessageView::Show("Error", "%s", "Connection to Velmora server failed");
         Rearm();
+        return;
     }
+    // The answer comes in OnReceivedResponse (or its failure does).
+    m_socket.ReceiveResponse(nullptr, nullptr, nullptr);
 }
 
 void ClsUserLoginView::OnReceivedResponse(void*, bool ok, ClsHttpResponse* response, unsigned char* body,
@@ -356,9 +358,10 @@ void ClsUserLoginView::OnReceivedResponse(void*, bool ok, ClsHttpResponse* respo
     }
     if (m_request.path == "/users/") {
         // The account exists: the sign-in follows on the same connection.
-        if (BuildSignIn() && m_socket.SendRequest(m_request, nullptr, 0) &&
-            m_socket.ReceiveResponse(nullptr, nullptr, nullptr))
+        if (BuildSignIn() && m_socket.SendRequest(m_request, nullptr, 0)) {
+            m_socket.ReceiveResponse(nullptr, nullptr, nullptr);
             return;
+        }
         ShowFailure(text);
         return;
     }

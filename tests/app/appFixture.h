@@ -6,6 +6,7 @@
 
 #include "audioTestUnits.h"
 #include "playerTestSupport.h"
+#include "playingFixture.h"
 #include "coreControl.h"
 #include "styles.h"
 #include "support.h"
@@ -136,7 +137,48 @@ protected:
         });
     }
 
+    // Starts the click song of the playing fixture on the arrangement player, its tracks written below the
+    // data folder; false when it does not play.
+    bool PlayClickSong()
+    {
+        const std::string folder = m_folder.Data() + "audio/Clicks/";
+        std::filesystem::create_directories(folder);
+        for (const char* file : {"intro.ogg", "verse.ogg", "verse_vocals.ogg", "end.ogg", "bridge.ogg"})
+            if (!WriteOggVorbis(folder + file, playing_fixture::ClickTrack(1.0), 2, 44100))
+                return false;
+        ClsPointer<ClsArrangement>& arrangement = m_clickArrangement;
+        arrangement = ClsPointer<ClsArrangement>(new ClsArrangement());
+        return OnApp([&] {
+            ClsPointer<ClsSong> song(new ClsSong());
+            ClsJsonParser parser;
+            ClsJson json;
+            ClsString error;
+            if (!parser.Parse(playing_fixture::s_song_json, json, error) || !song->FromJson(json))
+                return false;
+            song->states.ForEach([&](ClsState& state) {
+                state.song = song.GetData();
+                return true;
+            });
+            ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
+            slot->m_pSection = song->sections.GetHead()->m_value;
+            slot->m_pSection->song = song.GetData();
+            slot->idSection = slot->m_pSection->m_id;
+            slot->m_pArrangement = arrangement.GetData();
+            arrangement->idSong = song->m_id;
+            arrangement->m_pSong = song;
+            arrangement->m_sections.AddTail(slot);
+            ClsString background;
+            ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
+            // Started on the player itself, outside the playing panel's queue: the panel would stop a song it
+            // does not hold.
+            player->SetController(nullptr);
+            return player->SetNextSection(arrangement, slot, slot->m_pSection, background, colourRGB(), colourRGB()) &&
+                   player->Start();
+        });
+    }
+
     AppFolder m_folder;
     ScopedNullOutputs m_outputs;
     std::unique_ptr<ClsCoreControl> m_app;
+    ClsPointer<ClsArrangement> m_clickArrangement;
 };
