@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -31,13 +32,20 @@ class DevServer {
 public:
     DevServer()
         : m_process({VELMORA_DEVSERVER, "--data", m_data.Path().string(), "--content", VELMORA_SAMPLES_DIR, "--port",
-                     "0", "--content-port", "0", "--plain-port", "0", "--password", s_password})
+                     "0", "--content-port", "0", "--plain-port", "0", "--password", s_password, "--faults",
+                     m_data.File("faults")})
     {
         std::string line;
         EXPECT_TRUE(m_process.ReadLine(line, 60000)) << "the server did not start";
         std::ifstream(m_data.File("ports")) >> m_port;
     }
     std::string Host() const { return "localhost:" + std::to_string(m_port); }
+    // Replaces the fault lines; the server rereads them between polls.
+    void SetFaults(const std::string& lines) const
+    {
+        WriteFileText(m_data.File("faults.tmp"), lines);
+        std::filesystem::rename(m_data.File("faults.tmp"), m_data.File("faults"));
+    }
     std::string CaFile() const { return m_data.File("ca.pem"); }
     // The request lines the main server received, "METHOD PATH?QUERY".
     std::vector<std::string> Requests() const
@@ -201,8 +209,13 @@ TEST_F(UserDataTest, SignInThroughTheFormStoresTheSessionAndFetchesTheAccountInO
 {
     StartIn(m_first, true);
     const size_t before = m_server.Requests().size();
-    ASSERT_GT(before, 0U);
-    ASSERT_EQ(m_server.Requests()[0], "POST /clients/");
+    // Signed out the store's lists follow the start-up chain, and there is no change exchange.
+    const std::vector<std::string> start = m_server.Requests();
+    ASSERT_GE(start.size(), 3U);
+    EXPECT_EQ(start[0], "POST /clients/");
+    const std::vector<std::string> storeLists = {"GET /songs/?simple=true", "GET /arrangements/?idUser=0&simple=true",
+                                                 "GET /products/?purchased=true"};
+    EXPECT_EQ(std::vector<std::string>(start.end() - 3, start.end()), storeLists);
     SignInThroughTheForm();
 
     const std::vector<std::string> lines = RequestsFrom(before);
@@ -292,6 +305,63 @@ TEST_F(UserDataTest, CancelledSignInNeverCompletesAndUnsafeAddressIsRefused)
     EXPECT_EQ(RequestsFrom(before).size(), 0U) << ::testing::PrintToString(RequestsFrom(before));
 }
 
+TEST_F(UserDataTest, RegistrationFormWhereTheStoreCannotOpenChecksItsFieldsAndShowsTheRefusal)
+{
+    StartIn(m_first, true);
+    bool (*saved)() = ClsUserLoginView::s_storeOpens;
+    ClsUserLoginView::s_storeOpens = [] { return false; };
+    OnApp([&] {
+        ClsSettings::GetSingleton()->Set("allowRegister", 1L);
+        m_app->m_internalView.ShowSignIn(false, ClsPointer<ClsView>(), nullptr);
+        ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+        EXPECT_FALSE(form->IsRegistration());
+        EXPECT_FALSE(form->m_createAccount.GetParent().IsNull());
+        form->OnButton(form->m_createAccount.GetThis());
+        EXPECT_TRUE(form->IsRegistration());
+        EXPECT_FALSE(form->m_name.GetParent().IsNull());
+        EXPECT_FALSE(form->m_passwordAgain.GetParent().IsNull());
+        EXPECT_TRUE(form->m_createAccount.GetParent().IsNull());
+    });
+    struct Case {
+        const char *name, *email, *password, *again, *message;
+    } cases[] = {
+        {"", "new@velmora.test", "Ps4lm-23!", "Ps4lm-23!", "Please enter name."},
+        {"Ann", "", "Ps4lm-23!", "Ps4lm-23!", "Please enter email address."},
+        {"Ann", "new@velmora.test", "", "", "Password cannot be blank."},
+        {"Ann", "new@velmora.test", "Ps4lm-23!", "Ps4lm-24!", "Passwords do not match."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OnApp([&] {
+                      ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+                      form->m_name.SetText(c.name);
+                      form->m_email.SetText(c.email);
+                      form->m_password.SetText(c.password);
+                      form->m_passwordAgain.SetText(c.again);
+                      form->OnButton(form->m_ok.GetThis());
+                      return std::string(ClsMessageView::Get()->Text().Text()) +
+                             (form->IsSending() ? " (sending)" : "");
+                  }),
+                  c.message);
+    }
+    const size_t before = m_server.Requests().size();
+    EXPECT_TRUE(OnApp([] {
+        ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+        form->m_password.SetText("Ps4lm-23!");
+        form->m_passwordAgain.SetText("Ps4lm-23!");
+        form->OnButton(form->m_ok.GetThis());
+        return form->IsSending();
+    }));
+    ASSERT_TRUE(PumpUntil([] { return !ClsUserLoginView::GetSingleton()->IsSending(); }));
+    // The server asks more of a new account than the form gives (a currency): its words are shown, without
+    // the web page's link where pages do not open.
+    const std::vector<std::string> expected = {"POST /users/"};
+    EXPECT_EQ(RequestsFrom(before), expected);
+    EXPECT_EQ(OnApp([] { return std::string(ClsMessageView::Get()->Text().Text()); }),
+              "Register failed; 'Please select a currency'.");
+    ClsUserLoginView::s_storeOpens = saved;
+    EXPECT_EQ(OnApp([] { return ClsSession::GetCurrentSession()->idUser; }), 0);
+}
+
 TEST_F(UserDataTest, EditsGiveOnePatchAfterTheLastOneAndNothingWhileThePlayerIsBusyOrSignedOut)
 {
     TestClock clock;
@@ -341,14 +411,36 @@ TEST_F(UserDataTest, ArrangementMadeOfflineSurvivesTheFullSynchronisationAndReac
     Stop();
     StartIn(m_first, false);
     CreateArrangement("Offline Set");
+    CreateArrangement("Second Set");
+    // Two arrangements of one song that is not on the computer: one song to download.
+    EXPECT_EQ(OnApp([] { return ClsDataManager::CountMissingSongs(); }), 1UL);
     Stop();
     StartIn(m_first, true);
     // Refresh All Data: the user's arrangements come before the offline one has been sent.
     OnApp([] { Manager()->SyncChanges(true, true); });
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Arrangements(), "Offline Set");
-    EXPECT_NE(Query("SELECT uploaded FROM Changes WHERE idTable = 3"), "");
-    EXPECT_NE(Query("SELECT uploaded FROM Changes WHERE idTable = 3"), "<none>");
+    EXPECT_EQ(Arrangements(), "Offline Set,Second Set");
+    // The server returned both creations with its receipt time.
+    EXPECT_EQ(Query("SELECT count(*) FROM Changes WHERE idTable = 3 AND uploaded IS NOT NULL"), "2");
+}
+
+TEST_F(UserDataTest, FailedFullSynchronisationKeepsTheNextOneFull)
+{
+    StartIn(m_first, true);
+    m_server.SetFaults("/playlists/ status=500\n");
+    SignInThroughTheForm();
+    EXPECT_NE(m_log.Text().find("Failed to retrieve playlists"), std::string::npos);
+    EXPECT_EQ(Patches(), 0U);
+    EXPECT_TRUE(OnApp([] { return ClsChange::GetLastSynchronization().IsNull(); }));
+
+    m_server.SetFaults("");
+    const size_t before = m_server.Requests().size();
+    OnApp([] { Manager()->SyncChanges(false, true); });
+    ASSERT_TRUE(Settle());
+    const std::vector<std::string> lines = RequestsFrom(before);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GET /playlists/"), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Patches(), 1U);
+    EXPECT_FALSE(OnApp([] { return ClsChange::GetLastSynchronization().IsNull(); }));
 }
 
 TEST_F(UserDataTest, TwoInstallationsOfOneAccountConvergeAfterBothEditedOffline)
