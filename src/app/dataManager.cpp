@@ -862,8 +862,8 @@ void ClsDataManager::OnNeededArrangementsReply(const ClsHttpResponse& response, 
 {
     ClsArrangementSet stored(false);
     stored.setInclude(true, true);
-    if (FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), response, body,
-                                   [](const ClsArrangement& arrangement) { return arrangement.m_sections.GetCount() == 0; }))
+    auto empty = [](const ClsArrangement& arrangement) { return arrangement.m_sections.GetCount() == 0; };
+    if (FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), response, body, empty))
         return;
     m_bFullSyncFailed = true;
     ShowError("Failed to save needed arrangements");

@@ -2,11 +2,11 @@
 // (preview to its right, Hide at (405, 5)), wide without it (preview over everything, small Hide at (5, 5)).
 #include "internalView.h"
 
-#include "userLoginView.h"
 #include "coreControl.h"
 #include "draw/drawItems.h"
 #include "log.h"
 #include "settings.h"
+#include "userLoginView.h"
 
 #include <cstdlib>
 #include "view/platform.h"

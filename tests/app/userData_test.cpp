@@ -104,8 +104,9 @@ protected:
         // As in a new process: the start-up finds the sign-in in the installation's own settings.
         ClsSession::SetCurrentSession(ClsSession());
         ASSERT_TRUE(Start());
-        if (online)
+        if (online) {
             ASSERT_TRUE(Settle());
+        }
     }
     static ClsDataManager* Manager() { return ClsDataManager::GetSingleton(); }
 
@@ -232,7 +233,10 @@ TEST_F(UserDataTest, SignInThroughTheFormStoresTheSessionAndFetchesTheAccountInO
     EXPECT_NE(session, "<none>");
     EXPECT_EQ(std::to_string(Stored("session", 0L)), session);
     EXPECT_EQ(Query("SELECT count(*) FROM Users WHERE id = 2"), "1");
-    EXPECT_TRUE(OnApp([] { return ClsSession::GetCurrentSession()->user && ClsSession::GetCurrentSession()->user->m_id == 2; }));
+    EXPECT_TRUE(OnApp([] {
+        const ClsSession* session = ClsSession::GetCurrentSession();
+        return session->user && session->user->m_id == 2;
+    }));
     // The server's song list, kept and stored; the default arrangements linked to its songs.
     EXPECT_GE(OnApp([] { return Manager()->ServerSongs().GetCount(); }), 3UL);
     EXPECT_NE(Query("SELECT title FROM Songs WHERE id = 1001"), "<none>");
@@ -301,7 +305,8 @@ TEST_F(UserDataTest, CancelledSignInNeverCompletesAndUnsafeAddressIsRefused)
         form->OnButton(form->m_ok.GetThis());
     });
     EXPECT_FALSE(OnApp([] { return ClsUserLoginView::GetSingleton()->IsSending(); }));
-    EXPECT_EQ(OnApp([] { return std::string(ClsMessageView::Get()->Text().Text()); }), "Please enter a valid email address.");
+    EXPECT_EQ(OnApp([] { return std::string(ClsMessageView::Get()->Text().Text()); }),
+              "Please enter a valid email address.");
     EXPECT_EQ(RequestsFrom(before).size(), 0U) << ::testing::PrintToString(RequestsFrom(before));
 }
 
