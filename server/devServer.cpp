@@ -181,6 +181,13 @@ void ClsDevServer::OnReceivedRequest(void* context, bool ok, ClsHttpRequest* req
     auto* connection = static_cast<ClsConnection*>(context);
     if (!ok || request == nullptr)
         return;
+    if (!m_requestLog.empty()) {
+        std::string line = Text(request->method) + " " + Text(request->path);
+        const char* separator = "?";
+        for (auto* node = request->parameters.GetHead(); node != nullptr; node = node->m_next, separator = "&")
+            line += separator + Text(node->m_value.name) + "=" + Text(node->m_value.value);
+        std::ofstream(m_requestLog, std::ios::app) << line << "\n";
+    }
     const DevFault* fault = FaultFor(request->path);
     if (fault != nullptr && fault->close) {
         connection->Close3();

@@ -33,6 +33,8 @@ public:
     ~ClsDevServer() override;
 
     void SetFaults(std::vector<DevFault> faults) { m_faults = std::move(faults); }
+    // Appends "METHOD PATH" of every request received to file, one a line (empty: no log).
+    void SetRequestLog(std::string file) { m_requestLog = std::move(file); }
     // Rereads the fault lines of file when it changed since the last call (a missing file: no faults).
     void ReloadFaults(const std::string& file);
     // Sends the held replies that are due. Call on the polling thread between polls.
@@ -87,4 +89,5 @@ private:
     long long m_faultStamp = -1;
     std::string m_uploads;
     int m_uploadCount = 0;
+    std::string m_requestLog;
 };

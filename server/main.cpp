@@ -5,7 +5,8 @@
 //                     [--faults FILE] [--email ADDRESS] [--password TEXT]
 //
 // DIR for --data holds the server's database, the certificates made at start ("ca.pem" is the one
-// SSL_CERT_FILE should name) and the uploaded files ("uploads/"); port 0 lets the system choose. Once
+// SSL_CERT_FILE should name), the uploaded files ("uploads/") and the main server's request lines
+// ("requests.log"); port 0 lets the system choose. Once
 // listening it writes "ports" into the data folder ("main content plain") and prints them on a line.
 // The faults file holds one fault a line (see ParseDevFault) and is reread whenever it changes.
 #include "devPki.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
 
     const std::string uploads = data + "/uploads";
     ClsDevServer main(content, uploads);
+    main.SetRequestLog(data + "/requests.log");
     ClsDevServer secureContent(content, uploads);
     ClsDevServer plainContent(content, uploads);
     if (!main.Start(atoi(options["--port"].c_str()), pki.chain.c_str(), pki.key.c_str()) ||

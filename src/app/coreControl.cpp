@@ -10,6 +10,7 @@
 #include "resourceFolder.h"
 #include "settings.h"
 #include "upgrade.h"
+#include "userLoginView.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
@@ -88,6 +89,12 @@ bool ClsCorePlayerHost::IsExternalShown()
 void ClsCorePlayerHost::ShowLogo(bool show)
 {
     m_external.ShowLogo(show);
+}
+
+void ClsCorePlayerHost::SyncChanges()
+{
+    if (ClsDataManager* manager = ClsDataManager::GetExisting())
+        manager->SyncChanges(false, false);
 }
 
 ClsCoreControl::ClsCoreControl() : m_host(m_externalView, m_internalView) {}
@@ -218,6 +225,7 @@ bool ClsCoreControl::OnExit()
     if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
         player->SetHost(nullptr);
     m_externalView.Free();
+    ClsUserLoginView::Free();
     ClsDataManager::Free();
     ClsArrangementPlayer::Free();
     ClsPreviewPlayer::Free();

@@ -34,7 +34,7 @@ bool SetApplicationFolders();
 bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time);
 
 // The arrangement player's view of the screens: the external screen's logo and whether it shows, and the
-// chord switches of the lyric displays.
+// chord switches of the lyric displays; a stop asks the data manager for a deferred synchronisation.
 class ClsCorePlayerHost : public ClsArrangementPlayerHost {
 public:
     ClsCorePlayerHost(ClsExternalView& external, ClsInternalView& internal)
@@ -44,6 +44,7 @@ public:
     void SetExternalShouldShow(bool show) override;
     bool IsExternalShown() override;
     void ShowLogo(bool show) override;
+    void SyncChanges() override;
 
 private:
     ClsExternalView& m_external;

@@ -3,6 +3,8 @@
 #include "dataManager.h"
 
 #include "arrangement.h"
+#include "arrangementPlayer.h"
+#include "change.h"
 #include "client.h"
 #include "clock.h"
 #include "coreControl.h"
@@ -17,12 +19,14 @@
 #include "replyParser.h"
 #include "session.h"
 #include "settings.h"
+#include "song.h"
 #include "subscription.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 const char* const strLoggedOutMessage =
@@ -87,22 +91,23 @@ eSaved ParseAndSave(Collection& stored, Collection& parsed, const ClsDataConditi
 }
 
 // A reply saved over a whole table with one set of flags: the failure texts for a reply that does not
-// parse (null: nothing shown) and for a save that fails.
+// parse (null: nothing shown) and for a save that fails. True when it was saved.
 template <class T, class Collection>
-void SaveTable(Collection stored, Collection parsed, const ClsDataCondition& where, const ClsHttpResponse& response,
+bool SaveTable(Collection stored, Collection parsed, const ClsDataCondition& where, const ClsHttpResponse& response,
                const ClsString& body, int flags, const char* parseFailure, const char* syncFailure)
 {
     switch (ParseAndSave<T>(stored, parsed, where, response, body, flags)) {
     case eSaved::eParseFailed:
         if (parseFailure != nullptr)
             ShowError(parseFailure);
-        break;
+        return false;
     case eSaved::eSyncFailed:
         ShowError(syncFailure);
-        break;
+        return false;
     case eSaved::eDone:
         break;
     }
+    return true;
 }
 
 ClsString CurrentUserCondition()
@@ -156,6 +161,8 @@ ClsDataManager::ClsDataManager()
 
 ClsDataManager::~ClsDataManager()
 {
+    ClsMessageTarget::Free();
+    m_timer.Stop();
     m_targets.RemoveAll();
     m_requests.RemoveAll();
     m_socket.SetTarget(nullptr, nullptr);
@@ -349,6 +356,18 @@ void ClsDataManager::Dispatch(const Request& request, const ClsHttpResponse& res
         OnSessionsReply(response, body);
     } else if (path == "/settings/") {
         OnSettingsReply(body);
+    } else if (path == "/users/") {
+        OnUsersReply(response, body);
+    } else if (path == "/songs/?simple=true") {
+        OnServerSongsReply(response, body);
+    } else if (path == "/arrangements/?idUser=0&simple=true") {
+        OnDefaultArrangementsReply(response, body);
+    } else if (path == "/songs/?needed=true") {
+        OnNeededSongsReply(response, body);
+    } else if (path == "/arrangements/?needed=true") {
+        OnNeededArrangementsReply(response, body);
+    } else if (Begins(path, "/changes/")) {
+        OnChangesReply(response, body);
     } else if (path == "/currencies/" || path == "/countries/" || path == "/subscribables/" ||
                path == "/priceBands/" || path == "/plans/" || path == "/products/?purchased=true" ||
                path == "/transactions/" || path == "/subscriptions/" || path == "/arrangements/?user=true" ||
@@ -389,11 +408,11 @@ void ClsDataManager::OnCatalogueReply(const Request& request, const ClsHttpRespo
     } else if (path == "/arrangements/?user=true") {
         ClsArrangementSet stored(false);
         stored.setInclude(false, true);
-        SaveTable<ClsArrangement>(stored, ClsArrangementSet(false), {}, response, body, eSyncAll, nullptr,
-                                  "Failed to save user arrangements");
+        m_bFullSyncFailed |= !SaveTable<ClsArrangement>(stored, ClsArrangementSet(false), {}, response, body,
+                                                        eSyncAll, nullptr, "Failed to save user arrangements");
     } else if (path == "/playlists/") {
-        SaveTable<ClsPlaylist>(ClsPlaylistSet(), ClsPlaylistSet(), {}, response, body, eSyncAll, nullptr,
-                               "Failed to save playlists");
+        m_bFullSyncFailed |= !SaveTable<ClsPlaylist>(ClsPlaylistSet(), ClsPlaylistSet(), {}, response, body,
+                                                     eSyncAll, nullptr, "Failed to save playlists");
     } else if (path == "/subscribables/") {
         ClsSubscribableSet stored;
         ClsSubscribableSet parsed;
@@ -415,42 +434,11 @@ void ClsDataManager::OnCatalogueReply(const Request& request, const ClsHttpRespo
 
 bool ClsDataManager::GetCommonData()
 {
+    QueueClientRecord();
     ClsSettings* settings = ClsSettings::GetSingleton();
-    long schema = 0;
-    settings->Get("version", schema);
-
     Request request;
     request.m_request.host = g_host;
-    ClsClientSet clients;
-    clients.Load(ClsDataCondition());
-    ClsPointer<ClsClient> client = clients.First();
-    if (client) {
-        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(client->m_id));
-        if (client->buildVersion == s_build_version && client->databaseVersion == schema)
-            client = ClsPointer<ClsClient>();
-        else
-            request.m_request.method = "PUT";
-    } else {
-        client = ClsPointer<ClsClient>(new ClsClient());
-        client->name = "MacOS Computer";
-        request.m_request.method = "POST";
-    }
-    if (client) {
-        client->buildVersion = s_build_version;
-        client->databaseVersion = schema;
-        ClsJson json;
-        ClsJsonPrinter printer;
-        if (client->ToJson(json) && printer.Print(json, request.m_body, false)) {
-            if (client->m_id != 0)
-                request.m_request.path.Format("/clients/%lld", client->m_id);
-            else
-                request.m_request.path = "/clients/";
-            Queue(request);
-        }
-    }
-
     request.m_request.method = "GET";
-    request.m_body = ClsString();
     long sessionId = 0;
     ClsSession* session = ClsSession::GetCurrentSession();
     if (settings->Get("session", sessionId)) {
@@ -482,13 +470,33 @@ bool ClsDataManager::GetCommonData()
     return true;
 }
 
-bool ClsDataManager::GetUserData()
+void ClsDataManager::QueueClientRecord()
 {
-    // The user's own requests (account, purchases, arrangements, playlists, changes) join this chain
-    // with the synchronisation; until then what is queued goes out.
-    NotifyDataRequest();
-    Send();
-    return true;
+    long schema = 0;
+    ClsSettings::GetSingleton()->Get("version", schema);
+    Request request;
+    request.m_request.host = g_host;
+    ClsClientSet clients;
+    clients.Load(ClsDataCondition());
+    ClsPointer<ClsClient> client = clients.First();
+    if (client) {
+        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(client->m_id));
+        if (client->buildVersion == s_build_version && client->databaseVersion == schema)
+            return;
+        request.m_request.method = "PUT";
+        request.m_request.path.Format("/clients/%lld", client->m_id);
+    } else {
+        client = ClsPointer<ClsClient>(new ClsClient());
+        client->name = "MacOS Computer";
+        request.m_request.method = "POST";
+        request.m_request.path = "/clients/";
+    }
+    client->buildVersion = s_build_version;
+    client->databaseVersion = schema;
+    ClsJson json;
+    ClsJsonPrinter printer;
+    if (client->ToJson(json) && printer.Print(json, request.m_body, false))
+        Queue(request);
 }
 
 bool ClsDataManager::CheckStillLoggedIn()
@@ -512,9 +520,19 @@ void ClsDataManager::OnClientReply(const ClsHttpResponse& response, const ClsStr
     ClsClientSet parsed;
     if (!stored.Load(ClsDataCondition()) || !ClsReply::Parse<ClsClient>(parsed, &response, body))
         return;
-    ClsReply::Save(stored, parsed, eSyncAll);
+    // The id first: until it is set the id scheme takes the record's own id for one of block 0's and
+    // refuses to store it.
     if (ClsPointer<ClsClient> first = parsed.First())
         ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->m_id));
+    ClsReply::Save(stored, parsed, eSyncAll);
+    if (!m_pHeldSession || ClsDatabase::GetSingleton()->GetClientId() == 0)
+        return;
+    const ClsSession held = *m_pHeldSession;
+    m_pHeldSession = ClsPointer<ClsSession>();
+    if (StoreSession(held))
+        OnChangeUser();
+    else
+        ShowError("Failed to save the sign-in");
 }
 
 void ClsDataManager::OnMissingClient()
@@ -541,7 +559,9 @@ void ClsDataManager::OnSessionsReply(const ClsHttpResponse& response, const ClsS
     if (!ClsReply::Parse<ClsSession>(parsed, &response, body))
         return;
     if (ClsPointer<ClsSession> first = parsed.First()) {
-        ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->idClient));
+        // A session made before this installation was registered names no client; the id it has stays.
+        if (first->idClient != 0)
+            ClsDatabase::GetSingleton()->SetClientId(static_cast<long>(first->idClient));
         return;
     }
     OnLoggedOut();
@@ -597,4 +617,317 @@ void ClsDataManager::OnSettingsReply(const ClsString& body)
             printer.Print(node->m_value, value, false);
         settings->Set(node->m_key, value);
     }
+}
+
+// ---- Sign-in ----
+
+ClsDataManager::eSignIn ClsDataManager::SignIn(const ClsSession& session)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (database->GetClientId() == 0) {
+        bool queued = false;
+        for (auto* node = m_requests.GetHead(); node != nullptr && !queued; node = node->m_next)
+            queued = Begins(node->m_value.m_request.path, "/clients/");
+        // A stored client record gives the id at once; otherwise its registration is sent.
+        if (!queued)
+            QueueClientRecord();
+    }
+    if (database->GetClientId() == 0) {
+        m_pHeldSession = ClsPointer<ClsSession>(new ClsSession(session));
+        Send();
+        return eSignIn::eHeld;
+    }
+    if (!StoreSession(session))
+        return eSignIn::eFailed;
+    OnChangeUser();
+    return eSignIn::eStored;
+}
+
+bool ClsDataManager::StoreSession(const ClsSession& session)
+{
+    ClsSession stored(session);
+    if (!stored.Insert() || !ClsSession::SetCurrentSession(stored))
+        return false;
+    return ClsSettings::GetSingleton()->Set("session", static_cast<long>(stored.m_id));
+}
+
+// ---- User data and synchronisation ----
+
+bool ClsDataManager::PlayerBusy()
+{
+    const ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
+    return player != nullptr && (player->isPlaying() || player->isPausing() || player->isShowing());
+}
+
+bool ClsDataManager::GetUserData()
+{
+    NotifyDataRequest();
+    const ClsSession* session = ClsSession::GetCurrentSession();
+    const bool signedIn = session->idUser != 0;
+    Request request;
+    request.m_request.method = "GET";
+    request.m_request.host = g_host;
+    request.m_request.setCookie("SESSIONID", session->value);
+    auto queue = [&](const char* name, const char* path) {
+        request.m_name = name;
+        request.m_request.path = path;
+        Queue(request);
+    };
+    if (signedIn)
+        queue("users", "/users/");
+    queue("songs", "/songs/?simple=true");
+    queue("arrangements", "/arrangements/?idUser=0&simple=true");
+    queue("products", "/products/?purchased=true");
+    if (!signedIn) {
+        Send();
+        return true;
+    }
+    queue("transactions", "/transactions/");
+    queue("subscriptions", "/subscriptions/");
+    return SyncUserData(false);
+}
+
+bool ClsDataManager::SyncUserData(bool)
+{
+    const ClsSession* session = ClsSession::GetCurrentSession();
+    if (session->idUser == 0)
+        return true;
+    const ClsDate today = ClsDate::GetSystemDate();
+    if (today != m_checked) {
+        CheckStillLoggedIn();
+        m_checked = today;
+    }
+    ClsDateTime last = ClsChange::GetLastSynchronization();
+    Request request;
+    request.m_request.method = "GET";
+    request.m_request.host = g_host;
+    request.m_request.setCookie("SESSIONID", session->value);
+    if (last <= ClsChange::GetCutoff()) {
+        static const char* const s_full[][2] = {{"songs", "/songs/?needed=true"},
+                                                {"arrangements", "/arrangements/?needed=true"},
+                                                {"arrangements", "/arrangements/?user=true"},
+                                                {"playlists", "/playlists/"}};
+        for (const auto& entry : s_full) {
+            request.m_name = entry[0];
+            request.m_request.path = entry[1];
+            Queue(request);
+        }
+        // Stored as the last synchronisation only once these replies were all saved (see OnChangesReply):
+        // a full synchronisation that failed part way is made again in full next time.
+        last = ClsDateTime::GetSystemDateTime();
+        m_fullSync = last;
+        m_bFullSyncFailed = false;
+    }
+    QueueChanges(request, last);
+    Send();
+    return true;
+}
+
+bool ClsDataManager::QueueChanges(Request& request, const ClsDateTime& last)
+{
+    ClsChangeList changes;
+    changes.SetSince(last);
+    ClsJsonPrinter printer;
+    if (!changes.Load(ClsDataCondition(), ClsString()) || !printer.Print(changes.ToJson(), request.m_body, false))
+        return false;
+    request.m_name = "changes";
+    request.m_request.method = "PATCH";
+    request.m_request.path.Format("/changes/?since=%s", static_cast<const char*>(encodeURIComponent(last.GetString())));
+    Queue(request);
+    return true;
+}
+
+bool ClsDataManager::SyncChanges(bool all, bool now)
+{
+    if (PlayerBusy())
+        return true;
+    m_timer.Stop();
+    m_nSyncDue = 0;
+    if (!all && !now) {
+        m_nSyncDue = ClsClockMilliseconds() + s_sync_delay;
+        if (ClsCoreControl* application = ClsCoreControl::GetSingleton())
+            m_timer.Start(&application->m_messageLoop, this, 0, nullptr, s_sync_delay);
+        return true;
+    }
+    if (!networkAvailable())
+        return true;
+    if (all)
+        ClsChange::SetLastSynchronization(ClsDateTime());
+    return SyncUserData(now);
+}
+
+void ClsDataManager::OnMessage(int, void*)
+{
+    // The timer's period is the wait, but its ticks run on the real clock: the wait is over only when the
+    // program's clock says so, which is what a test moves.
+    if (m_nSyncDue == 0 || PlayerBusy() || ClsClockMilliseconds() < m_nSyncDue)
+        return;
+    m_timer.Stop();
+    m_nSyncDue = 0;
+    if (networkAvailable())
+        SyncUserData(false);
+}
+
+bool ClsDataManager::OnChangeUser()
+{
+    NotifyDataChange();
+    ClsChange::SetLastSynchronization(ClsDateTime());
+    if (networkAvailable())
+        GetUserData();
+    return true;
+}
+
+bool ClsDataManager::OnChangeSong()
+{
+    NotifyDataChange();
+    return true;
+}
+
+ClsArrangementSimpleSet& ClsDataManager::GetServerDefaultArrangements()
+{
+    if (m_defaultArrangements.GetCount() == 0) {
+        m_defaultArrangements.setInclude(true, false);
+        m_defaultArrangements.Load(ClsDataCondition());
+    }
+    return m_defaultArrangements;
+}
+
+void ClsDataManager::OnUsersReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    if (!SaveTable<ClsUser>(ClsUserSet(), ClsUserSet(), {}, response, body, eSyncInsert | eSyncUpdate, nullptr,
+                            "Failed to download users"))
+        return;
+    ClsSession* session = ClsSession::GetCurrentSession();
+    ClsPointer<ClsUser> user(new ClsUser());
+    if (user->Load(session->idUser))
+        session->user = user;
+}
+
+void ClsDataManager::OnServerSongsReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    if (!SaveTable<ClsSongSimple>(ClsSongSimpleSet(), ClsSongSimpleSet(), {}, response, body, eSyncInsert, nullptr,
+                                  "Failed to save purchased songs"))
+        return;
+    m_songs.RemoveAll();
+    if (!ClsReply::Parse<ClsSongSimple>(m_songs, &response, body))
+        ShowError("Failed to download purchased songs");
+}
+
+void ClsDataManager::OnDefaultArrangementsReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    ClsArrangementSimpleSet stored(false);
+    stored.setInclude(true, false);
+    if (!SaveTable<ClsArrangementSimple>(stored, ClsArrangementSimpleSet(false), {}, response, body, eSyncInsert,
+                                         nullptr, "Failed to save default arrangements"))
+        return;
+    m_defaultArrangements.RemoveAll();
+    if (!ClsReply::Parse<ClsArrangementSimple>(m_defaultArrangements, &response, body)) {
+        ShowError("Failed to download default arrangements");
+        return;
+    }
+    m_defaultArrangements.ForEach([&](ClsArrangementSimple& arrangement) {
+        if (auto* song = m_songs.Lookup(arrangement.idSong))
+            arrangement.m_pSong = song->m_value;
+        return true;
+    });
+}
+
+namespace {
+
+// The stored records that the reply names and that hold nothing yet (a song without states, an arrangement
+// without slots) take the reply's version; others are left alone. False at the first failed save.
+template <class T, class Set, class Empty>
+bool FillNeeded(Set stored, Set parsed, const ClsHttpResponse& response, const ClsString& body, Empty isEmpty)
+{
+    if (!stored.Load(ClsDataCondition()) || !ClsReply::Parse<T>(parsed, &response, body))
+        return true;
+    return parsed.ForEach([&](T& record) {
+        auto* local = stored.Lookup(record.m_id);
+        return local == nullptr || !isEmpty(*local->m_value) || local->m_value->Sync(record);
+    });
+}
+
+} // namespace
+
+void ClsDataManager::OnNeededSongsReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    if (FillNeeded<ClsSong>(ClsSongSet(), ClsSongSet(), response, body,
+                            [](const ClsSong& song) { return song.states.GetCount() == 0; }))
+        return;
+    m_bFullSyncFailed = true;
+    ShowError("Failed to save needed songs");
+}
+
+void ClsDataManager::OnNeededArrangementsReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    ClsArrangementSet stored(false);
+    stored.setInclude(true, true);
+    auto empty = [](const ClsArrangement& arrangement) { return arrangement.m_sections.GetCount() == 0; };
+    if (FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), response, body, empty))
+        return;
+    m_bFullSyncFailed = true;
+    ShowError("Failed to save needed arrangements");
+}
+
+void ClsDataManager::OnChangesReply(const ClsHttpResponse& response, const ClsString& body)
+{
+    const bool full = !m_fullSync.IsNull();
+    const ClsDateTime last = full ? m_fullSync : ClsChange::GetLastSynchronization();
+    const bool keepLast = full && m_bFullSyncFailed;
+    m_fullSync = ClsDateTime();
+    ClsChangeList incoming;
+    incoming.SetSince(last);
+    if (ClsReply::Parse<ClsChange>(incoming, &response, body)) {
+        ClsChangeList local;
+        local.SetSince(last);
+        if (local.Load(ClsDataCondition(), ClsString()) && local.Sync(incoming, eSyncInsert | eSyncUpdate)) {
+            if (!keepLast)
+                ClsChange::SetLastSynchronization(incoming.GetLatest());
+        } else {
+            ShowError("Failed to synchronize changes");
+        }
+    }
+    OfferDownloads();
+}
+
+void ClsDataManager::OfferDownloads()
+{
+    long always = 0;
+    if (ClsSettings::GetSingleton()->Get("alwaysDownloadSongs", always)) {
+        if (always != 0 && ClsInternalView::s_pSingleton)
+            ClsInternalView::s_pSingleton->OnDownloadSongs(ClsPointer<ClsView>());
+        return;
+    }
+    const unsigned long count = CountMissingSongs();
+    if (count > 0)
+        PromptDownloads(count);
+}
+
+void ClsDataManager::PromptDownloads(unsigned long count)
+{
+    Trace("%lu songs of the user's lists are not downloaded\n", count);
+}
+
+unsigned long ClsDataManager::CountMissingSongs()
+{
+    std::set<long long> songs;
+    ClsArrangementSet arrangements(false);
+    arrangements.setInclude(false, true);
+    if (arrangements.Load(ClsDataCondition()))
+        arrangements.ForEach([&](ClsArrangement& arrangement) {
+            if (arrangement.m_pSong && !arrangement.m_pSong->downloaded)
+                songs.insert(arrangement.m_pSong->m_id);
+            return true;
+        });
+    ClsPlaylistSet playlists;
+    if (playlists.Load(ClsDataCondition()))
+        playlists.ForEach([&](ClsPlaylist& playlist) {
+            return playlist.m_items.ForEach([&](ClsPlaylistItem& item) {
+                const ClsPointer<ClsArrangementSimple>& arrangement = item.m_pArrangement;
+                if (arrangement && arrangement->m_pSong && !arrangement->m_pSong->downloaded)
+                    songs.insert(arrangement->m_pSong->m_id);
+                return true;
+            });
+        });
+    return static_cast<unsigned long>(songs.size());
 }

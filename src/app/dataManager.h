@@ -5,8 +5,13 @@
 // thread (socket callbacks through the poll tick, timer ticks and callers alike), so nothing here locks.
 #pragma once
 
+#include "arrangementSimple.h"
+#include "date.h"
 #include "list.h"
+#include "messageLoop.h"
+#include "session.h"
 #include "socketHttp.h"
+#include "songSimple.h"
 
 class ClsDataManagerTarget {
 public:
@@ -23,8 +28,11 @@ public:
     virtual void OnDataChange() = 0;
 };
 
-class ClsDataManager : public ClsSocketHttpTarget {
+class ClsDataManager : public ClsSocketHttpTarget, public ClsMessageTarget {
 public:
+    // How long an edit waits for more edits before they are synchronised, and how often a busy player
+    // puts the synchronisation off again.
+    static constexpr int s_sync_delay = 3000;
     // The build number this installation registers with the server.
     static constexpr long s_build_version = 378;
     // Connections in a row that end before the head request is answered, after which it is given up.
@@ -56,8 +64,38 @@ public:
     bool GetCommonData();
     // Queues the session check when a session exists; opens nothing. True.
     bool CheckStillLoggedIn();
-    // Opens the connection for what is queued. True.
+    // The user's data: account, the server's song list and default arrangements, purchases; signed in, the
+    // synchronisation follows. Signed out only the catalogue of the store is fetched. True.
     bool GetUserData();
+    // The daily session check, on a full synchronisation the user's needed songs and arrangements, own
+    // arrangements and playlists, then the PATCH of the change log. Nothing while nobody is signed in:
+    // there is no log of anyone's to exchange. True.
+    bool SyncUserData(bool now);
+    // A synchronisation asked for by an edit (neither flag: deferred s_sync_delay ms, a later edit
+    // restarting the wait), a row action (now) or Refresh All Data (all: full). Dropped while the
+    // arrangement player plays, pauses or shows. True.
+    bool SyncChanges(bool all, bool now);
+    // After a sign-in or sign-out: targets rebuild, the next synchronisation is full, the data is fetched.
+    bool OnChangeUser();
+    // A local edit: every target rebuilds. True.
+    bool OnChangeSong();
+    // The server's default arrangements as last received, loaded from the database when none came yet.
+    ClsArrangementSimpleSet& GetServerDefaultArrangements();
+    const ClsSongSimpleSet& ServerSongs() const { return m_songs; }
+
+    // What became of a session a sign-in returned.
+    enum class eSignIn { eStored, eHeld, eFailed };
+    // Stores the session of a sign-in and makes it current (the setting "session" names it), then
+    // OnChangeUser. The server's ids (the session's, its user's) lie outside any installation's block, and
+    // before this installation has its client id the id scheme cannot tell them from its own: the session
+    // is then held, the client registration queued, and the sign-in completes when the client id is set.
+    eSignIn SignIn(const ClsSession& session);
+    bool IsSignInHeld() const { return !m_pHeldSession.IsNull(); }
+
+    // The deferred synchronisation is due when the clock has passed this time (0: none waits).
+    long long SyncDue() const { return m_nSyncDue; }
+    // Songs the user's own arrangements and playlist items play that are not downloaded, each counted once.
+    static unsigned long CountMissingSongs();
 
     // Appends a copy of request at the tail; Send opens the connection when it is closed.
     void Queue(const Request& request);
@@ -73,6 +111,9 @@ public:
     // "Failed to retrieve %s\n\nError; %s", with at most the first 100 bytes of the answer.
     void HandleResponseError(const Request& request, const ClsHttpResponse* response, const unsigned char* body,
                              unsigned long length);
+
+    // The deferred-synchronisation tick: synchronises once the wait is over and the player is idle.
+    void OnMessage(int id, void* data) override;
 
     void NotifyDataChange();
     void NotifyDataRequest();
@@ -99,6 +140,23 @@ private:
     void OnLoggedOut();
     void OnSettingsReply(const ClsString& body);
     void OnCatalogueReply(const Request& request, const ClsHttpResponse& response, const ClsString& body);
+    // Queues the POST (fresh) or PUT (new build or schema) of this installation's client record when due.
+    void QueueClientRecord();
+    bool StoreSession(const ClsSession& session);
+
+    void OnUsersReply(const ClsHttpResponse& response, const ClsString& body);
+    void OnServerSongsReply(const ClsHttpResponse& response, const ClsString& body);
+    void OnDefaultArrangementsReply(const ClsHttpResponse& response, const ClsString& body);
+    void OnNeededSongsReply(const ClsHttpResponse& response, const ClsString& body);
+    void OnNeededArrangementsReply(const ClsHttpResponse& response, const ClsString& body);
+    void OnChangesReply(const ClsHttpResponse& response, const ClsString& body);
+    // After every change exchange: the downloads of the songs the user's lists need.
+    void OfferDownloads();
+    // Seam: the missing-songs prompt is a screen of its own, shown here once it exists.
+    void PromptDownloads(unsigned long count);
+    // The change log since last as the PATCH of the exchange; false when it cannot be loaded.
+    bool QueueChanges(Request& request, const ClsDateTime& last);
+    static bool PlayerBusy();
 
     static ClsDataManager* s_pSingleton;
 
@@ -107,6 +165,16 @@ private:
     ClsList<ClsDataManagerTarget*> m_targets;
     int m_nReconnects = 0;             // connections lost in a row before the head was answered
     bool m_bSubscribablesRetried = false;
+    ClsTimer m_timer;
+    long long m_nSyncDue = 0;
+    ClsDate m_checked;                 // the UTC day of the last daily session check
+    ClsSongSimpleSet m_songs {false};
+    ClsArrangementSimpleSet m_defaultArrangements {false};
+    // A full synchronisation under way: the time it becomes the last synchronisation once its replies
+    // were all saved (null: none under way).
+    ClsDateTime m_fullSync;
+    bool m_bFullSyncFailed = false;
+    ClsPointer<ClsSession> m_pHeldSession;
 };
 
 // What the sign-out forced by the server tells the user.

@@ -2,6 +2,7 @@
 #include "downloadManager.h"
 
 #include "coreControl.h"
+#include "dataManager.h"
 #include "database.h"
 #include "file.h"
 #include "jsonParser.h"
@@ -424,6 +425,8 @@ void ClsDownloadManager::SignedOut()
     if (ClsSettings* settings = ClsSettings::GetSingleton())
         settings->Unset("session");
     Cancel();
+    // Every list rebuilds for nobody signed in, and the store's data is fetched again.
+    ClsDataManager::GetSingleton()->OnChangeUser();
 }
 
 bool ClsDownloadManager::ArrangementResponse(const Download& download, bool ok, const ClsHttpResponse& response,

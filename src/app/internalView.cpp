@@ -10,6 +10,7 @@
 #include "log.h"
 #include "playlist.h"
 #include "settings.h"
+#include "userLoginView.h"
 
 #include <cstdlib>
 #include "view/platform.h"
@@ -352,4 +353,12 @@ void ClsInternalView::SetLyricSettings(bool showChords, double brightness)
     m_brightness = brightness;
     m_lyrics.setShowChords(showChords);
     m_lyrics.setBrightness(brightness);
+}
+
+void ClsInternalView::ShowSignIn(bool registration, const ClsPointer<ClsView>& target, ClsViewCallback done)
+{
+    ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+    form->Init(registration);
+    form->SetCallback(target, done, done);
+    PushModal(form->GetThis());
 }

@@ -87,9 +87,9 @@ public:
 
     // The playing panel's host.
     bool CanShowLyrics() override { return canShowLyrics(); }
-    // Seam: the sign-in form (ClsUserLoginView) is not built yet. It will be initialised for registration or
-    // sign-in, given target and done as its done and cancel callbacks, and pushed as this view's modal.
-    void ShowSignIn(bool, const ClsPointer<ClsView>&, ClsViewCallback) override {}
+    // The sign-in form, laid out for registration or sign-in, with done as its done and cancel callbacks on
+    // target, pushed as this view's modal.
+    void ShowSignIn(bool registration, const ClsPointer<ClsView>& target, ClsViewCallback done) override;
 
     bool IsPanelShown() const { return m_panelShown; }
 

@@ -6,6 +6,7 @@
 
 #include "audioTestUnits.h"
 #include "playerTestSupport.h"
+#include "playingFixture.h"
 #include "coreControl.h"
 #include "playingFixture.h"
 #include "styles.h"
@@ -167,7 +168,33 @@ protected:
         });
     }
 
+    // Starts the click song of the playing fixture on the arrangement player, its tracks written below the
+    // data folder; false when it does not play.
+    bool PlayClickSong()
+    {
+        const std::string folder = m_folder.Data() + "audio/Clicks/";
+        std::filesystem::create_directories(folder);
+        for (const char* file : {"intro.ogg", "verse.ogg", "verse_vocals.ogg", "end.ogg", "bridge.ogg"})
+            if (!WriteOggVorbis(folder + file, playing_fixture::ClickTrack(1.0), 2, 44100))
+                return false;
+        return OnApp([&] {
+            m_clickArrangement = ClickSongArrangement(1);
+            if (m_clickArrangement.IsNull())
+                return false;
+            ClsPointer<ClsArrangement>& arrangement = m_clickArrangement;
+            ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
+            ClsString background;
+            ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
+            // Started on the player itself, outside the playing panel's queue: the panel would stop a song it
+            // does not hold.
+            player->SetController(nullptr);
+            return player->SetNextSection(arrangement, slot, slot->m_pSection, background, colourRGB(), colourRGB()) &&
+                   player->Start();
+        });
+    }
+
     AppFolder m_folder;
     ScopedNullOutputs m_outputs;
     std::unique_ptr<ClsCoreControl> m_app;
+    ClsPointer<ClsArrangement> m_clickArrangement;
 };

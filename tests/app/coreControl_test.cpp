@@ -219,25 +219,7 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhileASongPlaysButNotWhilePaused)
     ASSERT_TRUE(Start());
     EXPECT_TRUE(OnApp([&] { return m_app->canClose(); }));
 
-    // The click song of the playing fixture, its tracks written below the data folder.
-    const std::string folder = m_folder.Data() + "audio/Clicks/";
-    std::filesystem::create_directories(folder);
-    for (const char* file : {"intro.ogg", "verse.ogg", "verse_vocals.ogg", "end.ogg", "bridge.ogg"})
-        ASSERT_TRUE(WriteOggVorbis(folder + file, playing_fixture::ClickTrack(1.0), 2, 44100));
-    ClsPointer<ClsArrangement> arrangement;
-    ASSERT_TRUE(OnApp([&] {
-        arrangement = ClickSongArrangement(1);
-        if (arrangement.IsNull())
-            return false;
-        ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
-        ClsString background;
-        ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
-        // Started on the player itself, outside the playing panel's queue: the panel would stop a song it
-        // does not hold.
-        player->SetController(nullptr);
-        return player->SetNextSection(arrangement, slot, slot->m_pSection, background, colourRGB(), colourRGB()) &&
-               player->Start();
-    }));
+    ASSERT_TRUE(PlayClickSong());
     ASSERT_TRUE(OnApp([] { return ClsArrangementPlayer::GetSingleton()->isPlaying(); }));
     EXPECT_FALSE(OnApp([&] { return m_app->canClose(); }));
     EXPECT_TRUE(OnApp([] {

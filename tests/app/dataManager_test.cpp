@@ -75,7 +75,8 @@ protected:
     void RunQueue()
     {
         const int before = m_target->changes;
-        Manager()->GetUserData();
+        Manager()->NotifyDataRequest();
+        Manager()->Send();
         ASSERT_TRUE(PollUntil([&] { return m_target->changes > before; }));
         EXPECT_EQ(Manager()->Pending(), 0U);
     }
@@ -298,7 +299,7 @@ TEST_F(DataManagerTest, CancelInFlightEmptiesTheQueueAndTellsEachTargetOnce)
     Script({"request", "stall"});
     Manager()->Queue(Get("plans", "/plans/"));
     Manager()->Queue(Get("countries", "/countries/"));
-    Manager()->GetUserData();
+    Manager()->Send();
     ASSERT_TRUE(PollUntil([&] { return Lines().size() == 1; }));
     Manager()->Cancel();
     EXPECT_EQ(Manager()->Pending(), 0U);
