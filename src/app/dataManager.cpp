@@ -190,6 +190,21 @@ void ClsDataManager::NotifyDataRequest()
         node->m_value->OnDataRequest();
 }
 
+bool ClsDataManager::OnChangeSong()
+{
+    NotifyDataChange();
+    return true;
+}
+
+ClsArrangementSimpleSet& ClsDataManager::GetServerDefaultArrangements()
+{
+    if (m_defaultArrangements.IsEmpty()) {
+        m_defaultArrangements.setInclude(true, false);
+        m_defaultArrangements.Load(ClsDataCondition());
+    }
+    return m_defaultArrangements;
+}
+
 void ClsDataManager::Queue(const Request& request)
 {
     m_requests.AddTail(request);

@@ -5,6 +5,7 @@
 // thread (socket callbacks through the poll tick, timer ticks and callers alike), so nothing here locks.
 #pragma once
 
+#include "arrangementSimple.h"
 #include "list.h"
 #include "socketHttp.h"
 
@@ -76,6 +77,11 @@ public:
 
     void NotifyDataChange();
     void NotifyDataRequest();
+    // A local edit of songs: every target rebuilds. True.
+    bool OnChangeSong();
+    // The catalogue's default arrangements as the server listed them, each with its light song; while
+    // none are known, the database's default arrangements.
+    ClsArrangementSimpleSet& GetServerDefaultArrangements();
 
 private:
     friend class ClsDataManagerTarget;
@@ -107,6 +113,7 @@ private:
     ClsList<ClsDataManagerTarget*> m_targets;
     int m_nReconnects = 0;             // connections lost in a row before the head was answered
     bool m_bSubscribablesRetried = false;
+    ClsArrangementSimpleSet m_defaultArrangements {false};
 };
 
 // What the sign-out forced by the server tells the user.
