@@ -303,6 +303,14 @@ ClsPointer<ClsPurchaseRowView> ClsPurchaseListView::DownloadRow(const ClsString&
     return node != nullptr ? node->m_value : ClsPointer<ClsPurchaseRowView>();
 }
 
+ClsString ClsPurchaseListView::EditButtonTitle() const
+{
+    if (m_sections.GetCount() < 4)
+        return ClsString();
+    auto* header = dynamic_cast<const ClsTableHeaderButtonView*>(m_sections[3].m_header.GetData());
+    return header != nullptr ? header->GetButton().Title().Text() : ClsString();
+}
+
 // ---- Rebuilding ----
 
 bool ClsPurchaseListView::ReloadAll()

@@ -135,6 +135,8 @@ public:
     // Whether the refilter after a search change is still to come.
     bool IsSearchTimerRunning() const { return m_timer_running; }
     ClsPointer<ClsTableEditRowView> SearchRow() const { return m_pSearchRow; }
+    // The title of the last section header's button: "Edit..." or empty.
+    ClsString EditButtonTitle() const;
     // The row of a song being downloaded, by the song's directory.
     ClsPointer<ClsPurchaseRowView> DownloadRow(const ClsString& directory) const;
 
