@@ -8,6 +8,7 @@
 #include "internalView.h"
 #include "playingView.h"
 #include "previewPlayer.h"
+#include "resourceFolder.h"
 #include "session.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
@@ -221,6 +222,7 @@ bool ClsPurchaseRowView::OnResize(int width, int height)
 ClsPurchaseListView::ClsPurchaseListView()
 {
     blue_colour = ClsColour(MainHue(), 0.7f, 0.9f);
+    m_icon_font.Init(FindResourceFolder() + sz_icon_font, 20);
 }
 
 ClsPurchaseListView::~ClsPurchaseListView()
@@ -518,14 +520,25 @@ bool ClsPurchaseListView::Refilter()
     HoldChanges();
     const ClsSongSimple::eSearchType search = translateSearchType(m_search_type);
     bool previewShown = false;
+    std::vector<char> shown(rows->GetCount());
+    unsigned long changes = 0;
     for (unsigned long i = 0; i < rows->GetCount(); i++) {
-        auto* row = dynamic_cast<ClsPurchaseRowView*>((*rows)[i].GetData());
-        if (row == nullptr || !row->m_pArrangement)
+        const ClsPointer<ClsTableRowView>& row = (*rows)[i];
+        auto* song = dynamic_cast<ClsPurchaseRowView*>(row.GetData());
+        if (song == nullptr || !song->m_pArrangement) {
+            shown[i] = !row->GetParent().IsNull();
             continue;
-        const ClsPointer<ClsSongSimple> song = SearchedSong(*row->m_pArrangement);
-        const bool shown = song && song->passesFilter(m_search_text, search);
-        ShowRow((*rows)[i], shown);
-        previewShown |= shown && song->m_id == m_preview_song;
+        }
+        const ClsPointer<ClsSongSimple> searched = SearchedSong(*song->m_pArrangement);
+        shown[i] = searched && searched->passesFilter(m_search_text, search);
+        previewShown |= shown[i] && searched->m_id == m_preview_song;
+        changes += shown[i] != !row->GetParent().IsNull();
+    }
+    if (changes > s_refilter_batch) {
+        ReattachRows(shown);
+    } else if (changes > 0) {
+        for (unsigned long i = 0; i < rows->GetCount(); i++)
+            ShowRow((*rows)[i], shown[i] != 0);
     }
     FinishedRows();
     if (m_preview_song != 0 && !previewShown) {
@@ -533,6 +546,27 @@ bool ClsPurchaseListView::Refilter()
         ReloadAll();
     }
     return true;
+}
+
+void ClsPurchaseListView::ReattachRows(const std::vector<char>& shown)
+{
+    std::vector<ClsPointer<ClsView>> attached;
+    auto keep = [&attached](const ClsPointer<ClsView>& view, bool show) {
+        if (view && show)
+            attached.push_back(view);
+    };
+    for (unsigned long s = 0; s < m_sections.GetCount(); s++) {
+        const ClsTableSection& section = m_sections[s];
+        keep(section.m_header, !section.m_header.IsNull() && !section.m_header->GetParent().IsNull());
+        for (unsigned long r = 0; r < section.m_rows.GetCount(); r++) {
+            const ClsPointer<ClsTableRowView>& row = section.m_rows[r];
+            keep(row, s == 2 ? shown[r] != 0 : !row->GetParent().IsNull());
+        }
+        keep(section.m_footer, !section.m_footer.IsNull() && !section.m_footer->GetParent().IsNull());
+    }
+    GetScrollView().RemoveAllChilds();
+    for (const ClsPointer<ClsView>& view : attached)
+        GetScrollView().AddChild(view);
 }
 
 bool ClsPurchaseListView::OnRowChanged(unsigned long section, unsigned long row)

@@ -16,6 +16,8 @@
 #include "widgets/spinnerView.h"
 #include "widgets/tableView.h"
 
+#include <vector>
+
 // A song row: text and composer, a download bar, and two icon buttons at its right end whose callbacks find
 // the row as their sender's parent.
 class ClsPurchaseRowView : public ClsProgressRowView {
@@ -71,6 +73,9 @@ public:
 
     static constexpr int s_search_change_ms = 500;   // quiet time before the search row reports
     static constexpr int s_refilter_ms = 300;        // then this before the rows are filtered
+    // A refilter that shows or hides more rows than this re-adds the shown ones in one pass: taking rows
+    // off one by one costs a walk of the table's views each.
+    static constexpr unsigned long s_refilter_batch = 32;
 
     static constexpr int info_icon = 0xE88E;
     static constexpr int preview_icon = 0xE1C4;
@@ -159,6 +164,8 @@ private:
     // The song a row is searched by: the server's record of its arrangement, else the row's own.
     ClsPointer<ClsSongSimple> SearchedSong(const ClsArrangementSimple& arrangement) const;
     void PlaySong(const ClsPurchaseRowView& row);
+    // Re-adds the headers, footers and the rows to show (shown: section 2's choice by row) in one pass.
+    void ReattachRows(const std::vector<char>& shown);
     void OpenGroup(const ClsString& text);
     bool PushOnParentStack(ClsPointer<ClsStackableView> view);
     void ClosePresenter(const ClsPointer<ClsView>& sender);
@@ -174,6 +181,9 @@ private:
     long long m_preview_song = 0;
     ClsMessageLoop* m_pLoop = nullptr;
     bool m_timer_running = false;
+    // The icon font at the size icon views open it with, so that each row's buttons, resized at once to
+    // 40 points, share one open face instead of opening and closing it per button.
+    ClsDisplayFont m_icon_font;
 };
 
 // The song search a search type stands for.
