@@ -298,6 +298,31 @@ TEST_F(PurchaseListTest, TypingShowsAndHidesTheSameRowsAfterTheDelays)
     });
 }
 
+// A search that hides many rows at once takes them off in one pass: the other sections keep their rows,
+// and clearing the search brings every row back in its place.
+TEST_F(PurchaseListTest, SearchOverALongListKeepsTheOtherRows)
+{
+    OnApp([&] {
+        for (long long id = 300; id < 340; ++id)
+            Store({id, "Filler", "", false, "C", "Hymn", "Hope", "la la"});
+        // Known to the server as well.
+        ClsDataManager::GetSingleton()->GetServerDefaultArrangements().RemoveAll();
+        Tab().ReloadAll();
+        EXPECT_EQ(ShownTexts(Tab()).size(), 44u);
+        Type("grace");
+        Tab().OnMessage(List::eRefilter, nullptr);
+        EXPECT_EQ(ShownTexts(Tab()), (std::vector<std::string> {"Amazing Grace (Traditional)"}));
+        for (unsigned long section : {0ul, 1ul})
+            for (const Row& row : Rows(Tab(), section))
+                EXPECT_TRUE(row.shown) << row;
+        Type("");
+        Tab().OnMessage(List::eRefilter, nullptr);
+        EXPECT_EQ(ShownTexts(Tab()).size(), 44u);
+        EXPECT_EQ(ShownTexts(Tab()).front(), "Amazing Grace (Traditional)");
+        return true;
+    });
+}
+
 TEST_F(PurchaseListTest, GroupsListDistinctValuesAndOpenTheirSongs)
 {
     struct Case {
