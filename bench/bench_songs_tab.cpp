@@ -2,8 +2,11 @@
 // and their songs loaded, joined with the data manager's list, sorted and turned into rows) and a refilter
 // by a typed search (rows shown and hidden, laid out once). Beside each, the least such work can cost: the
 // same rows read with raw sqlite3 and their titles sorted, and a case-blind search over plain titles. A
-// rebuild should stay under 100 ms and a refilter under one 16.7 ms frame.
+// rebuild should stay under 100 ms and a refilter under one 16.7 ms frame. Scrolling: a frame of the
+// 10,000-row list moved by a few points, beside the same frame of a table of 40 such rows: the rows out of
+// sight are never drawn, so both should cost alike.
 #include "database.h"
+#include "draw/drawItems.h"
 #include "purchaseListView.h"
 #include "test_database.h"
 #include "upgrade.h"
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,51 @@ void BM_TitleSearch10000_Baseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TitleSearch10000_Baseline)->Unit(benchmark::kMillisecond);
+
+// Frames of a table scrolled a few points further each time, built as the display builds them.
+void ScrollFrames(benchmark::State& state, ClsTableView& table, int range)
+{
+    int y = 0;
+    for (auto _ : state) {
+        y = (y + 7) % range;
+        table.ScrollTo(y);
+        std::unique_ptr<ClsViewDraw> root = ClsViewDraw::Root(400, 800);
+        table.Draw(*root);
+        benchmark::DoNotOptimize(root.get());
+    }
+}
+
+void BM_SongsTabScrollFrame10000(benchmark::State& state)
+{
+    GetCatalogue();
+    ClsPointer<ClsPurchaseListView> list = MakeList();
+    ScrollFrames(state, *list, 2000);
+}
+BENCHMARK(BM_SongsTabScrollFrame10000)->Unit(benchmark::kMicrosecond);
+
+void BM_ScrollFrame40Rows_Baseline(benchmark::State& state)
+{
+    GetCatalogue();
+    ClsPointer<ClsPurchaseListView> keeper = MakeList();   // the icon font stays open, as in the tab
+    ClsPointer<ClsTableView> table(new ClsTableView);
+    table->Init();
+    table->SetSize(400, 800);
+    table->RemoveAllRows();
+    for (int i = 0; i < 40; ++i) {
+        ClsPointer<ClsPurchaseRowView> row(new ClsPurchaseRowView);
+        row->Init();
+        row->SetText(ClsString(s_words[i % 16]) + " Song");
+        row->SetDetailText("Writer");
+        row->SetButton(ClsPointer<ClsArrangementSimple>(), true, ClsPurchaseListView::info_icon,
+                       ClsPurchaseListView::blue_colour, table->GetThis(), nullptr);
+        row->SetButton2(ClsPointer<ClsArrangementSimple>(), true, ClsPurchaseListView::preview_icon,
+                        ClsPurchaseListView::green_colour, table->GetThis(), nullptr);
+        table->AddRow(row);
+    }
+    table->FinishedRows();
+    ScrollFrames(state, *table, 2000);
+}
+BENCHMARK(BM_ScrollFrame40Rows_Baseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
