@@ -1,9 +1,11 @@
 // ClsDataView: the "Songs" page of the main window's side panel, a tab bar of four library tabs (Songs,
 // Arrangements, Playlists, Settings), each showing its screen inside a navigation stack of its own so every
 // tab keeps its drill-down history. The tab screens are built elsewhere; until they land each stack holds an
-// empty screen as its root (the one place to put them is Init). Application thread only.
+// empty screen as its root (the one place to put them is Init); Songs holds the catalogue list.
+// Application thread only.
 #pragma once
 
+#include "purchaseListView.h"
 #include "widgets/stackView.h"
 #include "widgets/tabView.h"
 
@@ -19,14 +21,15 @@ public:
     bool Free() { return true; }
 
     const ClsTabView& Tabs() const { return m_tabs; }
+    ClsPurchaseListView& Songs() { return m_songs; }
 
     bool OnDraw(ClsViewDraw&) override { return false; }
     bool OnResize(int width, int height) override;
 
 private:
     ClsTabView m_tabs;
-    // Placeholders for the songs, playlists, arrangements and settings screens.
-    ClsStackableView m_songs;
+    ClsPurchaseListView m_songs;
+    // Placeholders for the playlists, arrangements and settings screens.
     ClsStackableView m_playlists;
     ClsStackableView m_arrangements;
     ClsStackableView m_settings;

@@ -4,9 +4,12 @@
 
 #include <climits>
 #include <initializer_list>
+#include <string>
 #include <unistd.h>
 
-ClsString FindResourceFolder()
+namespace {
+
+ClsString LookUpResourceFolder()
 {
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -24,4 +27,17 @@ ClsString FindResourceFolder()
             return resources;
     }
     return ClsString();
+}
+
+}  // namespace
+
+ClsString FindResourceFolder()
+{
+    // Every row and icon asks while a list is built: the program does not move, so the disk is asked once.
+    // Kept as a std::string, whose const reads any thread may share.
+    static const std::string s_folder = [] {
+        const ClsString folder = LookUpResourceFolder();
+        return std::string(static_cast<const char*>(folder));
+    }();
+    return ClsString(s_folder.c_str());
 }
