@@ -106,7 +106,7 @@ protected:
         if (song.downloaded) {
             std::filesystem::create_directories(SongFolder(song.id));
             for (const std::string& file : TrackFiles())
-                ASSERT_TRUE(WriteOggVorbis(SongFolder(song.id) + file, std::vector<float>(800, 0.1f), 1, 8000));
+                ASSERT_TRUE(WriteOggVorbis(SongFolder(song.id) + file, std::vector<float>(4410, 0.1f), 1, 44100));
         }
         const std::string stored = OnApp([&] {
             ClsPointer<ClsSong> package(new ClsSong());
