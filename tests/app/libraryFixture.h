@@ -10,6 +10,7 @@
 #include "database.h"
 #include "jsonParser.h"
 #include "session.h"
+#include "songLibrary.h"
 #include "songSimple.h"
 #include "widgets/controlRows.h"
 #include "widgets/tableView.h"
@@ -140,7 +141,7 @@ protected:
             ClsSession session;
             session.idUser = s_user;
             ClsSession::SetCurrentSession(session);
-            ClsPointer<ClsArrangement> song = LoadDefault(idSong);
+            ClsPointer<ClsArrangement> song = LoadDefaultArrangement(idSong);
             if (song.IsNull())
                 return false;
             ClsArrangement own;
@@ -175,20 +176,6 @@ protected:
     }
 
 private:
-    static ClsPointer<ClsArrangement> LoadDefault(long long idSong)
-    {
-        ClsArrangementSet set(false);
-        set.setInclude(true, false);
-        ClsString where;
-        where.Format("idSong = %lld", idSong);
-        ClsPointer<ClsArrangement> first;
-        if (set.Load(ClsDataCondition(where)) && set.GetFirst() != nullptr) {
-            first = set.GetFirst()->m_value;
-            set.EndIteration();
-        }
-        return first;
-    }
-
     static void AddVerseSlot(ClsArrangement& arrangement, ClsSong& song, long long id)
     {
         ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());
