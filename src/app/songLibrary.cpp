@@ -1,0 +1,95 @@
+// The library screens' shared song operations (see songLibrary.h).
+#include "songLibrary.h"
+
+#include "arrangementPlayer.h"
+#include "coreControl.h"
+#include "dataManager.h"
+#include "playingView.h"
+#include "widgets/messageView.h"
+
+namespace {
+
+ClsPointer<ClsArrangement> LoadOne(const ClsDataCondition& where, bool user)
+{
+    ClsArrangementSet set(false);
+    set.setInclude(true, user);
+    if (!set.Load(where))
+        return {};
+    ClsPointer<ClsArrangement> first;
+    if (auto* node = set.GetFirst()) {
+        first = node->m_value;
+        set.EndIteration();
+    }
+    return first;
+}
+
+}  // namespace
+
+ClsPointer<ClsArrangement> LoadFullArrangement(long long idArrangement)
+{
+    ClsString where;
+    where.Format("id = %lld", idArrangement);
+    return LoadOne(ClsDataCondition(where), true);
+}
+
+ClsPointer<ClsArrangement> LoadDefaultArrangement(long long idSong)
+{
+    ClsString where;
+    where.Format("idSong = %lld", idSong);
+    return LoadOne(ClsDataCondition(where), false);
+}
+
+bool PlayFromLibrary(const ClsPointer<ClsArrangementSimple>& arrangement)
+{
+    if (arrangement.IsNull())
+        return false;
+    ClsPointer<ClsArrangement> full = LoadFullArrangement(arrangement->m_id);
+    if (full.IsNull() || full->m_pSong.IsNull())
+        return false;
+    if (!full->m_pSong->filesOK(g_directoryContent)) {
+        ClsSong& song = *full->m_pSong;
+        song.downloaded = false;
+        song.Update();
+        if (!arrangement->m_pSong.IsNull())
+            arrangement->m_pSong->downloaded = false;
+        AnnounceSongChange();
+        ClsMessageView::Show("Error", "Some songs files are missing. Please download again from the Velmora store.");
+        return false;
+    }
+    if (ClsPlayingView::s_pSingleton != nullptr && ClsPlayingView::s_pSingleton->AddArrangement(full) &&
+        !ClsInternalView::s_pSingleton.IsNull())
+        ClsInternalView::s_pSingleton->m_pages.ShowRight(ClsPointer<ClsView>());
+    return true;
+}
+
+bool IsSongInPlay(long long idSong)
+{
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
+    if (player == nullptr || !(player->isPlaying() || player->isPausing() || player->isShowing()))
+        return false;
+    const ClsPointer<ClsArrangement>& current = player->currentArrangement();
+    if (!current.IsNull() && current->idSong == idSong)
+        return true;
+    if (ClsPlayingView::s_pSingleton == nullptr)
+        return false;
+    for (const auto& group : ClsPlayingView::s_pSingleton->List().Queue().Rows()) {
+        for (const ClsPlayingQueueRow& row : group) {
+            if (!row.m_pArrangement.IsNull() && row.m_pArrangement->idSong == idSong)
+                return true;
+        }
+    }
+    return false;
+}
+
+void AnnounceSongChange() { ClsDataManager::GetSingleton()->NotifyDataChange(); }
+
+ClsStackView* ParentStack(const ClsView& view) { return dynamic_cast<ClsStackView*>(view.GetParent().GetData()); }
+
+void EnsureHandle(ClsView& view)
+{
+    if (!view.GetThis().IsNull())
+        return;
+    ClsPointer<ClsView> self;
+    self.Attach(&view);
+    view.SetThis(self);
+}
