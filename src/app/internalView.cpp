@@ -319,7 +319,7 @@ bool ClsInternalView::OnDownloadSongs(ClsPointer<ClsView>)
         return true;
     for (auto* node = defaults.GetFirst(); node != nullptr; defaults.GetNext(node))
         ClsDownloadManager::GetSingleton()->AddSong(node->m_value);
-    ClsDataManager::GetSingleton()->NotifyDataChange();
+    ClsDataManager::GetSingleton()->OnChangeSong();
     return true;
 }
 

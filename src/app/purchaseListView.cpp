@@ -10,6 +10,9 @@
 #include "previewPlayer.h"
 #include "resourceFolder.h"
 #include "session.h"
+#include "songInfoView.h"
+#include "songListEditView.h"
+#include "userLoginView.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
@@ -153,16 +156,20 @@ ClsString SongRowText(const ClsString& title, const ClsString& subtitle)
     return text;
 }
 
-// Seam: the song information page is built with the song list screens; until then Info opens nothing.
-ClsPointer<ClsStackableView> MakeSongInfoView(const ClsPointer<ClsArrangement>&)
+ClsPointer<ClsStackableView> MakeSongInfoView(const ClsPointer<ClsArrangement>& arrangement)
 {
-    return ClsPointer<ClsStackableView>();
+    ClsPointer<ClsSongInfoView> page(new ClsSongInfoView());
+    if (!page->Init(arrangement))
+        return ClsPointer<ClsStackableView>();
+    return page.DynamicCast<ClsStackableView>();
 }
 
-// Seam: the Edit Songs screen is built with the song list screens; until then "Edit..." opens nothing.
 ClsPointer<ClsStackableView> MakeEditSongsView()
 {
-    return ClsPointer<ClsStackableView>();
+    ClsPointer<ClsSongListEditView> screen(new ClsSongListEditView());
+    if (!screen->Init())
+        return ClsPointer<ClsStackableView>();
+    return screen.DynamicCast<ClsStackableView>();
 }
 
 // ---- The song row ----
@@ -621,12 +628,14 @@ bool ClsPurchaseListView::OnRowSelected(unsigned long section, unsigned long row
         if (!networkAvailable()) {
             ClsMessageView::ShowText("Network offline", "Please connect to internet and try again.");
         } else if (ClsSession::GetCurrentSession()->m_id != 0) {
-            // Seam: refreshing the account from scratch is the data manager's change of user; until it
-            // lands the session is checked and the queue sent.
             ClsDataManager::GetSingleton()->CheckStillLoggedIn();
-            ClsDataManager::GetSingleton()->GetUserData();
-        } else if (ClsInternalView::s_pSingleton) {
-            ClsInternalView::s_pSingleton->ShowSignIn(false, GetThis(), Callback(&ClsPurchaseListView::OnLogin));
+            ClsDataManager::GetSingleton()->OnChangeUser();
+        } else if (ClsView::s_pDefaultModal) {
+            ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+            form->Init(false);
+            form->SetCallback(GetThis(), Callback(&ClsPurchaseListView::OnLogin),
+                              Callback(&ClsPurchaseListView::OnCancel));
+            ClsView::s_pDefaultModal->PushModal(form->GetThis());
         }
         break;
     case eSongRow:

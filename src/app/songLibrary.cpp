@@ -81,7 +81,7 @@ bool IsSongInPlay(long long idSong)
     return false;
 }
 
-void AnnounceSongChange() { ClsDataManager::GetSingleton()->NotifyDataChange(); }
+void AnnounceSongChange() { ClsDataManager::GetSingleton()->OnChangeSong(); }
 
 ClsStackView* ParentStack(const ClsView& view) { return dynamic_cast<ClsStackView*>(view.GetParent().GetData()); }
 
