@@ -224,4 +224,93 @@ TEST_F(FontPagesTest, OwnFontIsCopiedIntoTheFontFolder)
     EXPECT_EQ(std::string(get_filename_from_path("plain.ttf")), "plain.ttf");
 }
 
+// Each control row stores its key and calls the owner; a stored "align" of -1 shows "Left".
+TEST_F(FontPagesTest, TextRowsStoreTheirSettings)
+{
+    ClsSettings::GetSingleton()->Set("align", -1L);
+    auto text = OpenText();
+    auto control = [&](unsigned long section, unsigned long row) -> ClsTableRowView& {
+        ClsPointer<ClsTableRowView> found;
+        EXPECT_TRUE(text->GetRow(section, row, found));
+        return *found;
+    };
+    auto& alignment = dynamic_cast<ClsTableToggleRowView&>(control(1, 1));
+    EXPECT_EQ(alignment.GetValue(), 0u);
+    EXPECT_DOUBLE_EQ(dynamic_cast<ClsTableSliderRowView&>(control(1, 2)).GetValue(), double(1.2f));
+
+    alignment.SetValue(2);
+    text->OnRowChanged(1, 1);
+    long align = 0;
+    ClsSettings::GetSingleton()->Get("align", align);
+    EXPECT_EQ(align, 1);
+
+    struct Case {
+        unsigned long section, row;
+        const char* key;
+        double value;
+    };
+    const Case cases[] = {{1, 2, "textSize", 1.75}, {2, 0, "marginLeft", 0.1}, {2, 1, "marginRight", 0.2},
+                          {2, 2, "marginTop", 0.3}, {2, 3, "marginBottom", 0.4}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.key);
+        auto& slider = dynamic_cast<ClsTableSliderRowView&>(control(test.section, test.row));
+        slider.SetValue(test.value);
+        text->OnRowChanged(test.section, test.row);
+        double stored = 0;
+        EXPECT_TRUE(ClsSettings::GetSingleton()->Get(test.key, stored));
+        EXPECT_DOUBLE_EQ(stored, test.value);
+    }
+    EXPECT_EQ(owner->calls, 6);
+
+    // "Reset margins" forgets the four keys and shows the default again.
+    text->OnRowSelected(2, 4);
+    EXPECT_EQ(owner->calls, 7);
+    for (const char* key : {"marginLeft", "marginRight", "marginTop", "marginBottom"}) {
+        double stored = 0;
+        EXPECT_FALSE(ClsSettings::GetSingleton()->Get(key, stored)) << key;
+    }
+    EXPECT_DOUBLE_EQ(dynamic_cast<ClsTableSliderRowView&>(control(2, 0)).GetValue(), double(0.01f));
+
+    // Without an owner the settings are still stored.
+    text->SetCallback(ClsPointer<ClsView>(), nullptr);
+    dynamic_cast<ClsTableToggleRowView&>(control(1, 1)).SetValue(1);
+    text->OnRowChanged(1, 1);
+    ClsSettings::GetSingleton()->Get("align", align);
+    EXPECT_EQ(align, 0);
+    EXPECT_EQ(owner->calls, 7);
+}
+
+// The wheel follows the page's width; the sample text shows while the page does, also under the font page.
+TEST_F(FontPagesTest, TextPageFollowsWidthAndShowsTheSample)
+{
+    struct Display : ClsArrangementPlayerDisplayTarget {
+        void lyricsChanged(ClsString const& text) override { lyrics.push_back(std::string(text)); }
+        std::vector<std::string> lyrics;
+    } display;
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
+    player->AddDisplay(&display);
+    ClsSettings::GetSingleton()->Set("foreground", colourRGB {255, 0, 0});
+    ScopedOffline offline;
+    auto text = OpenText();
+    EXPECT_EQ(colourRGB(text->GetColour()), (colourRGB {255, 0, 0}));
+    auto wheelWidth = [&] {
+        ClsPointer<ClsTableRowView> row;
+        EXPECT_TRUE(text->GetRow(0, 0, row));
+        return row->GetChildren().GetHead()->m_value->GetWidth().FinalValue();
+    };
+    EXPECT_EQ(wheelWidth(), 420);
+    text->SetSize(300, 800);
+    EXPECT_EQ(wheelWidth(), 300);
+
+    display.lyrics.clear();
+    text->OnShow(true);
+    OpenFonts(*text);
+    text->OnShow(false);  // covered by the font page: the sample stays
+    text->OnShow(true);
+    text->OnShow(false);  // left
+    EXPECT_EQ(display.lyrics, (std::vector<std::string> {"Velmora", "Velmora", ""}));
+    player->RemoveDisplay(&display);
+    ClsArrangementPlayer::Free();
+}
+
 }  // namespace
