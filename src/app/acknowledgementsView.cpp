@@ -9,7 +9,7 @@ const char ClsAcknowledgementsView::s_rights_notice[] =
     "and/or modify it under the terms of the GNU General Public License as published by the Free Software "
     "Foundation, either version 2 of the License, or (at your option) any later version.";
 const char ClsAcknowledgementsView::s_library_notice[] =
-    "Velmora uses the Rubber Band Library audio time-stretcher, copyright \xC2\xA9 2007-2024 Particular "
+    "Velmora uses the Rubber Band Library audio time-stretcher, copyright \xC2\xA9 2007-2022 Particular "
     "Programs Ltd, distributed under the GNU General Public License, version 2 or later.";
 
 namespace {

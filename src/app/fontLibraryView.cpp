@@ -56,10 +56,11 @@ ClsFontChoiceView::ClsFontChoiceView() : m_spinner(new ClsSpinnerView)
 
 ClsFontChoiceView::~ClsFontChoiceView()
 {
-    if (ClsFileDownloader* downloader = ClsFileDownloader::GetSingleton()) {
-        downloader->CancelRequests(&m_indexFetch);
-        downloader->CancelRequests(&m_fontFetch);
-    }
+    // Only while requests are out, so a page closed after the downloader went does not make a new one.
+    if (m_nRequests == 0)
+        return;
+    ClsFileDownloader::GetSingleton()->CancelRequests(&m_indexFetch);
+    ClsFileDownloader::GetSingleton()->CancelRequests(&m_fontFetch);
 }
 
 ClsString ClsFontChoiceView::LocalPath(const ClsString& name)
@@ -126,6 +127,7 @@ bool ClsFontChoiceView::Fetch(ClsFileDownloaderTarget& receiver, const ClsString
     if (!ClsFileDownloader::GetSingleton()->AddRequest(&receiver, host, false, s_remote_folder + name, localFile,
                                                        false))
         return false;
+    m_nRequests++;
     ShowSpinner();
     return true;
 }
@@ -140,6 +142,7 @@ void ClsFontChoiceView::ShowSpinner()
 
 void ClsFontChoiceView::OnIndexFinished(bool ok, const ClsString& file)
 {
+    m_nRequests--;
     m_indexPending = false;
     if (!IsBusy())
         RemoveChild(m_spinner);
@@ -154,6 +157,7 @@ void ClsFontChoiceView::OnIndexFinished(bool ok, const ClsString& file)
 
 void ClsFontChoiceView::OnFontFinished(bool ok, const ClsString& file)
 {
+    m_nRequests--;
     const bool latest = !m_pendingFont.IsEmpty() && file == LocalPath(m_pendingFont);
     if (!ok)
         Trace("Error: %s\n", static_cast<const char*>(get_filename_from_path(file)));

@@ -79,6 +79,7 @@ private:
     ClsFontFetch m_fontFetch;
     bool m_indexPending = false;
     ClsString m_pendingFont;  // the library font asked for last, until its reply
+    unsigned m_nRequests = 0; // requests given to the downloader and not yet answered
     ClsPointer<ClsView> m_pTarget;
     Callback m_callback = nullptr;
 };
