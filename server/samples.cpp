@@ -240,7 +240,7 @@ bool WriteFonts(const fs::path& root)
         return false;
     }
     return WriteText(folder / "index.json",
-                     "[{\"name\":\"DejaVu Sans\",\"family\":\"DejaVu Sans\",\"file\":\"DejaVuSans.ttf\","
+                     "[{\"name\":\"DejaVu Sans\",\"family\":\"DejaVu Sans\",\"filename\":\"DejaVuSans.ttf\","
                      "\"url\":\"/contentV2/font/DejaVuSans.ttf\"}]\n");
 }
 
