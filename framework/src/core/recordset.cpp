@@ -17,7 +17,10 @@
 
 ClsRecordset::ClsRecordset() : ClsRecordset(ClsDatabase::GetSingleton()) {}
 
-ClsRecordset::ClsRecordset(ClsDatabase* database) : m_pConnection(database ? database->GetConnection() : nullptr) {}
+ClsRecordset::ClsRecordset(ClsDatabase* database)
+    : m_pDatabase(database), m_pConnection(database ? database->GetConnection() : nullptr)
+{
+}
 
 ClsRecordset::~ClsRecordset() { Close(); }
 
@@ -26,6 +29,19 @@ bool ClsRecordset::Prepare(const ClsString& sql)
     if (!m_pConnection || !Close())
         return false;
     return HandleReturn(sqlite3_prepare_v2(m_pConnection, sql, static_cast<int>(sql.Length()), &m_pStatement, nullptr));
+}
+
+bool ClsRecordset::PrepareKept(const ClsString& sql)
+{
+    if (!m_pConnection || !Close())
+        return false;
+    sqlite3_stmt** slot = m_pDatabase->StatementSlot(sql);
+    if (slot != nullptr && *slot != nullptr)
+        m_pStatement = std::exchange(*slot, nullptr);
+    else if (!Prepare(sql))
+        return false;
+    m_pSlot = slot;
+    return true;
 }
 
 bool ClsRecordset::Execute(bool done)
@@ -80,9 +96,19 @@ bool ClsRecordset::Close()
 {
     if (!m_pStatement)
         return true;
-    int code = sqlite3_finalize(m_pStatement);
-    m_pStatement = nullptr;
+    sqlite3_stmt* statement = std::exchange(m_pStatement, nullptr);
     m_columns = 0;
+    sqlite3_stmt** slot = std::exchange(m_pSlot, nullptr);
+    if (slot == nullptr)
+        return HandleReturn(sqlite3_finalize(statement));
+    // Reset reports a failed last step as finalize would; the statement goes back unbound, so no value
+    // of this record stays with it.
+    int code = sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (*slot == nullptr)
+        *slot = statement;
+    else
+        sqlite3_finalize(statement);
     return HandleReturn(code);
 }
 
