@@ -196,7 +196,8 @@ BENCHMARK(PrintNlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
 
-// Measured (Release, shared 8-core virtual machine under load, medians of 5-7 repetitions, several runs;
-// a 5.9 MB compact catalogue of 3,572 songs): parsing 1.5-1.6x nlohmann::json::parse (110-125 MB/s
-// against 70-80 MB/s); printing compact 2.8-3.0x dump() (690-780 MB/s against 220-250 MB/s); printing
-// indented 2.9-4.4x dump(2) (800-875 MB/s against 200-300 MB/s).
+// Measured (Release, shared 8-core virtual machine under heavy load, CPU time, medians of 3 repetitions; a
+// 5.9 MB compact catalogue of 3,572 songs): parsing 1.4-2.2x nlohmann::json::parse (0.8-1.2x before values
+// became sixteen-byte nodes, in the same runs); printing compact 2.3-3.6x dump(), indented 1.9-2.9x dump(2). Heap bytes per element of a parsed
+// array of 200,000: integers 16 (nlohmann 21), short texts 16 (69), objects of three members 128 (421);
+// before values became sixteen-byte nodes: 138, 170 and 874.
