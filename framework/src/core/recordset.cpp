@@ -190,29 +190,39 @@ int ClsRecordset::ColumnType(int column) const
     return sqlite3_column_type(m_pStatement, column);
 }
 
+namespace {
+// The current row's value in a column: read through it, one call into SQLite per column instead of one for
+// the storage class and another for the content (the connection has no lock to keep, see database.cpp).
+sqlite3_value* Cell(sqlite3_stmt* statement, int column, int columns)
+{
+    return column >= 0 && column < columns ? sqlite3_column_value(statement, column) : nullptr;
+}
+} // namespace
+
 // A value of a storage class the getter does not take.
 bool ClsRecordset::Refuse() { return HandleReturn(SQLITE_ERROR); }
 
 bool ClsRecordset::GetColumn(int column, ClsString& value)
 {
-    int type = ColumnType(column);
-    if (type < 0)
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    if (cell == nullptr)
         return Refuse();
-    if (type == SQLITE_NULL) {
+    if (sqlite3_value_type(cell) == SQLITE_NULL) {
         value.Free();
         return true;
     }
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column));
-    value.Copy(text ? text : "", static_cast<unsigned long>(sqlite3_column_bytes(m_pStatement, column)));
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+    value.Copy(text ? text : "", static_cast<unsigned long>(sqlite3_value_bytes(cell)));
     return true;
 }
 
 template <class T>
 bool ClsRecordset::GetInteger32(int column, T& value)
 {
-    if (ColumnType(column) != SQLITE_INTEGER)
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_INTEGER)
         return Refuse();
-    value = static_cast<T>(sqlite3_column_int(m_pStatement, column));
+    value = static_cast<T>(sqlite3_value_int(cell));
     return true;
 }
 
@@ -226,22 +236,24 @@ bool ClsRecordset::GetColumn(int column, bool& value) { return GetInteger32(colu
 
 bool ClsRecordset::GetColumn(int column, long long& value, bool null)
 {
-    int type = ColumnType(column);
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    int type = cell != nullptr ? sqlite3_value_type(cell) : -1;
     if (type == SQLITE_NULL && null) {
         value = 0;
         return true;
     }
     if (type != SQLITE_INTEGER)
         return Refuse();
-    value = sqlite3_column_int64(m_pStatement, column);
+    value = sqlite3_value_int64(cell);
     return true;
 }
 
 bool ClsRecordset::GetColumn(int column, double& value)
 {
-    if (ColumnType(column) != SQLITE_FLOAT)
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_FLOAT)
         return Refuse();
-    value = sqlite3_column_double(m_pStatement, column);
+    value = sqlite3_value_double(cell);
     return true;
 }
 
