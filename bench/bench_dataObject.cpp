@@ -243,8 +243,8 @@ BENCHMARK(BM_RawSqliteSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 BENCHMARK(BM_TemplateSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
 
-// Measured on the shared development machine (Release, heavily loaded, CPU time): load 20,000 rows: raw
-// sqlite3 6.3 ms, templates 9.6 ms (1.5x; 13x before the map's bucket array stopped dragging every freed
-// record back to the system at the set's end, which made each load fault its pages in again); sync (2,000
-// changed, 1,000 new, 1,000 gone): raw 20.2 ms, templates 39.9 ms (2.0x). What is left of the sync gap is
-// each written row preparing its own statement where the hand-written side reuses one.
+// Measured on the shared development machine (Release, heavily loaded, CPU time; the load swings single runs
+// by 2x): load 20,000 rows: templates 1.0-1.6x raw sqlite3 (13x before the map's bucket array stopped dragging
+// every freed record back to the system at the set's end); sync (2,000 changed, 1,000 new, 1,000 gone): raw
+// 11.9-14.4 ms, templates 17.4-18.3 ms (1.3-1.5x; 2.4-2.8x in the same session before each record's
+// statements stayed prepared, the connection dropped SQLite's per-call lock and columns were read in one call).

@@ -1,8 +1,11 @@
 // JSON parse and print speed on a catalogue-sized reply (about 5 MB of song records with sections,
 // lyrics, dates and tempos), beside nlohmann-json on the same text. Rates are bytes of JSON text per second.
+// Memory: the heap bytes a parsed array of 200,000 elements holds per element (integers, short texts,
+// small objects of three members), counted by the C library's allocator for both sides.
 #include "jsonParser.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -124,8 +127,68 @@ void PrintNlohmann(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
+constexpr int s_elements = 200000;
+
+// An array of s_elements values of one kind: 0 integers, 1 short texts, 2 objects of three members.
+std::string MakeArray(int kind)
+{
+    std::string text = "[";
+    char item[96];
+    for (int i = 0; i < s_elements; ++i) {
+        if (i != 0)
+            text += ',';
+        if (kind == 0)
+            snprintf(item, sizeof item, "%d", i * 7919);
+        else if (kind == 1)
+            snprintf(item, sizeof item, "\"item-%06d\"", i);
+        else
+            snprintf(item, sizeof item, "{\"id\":%d,\"name\":\"item-%06d\",\"score\":%d.5}", i, i, i % 100);
+        text += item;
+    }
+    return text + "]";
+}
+
+size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+template <class Parse>
+void MeasureMemory(benchmark::State& state, Parse parse)
+{
+    std::string text = MakeArray(static_cast<int>(state.range(0)));
+    double bytes = 0;
+    for (auto _ : state) {
+        size_t before = HeapInUse();
+        auto value = parse(text);
+        bytes = static_cast<double>(HeapInUse() - before) / s_elements;
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["bytes_per_element"] = bytes;
+}
+
+void MemoryVelmora(benchmark::State& state)
+{
+    MeasureMemory(state, [](const std::string& text) {
+        auto value = std::make_unique<ClsJson>();
+        ClsString error;
+        ClsJsonParser parser;
+        parser.Parse(text.c_str(), *value, error, 0);
+        return value;
+    });
+}
+
+void MemoryNlohmann(benchmark::State& state)
+{
+    MeasureMemory(state, [](const std::string& text) {
+        return std::make_unique<nlohmann::json>(nlohmann::json::parse(text));
+    });
+}
+
 } // namespace
 
+BENCHMARK(MemoryVelmora)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryNlohmann)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseVelmora)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrintVelmora)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -133,7 +196,8 @@ BENCHMARK(PrintNlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
 
-// Measured (Release, shared 8-core virtual machine under load, medians of 5-7 repetitions, several runs;
-// a 5.9 MB compact catalogue of 3,572 songs): parsing 1.5-1.6x nlohmann::json::parse (110-125 MB/s
-// against 70-80 MB/s); printing compact 2.8-3.0x dump() (690-780 MB/s against 220-250 MB/s); printing
-// indented 2.9-4.4x dump(2) (800-875 MB/s against 200-300 MB/s).
+// Measured (Release, shared 8-core virtual machine under heavy load, CPU time, medians of 3 repetitions; a
+// 5.9 MB compact catalogue of 3,572 songs): parsing 1.4-2.2x nlohmann::json::parse (0.8-1.2x before values
+// became sixteen-byte nodes, in the same runs); printing compact 2.3-3.6x dump(), indented 1.9-2.9x dump(2). Heap bytes per element of a parsed
+// array of 200,000: integers 16 (nlohmann 21), short texts 16 (69), objects of three members 128 (421);
+// before values became sixteen-byte nodes: 138, 170 and 874.

@@ -166,6 +166,39 @@ TEST_F(DataObjectTest, InsertUpdateDeleteAndLoadRoundTripEveryColumn)
     EXPECT_EQ(StoredRows(), Rows({{item.m_id, "Amazing Grace (My Chains Are Gone)"}}));
 }
 
+// A record's insert, update and delete statements stay prepared between rows; they must follow schema
+// changes, never hold a connection open and never run on a connection they were not made on.
+TEST_F(DataObjectTest, KeptStatementsFollowTheSchemaAndTheConnection)
+{
+    ClsTestItem parent(ServerId(1), "Amazing Grace");
+    ClsTestItem child(ServerId(2), "Verse");
+    child.idParent = parent.m_id;
+    ASSERT_TRUE(parent.Insert() && child.Insert());
+    db.Run("ALTER TABLE TestItems ADD COLUMN extra TEXT");
+    child.idParent = 0;
+    child.name = "Verse 2";
+    ASSERT_TRUE(child.Update());
+    ASSERT_TRUE(parent.Delete());   // the child no longer points at it
+    EXPECT_EQ(StoredRows(), Rows({{child.m_id, "Verse 2"}}));
+
+    // An ordinary statement still open keeps the connection, and the kept ones stay usable meanwhile.
+    ClsRecordset open;
+    ASSERT_TRUE(open.Prepare("SELECT id FROM TestItems") && open.GetNextRow(false));
+    EXPECT_FALSE(db.Get().Disconnect());
+    ClsTestItem third(ServerId(3), "Chorus");
+    ASSERT_TRUE(third.Insert());
+    open.Close();
+    ASSERT_TRUE(db.Get().Disconnect());
+
+    ASSERT_TRUE(db.Get().Connect(db.Path().c_str(), 1000));
+    ClsTestItem fourth(ServerId(4), "Bridge");
+    ASSERT_TRUE(fourth.Insert());
+    child.name = "Verse 3";
+    ASSERT_TRUE(child.Update());
+    ASSERT_TRUE(third.Delete());
+    EXPECT_EQ(StoredRows(), Rows({{child.m_id, "Verse 3"}, {fourth.m_id, "Bridge"}}));
+}
+
 TEST_F(DataObjectTest, SetSyncFollowsTheFlags)
 {
     SeedStandard();

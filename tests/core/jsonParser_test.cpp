@@ -495,3 +495,88 @@ TEST(JsonParser, MemberNamesSurviveAPrintAndAParse)
     EXPECT_EQ(quoted.value["aA"].GetInteger(), 2);
     EXPECT_FALSE(Parse(R"({"open\":1})").ok);
 }
+
+// Parsed objects of up to eight members are held apart from the member map that building by name uses;
+// they must list, copy, grow and compare exactly as the same members built one by one.
+TEST(JsonParser, ParsedObjectsBehaveAsObjectsBuiltByName)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"a"},
+        {"b", "a", "tab"},
+        {"i", "q", "y", "a"},   // all four in one bucket of the eight
+        {"id", "name", "id", "score"},
+        {"m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8"},
+        {"m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10"},
+    };
+    for (const auto& names : cases) {
+        std::string text = "{";
+        ClsJson built;
+        for (size_t i = 0; i < names.size(); ++i) {
+            text += (i ? ",\"" : "\"") + names[i] + "\":" + std::to_string(i);
+            built[names[i].c_str()] = static_cast<int>(i);
+        }
+        SCOPED_TRACE(text);
+        Parsed parsed = Parse(text + "}");
+        ASSERT_TRUE(parsed.ok);
+        EXPECT_EQ(Print(parsed.value), Print(built));
+        EXPECT_TRUE(parsed.value == built);
+        EXPECT_EQ(Print(ClsJson(parsed.value)), Print(ClsJson(built)));
+
+        std::string walked;
+        for (auto* node = parsed.value.GetMap().GetFirst(); node; parsed.value.GetMap().GetNext(node))
+            walked += std::string(node->m_key) + ";";
+        std::string expected;
+        for (auto* node = built.GetMap().GetFirst(); node; built.GetMap().GetNext(node))
+            expected += std::string(node->m_key) + ";";
+        EXPECT_EQ(walked, expected);
+
+        // A member reached by name stays valid while more members arrive.
+        ClsJson& first = parsed.value[names[0].c_str()];
+        for (int i = 0; i < 20; ++i)
+            parsed.value[("more" + std::to_string(i)).c_str()] = i;
+        first = "kept";
+        EXPECT_EQ(std::string(parsed.value[names[0].c_str()].GetString(false)), "kept");
+    }
+}
+
+TEST(JsonParser, ParsedArraysGrowWithoutMovingTheirElements)
+{
+    Parsed parsed = Parse(R"([1,"two",{"three":3}])");
+    ASSERT_TRUE(parsed.ok);
+    ClsJson& array = parsed.value;
+    ClsJson& second = array[1];
+    ClsJson& third = array[2];
+    for (unsigned long i = 3; i < 200; ++i)
+        array[i] = array[i - 1];
+    second = "still here";
+    EXPECT_EQ(std::string(array[1].GetString(false)), "still here");
+    EXPECT_EQ(&third, &array[2]);
+    EXPECT_EQ(Print(array[199]), R"({"three":3})");
+
+    array.SetCount(2);
+    array.SetCount(4);
+    EXPECT_EQ(Print(array), R"([1,"still here",null,null])");
+}
+
+// Short texts are held in the value itself, longer ones apart: every length around the limit must read,
+// copy, compare and print the same, as a value and as a member name.
+TEST(JsonParser, TextsOfEveryLengthAroundTheInlineLimitRoundTrip)
+{
+    for (size_t length = 0; length <= 20; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += static_cast<char>('a' + i);
+        SCOPED_TRACE(length);
+        ClsJson value(text.c_str());
+        EXPECT_EQ(std::string(value.GetString(false)), text);
+        EXPECT_TRUE(ClsJson(value) == value);
+        EXPECT_FALSE(ClsJson((text + "z").c_str()) == value);
+
+        Parsed parsed = Parse("{\"" + text + "\":\"" + text + "\"}");
+        ASSERT_TRUE(parsed.ok);
+        EXPECT_EQ(std::string(parsed.value[text.c_str()].GetString(false)), text);
+        EXPECT_EQ(Print(parsed.value), "{\"" + text + "\":\"" + text + "\"}");
+    }
+    EXPECT_TRUE(ClsJson("true").GetBoolean());
+    EXPECT_EQ(ClsJson("1234567890123456").GetInteger(), 1234567890123456LL);
+}

@@ -128,6 +128,7 @@ public:
     const ClsString& GetSelect() const { return m_select; }   // "SELECT id, a, b FROM T"
     const ClsString& GetInsert() const { return m_insert; }   // "INSERT INTO T(id, a, b) VALUES(?, ?, ?)"
     const ClsString& GetUpdate() const { return m_update; }   // "UPDATE T SET a = ?, b = ? WHERE id = ?"
+    const ClsString& GetDelete() const { return m_delete; }   // "DELETE FROM T WHERE id = ?"
 
 protected:
     ClsDataTableBase(const char* table, const ClsList<const char*>& columns);
@@ -137,6 +138,7 @@ private:
     ClsString m_select;
     ClsString m_insert;
     ClsString m_update;
+    ClsString m_delete;
 };
 
 // A record class's table: its name and its fields after the id, in column order. Each class defines one
@@ -363,7 +365,7 @@ bool ClsDataObject<T>::InsertRow(const ClsString& sql, const char* idError, cons
         return false;
     }
     ClsRecordset recordset;
-    if (recordset.Prepare(sql) && recordset.Bind(0, m_id, true) && BindFields(recordset, 1) && recordset.Execute(true))
+    if (recordset.PrepareKept(sql) && recordset.Bind(0, m_id, true) && BindFields(recordset, 1) && recordset.Execute(true))
         return true;
     if (rowError != nullptr)
         m_error = rowError;
@@ -411,7 +413,7 @@ bool ClsDataObject<T>::UpdateRow(const ClsString& sql) const
         return false;
     ClsRecordset recordset;
     int last = static_cast<int>(T::s_table.GetCount());
-    return recordset.Prepare(sql) && BindFields(recordset, 0) && recordset.Bind(last, m_id) &&
+    return recordset.PrepareKept(sql) && BindFields(recordset, 0) && recordset.Bind(last, m_id) &&
            recordset.Execute(true);
 }
 
@@ -419,9 +421,11 @@ template <class T>
 bool ClsDataObject<T>::Delete()
 {
     if constexpr (ClsTableRecord<T>) {
-        ClsString sql;
-        sql.Format("DELETE FROM %s WHERE id = %lld", T::s_table.GetName(), m_id);
-        return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
+        // A temporary id names no row here (binding one would look it up among the inserted ones).
+        if (m_id < 0)
+            return ClsDatabase::GetSingleton()->GetConnection() != nullptr;
+        ClsRecordset recordset;
+        return recordset.PrepareKept(T::s_table.GetDelete()) && recordset.Bind(0, m_id) && recordset.Execute(true);
     } else {
         return ClsDataObjectBase::Delete();
     }
@@ -541,7 +545,11 @@ inline long long MatchId(long long id)
 template <class T, class Collection>
 ClsMap<long long, T*> Index(const Collection& records)
 {
-    ClsMap<long long, T*> index;
+    // Sized for every record at once, so the index never rehashes while it fills.
+    unsigned long size = ClsMap<long long, T*>::s_default_size;
+    while (size < records.GetCount())
+        size *= 2;
+    ClsMap<long long, T*> index(size);
     ForEach(records, [&](T& record) {
         long long id = MatchId(record.m_id);
         return id == 0 || index.Insert(id, &record);

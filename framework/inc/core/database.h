@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_backup;
+struct sqlite3_stmt;
 
 class ClsDatabase {
 public:
@@ -100,6 +101,13 @@ public:
     // Key of the "encrypt" and "decrypt" SQL functions; without one they pass text through.
     void SetKey(const ClsString& key);
 
+    // Statements of program-written SQL that run once per record (a record class's insert, update and
+    // delete) stay prepared between runs instead of being parsed anew for every row. The slot of a text
+    // holds its kept statement or null (none yet, or in use): ClsRecordset takes the statement out and
+    // puts it back reset. Slots live until the connection closes, which waits for every statement taken
+    // out, so a slot outlives the recordset using it. Null when memory runs out.
+    sqlite3_stmt** StatementSlot(const ClsString& sql);
+
 private:
     bool RegisterFunctions();
     // Traces every row that breaks a foreign key; false when the schema cannot be read.
@@ -107,6 +115,8 @@ private:
     ClsPointer<long long>& BindCounter(const char* table, ClsPointer<long long>& counter);
     bool ReadBlockMaximum(const char* table, long long& maximum);
     void EndBackup();
+    // Finalizes the kept statements; unless always, false and nothing done while another one is open.
+    bool FinalizeStatements(bool always);
 
     sqlite3* m_pConnection = nullptr;
     int m_nTransactionDepth = 0;
@@ -125,6 +135,7 @@ private:
     sqlite3_backup* m_pBackup = nullptr;
     bool m_use_last_id_pointers = true;
     bool m_require_client_id = false;
+    ClsMap<ClsString, sqlite3_stmt*> m_statements;
 
     static ClsDatabase* s_pSingleton;
 };

@@ -44,7 +44,7 @@ public:
     ClsJson(const ClsDateInterval& interval); // null for a null interval, else its text form
     ClsJson(const ClsJson& other);          // deep copy
     ClsJson(ClsJson&& other) noexcept;      // takes the value over; other becomes null
-    virtual ~ClsJson();
+    ~ClsJson();
 
     // Deep copy: objects receive the source's members in its iteration order, arrays are resized to the
     // source's count and assigned element by element.
@@ -54,7 +54,7 @@ public:
     // holds this value (reply["body"] = std::move(reply)) is copied, as no tree may own itself.
     ClsJson& operator=(ClsJson&& other) noexcept;
 
-    Type GetType() const { return m_type; }
+    Type GetType() const { return static_cast<Type>(m_kind & s_typeMask); }
     // Nothing when the kind is already type; otherwise drops the old value and holds an empty one of type.
     void ChangeType(Type type);
     void SetNull() { ChangeType(eNull); }
@@ -109,6 +109,8 @@ public:
 private:
     friend class ClsJsonParser;
     friend class ClsJsonPrinter;
+    // The storage behind the sixteen bytes (json.cpp), shared with the parser and the printer.
+    friend struct ClsJsonNode;
 
     bool Equals(const ClsJson& other, int assertLine) const;
     // The deep copy itself, for a source that neither lives inside this value nor holds it.
@@ -116,26 +118,19 @@ private:
     void Swap(ClsJson& other) noexcept;
     // True when value is a member or element of this value, at any depth.
     bool Contains(const ClsJson& value) const;
-    // Sizes the element array to n; new elements are null. False, nothing changed, when memory runs out.
-    bool ResizeElements(unsigned long n);
+    // Releases what the value holds; it is null afterwards.
+    void Release() noexcept;
     // A fresh null value per thread that takes the writes aimed at a member or element that could not be made.
     static ClsJson& Scratch();
-    // Calls visit(name, value) for every member of an object in the map's order; nothing for other kinds.
-    template <typename Visit>
-    void ForEachMember(Visit visit) const
-    {
-        for (auto* node = m_members.GetFirst(); node; m_members.GetNext(node))
-            visit(node->m_key, node->m_value);
-    }
 
-    Type m_type = eNull;
-    ClsString m_text;
-    long long m_integer = 0;
-    double m_real = 0.0;
-    ClsMap<ClsString, ClsJson> m_members;
-    // Each element in a block of its own, so that growing the array never moves one.
-    ClsArray<std::unique_ptr<ClsJson>> m_elements;
-    bool m_bool = false;
+    // Kind in the low bits of m_kind; the high bits say how a text or an object is held.
+    static constexpr uint8_t s_typeMask = 0x0F;
+
+    // Sixteen bytes a value, so that a large array of numbers or short texts costs little more than its
+    // elements: a number, a bool or a text of up to 13 bytes lives in the payload itself; a longer text,
+    // an object's members or an array's elements live in one heap block that the payload points at.
+    alignas(8) unsigned char m_payload[15] = {};
+    uint8_t m_kind = eNull;
 };
 
 // Record-field functions: what every record's to-JSON and from-JSON operations write and read.

@@ -27,6 +27,9 @@ public:
 
     // Finalizes an earlier statement, then prepares sql; false without a connection.
     bool Prepare(const ClsString& sql);
+    // Prepare for program-written SQL that runs once per record: the statement comes from the database's
+    // kept ones when it has one of that text and goes back to them, reset and unbound, when closed.
+    bool PrepareKept(const ClsString& sql);
     // Steps once: a row or the end is success; at the end the statement is finalized when `done`,
     // else reset for another run with new bindings. May block up to the busy time-out.
     bool Execute(bool done);
@@ -87,8 +90,11 @@ private:
     template <class T>
     bool GetSerialOrText(int column, T& value);
 
+    ClsDatabase* m_pDatabase = nullptr;
     sqlite3* m_pConnection = nullptr;
     sqlite3_stmt* m_pStatement = nullptr;
+    // The database's slot a kept statement goes back to when closed; null for any other statement.
+    sqlite3_stmt** m_pSlot = nullptr;
     // Columns of the row the last step gave: reads check against it without asking SQLite per column.
     int m_columns = 0;
 };

@@ -227,6 +227,7 @@ ClsDataTableBase::ClsDataTableBase(const char* table, const ClsList<const char*>
     m_insert.Format("INSERT INTO %s(%s) VALUES(%s)", table, static_cast<const char*>(names),
                     static_cast<const char*>(places));
     m_update = ClsString("UPDATE ") + table + " SET " + m_update + " WHERE id = ?";
+    m_delete.Format("DELETE FROM %s WHERE id = ?", table);
 }
 
 ClsString ClsDataRecords::IdCondition(const ClsList<long long>& ids)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 ClsDatabase* ClsDatabase::s_pSingleton = nullptr;
 
@@ -113,9 +114,12 @@ ClsDatabase::ClsDatabase() = default;
 
 ClsDatabase::~ClsDatabase()
 {
-    // Statements still open keep a closed connection alive until they are finalized.
-    if (!Disconnect())
+    // Statements still open keep a closed connection alive until they are finalized; the kept ones
+    // would never be.
+    if (!Disconnect()) {
+        FinalizeStatements(true);
         sqlite3_close_v2(m_pConnection);
+    }
 }
 
 ClsDatabase* ClsDatabase::GetSingleton()
@@ -137,7 +141,10 @@ bool ClsDatabase::Connect(const ClsString& path, int timeout)
 {
     if (m_pConnection && !Disconnect())
         return false;
-    int code = sqlite3_open(path, &m_pConnection);
+    // The connection is used by one thread only, so SQLite's own per-call lock is left out: a record read
+    // column by column would otherwise take and release it for every value.
+    int code = sqlite3_open_v2(path, &m_pConnection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                               nullptr);
     if (code == SQLITE_OK)
         code = sqlite3_busy_timeout(m_pConnection, timeout);
     if (!HandleReturn(code) || !RegisterFunctions()) {
@@ -196,6 +203,8 @@ bool ClsDatabase::Disconnect()
     if (!m_pConnection)
         return true;
     EndBackup();
+    // With a statement still open the close below fails (and says why) as it always did.
+    FinalizeStatements(false);
     if (!HandleReturn(sqlite3_close(m_pConnection)))
         return false;
     m_pConnection = nullptr;
@@ -231,6 +240,33 @@ bool ClsDatabase::HandleReturn(int code)
         return true;
     TraceError(m_pConnection);
     return false;
+}
+
+sqlite3_stmt** ClsDatabase::StatementSlot(const ClsString& sql)
+{
+    auto* node = m_statements.Lookup(sql);
+    if (node == nullptr && m_statements.Insert(sql, nullptr))
+        node = m_statements.Lookup(sql);
+    return node != nullptr ? &node->m_value : nullptr;
+}
+
+bool ClsDatabase::FinalizeStatements(bool always)
+{
+    unsigned long kept = 0;
+    for (auto* node = m_statements.GetFirst(); node; m_statements.GetNext(node))
+        kept += node->m_value != nullptr ? 1 : 0;
+    unsigned long open = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(m_pConnection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(m_pConnection, statement))
+        ++open;
+    // A recordset still holds a statement (perhaps one taken from a slot): the close will fail, and the
+    // slots must stay for it.
+    if (open > kept && !always)
+        return false;
+    for (auto* node = m_statements.GetFirst(); node; m_statements.GetNext(node))
+        sqlite3_finalize(node->m_value);
+    m_statements.RemoveAll();
+    return true;
 }
 
 bool ClsDatabase::BeginTransaction()

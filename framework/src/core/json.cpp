@@ -3,6 +3,8 @@
 // piece of code; this file holds kinds, copies, conversions and comparisons.
 #include "json.h"
 
+#include "jsonNode.h"
+
 #include "date.h"
 #include "jsonParser.h"
 #include "log.h"
@@ -11,24 +13,308 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
+namespace {
+
+using Node = ClsJsonNode;
+
+// The bucket a fresh map of eight buckets puts a name in (HashKey of the name, masked).
+unsigned long FreshBucket(const char* name, unsigned long length)
+{
+    unsigned long hash = 5381;
+    for (unsigned long i = 0; i < length; ++i)
+        hash = hash * 33 + static_cast<unsigned long>(static_cast<long>(static_cast<signed char>(name[i])));
+    return hash & (Node::Map::s_default_size - 1);
+}
+
+bool SameText(const ClsJson& key, const char* name, unsigned long length)
+{
+    unsigned long keyLength = 0;
+    const char* text = Node::TextOf(key, keyLength);
+    return keyLength == length && memcmp(text, name, length) == 0;
+}
+
+Node::Members* NewMembers(uint32_t capacity)
+{
+    auto* members =
+        static_cast<Node::Members*>(malloc(sizeof(Node::Members) + capacity * sizeof(Node::Member)));
+    if (members != nullptr) {
+        members->m_count = 0;
+        members->m_capacity = capacity;
+    }
+    return members;
+}
+
+// A new member called name at the head of its bucket, as a map inserts one; the block has room for it.
+Node::Member& InsertMember(Node::Members* members, const char* name, unsigned long length)
+{
+    unsigned long bucket = FreshBucket(name, length);
+    uint32_t at = 0;
+    Node::Member* items = members->Items();
+    while (at < members->m_count) {
+        unsigned long keyLength = 0;
+        const char* key = Node::TextOf(items[at].m_key, keyLength);
+        if (FreshBucket(key, keyLength) >= bucket)
+            break;
+        ++at;
+    }
+    memmove(static_cast<void*>(items + at + 1), items + at, (members->m_count - at) * sizeof(Node::Member));
+    Node::Member* member = new (items + at) Node::Member();
+    ++members->m_count;
+    Node::SetText(member->m_key, name, length);
+    return *member;
+}
+
+Node::Elements* NewElements(unsigned long first)
+{
+    if (first > (ULONG_MAX - sizeof(Node::Elements)) / sizeof(ClsJson))
+        return nullptr;
+    auto* elements = static_cast<Node::Elements*>(malloc(sizeof(Node::Elements) + first * sizeof(ClsJson)));
+    if (elements == nullptr)
+        return nullptr;
+    elements->m_count = 0;
+    elements->m_first = first;
+    elements->m_segments = 1;
+    elements->m_extra = nullptr;
+    for (unsigned long i = 0; i < first; ++i)
+        new (elements->Inline() + i) ClsJson();
+    return elements;
+}
+
+unsigned long Capacity(const Node::Elements* elements)
+{
+    return elements->m_first << (elements->m_segments - 1);
+}
+
+// Adds one doubling segment; false (nothing changed) when memory runs out.
+bool AddSegment(Node::Elements* elements)
+{
+    unsigned long size = Capacity(elements);
+    if (size > ULONG_MAX / 2 / sizeof(ClsJson))
+        return false;
+    auto* extra = static_cast<ClsJson**>(realloc(elements->m_extra, elements->m_segments * sizeof(ClsJson*)));
+    if (extra == nullptr)
+        return false;
+    elements->m_extra = extra;
+    auto* segment = static_cast<ClsJson*>(malloc(size * sizeof(ClsJson)));
+    if (segment == nullptr)
+        return false;
+    for (unsigned long i = 0; i < size; ++i)
+        new (segment + i) ClsJson();
+    extra[elements->m_segments - 1] = segment;
+    ++elements->m_segments;
+    return true;
+}
+
+} // namespace
+
+void ClsJsonNode::SetText(ClsJson& value, const char* text, unsigned long length)
+{
+    value.Release();
+    value.m_kind = ClsJson::eString;
+    if (length > s_smallText) {
+        auto* block = static_cast<Text*>(malloc(sizeof(Text) + length + 1));
+        if (block != nullptr) {
+            block->m_length = length;
+            memcpy(block->Chars(), text, length);
+            block->Chars()[length] = 0;
+            SetBlock(value, block);
+            value.m_kind |= s_heapText;
+            return;
+        }
+        length = 0;
+    }
+    memcpy(value.m_payload, text, length);
+    value.m_payload[length] = 0;
+    value.m_payload[s_smallText + 1] = static_cast<unsigned char>(length);
+}
+
+unsigned long ClsJsonNode::MemberCount(const ClsJson& object)
+{
+    if (object.GetType() != ClsJson::eObject)
+        return 0;
+    if (Has(object, s_compact))
+        return Block<Members>(object)->m_count;
+    Map* map = Block<Map>(object);
+    return map ? map->GetCount() : 0;
+}
+
+const ClsJson* ClsJsonNode::Find(const ClsJson& object, const char* name, unsigned long length)
+{
+    if (object.GetType() != ClsJson::eObject)
+        return nullptr;
+    if (Has(object, s_compact)) {
+        Members* members = Block<Members>(object);
+        for (uint32_t i = 0; i < members->m_count; ++i)
+            if (SameText(members->Items()[i].m_key, name, length))
+                return &members->Items()[i].m_value;
+        return nullptr;
+    }
+    Map* map = Block<Map>(object);
+    if (map == nullptr)
+        return nullptr;
+    auto* node = map->Lookup(ClsString(name, length));
+    return node ? &node->m_value : nullptr;
+}
+
+ClsJsonNode::Map* ClsJsonNode::ToMap(ClsJson& object)
+{
+    if (!Has(object, s_compact)) {
+        Map* map = Block<Map>(object);
+        if (map == nullptr) {
+            map = new (std::nothrow) Map();
+            SetBlock(object, map);
+        }
+        return map;
+    }
+    Members* members = Block<Members>(object);
+    Map* map = new (std::nothrow) Map();
+    if (map == nullptr)
+        return nullptr;
+    // Each insertion goes to the head of its bucket: the last member first keeps every bucket's order.
+    for (uint32_t i = members->m_count; i-- > 0;) {
+        unsigned long length = 0;
+        const char* name = TextOf(members->Items()[i].m_key, length);
+        if (!map->Insert(ClsString(name, length), ClsJson())) {
+            delete map;
+            return nullptr;
+        }
+    }
+    for (uint32_t i = 0; i < members->m_count; ++i) {
+        Member& member = members->Items()[i];
+        unsigned long length = 0;
+        const char* name = TextOf(member.m_key, length);
+        map->Lookup(ClsString(name, length))->m_value.Swap(member.m_value);
+        member.m_key.Release();
+    }
+    free(members);
+    SetBlock(object, map);
+    object.m_kind = ClsJson::eObject;
+    return map;
+}
+
+ClsJson* ClsJsonNode::AppendElement(ClsJson& array)
+{
+    if (array.GetType() != ClsJson::eArray)
+        array.ChangeType(ClsJson::eArray);
+    Elements* elements = Block<Elements>(array);
+    if (elements == nullptr) {
+        elements = NewElements(4);
+        if (elements == nullptr)
+            return nullptr;
+        SetBlock(array, elements);
+    } else if (elements->m_count == elements->m_first) {
+        unsigned long first = elements->m_first;
+        if (first > (ULONG_MAX - sizeof(Elements)) / sizeof(ClsJson) / 2)
+            return nullptr;
+        auto* grown = static_cast<Elements*>(realloc(elements, sizeof(Elements) + 2 * first * sizeof(ClsJson)));
+        if (grown == nullptr)
+            return nullptr;
+        elements = grown;
+        for (unsigned long i = first; i < 2 * first; ++i)
+            new (elements->Inline() + i) ClsJson();
+        elements->m_first = 2 * first;
+        SetBlock(array, elements);
+    }
+    return &elements->Inline()[elements->m_count++];
+}
+
+void ClsJsonNode::FitElements(ClsJson& array)
+{
+    Elements* elements = Block<Elements>(array);
+    if (array.GetType() != ClsJson::eArray || elements == nullptr || elements->m_segments != 1 ||
+        elements->m_count == elements->m_first || elements->m_count == 0)
+        return;
+    auto* fitted = static_cast<Elements*>(realloc(elements, sizeof(Elements) + elements->m_count * sizeof(ClsJson)));
+    if (fitted == nullptr)
+        return;
+    fitted->m_first = fitted->m_count;
+    SetBlock(array, fitted);
+}
+
+ClsJson* ClsJsonNode::FreshMember(ClsJson& object, const char* name, unsigned long length)
+{
+    if (object.GetType() != ClsJson::eObject) {
+        object.ChangeType(ClsJson::eObject);
+        Members* members = NewMembers(4);
+        if (members == nullptr)
+            return nullptr;
+        SetBlock(object, members);
+        object.m_kind |= s_compact;
+    }
+    if (Has(object, s_compact)) {
+        Members* members = Block<Members>(object);
+        for (uint32_t i = 0; i < members->m_count; ++i)
+            if (SameText(members->Items()[i].m_key, name, length))
+                return &members->Items()[i].m_value;
+        if (members->m_count < s_compactMax) {
+            if (members->m_count == members->m_capacity) {
+                uint32_t capacity = 2 * members->m_capacity;
+                auto* grown =
+                    static_cast<Members*>(realloc(members, sizeof(Members) + capacity * sizeof(Member)));
+                if (grown == nullptr)
+                    return nullptr;
+                grown->m_capacity = capacity;
+                members = grown;
+                SetBlock(object, members);
+            }
+            return &InsertMember(members, name, length).m_value;
+        }
+        if (ToMap(object) == nullptr)
+            return nullptr;
+    }
+    ClsJson& member = object[ClsString(name, length)];
+    return &member == &ClsJson::Scratch() ? nullptr : &member;
+}
+
+void ClsJsonNode::FitMembers(ClsJson& object)
+{
+    if (object.GetType() != ClsJson::eObject || !Has(object, s_compact))
+        return;
+    Members* members = Block<Members>(object);
+    if (members->m_count == members->m_capacity)
+        return;
+    auto* fitted = static_cast<Members*>(realloc(members, sizeof(Members) + members->m_count * sizeof(Member)));
+    if (fitted == nullptr)
+        return;
+    fitted->m_capacity = fitted->m_count;
+    SetBlock(object, fitted);
+}
+
 ClsJson::ClsJson() = default;
 
-ClsJson::ClsJson(const char* text) : m_type(eString), m_text(text) {}
+ClsJson::ClsJson(const char* text)
+{
+    ClsJsonNode::SetText(*this, text ? text : "", text ? strlen(text) : 0);
+}
 
-ClsJson::ClsJson(const ClsString& text) : m_type(eString), m_text(text) {}
+ClsJson::ClsJson(const ClsString& text)
+{
+    ClsJsonNode::SetText(*this, text, text.Length());
+}
 
-ClsJson::ClsJson(int value) : m_type(eInteger), m_integer(value) {}
+ClsJson::ClsJson(int value) : ClsJson(static_cast<long long>(value)) {}
 
-ClsJson::ClsJson(long value) : m_type(eInteger), m_integer(value) {}
+ClsJson::ClsJson(long value) : ClsJson(static_cast<long long>(value)) {}
 
-ClsJson::ClsJson(long long value) : m_type(eInteger), m_integer(value) {}
+ClsJson::ClsJson(long long value)
+{
+    Node::SetScalar(*this, eInteger, value);
+}
 
-ClsJson::ClsJson(double value) : m_type(eReal), m_real(value) {}
+ClsJson::ClsJson(double value)
+{
+    Node::SetScalar(*this, eReal, value);
+}
 
-ClsJson::ClsJson(bool value) : m_type(eBool), m_bool(value) {}
+ClsJson::ClsJson(bool value)
+{
+    Node::SetScalar(*this, eBool, value);
+}
 
 ClsJson::ClsJson(const ClsDate& date)
 {
@@ -61,7 +347,44 @@ ClsJson::ClsJson(ClsJson&& other) noexcept
     Swap(other);
 }
 
-ClsJson::~ClsJson() = default;
+ClsJson::~ClsJson()
+{
+    Release();
+}
+
+void ClsJson::Release() noexcept
+{
+    switch (GetType()) {
+    case eString:
+        if (Node::Has(*this, Node::s_heapText))
+            free(Node::Block<Node::Text>(*this));
+        break;
+    case eObject:
+        if (Node::Has(*this, Node::s_compact)) {
+            Node::Members* members = Node::Block<Node::Members>(*this);
+            for (uint32_t i = 0; i < members->m_count; ++i)
+                members->Items()[i].~Member();
+            free(members);
+        } else {
+            delete Node::Block<Node::Map>(*this);
+        }
+        break;
+    case eArray:
+        if (Node::Elements* elements = Node::Block<Node::Elements>(*this)) {
+            for (unsigned long i = 0; i < elements->m_count; ++i)
+                Node::Element(*this, i).Release();
+            for (unsigned long k = 1; k < elements->m_segments; ++k)
+                free(elements->m_extra[k - 1]);
+            free(elements->m_extra);
+            free(elements);
+        }
+        break;
+    default:
+        break;
+    }
+    memset(m_payload, 0, sizeof m_payload);
+    m_kind = eNull;
+}
 
 ClsJson& ClsJson::operator=(const ClsJson& other)
 {
@@ -79,35 +402,48 @@ ClsJson& ClsJson::operator=(const ClsJson& other)
 
 void ClsJson::CopyFrom(const ClsJson& other)
 {
-    ChangeType(other.m_type);
-    switch (m_type) {
-    case eString:
-        m_text = other.m_text;
-        break;
-    case eInteger:
-        m_integer = other.m_integer;
-        break;
-    case eReal:
-        m_real = other.m_real;
-        break;
-    case eObject:
-        // The map's copy empties this map and inserts copies of the source's members in its order.
-        m_members = other.m_members;
-        break;
-    case eArray: {
-        unsigned long count = other.m_elements.GetCount();
-        if (count > 99999999)
-            Trace("Warning array copy\n");
-        if (!ResizeElements(count))
-            break;
-        for (unsigned long i = 0; i < count; ++i)
-            m_elements[i]->CopyFrom(*other.m_elements[i]);
+    Release();
+    switch (other.GetType()) {
+    case eString: {
+        unsigned long length = 0;
+        const char* text = Node::TextOf(other, length);
+        Node::SetText(*this, text, length);
         break;
     }
-    case eBool:
-        m_bool = other.m_bool;
+    case eObject:
+        m_kind = eObject;
+        if (Node::Has(other, Node::s_compact)) {
+            // Members are added in the source's order, each at the head of its bucket, as a map copy does.
+            Node::Members* source = Node::Block<Node::Members>(other);
+            Node::Members* members = NewMembers(source->m_count);
+            if (members == nullptr)
+                break;
+            Node::SetBlock(*this, members);
+            m_kind |= Node::s_compact;
+            for (uint32_t i = 0; i < source->m_count; ++i) {
+                unsigned long length = 0;
+                const char* name = Node::TextOf(source->Items()[i].m_key, length);
+                InsertMember(members, name, length).m_value.CopyFrom(source->Items()[i].m_value);
+            }
+        } else if (Node::Map* map = Node::Block<Node::Map>(other)) {
+            // The map's copy inserts copies of the source's members in its order.
+            Node::SetBlock(*this, new (std::nothrow) Node::Map(*map));
+        }
         break;
+    case eArray: {
+        unsigned long count = Node::Count(other);
+        if (count > 99999999)
+            Trace("Warning array copy\n");
+        m_kind = eArray;
+        if (count == 0 || !Node::Resize(*this, count))
+            break;
+        for (unsigned long i = 0; i < count; ++i)
+            Node::Element(*this, i).CopyFrom(Node::Element(other, i));
+        break;
+    }
     default:
+        memcpy(m_payload, other.m_payload, sizeof m_payload);
+        m_kind = other.m_kind;
         break;
     }
 }
@@ -132,62 +468,45 @@ ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
 
 void ClsJson::Swap(ClsJson& other) noexcept
 {
-    std::swap(m_type, other.m_type);
-    std::swap(m_text, other.m_text);
-    std::swap(m_integer, other.m_integer);
-    std::swap(m_real, other.m_real);
-    std::swap(m_members, other.m_members);
-    std::swap(m_elements, other.m_elements);
-    std::swap(m_bool, other.m_bool);
+    unsigned char bytes[sizeof(ClsJson)];
+    memcpy(bytes, static_cast<void*>(this), sizeof bytes);
+    memcpy(static_cast<void*>(this), &other, sizeof bytes);
+    memcpy(static_cast<void*>(&other), bytes, sizeof bytes);
 }
 
 bool ClsJson::Contains(const ClsJson& value) const
 {
     bool found = false;
-    if (m_type == eObject) {
-        ForEachMember([&](const ClsString&, const ClsJson& member) {
+    if (GetType() == eObject) {
+        Node::ForEachMember(*this, [&](const char*, unsigned long, const ClsJson& member) {
             found = found || &member == &value || member.Contains(value);
         });
-    } else if (m_type == eArray) {
-        for (unsigned long i = 0; i < m_elements.GetCount() && !found; ++i)
-            found = m_elements[i].get() == &value || m_elements[i]->Contains(value);
+    } else if (GetType() == eArray) {
+        unsigned long count = Node::Count(*this);
+        for (unsigned long i = 0; i < count && !found; ++i) {
+            const ClsJson& element = Node::Element(*this, i);
+            found = &element == &value || element.Contains(value);
+        }
     }
     return found;
 }
 
 void ClsJson::ChangeType(Type type)
 {
-    if (type == m_type)
+    if (type == GetType())
         return;
-    switch (m_type) {
-    case eString:
-        m_text.Free();
-        break;
-    case eInteger:
-        m_integer = 0;
-        break;
-    case eReal:
-        m_real = 0.0;
-        break;
-    case eObject:
-        m_members.RemoveAll();
-        break;
-    case eArray:
-        m_elements.RemoveAll();
-        break;
-    case eBool:
-        m_bool = false;
-        break;
-    default:
-        break;
-    }
-    m_type = type;
+    Release();
+    m_kind = static_cast<uint8_t>(type);
 }
 
 ClsString ClsJson::GetString(bool escaped) const
 {
-    if (m_type == eString)
-        return escaped ? JsonEscape(m_text) : m_text;
+    if (GetType() == eString) {
+        unsigned long length = 0;
+        const char* text = Node::TextOf(*this, length);
+        ClsString plain(text, length);
+        return escaped ? JsonEscape(plain) : plain;
+    }
     ClsString text;
     ClsJsonPrinter printer;
     printer.PrintTextForm(*this, text);
@@ -209,15 +528,16 @@ long long ClsJson::RealToInteger(double real)
 
 long long ClsJson::GetInteger() const
 {
-    switch (m_type) {
+    unsigned long length = 0;
+    switch (GetType()) {
     case eString:
-        return ClsStrtoll(m_text, nullptr, 10);
+        return ClsStrtoll(Node::TextOf(*this, length), nullptr, 10);
     case eInteger:
-        return m_integer;
+        return Node::Scalar<long long>(*this);
     case eReal:
-        return RealToInteger(m_real);
+        return RealToInteger(Node::Scalar<double>(*this));
     case eBool:
-        return m_bool ? 1 : 0;
+        return Node::Scalar<bool>(*this) ? 1 : 0;
     default:
         return 0;
     }
@@ -225,15 +545,16 @@ long long ClsJson::GetInteger() const
 
 double ClsJson::GetReal() const
 {
-    switch (m_type) {
+    unsigned long length = 0;
+    switch (GetType()) {
     case eString:
-        return ClsStrtod(m_text, nullptr);
+        return ClsStrtod(Node::TextOf(*this, length), nullptr);
     case eInteger:
-        return static_cast<double>(m_integer);
+        return static_cast<double>(Node::Scalar<long long>(*this));
     case eReal:
-        return m_real;
+        return Node::Scalar<double>(*this);
     case eBool:
-        return m_bool ? 1.0 : 0.0;
+        return Node::Scalar<bool>(*this) ? 1.0 : 0.0;
     default:
         return 0.0;
     }
@@ -241,15 +562,15 @@ double ClsJson::GetReal() const
 
 bool ClsJson::GetBoolean() const
 {
-    switch (m_type) {
+    switch (GetType()) {
     case eString:
-        return m_text == "true";
+        return SameText(*this, "true", 4);
     case eInteger:
-        return m_integer != 0;
+        return Node::Scalar<long long>(*this) != 0;
     case eReal:
-        return m_real != 0.0;
+        return Node::Scalar<double>(*this) != 0.0;
     case eBool:
-        return m_bool;
+        return Node::Scalar<bool>(*this);
     default:
         return false;
     }
@@ -257,15 +578,13 @@ bool ClsJson::GetBoolean() const
 
 unsigned long ClsJson::GetCount() const
 {
-    return m_type == eArray ? m_elements.GetCount() : 0;
+    return GetType() == eArray ? Node::Count(*this) : 0;
 }
 
 const ClsJson& ClsJson::operator[](const ClsString& name) const
 {
-    if (m_type != eObject)
-        return NullValue();
-    auto* node = m_members.Lookup(name);
-    return node ? node->m_value : NullValue();
+    const ClsJson* member = Node::Find(*this, name, name.Length());
+    return member ? *member : NullValue();
 }
 
 const ClsJson& ClsJson::GetObject(const ClsString& name) const
@@ -275,18 +594,21 @@ const ClsJson& ClsJson::GetObject(const ClsString& name) const
 
 const ClsJson& ClsJson::operator[](unsigned long i) const
 {
-    if (m_type != eArray || i >= m_elements.GetCount())
+    if (GetType() != eArray || i >= Node::Count(*this))
         return NullValue();
-    return *m_elements[i];
+    return Node::Element(*this, i);
 }
 
 ClsJson& ClsJson::operator[](const ClsString& name)
 {
     ChangeType(eObject);
-    auto* node = m_members.Lookup(name);
+    Node::Map* map = Node::ToMap(*this);
+    if (map == nullptr)
+        return Scratch();
+    auto* node = map->Lookup(name);
     if (!node) {
-        m_members.Insert(name, ClsJson());
-        node = m_members.Lookup(name);
+        map->Insert(name, ClsJson());
+        node = map->Lookup(name);
     }
     // Out of memory: the stand-in takes the writes.
     return node ? node->m_value : Scratch();
@@ -296,31 +618,39 @@ ClsJson& ClsJson::operator[](unsigned long i)
 {
     ChangeType(eArray);
     // i + 1 elements cannot be counted for the largest index; growing to 0 would drop every element.
-    if (i >= m_elements.GetCount() && (i == ULONG_MAX || !ResizeElements(i + 1))) {
+    if (i >= Node::Count(*this) && (i == ULONG_MAX || !Node::Resize(*this, i + 1))) {
         Assert("i < ULONG_MAX && SetCount(i + 1)", "json", __LINE__);
         return Scratch();
     }
-    return *m_elements[i];
+    return Node::Element(*this, i);
 }
 
 void ClsJson::SetCount(unsigned long n)
 {
     ChangeType(eArray);
-    ResizeElements(n);
+    Node::Resize(*this, n);
 }
 
-bool ClsJson::ResizeElements(unsigned long n)
+bool ClsJsonNode::Resize(ClsJson& array, unsigned long n)
 {
-    unsigned long count = m_elements.GetCount();
-    if (!m_elements.SetCount(n))
-        return false;
-    for (unsigned long i = count; i < n; ++i) {
-        m_elements[i].reset(new (std::nothrow) ClsJson());
-        if (!m_elements[i]) {
-            m_elements.SetCount(count);
+    Elements* elements = Block<Elements>(array);
+    if (elements == nullptr) {
+        if (n == 0)
+            return true;
+        elements = NewElements(n);
+        if (elements == nullptr)
             return false;
-        }
+        SetBlock(array, elements);
     }
+    if (n < elements->m_count) {
+        for (unsigned long i = n; i < elements->m_count; ++i)
+            Element(array, i).Release();
+    }
+    while (Capacity(elements) < n) {
+        if (!AddSegment(elements))
+            return false;
+    }
+    elements->m_count = n;
     return true;
 }
 
@@ -334,7 +664,14 @@ ClsJson& ClsJson::Scratch()
 ClsMap<ClsString, ClsJson>& ClsJson::GetMap()
 {
     ChangeType(eObject);
-    return m_members;
+    Node::Map* map = Node::ToMap(*this);
+    if (map == nullptr) {
+        // Out of memory: an empty stand-in map takes the insertions.
+        static thread_local Node::Map s_scratch;
+        s_scratch.RemoveAll();
+        return s_scratch;
+    }
+    return *map;
 }
 
 void ClsJson::AddObject(const ClsString& name, ClsJson&& value)
@@ -344,41 +681,43 @@ void ClsJson::AddObject(const ClsString& name, ClsJson&& value)
 
 bool ClsJson::Equals(const ClsJson& other, int assertLine) const
 {
-    if (m_type != other.m_type)
+    if (GetType() != other.GetType())
         return false;
-    switch (m_type) {
-    case eString:
-        return m_text == other.m_text;
+    switch (GetType()) {
+    case eString: {
+        unsigned long length = 0;
+        const char* text = Node::TextOf(*this, length);
+        return SameText(other, text, length);
+    }
     case eInteger:
-        return m_integer == other.m_integer;
+        return Node::Scalar<long long>(*this) == Node::Scalar<long long>(other);
     case eReal:
-        return m_real == other.m_real;
+        return Node::Scalar<double>(*this) == Node::Scalar<double>(other);
     case eObject: {
-        if (m_members.GetCount() != other.m_members.GetCount())
+        if (Node::MemberCount(*this) != Node::MemberCount(other))
             return false;
-        for (auto* node = m_members.GetFirst(); node; m_members.GetNext(node)) {
-            // A name missing on the other side differs even from a null member.
-            auto* match = other.m_members.Lookup(node->m_key);
-            if (!match || match->m_value != node->m_value) {
-                // Close the walk left early, so the map can grow again.
-                m_members.EndIteration();
-                return false;
-            }
-        }
-        return true;
+        bool equal = true;
+        // A name missing on the other side differs even from a null member.
+        Node::ForEachMember(*this, [&](const char* name, unsigned long length, const ClsJson& member) {
+            if (!equal)
+                return;
+            const ClsJson* match = Node::Find(other, name, length);
+            equal = match != nullptr && *match == member;
+        });
+        return equal;
     }
     case eArray: {
-        unsigned long count = m_elements.GetCount();
-        if (count != other.m_elements.GetCount())
+        unsigned long count = Node::Count(*this);
+        if (count != Node::Count(other))
             return false;
         for (unsigned long i = 0; i < count; ++i) {
-            if (*m_elements[i] != *other.m_elements[i])
+            if (Node::Element(*this, i) != Node::Element(other, i))
                 return false;
         }
         return true;
     }
     case eBool:
-        return m_bool == other.m_bool;
+        return Node::Scalar<bool>(*this) == Node::Scalar<bool>(other);
     case eNull:
         return true;
     default:

@@ -5,6 +5,8 @@
 // (Clinger's fast path, else the C library's conversion in the "C" locale).
 #include "jsonParser.h"
 
+#include "jsonNode.h"
+
 #include "numeric.h"
 
 #include <cmath>
@@ -477,12 +479,10 @@ bool ClsJsonParser::ParseValue(ClsJson& value)
     case 'f':
     case 'n':
         if (strncmp(m_position, "true", 4) == 0) {
-            value.ChangeType(ClsJson::eBool);
-            value.m_bool = true;
+            ClsJsonNode::SetScalar(value, ClsJson::eBool, true);
             m_position += 4;
         } else if (strncmp(m_position, "false", 5) == 0) {
-            value.ChangeType(ClsJson::eBool);
-            value.m_bool = false;
+            ClsJsonNode::SetScalar(value, ClsJson::eBool, false);
             m_position += 5;
         } else if (strncmp(m_position, "null", 4) == 0) {
             value.SetNull();
@@ -530,28 +530,34 @@ bool ClsJsonParser::ReadName(ClsString& name)
     return true;
 }
 
+// A value that is no object or array yet is made here, by the parser's own growth (jsonNode.h); one that
+// already is one is filled as any caller would fill it, since references into it may exist.
 bool ClsJsonParser::ParseObject(ClsJson& value)
 {
     ++m_position;
     if (++m_depth > s_depth_max)
         return Fail();
+    const bool fresh = value.GetType() != ClsJson::eObject;
+    ClsString name;
     for (;;) {
         SkipWhiteSpace();
         if (*m_position == '}')
             break;
-        ClsString name;
         if (!ReadName(name))
             return false;
         SkipWhiteSpace();
         if (*m_position != ':')
             return Fail();
         ++m_position;
-        if (!ParseValue(value[name]))
-            return false;
+        ClsJson* member = fresh ? ClsJsonNode::FreshMember(value, name, name.Length()) : &value[name];
+        if (member == nullptr || !ParseValue(*member))
+            return Fail();
         if (*m_position != ',')
             break;
         ++m_position;
     }
+    if (fresh)
+        ClsJsonNode::FitMembers(value);
     if (*m_position != '}')
         return Fail();
     ++m_position;
@@ -564,16 +570,20 @@ bool ClsJsonParser::ParseArray(ClsJson& value)
     ++m_position;
     if (++m_depth > s_depth_max)
         return Fail();
+    const bool fresh = value.GetType() != ClsJson::eArray;
     SkipWhiteSpace();
     if (*m_position != ']') {
         for (unsigned long index = 0;; ++index) {
-            if (!ParseValue(value[index]))
-                return false;
+            ClsJson* element = fresh ? ClsJsonNode::AppendElement(value) : &value[index];
+            if (element == nullptr || !ParseValue(*element))
+                return Fail();
             if (*m_position != ',')
                 break;
             ++m_position;
         }
     }
+    if (fresh)
+        ClsJsonNode::FitElements(value);
     if (*m_position != ']')
         return Fail();
     ++m_position;
@@ -615,11 +625,13 @@ bool ClsJsonParser::ParseString(ClsJson& value)
             ++p;
         }
     }
-    value.ChangeType(ClsJson::eString);
-    if (plain)
-        value.m_text.Copy(start, p - start);
-    else
-        Unescape(start, p, value.m_text);
+    if (plain) {
+        ClsJsonNode::SetText(value, start, static_cast<unsigned long>(p - start));
+    } else {
+        ClsString text;
+        Unescape(start, p, text);
+        ClsJsonNode::SetText(value, text, text.Length());
+    }
     m_position = p + 1;
     return true;
 }
@@ -667,17 +679,17 @@ bool ClsJsonParser::ParseNumber(ClsJson& value)
     }
     m_position = p;
     if (fraction) {
-        value.ChangeType(ClsJson::eReal);
-        value.m_real = ReadReal(start, p);
+        ClsJsonNode::SetScalar(value, ClsJson::eReal, ReadReal(start, p));
         return true;
     }
-    value.ChangeType(ClsJson::eInteger);
+    long long integer;
     if (exponent)
-        value.m_integer = ClsJson::RealToInteger(ReadReal(start, p));
+        integer = ClsJson::RealToInteger(ReadReal(start, p));
     else if (negative)
-        value.m_integer = magnitude == limit ? INT64_MIN : -static_cast<long long>(magnitude);
+        integer = magnitude == limit ? INT64_MIN : -static_cast<long long>(magnitude);
     else
-        value.m_integer = magnitude == limit ? INT64_MAX : static_cast<long long>(magnitude);
+        integer = magnitude == limit ? INT64_MAX : static_cast<long long>(magnitude);
+    ClsJsonNode::SetScalar(value, ClsJson::eInteger, integer);
     return true;
 }
 
@@ -729,20 +741,23 @@ void ClsJsonPrinter::EndContainer()
 
 void ClsJsonPrinter::PrintNode(const ClsJson& value)
 {
-    switch (value.m_type) {
-    case ClsJson::eString:
+    switch (value.GetType()) {
+    case ClsJson::eString: {
+        unsigned long length = 0;
+        const char* text = ClsJsonNode::TextOf(value, length);
         m_output.Append('"');
-        m_output.AppendEscaped(value.m_text, value.m_text.Length());
+        m_output.AppendEscaped(text, length);
         m_output.Append('"');
         return;
+    }
     case ClsJson::eInteger:
-        m_output.AppendInteger(value.m_integer);
+        m_output.AppendInteger(ClsJsonNode::Scalar<long long>(value));
         return;
     case ClsJson::eReal:
-        m_output.AppendReal(value.m_real, m_trimReals);
+        m_output.AppendReal(ClsJsonNode::Scalar<double>(value), m_trimReals);
         return;
     case ClsJson::eBool:
-        if (value.m_bool)
+        if (ClsJsonNode::Scalar<bool>(value))
             m_output.Append("true", 4);
         else
             m_output.Append("false", 5);
@@ -751,11 +766,11 @@ void ClsJsonPrinter::PrintNode(const ClsJson& value)
         m_output.Append('{');
         ++m_depth;
         bool first = true;
-        value.ForEachMember([&](const ClsString& name, const ClsJson& member) {
+        ClsJsonNode::ForEachMember(value, [&](const char* name, unsigned long length, const ClsJson& member) {
             StartEntry(first);
             first = false;
             m_output.Append('"');
-            m_output.AppendEscaped(name, name.Length());
+            m_output.AppendEscaped(name, length);
             m_output.Append("\":", 2);
             PrintNode(member);
         });
@@ -766,10 +781,10 @@ void ClsJsonPrinter::PrintNode(const ClsJson& value)
     case ClsJson::eArray: {
         m_output.Append('[');
         ++m_depth;
-        unsigned long count = value.m_elements.GetCount();
+        unsigned long count = ClsJsonNode::Count(value);
         for (unsigned long i = 0; i < count; ++i) {
             StartEntry(i == 0);
-            PrintNode(*value.m_elements[i]);
+            PrintNode(ClsJsonNode::Element(value, i));
         }
         EndContainer();
         m_output.Append(']');

@@ -17,7 +17,10 @@
 
 ClsRecordset::ClsRecordset() : ClsRecordset(ClsDatabase::GetSingleton()) {}
 
-ClsRecordset::ClsRecordset(ClsDatabase* database) : m_pConnection(database ? database->GetConnection() : nullptr) {}
+ClsRecordset::ClsRecordset(ClsDatabase* database)
+    : m_pDatabase(database), m_pConnection(database ? database->GetConnection() : nullptr)
+{
+}
 
 ClsRecordset::~ClsRecordset() { Close(); }
 
@@ -26,6 +29,19 @@ bool ClsRecordset::Prepare(const ClsString& sql)
     if (!m_pConnection || !Close())
         return false;
     return HandleReturn(sqlite3_prepare_v2(m_pConnection, sql, static_cast<int>(sql.Length()), &m_pStatement, nullptr));
+}
+
+bool ClsRecordset::PrepareKept(const ClsString& sql)
+{
+    if (!m_pConnection || !Close())
+        return false;
+    sqlite3_stmt** slot = m_pDatabase->StatementSlot(sql);
+    if (slot != nullptr && *slot != nullptr)
+        m_pStatement = std::exchange(*slot, nullptr);
+    else if (!Prepare(sql))
+        return false;
+    m_pSlot = slot;
+    return true;
 }
 
 bool ClsRecordset::Execute(bool done)
@@ -80,9 +96,19 @@ bool ClsRecordset::Close()
 {
     if (!m_pStatement)
         return true;
-    int code = sqlite3_finalize(m_pStatement);
-    m_pStatement = nullptr;
+    sqlite3_stmt* statement = std::exchange(m_pStatement, nullptr);
     m_columns = 0;
+    sqlite3_stmt** slot = std::exchange(m_pSlot, nullptr);
+    if (slot == nullptr)
+        return HandleReturn(sqlite3_finalize(statement));
+    // Reset reports a failed last step as finalize would; the statement goes back unbound, so no value
+    // of this record stays with it.
+    int code = sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (*slot == nullptr)
+        *slot = statement;
+    else
+        sqlite3_finalize(statement);
     return HandleReturn(code);
 }
 
@@ -164,29 +190,39 @@ int ClsRecordset::ColumnType(int column) const
     return sqlite3_column_type(m_pStatement, column);
 }
 
+namespace {
+// The current row's value in a column: read through it, one call into SQLite per column instead of one for
+// the storage class and another for the content (the connection has no lock to keep, see database.cpp).
+sqlite3_value* Cell(sqlite3_stmt* statement, int column, int columns)
+{
+    return column >= 0 && column < columns ? sqlite3_column_value(statement, column) : nullptr;
+}
+} // namespace
+
 // A value of a storage class the getter does not take.
 bool ClsRecordset::Refuse() { return HandleReturn(SQLITE_ERROR); }
 
 bool ClsRecordset::GetColumn(int column, ClsString& value)
 {
-    int type = ColumnType(column);
-    if (type < 0)
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    if (cell == nullptr)
         return Refuse();
-    if (type == SQLITE_NULL) {
+    if (sqlite3_value_type(cell) == SQLITE_NULL) {
         value.Free();
         return true;
     }
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column));
-    value.Copy(text ? text : "", static_cast<unsigned long>(sqlite3_column_bytes(m_pStatement, column)));
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+    value.Copy(text ? text : "", static_cast<unsigned long>(sqlite3_value_bytes(cell)));
     return true;
 }
 
 template <class T>
 bool ClsRecordset::GetInteger32(int column, T& value)
 {
-    if (ColumnType(column) != SQLITE_INTEGER)
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_INTEGER)
         return Refuse();
-    value = static_cast<T>(sqlite3_column_int(m_pStatement, column));
+    value = static_cast<T>(sqlite3_value_int(cell));
     return true;
 }
 
@@ -200,22 +236,24 @@ bool ClsRecordset::GetColumn(int column, bool& value) { return GetInteger32(colu
 
 bool ClsRecordset::GetColumn(int column, long long& value, bool null)
 {
-    int type = ColumnType(column);
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    int type = cell != nullptr ? sqlite3_value_type(cell) : -1;
     if (type == SQLITE_NULL && null) {
         value = 0;
         return true;
     }
     if (type != SQLITE_INTEGER)
         return Refuse();
-    value = sqlite3_column_int64(m_pStatement, column);
+    value = sqlite3_value_int64(cell);
     return true;
 }
 
 bool ClsRecordset::GetColumn(int column, double& value)
 {
-    if (ColumnType(column) != SQLITE_FLOAT)
+    sqlite3_value* cell = Cell(m_pStatement, column, m_columns);
+    if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_FLOAT)
         return Refuse();
-    value = sqlite3_column_double(m_pStatement, column);
+    value = sqlite3_value_double(cell);
     return true;
 }
 
