@@ -18,6 +18,7 @@ ClsPointer<T> MemberHandle(T& view)
 bool ClsDataView::Init()
 {
     m_tabs.Init();
+    m_settings.Init();
     struct Tab {
         const char* icon;
         const char* label;

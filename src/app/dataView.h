@@ -1,9 +1,10 @@
 // ClsDataView: the "Songs" page of the main window's side panel, a tab bar of four library tabs (Songs,
 // Arrangements, Playlists, Settings), each showing its screen inside a navigation stack of its own so every
-// tab keeps its drill-down history. The tab screens are built elsewhere; until they land each stack holds an
+// tab keeps its drill-down history. The tab screens are built elsewhere; until they land a stack holds an
 // empty screen as its root (the one place to put them is Init). Application thread only.
 #pragma once
 
+#include "settingsView.h"
 #include "widgets/stackView.h"
 #include "widgets/tabView.h"
 
@@ -25,9 +26,11 @@ public:
 
 private:
     ClsTabView m_tabs;
-    // Placeholders for the songs, playlists, arrangements and settings screens.
+    // Placeholders for the songs, playlists and arrangements screens.
     ClsStackableView m_songs;
     ClsStackableView m_playlists;
     ClsStackableView m_arrangements;
-    ClsStackableView m_settings;
+
+public:
+    ClsSettingsView m_settings;
 };

@@ -296,6 +296,29 @@ void ClsInternalView::SetLyricSettings(bool showChords, double brightness)
 {
     m_showChords = showChords;
     m_brightness = brightness;
-    m_lyrics.setShowChords(showChords);
-    m_lyrics.setBrightness(brightness);
+    for (ClsLyricsView* lyrics : {&m_lyrics, &m_playing.Lyrics()}) {
+        lyrics->setShowChords(showChords);
+        lyrics->setBrightness(brightness);
+    }
+}
+
+template <class Page>
+void ClsInternalView::PresentSettings(Page& page, bool& initialised)
+{
+    if (!initialised)
+        page.Init();
+    else
+        page.ReloadAll();
+    initialised = true;
+    m_panel.PopupView(MemberHandle<ClsStackableView>(page), MemberHandle<ClsStackableView>(m_pages));
+}
+
+void ClsInternalView::ShowDisplaySettings()
+{
+    PresentSettings(m_displaySettings, m_displaySettingsInitialised);
+}
+
+void ClsInternalView::ShowAudioSettings()
+{
+    PresentSettings(m_audioSettings, m_audioSettingsInitialised);
 }

@@ -5,7 +5,9 @@
 // and carries the callbacks of the application-wide sheets. Application thread only.
 #pragma once
 
+#include "audioSettingsView.h"
 #include "dataView.h"
+#include "displaySettingsView.h"
 #include "messageLoop.h"
 #include "view/display.h"
 #include "view/keyboardManager.h"
@@ -58,7 +60,8 @@ public:
     bool OnChangeAudioToFast(ClsPointer<ClsView> sender);
     bool OnChangeAudioIgnore(ClsPointer<ClsView> sender);
 
-    // The main window's lyric settings ("showChordsInternal", "brightnessInternal").
+    // The main window's lyric settings ("showChordsInternal", "brightnessInternal"), for the preview and the
+    // playing panel's lyrics.
     void SetLyricSettings(bool showChords, double brightness);
     bool ShowChords() const { return m_showChords; }
     double Brightness() const { return m_brightness; }
@@ -78,14 +81,20 @@ public:
     // Fade timer: id 0 fades the Hide button out, id 1 removes it.
     void OnMessage(int id, void* data) override;
 
-    // The playing panel's host.
+    // The playing panel's host. Its settings icons present the display and audio pages, rebuilt at each
+    // opening, over the panel.
     bool CanShowLyrics() override { return canShowLyrics(); }
+    void ShowDisplaySettings() override;
+    void ShowAudioSettings() override;
     // Seam: the sign-in form (ClsUserLoginView) is not built yet. It will be initialised for registration or
     // sign-in, given target and done as its done and cancel callbacks, and pushed as this view's modal.
     void ShowSignIn(bool, const ClsPointer<ClsView>&, ClsViewCallback) override {}
 
     bool IsPanelShown() const { return m_panelShown; }
 
+    // The playing panel's settings pages; declared first so they outlive the stack that presents them.
+    ClsDisplaySettingsView m_displaySettings;
+    ClsAudioSettingsView m_audioSettings;
     ClsStackView m_panel;
     ClsLeftRightView m_pages;
     ClsDataView m_data;
@@ -94,6 +103,10 @@ public:
     ClsButtonView m_hide;
 
 private:
+    // Presents page (initialised on its first showing, rebuilt on the others) over the panel.
+    template <class Page>
+    void PresentSettings(Page& page, bool& initialised);
+
     // Shows the Hide button (pointer at x, y) and restarts its fade-out countdown.
     void handleShowHideButton(int x, int y);
     // Places the preview and the Hide button for the panel state in a wide layout of width × height.
@@ -111,4 +124,6 @@ private:
     bool m_swiped = false;
     bool m_showChords = false;
     double m_brightness = 1.0;
+    bool m_displaySettingsInitialised = false;
+    bool m_audioSettingsInitialised = false;
 };
