@@ -17,6 +17,7 @@ public:
     bool Init();
     void ShowSongs() { m_tabs.SelectTab(0); }
     void ShowArrangements() { m_tabs.SelectTab(1); }
+    void ShowSettings() { m_tabs.SelectTab(3); }
     bool Free() { return true; }
 
     const ClsTabView& Tabs() const { return m_tabs; }
