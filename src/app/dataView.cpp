@@ -2,18 +2,7 @@
 #include "dataView.h"
 
 #include "coreControl.h"
-
-namespace {
-
-template <class T>
-ClsPointer<T> MemberHandle(T& view)
-{
-    ClsPointer<T> handle;
-    handle.Attach(&view);
-    return handle;
-}
-
-}  // namespace
+#include "viewHandles.h"
 
 bool ClsDataView::Init()
 {

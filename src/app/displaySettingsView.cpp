@@ -7,6 +7,7 @@
 #include "backgroundView.h"
 #include "coreControl.h"
 #include "settingsRows.h"
+#include "viewHandles.h"
 
 using namespace settingsRows;
 
@@ -37,12 +38,6 @@ ClsExternalView* External()
 {
     ClsCoreControl* application = ClsCoreControl::GetSingleton();
     return application != nullptr ? &application->m_externalView : nullptr;
-}
-
-template <class T>
-ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
-{
-    return static_cast<ClsViewCallback>(op);
 }
 
 }  // namespace

@@ -4,16 +4,9 @@
 #include "coreControl.h"
 #include "draw/drawItems.h"
 #include "settings.h"
+#include "viewHandles.h"
 
 namespace {
-
-template <class T>
-ClsPointer<T> MemberHandle(T& view)
-{
-    ClsPointer<T> handle;
-    handle.Attach(&view);
-    return handle;
-}
 
 void Place(ClsView& view, int x, int y, int width, int height)
 {

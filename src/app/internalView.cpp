@@ -6,6 +6,7 @@
 #include "draw/drawItems.h"
 #include "log.h"
 #include "settings.h"
+#include "viewHandles.h"
 
 #include <cstdlib>
 #include "view/platform.h"
@@ -14,20 +15,6 @@
 ClsPointer<ClsInternalView> ClsInternalView::s_pSingleton;
 
 namespace {
-
-template <class T>
-ClsPointer<T> MemberHandle(T& view)
-{
-    ClsPointer<T> handle;
-    handle.Attach(&view);
-    return handle;
-}
-
-template <class T>
-ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
-{
-    return static_cast<ClsViewCallback>(op);
-}
 
 long ShortcutsSetting()
 {
@@ -276,7 +263,21 @@ bool ClsInternalView::OnFatalError(ClsPointer<ClsView>)
 
 bool ClsInternalView::OnEmailDumpFile(ClsPointer<ClsView>)
 {
-    Trace("The crash dump is kept: sending it is not available yet\n");
+    m_dumpUpload.Start(g_directoryContent, s_crashDumpName, "Crash Report 3.6.1 (378)",
+                       [this](bool ok, const ClsString& error) {
+                           if (ok) {
+                               OnRemoveDumpFile({});
+                               return;
+                           }
+                           Trace("Sending the crash dump failed: %s\n", static_cast<const char*>(error));
+                           ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
+                           sheet->SetTitle("Diagnostics");
+                           sheet->SetMessage("Velmora failed to send information to Velmora.\n\nDo you want to "
+                                             "retry again next time?");
+                           sheet->AddButton("Yes", GetThis(), Callback(&ClsInternalView::OnCancel), true);
+                           sheet->AddButton("No", GetThis(), Callback(&ClsInternalView::OnRemoveDumpFile), false);
+                           sheet->Show();
+                       });
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "audioSettingsView.h"
 #include "dataView.h"
 #include "displaySettingsView.h"
+#include "emailFileUpload.h"
 #include "messageLoop.h"
 #include "view/display.h"
 #include "view/keyboardManager.h"
@@ -45,9 +46,9 @@ public:
     // The loop the fade timer posts to; the application object's by default.
     void SetMessageLoop(ClsMessageLoop* loop) { m_pLoop = loop; }
 
-    // Sheet and button callbacks. OnFatalError ends the application (closeApp). OnEmailDumpFile: sending the
-    // dump needs the diagnostics upload, not built yet, so the dump stays and is offered again at the next
-    // start. OnRemoveDumpFile moves "velmora.dmp" aside under a name dated with the local time. OnCancel does
+    // Sheet and button callbacks. OnFatalError ends the application (closeApp). OnEmailDumpFile uploads the
+    // dump (zipped, in the background) and moves it aside once sent; a failed upload asks whether to offer it
+    // again at the next start. OnRemoveDumpFile moves "velmora.dmp" aside under a name dated with the local time. OnCancel does
     // nothing. OnShowHide folds or unfolds the panel. The audio-question answers store "pitchChoice" -1 and
     // "changeAudioIgnore" 1.
     bool OnFatalError(ClsPointer<ClsView> sender);
@@ -101,6 +102,8 @@ public:
     ClsPlayingView m_playing;
     ClsLyricsView m_lyrics;
     ClsButtonView m_hide;
+    // The crash dump's upload.
+    ClsEmailFileUpload m_dumpUpload;
 
 private:
     // Presents page (initialised on its first showing, rebuilt on the others) over the panel.

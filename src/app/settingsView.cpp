@@ -8,6 +8,7 @@
 #include "log.h"
 #include "session.h"
 #include "settingsRows.h"
+#include "viewHandles.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
@@ -20,12 +21,6 @@ namespace {
 enum { eAccount = 0, eData = 1, ePlay = 2, eHelp = 3, eApp = 4 };
 
 constexpr const char* s_sign_out_failed = "Failed to sign out of Velmora server";
-
-template <class T>
-ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
-{
-    return static_cast<ClsViewCallback>(op);
-}
 
 void OpenPage(const char* path)
 {

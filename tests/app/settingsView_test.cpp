@@ -531,4 +531,29 @@ TEST_F(SettingsServerTest, FailedLogUploadSendsNoDatabase)
     OnApp([] { CloseLogFile(); });
 }
 
+TEST_F(SettingsServerTest, SentCrashDumpIsMovedAsideAndAFailedOneAsksAboutNextTime)
+{
+    // Signed out the server refuses it: the dump stays and the user is asked whether to retry next time.
+    m_folder.Write(s_crashDumpName, "frame 0\n");
+    OnApp([&] { return Main().OnEmailDumpFile({}); });
+    ASSERT_TRUE(WaitOnApp([&] { return !Main().m_dumpUpload.IsBusy(); }));
+    const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].message, "Velmora failed to send information to Velmora.\n\nDo you want to retry again next time?");
+    EXPECT_EQ(sheets[0].buttons, (std::vector<std::string> {"Yes", "No"}));
+    EXPECT_TRUE(fs::exists(m_folder.Data() + s_crashDumpName));
+
+    SignIn();
+    OnApp([&] { return Main().OnEmailDumpFile({}); });
+    ASSERT_TRUE(WaitOnApp([&] { return !Main().m_dumpUpload.IsBusy(); }));
+    EXPECT_FALSE(fs::exists(m_folder.Data() + s_crashDumpName));
+    EXPECT_EQ(m_folder.Files("velmora-(").size(), 1u);
+    const fs::path out = m_data.Path() / "out";
+    fs::create_directories(out);
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", "-m", "zipfile", "-e", (m_data.Path() / "uploads" / "1_velmora.dmp.zip").string(),
+                          out.string()}),
+              0);
+    EXPECT_EQ(ReadFileText(out / "velmora.dmp"), "frame 0\n");
+}
+
 }  // namespace
