@@ -41,6 +41,7 @@ bool ClsEmailFileUpload::Start(const ClsString& folder, const ClsString& file, c
     if (IsBusy())
         return false;
     m_done = std::move(done);
+    m_nRun++;
     m_description = description;
     m_zipName = file + ".zip";
     if (!compressFile(folder + file, folder + m_zipName)) {
@@ -57,8 +58,10 @@ bool ClsEmailFileUpload::Start(const ClsString& folder, const ClsString& file, c
         Finish(false, "Could not open connection to Velmora server");
         return true;
     }
-    // A connect that fails at once has reported through OnConnect already, which finished the upload.
-    if (!m_socket.Connect(g_host, true) && IsBusy() && !m_socket.IsConnected())
+    // A connect that fails at once has reported through OnConnect already, which finished this upload (and
+    // its callback may have started another).
+    const unsigned run = m_nRun;
+    if (!m_socket.Connect(g_host, true) && run == m_nRun && IsBusy() && !m_socket.IsConnected())
         Finish(false, "Could not connect to Velmora server");
     return true;
 }
@@ -102,13 +105,18 @@ void ClsEmailFileUpload::Send()
     request.addParameter("subject", Subject());
     request.addParameter("contentType", "application/zip");
     request.setHeader("Content-Type", "application/zip");
-    if (!m_socket.SendRequest(request, m_pBody, m_nLength)) {
+    // The whole exchange may end inside SendRequest (the answer can arrive in the same poll pass), and its
+    // callback may start the next upload: the body is handed over first, and nothing here runs after that.
+    unsigned char* body = std::exchange(m_pBody, nullptr);
+    const unsigned run = m_nRun;
+    m_bWaiting = true;
+    if (!m_socket.SendRequest(request, body, m_nLength)) {
+        free(body);
         Finish(false, Described("Could not send %s"));
         return;
     }
-    m_pBody = nullptr;   // the connection owns it now
-    m_bWaiting = true;
-    m_socket.ReceiveResponse(nullptr, nullptr, nullptr);
+    if (run == m_nRun && m_bWaiting)
+        m_socket.ReceiveResponse(nullptr, nullptr, nullptr);
 }
 
 void ClsEmailFileUpload::OnReceivedResponse(void*, bool ok, ClsHttpResponse* response, unsigned char*,

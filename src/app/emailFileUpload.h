@@ -48,5 +48,6 @@ private:
     unsigned char* m_pBody = nullptr;   // malloc'ed until the connection takes it
     unsigned long m_nLength = 0;
     bool m_bWaiting = false;            // a request is out and its answer is awaited
+    unsigned m_nRun = 0;                // counts Start calls: a callback may begin the next upload
     Done m_done;
 };

@@ -377,8 +377,9 @@ void ClsSettingsView::OnConnect(void*, int code)
         EndSignOut(s_sign_out_failed);
         return;
     }
-    // A receive already under way (the connection watches for the peer's close) reports the answer too.
-    m_socket.ReceiveResponse(nullptr, nullptr, nullptr);
+    // The answer may have come and ended the sign-out inside SendRequest already.
+    if (m_bSigningOut)
+        m_socket.ReceiveResponse(nullptr, nullptr, nullptr);
 }
 
 void ClsSettingsView::OnReceivedResponse(void*, bool ok, ClsHttpResponse* response, unsigned char*,

@@ -486,7 +486,7 @@ TEST_F(SettingsServerTest, DiagnosticsCarryTheLogAndADatabaseWithoutTheSessionVa
     Trace("A line the support team should read\n");
     OnApp([&] { return Root().OnSendDiagnostics({}); });
     ASSERT_TRUE(WaitOnApp([&] { return !Root().IsBusy(); }));
-    EXPECT_EQ(OnApp([] { return std::string(ClsMessageView::Get()->Text().Text()); }),
+    EXPECT_EQ(ShownMessage(),
               "Successfully sent application diagnostics to Velmora");
     OnApp([] { CloseLogFile(); });
     // The zips are gone from the data folder, and so is the cleaned copy.
@@ -525,7 +525,7 @@ TEST_F(SettingsServerTest, FailedLogUploadSendsNoDatabase)
     OnApp([&] { OpenLogFile((m_folder.Data() + "Velmora.log").c_str(), true); });
     OnApp([&] { return Root().OnSendDiagnostics({}); });
     ASSERT_TRUE(WaitOnApp([&] { return !Root().IsBusy(); }));
-    EXPECT_EQ(OnApp([] { return std::string(ClsMessageView::Get()->Text().Text()); }), "Unauthorized");
+    EXPECT_EQ(ShownMessage(), "Unauthorized");
     EXPECT_FALSE(fs::exists(m_data.Path() / "uploads" / "1_Velmora.log.zip"));
     EXPECT_FALSE(fs::exists(m_data.Path() / "uploads" / "2_client.db.zip"));
     OnApp([] { CloseLogFile(); });
