@@ -10,6 +10,7 @@
 #include "coreControl.h"
 #include "database.h"
 #include "date.h"
+#include "downloadPromptView.h"
 #include "internalView.h"
 #include "log.h"
 #include "playlist.h"
@@ -740,7 +741,7 @@ bool ClsDataManager::QueueChanges(Request& request, const ClsDateTime& last)
 bool ClsDataManager::SyncChanges(bool all, bool now)
 {
     if (PlayerBusy())
-        return true;
+        return false;
     m_timer.Stop();
     m_nSyncDue = 0;
     if (!all && !now) {
@@ -750,7 +751,7 @@ bool ClsDataManager::SyncChanges(bool all, bool now)
         return true;
     }
     if (!networkAvailable())
-        return true;
+        return false;
     if (all)
         ClsChange::SetLastSynchronization(ClsDateTime());
     return SyncUserData(now);
@@ -906,6 +907,7 @@ void ClsDataManager::OfferDownloads()
 void ClsDataManager::PromptDownloads(unsigned long count)
 {
     Trace("%lu songs of the user's lists are not downloaded\n", count);
+    ClsDownloadSongsView::Show(static_cast<long>(count));
 }
 
 unsigned long ClsDataManager::CountMissingSongs()

@@ -73,7 +73,8 @@ public:
     bool SyncUserData(bool now);
     // A synchronisation asked for by an edit (neither flag: deferred s_sync_delay ms, a later edit
     // restarting the wait), a row action (now) or Refresh All Data (all: full). Dropped while the
-    // arrangement player plays, pauses or shows. True.
+    // arrangement player plays, pauses or shows, and (when not deferred) without a network. False when it
+    // was dropped, so a screen waiting for the data manager's notification knows none will come.
     bool SyncChanges(bool all, bool now);
     // After a sign-in or sign-out: targets rebuild, the next synchronisation is full, the data is fetched.
     bool OnChangeUser();

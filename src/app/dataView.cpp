@@ -2,23 +2,13 @@
 #include "dataView.h"
 
 #include "coreControl.h"
-
-namespace {
-
-template <class T>
-ClsPointer<T> MemberHandle(T& view)
-{
-    ClsPointer<T> handle;
-    handle.Attach(&view);
-    return handle;
-}
-
-}  // namespace
+#include "viewHandles.h"
 
 bool ClsDataView::Init()
 {
     m_tabs.Init();
     m_songs.Init();
+    m_settings.Init();
     struct Tab {
         const char* icon;
         const char* label;

@@ -11,6 +11,7 @@
 #include "playlist.h"
 #include "settings.h"
 #include "userLoginView.h"
+#include "viewHandles.h"
 
 #include <cstdlib>
 #include "view/platform.h"
@@ -19,20 +20,6 @@
 ClsPointer<ClsInternalView> ClsInternalView::s_pSingleton;
 
 namespace {
-
-template <class T>
-ClsPointer<T> MemberHandle(T& view)
-{
-    ClsPointer<T> handle;
-    handle.Attach(&view);
-    return handle;
-}
-
-template <class T>
-ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
-{
-    return static_cast<ClsViewCallback>(op);
-}
 
 long ShortcutsSetting()
 {
@@ -331,7 +318,21 @@ bool ClsInternalView::OnFatalError(ClsPointer<ClsView>)
 
 bool ClsInternalView::OnEmailDumpFile(ClsPointer<ClsView>)
 {
-    Trace("The crash dump is kept: sending it is not available yet\n");
+    m_dumpUpload.Start(g_directoryContent, s_crashDumpName, "Crash Report 3.6.1 (378)",
+                       [this](bool ok, const ClsString& error) {
+                           if (ok) {
+                               OnRemoveDumpFile({});
+                               return;
+                           }
+                           Trace("Sending the crash dump failed: %s\n", static_cast<const char*>(error));
+                           ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
+                           sheet->SetTitle("Diagnostics");
+                           sheet->SetMessage("Velmora failed to send information to Velmora.\n\nDo you want to "
+                                             "retry again next time?");
+                           sheet->AddButton("Yes", GetThis(), Callback(&ClsInternalView::OnCancel), true);
+                           sheet->AddButton("No", GetThis(), Callback(&ClsInternalView::OnRemoveDumpFile), false);
+                           sheet->Show();
+                       });
     return true;
 }
 
@@ -351,8 +352,31 @@ void ClsInternalView::SetLyricSettings(bool showChords, double brightness)
 {
     m_showChords = showChords;
     m_brightness = brightness;
-    m_lyrics.setShowChords(showChords);
-    m_lyrics.setBrightness(brightness);
+    for (ClsLyricsView* lyrics : {&m_lyrics, &m_playing.Lyrics()}) {
+        lyrics->setShowChords(showChords);
+        lyrics->setBrightness(brightness);
+    }
+}
+
+template <class Page>
+void ClsInternalView::PresentSettings(Page& page, bool& initialised)
+{
+    if (!initialised)
+        page.Init();
+    else
+        page.ReloadAll();
+    initialised = true;
+    m_panel.PopupView(MemberHandle<ClsStackableView>(page), MemberHandle<ClsStackableView>(m_pages));
+}
+
+void ClsInternalView::ShowDisplaySettings()
+{
+    PresentSettings(m_displaySettings, m_displaySettingsInitialised);
+}
+
+void ClsInternalView::ShowAudioSettings()
+{
+    PresentSettings(m_audioSettings, m_audioSettingsInitialised);
 }
 
 void ClsInternalView::ShowSignIn(bool registration, const ClsPointer<ClsView>& target, ClsViewCallback done)

@@ -5,7 +5,10 @@
 // and carries the callbacks of the application-wide sheets. Application thread only.
 #pragma once
 
+#include "audioSettingsView.h"
 #include "dataView.h"
+#include "displaySettingsView.h"
+#include "emailFileUpload.h"
 #include "messageLoop.h"
 #include "view/display.h"
 #include "view/keyboardManager.h"
@@ -45,9 +48,9 @@ public:
     // The loop the fade timer posts to; the application object's by default.
     void SetMessageLoop(ClsMessageLoop* loop) { m_pLoop = loop; }
 
-    // Sheet and button callbacks. OnFatalError ends the application (closeApp). OnEmailDumpFile: sending the
-    // dump needs the diagnostics upload, not built yet, so the dump stays and is offered again at the next
-    // start. OnRemoveDumpFile moves "velmora.dmp" aside under a name dated with the local time. OnCancel does
+    // Sheet and button callbacks. OnFatalError ends the application (closeApp). OnEmailDumpFile uploads the
+    // dump (zipped, in the background) and moves it aside once sent; a failed upload asks whether to offer it
+    // again at the next start. OnRemoveDumpFile moves "velmora.dmp" aside under a name dated with the local time. OnCancel does
     // nothing. OnShowHide folds or unfolds the panel. The audio-question answers store "pitchChoice" -1 and
     // "changeAudioIgnore" 1.
     bool OnFatalError(ClsPointer<ClsView> sender);
@@ -65,7 +68,8 @@ public:
     void ShowPlayerMessage(const ClsString& title, const ClsString& message) override;
     void AskAudioProblem(const ClsString& title, const ClsString& message) override;
 
-    // The main window's lyric settings ("showChordsInternal", "brightnessInternal").
+    // The main window's lyric settings ("showChordsInternal", "brightnessInternal"), for the preview and the
+    // playing panel's lyrics.
     void SetLyricSettings(bool showChords, double brightness);
     bool ShowChords() const { return m_showChords; }
     double Brightness() const { return m_brightness; }
@@ -85,22 +89,34 @@ public:
     // Fade timer: id 0 fades the Hide button out, id 1 removes it.
     void OnMessage(int id, void* data) override;
 
-    // The playing panel's host.
+    // The playing panel's host. Its settings icons present the display and audio pages, rebuilt at each
+    // opening, over the panel.
     bool CanShowLyrics() override { return canShowLyrics(); }
+    void ShowDisplaySettings() override;
+    void ShowAudioSettings() override;
     // The sign-in form, laid out for registration or sign-in, with done as its done and cancel callbacks on
     // target, pushed as this view's modal.
     void ShowSignIn(bool registration, const ClsPointer<ClsView>& target, ClsViewCallback done) override;
 
     bool IsPanelShown() const { return m_panelShown; }
 
+    // The playing panel's settings pages; declared first so they outlive the stack that presents them.
+    ClsDisplaySettingsView m_displaySettings;
+    ClsAudioSettingsView m_audioSettings;
     ClsStackView m_panel;
     ClsLeftRightView m_pages;
     ClsDataView m_data;
     ClsPlayingView m_playing;
     ClsLyricsView m_lyrics;
     ClsButtonView m_hide;
+    // The crash dump's upload.
+    ClsEmailFileUpload m_dumpUpload;
 
 private:
+    // Presents page (initialised on its first showing, rebuilt on the others) over the panel.
+    template <class Page>
+    void PresentSettings(Page& page, bool& initialised);
+
     // Shows the Hide button (pointer at x, y) and restarts its fade-out countdown.
     void handleShowHideButton(int x, int y);
     // Places the preview and the Hide button for the panel state in a wide layout of width × height.
@@ -118,4 +134,6 @@ private:
     bool m_swiped = false;
     bool m_showChords = false;
     double m_brightness = 1.0;
+    bool m_displaySettingsInitialised = false;
+    bool m_audioSettingsInitialised = false;
 };

@@ -79,6 +79,7 @@ public:
     float getVolume(ClsRegion::Type type);
     // Seconds over which a track volume change ramps. True; takes no lock.
     bool SetFadeTime(float seconds);
+    float GetFadeTime() const { return m_fadeTime; }
     // One soft-fade step of the master: each call in the same direction fades faster (1.0004, 1.002, 1.01
     // per millisecond), a change of direction starts at the slowest. False, changing nothing, beyond the
     // fastest step.

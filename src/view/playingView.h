@@ -83,6 +83,7 @@ public:
     ClsPlayingListView& List() { return m_list; }
     const ClsEmptyView& Welcome() const { return m_welcome; }
     const ClsLyricsView& Lyrics() const { return m_lyrics; }
+    ClsLyricsView& Lyrics() { return m_lyrics; }
     int Showing() const { return m_show; }
     bool IsFading() const { return m_fading; }
     bool IsCountingDown() const { return m_counting; }

@@ -181,10 +181,8 @@ TEST_F(CoreControlTest, CrashDumpIsOfferedEachStartUntilItIsMovedAside)
         EXPECT_EQ(sheets[0].message, "Velmora quit unexpectedly.\n\nDo you want to send information back to Velmora "
                                      "to help fix this issue?\n\n(This contains no user information.)");
         EXPECT_EQ(sheets[0].buttons, (std::vector<std::string> {"Yes", "No"}));
-        // "Yes" cannot send yet: the dump stays for the next start.
-        if (start == 0)
-            OnApp([&] { return m_app->m_internalView.OnEmailDumpFile(ClsPointer<ClsView>()); });
-        else
+        // Left unanswered the dump stays for the next start; "No" moves it aside.
+        if (start == 1)
             OnApp([&] { return m_app->m_internalView.OnRemoveDumpFile(ClsPointer<ClsView>()); });
         Stop();
     }

@@ -6,12 +6,14 @@
 #include "appFixture.h"
 #include "externalScreen.h"
 #include "playerTestSupport.h"
+#include "pngFile.h"
 #include "shellWindow.h"
 #include "xorgDummy.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -74,6 +76,26 @@ protected:
         });
     }
 
+    // The main window's pixels once two readings half a second apart agree, kept as name.
+    std::vector<unsigned char> Shot(const std::string& name, int& width, int& height)
+    {
+        std::vector<unsigned char> previous, pixels;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            Pump([&] { return std::chrono::steady_clock::now() > next; });
+            if (!m_window->ReadPixels(pixels, width, height) || pixels != previous) {
+                previous = pixels;
+                continue;
+            }
+            EXPECT_TRUE(WritePng(m_folder.Data() + name, width, height, pixels));
+            if (const char* keep = getenv("VELMORA_SCREENSHOTS"))
+                WritePng(std::string(keep) + "/" + name, width, height, pixels);
+            return pixels;
+        }
+        ADD_FAILURE() << "the window never settled";
+        return pixels;
+    }
     AppFolder m_folder;
     ScopedNullOutputs m_outputs;
     std::unique_ptr<XorgDummy> m_server;

@@ -14,26 +14,6 @@ namespace {
 
 class MainWindowTest : public AppWindowTest {
 protected:
-    // The window's pixels once two readings half a second apart agree, kept as name.
-    std::vector<unsigned char> Shot(const std::string& name, int& width, int& height)
-    {
-        std::vector<unsigned char> previous, pixels;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            Pump([&] { return std::chrono::steady_clock::now() > next; });
-            if (!m_window->ReadPixels(pixels, width, height) || pixels != previous) {
-                previous = pixels;
-                continue;
-            }
-            EXPECT_TRUE(WritePng(m_folder.Data() + name, width, height, pixels));
-            if (const char* keep = getenv("VELMORA_SCREENSHOTS"))
-                WritePng(std::string(keep) + "/" + name, width, height, pixels);
-            return pixels;
-        }
-        ADD_FAILURE() << "the window never settled";
-        return pixels;
-    }
     ClsInternalView& View() { return m_application->m_internalView; }
 };
 

@@ -163,6 +163,8 @@ public:
 
     void SetText(const ClsString& text);
     void SetColour(const ClsColour& colour);
+    const ClsString& GetText() const { return m_text.Text(); }
+    const ClsColour& GetColour() const { return m_text_colour; }
 
     bool OnDraw(ClsViewDraw& item) override;
 
