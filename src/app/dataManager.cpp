@@ -594,7 +594,8 @@ void ClsDataManager::OnSettingsReply(const ClsString& body)
         return;
     }
     ClsSettings* settings = ClsSettings::GetSingleton();
-    const ClsJson& news = json["news"];
+    // Read without adding: a missing "news" must stay missing, not become a null member.
+    const ClsJson& news = std::as_const(json)["news"];
     if (&news != &ClsJson::NullValue()) {
         const ClsString text = news.GetString(false);
         ClsString stored;

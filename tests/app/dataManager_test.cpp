@@ -190,6 +190,9 @@ TEST_F(DataManagerTest, NoNewRecordIdBeforeTheServerGaveTheClientItsBlock)
     EXPECT_FALSE(database->GenerateId("Plays", id, counter));
     Serve({{"POST /clients/", 200, R"([{"id":7}])"}, {"GET /settings/", 200, "{}"}});
     RunChain();
+    // Settings without news bring no news.
+    EXPECT_EQ(Setting("news"), "<unset>");
+    EXPECT_EQ(m_log.Text().find("ClsMessageView::Show(\"null\")"), std::string::npos);
     id = 0;
     ASSERT_TRUE(database->GenerateId("Plays", id, counter));
     EXPECT_EQ(ClsDatabase::GetClientIdFromId(id), 7);
