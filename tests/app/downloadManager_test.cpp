@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -453,3 +454,19 @@ TEST_F(DownloadManagerTest, AnEmptySessionListSignsOutAndCancelsEverything)
 }
 
 } // namespace
+
+// A screen told of a failure may free another screen that listens too: that one hears nothing more.
+TEST_F(DownloadManagerTest, ATargetFreedByAnotherWhileTheyAreToldHearsNothingMore)
+{
+    struct Freeing : ClsDownloadManagerTarget {
+        std::unique_ptr<Recorder>* victim = nullptr;
+        void OnDownloadFailed(const ClsArrangement&) override { victim->reset(); }
+    };
+    Recorder first;
+    Freeing freeing;
+    auto victim = std::make_unique<Recorder>();
+    freeing.victim = &victim;
+    ClsDownloadManager::GetSingleton()->Cancel();
+    EXPECT_EQ(victim, nullptr);
+    EXPECT_EQ(first.events, (std::vector<std::string> {"failed 0"}));
+}
