@@ -8,6 +8,7 @@
 #include "recordset.h"
 #include "session.h"
 #include "settings.h"
+#include "startUp.h"
 #include "test_database.h"
 #include "testPki.h"
 #include "upgrade.h"
@@ -110,6 +111,8 @@ struct Recorder : ClsDownloadManagerTarget {
 
 class DownloadManagerTest : public ::testing::Test {
 protected:
+    // As the program does at start-up: a write to a peer that has gone must not end the process by SIGPIPE.
+    static void SetUpTestSuite() { ClsFrameworkStartUp(); }
     void SetUp() override
     {
         ClsString error;
