@@ -185,17 +185,22 @@ bool ClsDataManager::Cancel()
 
 void ClsDataManager::NotifyDataChange()
 {
-    // A target may unregister (or another register) while it is told, so the list is copied first.
-    ClsList<ClsDataManagerTarget*> targets = m_targets;
-    for (auto* node = targets.GetHead(); node != nullptr; node = node->m_next)
-        node->m_value->OnDataChange();
+    Notify(&ClsDataManagerTarget::OnDataChange);
 }
 
 void ClsDataManager::NotifyDataRequest()
 {
+    Notify(&ClsDataManagerTarget::OnDataRequest);
+}
+
+void ClsDataManager::Notify(void (ClsDataManagerTarget::*call)())
+{
+    // A target may unregister (or another register) while it is told, so the list is copied first; one that
+    // an earlier target freed meanwhile has left the list and is passed over.
     ClsList<ClsDataManagerTarget*> targets = m_targets;
     for (auto* node = targets.GetHead(); node != nullptr; node = node->m_next)
-        node->m_value->OnDataRequest();
+        if (m_targets.Find(node->m_value) != nullptr)
+            (node->m_value->*call)();
 }
 
 void ClsDataManager::Queue(const Request& request)
@@ -837,27 +842,31 @@ void ClsDataManager::OnDefaultArrangementsReply(const ClsHttpResponse& response,
 namespace {
 
 // The stored records that the reply names and that hold nothing yet (a song without states, an arrangement
-// without slots) take the reply's version; others are left alone. False at the first failed save.
+// without slots) take the reply's version; others are left alone. A reply that cannot be read filled
+// nothing, so the full synchronisation it belongs to has failed as much as a failed save.
 template <class T, class Set, class Empty>
-bool FillNeeded(Set stored, Set parsed, const ClsHttpResponse& response, const ClsString& body, Empty isEmpty)
+eSaved FillNeeded(Set stored, Set parsed, const ClsHttpResponse& response, const ClsString& body, Empty isEmpty)
 {
-    if (!stored.Load(ClsDataCondition()) || !ClsReply::Parse<T>(parsed, &response, body))
-        return true;
-    return parsed.ForEach([&](T& record) {
+    if (!stored.Load(ClsDataCondition()))
+        return eSaved::eSyncFailed;
+    if (!ClsReply::Parse<T>(parsed, &response, body))
+        return eSaved::eParseFailed;
+    const bool saved = parsed.ForEach([&](T& record) {
         auto* local = stored.Lookup(record.m_id);
         return local == nullptr || !isEmpty(*local->m_value) || local->m_value->Sync(record);
     });
+    return saved ? eSaved::eDone : eSaved::eSyncFailed;
 }
 
 } // namespace
 
 void ClsDataManager::OnNeededSongsReply(const ClsHttpResponse& response, const ClsString& body)
 {
-    if (FillNeeded<ClsSong>(ClsSongSet(), ClsSongSet(), response, body,
-                            [](const ClsSong& song) { return song.states.GetCount() == 0; }))
-        return;
-    m_bFullSyncFailed = true;
-    ShowError("Failed to save needed songs");
+    const eSaved saved = FillNeeded<ClsSong>(ClsSongSet(), ClsSongSet(), response, body,
+                                             [](const ClsSong& song) { return song.states.GetCount() == 0; });
+    m_bFullSyncFailed |= saved != eSaved::eDone;
+    if (saved == eSaved::eSyncFailed)
+        ShowError("Failed to save needed songs");
 }
 
 void ClsDataManager::OnNeededArrangementsReply(const ClsHttpResponse& response, const ClsString& body)
@@ -865,10 +874,10 @@ void ClsDataManager::OnNeededArrangementsReply(const ClsHttpResponse& response, 
     ClsArrangementSet stored(false);
     stored.setInclude(true, true);
     auto empty = [](const ClsArrangement& arrangement) { return arrangement.m_sections.GetCount() == 0; };
-    if (FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), response, body, empty))
-        return;
-    m_bFullSyncFailed = true;
-    ShowError("Failed to save needed arrangements");
+    const eSaved saved = FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), response, body, empty);
+    m_bFullSyncFailed |= saved != eSaved::eDone;
+    if (saved == eSaved::eSyncFailed)
+        ShowError("Failed to save needed arrangements");
 }
 
 void ClsDataManager::OnChangesReply(const ClsHttpResponse& response, const ClsString& body)

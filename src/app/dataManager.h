@@ -125,6 +125,8 @@ private:
     ClsDataManager();
     ~ClsDataManager() override;
 
+    // Calls every registered target in order, passing over those gone meanwhile.
+    void Notify(void (ClsDataManagerTarget::*call)());
     // Opens and connects the socket to the main server, or reports the connection failed.
     void Reconnect();
     void ConnectionFailed();

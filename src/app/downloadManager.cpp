@@ -89,6 +89,15 @@ void ClsDownloadManager::AddTarget(ClsDownloadManagerTarget* target)
     m_targets.push_back(target);
 }
 
+void ClsDownloadManager::Notify(const std::function<void(ClsDownloadManagerTarget&)>& call)
+{
+    // A target may leave while it is told, or free another: the list is copied, and one no longer in the
+    // list is passed over.
+    for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
+        if (std::find(m_targets.begin(), m_targets.end(), target) != m_targets.end())
+            call(*target);
+}
+
 void ClsDownloadManager::RemoveTarget(ClsDownloadManagerTarget* target)
 {
     m_targets.erase(std::remove(m_targets.begin(), m_targets.end(), target), m_targets.end());
@@ -186,8 +195,7 @@ bool ClsDownloadManager::Cancel()
     m_requests.clear();
     m_progress.clear();
     const ClsArrangement empty;
-    for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
-        target->OnDownloadFailed(empty);
+    Notify([&](ClsDownloadManagerTarget& target) { target.OnDownloadFailed(empty); });
     return true;
 }
 
@@ -357,8 +365,9 @@ void ClsDownloadManager::OnReceivedResponse(long long id, bool ok, const ClsHttp
     if (progress->second.first < progress->second.second) {
         const unsigned long done = static_cast<unsigned long>(progress->second.first);
         const unsigned long total = static_cast<unsigned long>(progress->second.second);
-        for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
-            target->OnDownloadProgress(*download.m_arrangement, done, total);
+        Notify([&](ClsDownloadManagerTarget& target) {
+            target.OnDownloadProgress(*download.m_arrangement, done, total);
+        });
         return;
     }
     m_progress.erase(progress);
@@ -372,8 +381,7 @@ void ClsDownloadManager::Complete(const ClsPointer<ClsArrangement>& arrangement)
         FailSong(arrangement, error, true);
         return;
     }
-    for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
-        target->OnDownloadFinish(*arrangement);
+    Notify([&](ClsDownloadManagerTarget& target) { target.OnDownloadFinish(*arrangement); });
     if (m_requests.empty() && !StartNext(error))
         ShowError(s_error_title, error);
 }
@@ -385,8 +393,7 @@ void ClsDownloadManager::FailSong(const ClsPointer<ClsArrangement>& arrangement,
     m_progress.clear();
     const ClsArrangement empty;
     const ClsArrangement& failed = arrangement.IsNull() ? empty : *arrangement;
-    for (ClsDownloadManagerTarget* target : std::vector<ClsDownloadManagerTarget*>(m_targets))
-        target->OnDownloadFailed(failed);
+    Notify([&](ClsDownloadManagerTarget& target) { target.OnDownloadFailed(failed); });
     ShowError(s_error_title, text);
     ClsString error;
     if (moveOn && !StartNext(error))

@@ -14,6 +14,7 @@
 #include "socketHttpExchange.h"
 #include "string2.h"
 
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -115,6 +116,8 @@ private:
     // The song's last file is in: store it and go on with the next song.
     void Complete(const ClsPointer<ClsArrangement>& arrangement);
     void SignedOut();
+    // Calls every registered target in order, passing over those gone meanwhile.
+    void Notify(const std::function<void(ClsDownloadManagerTarget&)>& call);
     void ShowError(const char* title, const ClsString& text);
     static ClsString Directory(const ClsPointer<ClsArrangement>& arrangement);
 

@@ -369,7 +369,9 @@ void ClsUserLoginView::OnReceivedResponse(void*, bool ok, ClsHttpResponse* respo
     if (json.GetType() == ClsJson::eArray)
         record = json.GetCount() > 0 ? &json[0] : nullptr;
     ClsSession session;
+    // A session without its user or its cookie signs nobody in; stored, it would pass for a sign-in.
     if (record == nullptr || record->GetType() != ClsJson::eObject || !session.FromJson(*record) ||
+        session.idUser == 0 || session.value.IsEmpty() ||
         ClsDataManager::GetSingleton()->SignIn(session) == ClsDataManager::eSignIn::eFailed) {
         ShowFailure(text);
         return;

@@ -95,7 +95,7 @@ void ClsFileDownloader::Start()
             if (!slot.free)
                 continue;
             if (slot.socket.IsReusable()) {
-                reuse = slot.job.host == job.host && slot.job.useTls == job.useTls;
+                reuse = !job.again && slot.job.host == job.host && slot.job.useTls == job.useTls;
                 chosen = reuse ? i : -1;
             } else if (!slot.socket.IsOpen()) {
                 chosen = i;
@@ -113,9 +113,10 @@ void ClsFileDownloader::StartJob(int i, bool reuse)
     Slot& slot = m_slots[i];
     slot.job = m_jobs.RemoveHead();
     slot.free = false;
+    slot.reused = reuse;
     const unsigned generation = ++slot.generation;
     if (reuse) {
-        if (!SendGet(slot))
+        if (!SendGet(slot) && !slot.free && slot.generation == generation)
             Finish(i, false, true, nullptr, 0);
         return;
     }
@@ -146,7 +147,7 @@ void ClsFileDownloader::OnConnect(void* context, int code)
 void ClsFileDownloader::OnSentRequest(void* context, bool ok, ClsHttpRequest*, unsigned char*, unsigned long, bool&)
 {
     Slot* slot = SlotOf(context);
-    if (slot != nullptr && !slot->free && !ok)
+    if (slot != nullptr && !slot->free && !ok && !Retry(static_cast<int>(slot - m_slots)))
         Finish(static_cast<int>(slot - m_slots), false, true, nullptr, 0);
 }
 
@@ -155,6 +156,8 @@ void ClsFileDownloader::OnReceivedResponse(void* context, bool ok, ClsHttpRespon
 {
     Slot* slot = SlotOf(context);
     if (slot == nullptr || slot->free)
+        return;
+    if (!ok && (response == nullptr || response->status == 0) && Retry(static_cast<int>(slot - m_slots)))
         return;
     const bool whole =
         ok && response != nullptr && response->status >= 200 && response->status <= 299 && response->HasFramedBody();
@@ -171,10 +174,28 @@ void ClsFileDownloader::OnClose(void* context, int)
         return;
     // A connection that closes before its reply has arrived has failed its job; a closing one that served
     // its job is free for the next.
-    if (!slot->free)
-        Finish(static_cast<int>(slot - m_slots), false, true, nullptr, 0);
-    else
+    if (!slot->free) {
+        if (!Retry(static_cast<int>(slot - m_slots)))
+            Finish(static_cast<int>(slot - m_slots), false, true, nullptr, 0);
+    } else {
         Start();
+    }
+}
+
+bool ClsFileDownloader::Retry(int i)
+{
+    Slot& slot = m_slots[i];
+    if (!slot.reused || slot.job.again)
+        return false;
+    Request job = slot.job;
+    job.again = true;
+    if (m_jobs.AddHead(job) == nullptr)
+        return false;
+    slot.free = true;
+    slot.reused = false;
+    slot.socket.Close3();
+    Start();
+    return true;
 }
 
 void ClsFileDownloader::Finish(int i, bool ok, bool broken, const unsigned char* body, unsigned long length)

@@ -54,12 +54,14 @@ private:
         bool useTls = false;
         ClsString path;
         ClsString localFile;
+        bool again = false;   // sent once on a kept connection that closed unanswered: a new one only
     };
     // One connection and the job it serves. The socket's callbacks carry the slot as their context.
     struct Slot {
         ClsSocketHttp socket;
         Request job;
         bool free = true;
+        bool reused = false;       // the job went out on the connection the last job left open
         unsigned generation = 0;   // counts the jobs the slot has taken
     };
 
@@ -74,6 +76,10 @@ private:
     // Ends the job of slot i: stores the body when ok, frees the slot, reports, lets a waiting job take the
     // connection and closes the connection when none did. broken: the connection itself failed.
     void Finish(int i, bool ok, bool broken, const unsigned char* body, unsigned long length);
+    // A host may close a kept connection just as the next request goes out on it, leaving that request
+    // unanswered: the job goes back to the head of the queue, once, for a new connection. False when it
+    // is not such a job.
+    bool Retry(int i);
     Slot* SlotOf(void* context);
 
     ClsList<Request> m_jobs;     // waiting, oldest first

@@ -4,6 +4,7 @@
 // answers, replies that are no list of records, the logged-out and missing-client roads, the settings the
 // server may set, and the reply parser's cases.
 #include "appFixture.h"
+#include "change.h"
 #include "client.h"
 #include "dataManager.h"
 #include "database.h"
@@ -16,6 +17,7 @@
 #include "testPki.h"
 #include "test_database.h"
 #include "upgrade.h"
+#include "userLoginView.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +429,81 @@ TEST_F(DataManagerTest, SettingsThatAreNotAnObjectChangeNothing)
     RunChain();
     EXPECT_NE(m_log.Text().find("Failed to download settings"), std::string::npos);
     EXPECT_EQ(Setting("data_host"), "<unset>");
+}
+
+TEST_F(DataManagerTest, UnreadableNeededRecordsKeepTheNextSynchronisationFull)
+{
+    // A reply the full synchronisation cannot read fetched nothing: recording the synchronisation as done
+    // would leave those records unfetched for good.
+    StoreCurrentClient(7);
+    SignIn(7);
+    ClsSession* session = ClsSession::GetCurrentSession();
+    session->m_id = 11;
+    ASSERT_TRUE(session->Load());
+    struct Case {
+        const char* path;
+        const char* body;
+        bool recorded;
+    } cases[] = {{"GET /songs/?needed=true", "[]", true},
+                 {"GET /songs/?needed=true", "[{\"id\":", false},
+                 {"GET /songs/?needed=true", R"({"error":"busy"})", false},
+                 {"GET /arrangements/?needed=true", "\"text\"", false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ClsChange::SetLastSynchronization(ClsDateTime()));
+        Serve({{"GET /sessions/", 200, "{}"},
+               {c.path, 200, c.body},
+               {"GET /songs/?needed=true", 200, "[]"},
+               {"GET /arrangements/", 200, "[]"},
+               {"GET /playlists/", 200, "[]"},
+               {"PATCH /changes/", 200, "[]"}});
+        Manager()->SyncUserData(true);
+        RunQueue();
+        EXPECT_EQ(Lines().back().rfind("PATCH /changes/", 0), 0U) << ::testing::PrintToString(Lines());
+        EXPECT_EQ(!ClsChange::GetLastSynchronization().IsNull(), c.recorded) << c.path << " " << c.body;
+    }
+}
+
+TEST_F(DataManagerTest, ATargetFreedByAnotherWhileTheyAreToldHearsNothingMore)
+{
+    // A screen rebuilt on a change may free another screen that listens too.
+    struct Freeing : ClsDataManagerTarget {
+        std::unique_ptr<CountingTarget>* victim = nullptr;
+        void OnDataRequest() override { victim->reset(); }
+        void OnDataChange() override { victim->reset(); }
+    };
+    for (bool change : {false, true}) {
+        Freeing freeing;
+        auto victim = std::make_unique<CountingTarget>();
+        freeing.victim = &victim;
+        if (change)
+            Manager()->NotifyDataChange();
+        else
+            Manager()->NotifyDataRequest();
+        EXPECT_EQ(victim, nullptr);
+        EXPECT_EQ(m_target->changes + m_target->requests, 1) << change;
+        m_target->changes = m_target->requests = 0;
+    }
+}
+
+TEST_F(DataManagerTest, SignInAnswerWithoutAUserOrCookieIsAFailedSignIn)
+{
+    // Stored, such a session would count as signed in, and the form would refuse every later sign-in.
+    StoreCurrentClient(7);
+    for (const char* body : {R"({"id":77})", R"([{"id":77,"idUser":5}])", R"({"id":77,"value":"C0","idUser":0})"}) {
+        Serve({{"POST /sessions/", 200, body}});
+        ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+        form->Init(false);
+        form->m_email.SetText("ann@example.org");
+        form->m_password.SetText("secret");
+        form->OnButton(form->m_ok.GetThis());
+        ASSERT_TRUE(PollUntil([&] { return !Lines().empty() && !form->IsSending(); })) << body;
+        EXPECT_EQ(Column("SELECT count(*) FROM Sessions"), "0") << body;
+        EXPECT_EQ(ClsSession::GetCurrentSession()->m_id, 0) << body;
+        EXPECT_EQ(Setting("session"), "<unset>") << body;
+        EXPECT_NE(m_log.Text().find("Login failed"), std::string::npos) << body;
+        ClsUserLoginView::Free();
+        ClsSession::SetCurrentSession(ClsSession());
+    }
 }
 
 TEST(ReplyParserTest, CollectsRecordsByTheReplyShape)

@@ -8,6 +8,7 @@
 #include "recordset.h"
 #include "session.h"
 #include "settings.h"
+#include "startUp.h"
 #include "test_database.h"
 #include "testPki.h"
 #include "upgrade.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,8 @@ struct Recorder : ClsDownloadManagerTarget {
 
 class DownloadManagerTest : public ::testing::Test {
 protected:
+    // As the program does at start-up: a write to a peer that has gone must not end the process by SIGPIPE.
+    static void SetUpTestSuite() { ClsFrameworkStartUp(); }
     void SetUp() override
     {
         ClsString error;
@@ -453,3 +457,19 @@ TEST_F(DownloadManagerTest, AnEmptySessionListSignsOutAndCancelsEverything)
 }
 
 } // namespace
+
+// A screen told of a failure may free another screen that listens too: that one hears nothing more.
+TEST_F(DownloadManagerTest, ATargetFreedByAnotherWhileTheyAreToldHearsNothingMore)
+{
+    struct Freeing : ClsDownloadManagerTarget {
+        std::unique_ptr<Recorder>* victim = nullptr;
+        void OnDownloadFailed(const ClsArrangement&) override { victim->reset(); }
+    };
+    Recorder first;
+    Freeing freeing;
+    auto victim = std::make_unique<Recorder>();
+    freeing.victim = &victim;
+    ClsDownloadManager::GetSingleton()->Cancel();
+    EXPECT_EQ(victim, nullptr);
+    EXPECT_EQ(first.events, (std::vector<std::string> {"failed 0"}));
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +89,35 @@ TEST(FileDownloaderTest, SevenJobsForOneHostReuseAtMostFiveConnections)
     EXPECT_EQ(host.Accepted(), 5);
     EXPECT_EQ(ClsFileDownloader::GetSingleton()->GetCount(), 0u);
     EXPECT_TRUE(PollUntil([] { return ClsFileDownloader::GetSingleton()->GetOpenConnections() == 0; }));
+    ClsFileDownloader::Free();
+}
+
+// A kept-alive connection the host closes once the next request is on it has not answered that request:
+// the job goes again on a new connection instead of failing.
+TEST(FileDownloaderTest, AJobOnAKeptConnectionTheHostClosedGoesAgainOnANewOne)
+{
+    TempFolder folder;
+    const std::string head = "until:\\r\\n\\r\\n";
+    std::vector<std::string> steps = {head, "send:HTTP/1.1 200 OK\\r\\nContent-Length: 5\\r\\n\\r\\nfirst", head,
+                                      "close"};
+    // Four more connections that never answer keep the sixth job to the first connection.
+    for (int i = 0; i < 4; i++)
+        steps.insert(steps.end(), {"|", head, "stall"});
+    steps.insert(steps.end(), {"|", "serve"});
+    LoopbackServer host(steps);
+    ClsString name;
+    name.Format("127.0.0.1:%d", host.Port());
+    Result results[6];
+    for (int i = 0; i < 6; i++)
+        ASSERT_TRUE(ClsFileDownloader::GetSingleton()->AddRequest(&results[i], name, false,
+                                                                  ("/file" + std::to_string(i)).c_str(),
+                                                                  folder.File("file" + std::to_string(i)).c_str(),
+                                                                  false));
+    ASSERT_TRUE(PollUntil([&] { return results[0].finished && results[5].finished; }));
+    EXPECT_TRUE(results[0].success);
+    EXPECT_TRUE(results[5].success);
+    EXPECT_EQ(ReadFileText(folder.File("file5")), "/file5");
+    EXPECT_EQ(host.Accepted(), 6) << ::testing::PrintToString(host.RequestLines());
     ClsFileDownloader::Free();
 }
 
