@@ -1,7 +1,7 @@
-// ClsJson: one JSON value of seven kinds, and the record-field functions that fix how ids, dates and
-// missing values travel between records and the server. A value changes its kind on demand: indexing by
-// a member name makes it an object, indexing by position makes it an array, so trees are built by plain
-// assignment. Reads never change a value: anything missing reads as the shared NullValue().
+// ClsJson: one JSON value of seven kinds, and the record-field functions for ids, dates and missing values.
+// Indexing by member name makes a value an object, by position an array, so trees are built by assignment.
+// Reads never change a value: anything missing reads as the shared NullValue(). A reference from a const
+// read of a parsed object dies at that object's next write by name: copy first (x["b"] = ClsJson(cx["a"])).
 #pragma once
 
 #include "array.h"
