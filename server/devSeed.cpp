@@ -2,6 +2,7 @@
 #include "devSeed.h"
 
 #include "arrangement.h"
+#include "database.h"
 #include "jsonParser.h"
 #include "price.h"
 #include "product.h"
@@ -41,6 +42,15 @@ bool ReadJson(const std::string& path, ClsJson& json, std::string& error)
         return false;
     }
     return true;
+}
+
+// The server makes its own rows in its client id's block: that id is taken in Clients, so that no
+// installation is handed the same block when it registers and makes rows whose ids clash with the server's.
+bool ReserveServerBlock()
+{
+    ClsRecordset insert;
+    return insert.Prepare("INSERT OR IGNORE INTO Clients(id, name) VALUES(?, 'Velmora development server')") &&
+           insert.Bind(0, static_cast<long long>(ClsDatabase::GetSingleton()->GetClientId())) && insert.Execute(true);
 }
 
 bool HasUser()
@@ -84,6 +94,10 @@ bool SeedDevDatabase(const std::string& content, const DevAccount& account, cons
 {
     ClsSettings* settings = ClsSettings::GetSingleton();
     settings->Set("data_host", dataHost.c_str());
+    if (!ReserveServerBlock()) {
+        error = "could not reserve the server's client id";
+        return false;
+    }
     if (HasUser())
         return true;
     ClsJson catalogue;

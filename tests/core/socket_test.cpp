@@ -966,6 +966,19 @@ protected:
 };
 } // namespace
 
+// A stream port has one listener: a second server started on it fails rather than sharing its connections.
+TEST_F(SocketTest, SecondStreamListenerOnATakenPortFails)
+{
+    Listener first;
+    ASSERT_TRUE(first.Open(false, true, true));
+    first.SetListenAddress(INADDR_LOOPBACK);
+    ASSERT_TRUE(first.Listen(0, false));
+    Listener second;
+    ASSERT_TRUE(second.Open(false, true, true));
+    second.SetListenAddress(INADDR_LOOPBACK);
+    EXPECT_FALSE(second.Listen(first.GetPort(), false));
+}
+
 TEST_F(SocketTest, ListenerAcceptsAndBothSidesCloseOnce)
 {
     EXPECT_TRUE(ClsSocket::Poll(0)) << "a pass over no sockets";

@@ -223,6 +223,8 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
     EXPECT_EQ(upload.status, 200);
     EXPECT_EQ(ReadFileText((data.Path() / "uploads" / "1_diagnostics.zip").string()), "PK\x03\x04 zip bytes");
     const std::string idSession = Text(Parse(Curl("GET", "/sessions/", cookie).body)[0]["id"]);
+    // The server made the session in its own id block, which is never the one an installation is handed.
+    EXPECT_NE(std::stoll(idSession) >> 32, std::stoll(idClient)) << idSession;
     EXPECT_EQ(Curl("DELETE", "/sessions/" + idSession, cookie, {"-H", "Connection: close"}).status, 200);
     EXPECT_EQ(Curl("GET", "/sessions/", cookie).body, "[]");
 }

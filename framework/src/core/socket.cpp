@@ -281,7 +281,15 @@ bool ClsSocket::Listen(int port, bool broadcast)
         Error("setsockopt[SO_REUSEADDR]", false);
         return false;
     }
-    if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+    // Datagram listeners share their port (every program on the machine hears a broadcast); a stream port has
+    // one owner, so a second server started on it fails instead of silently taking some of its connections.
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (getsockopt(m_socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) {
+        Error("getsockopt[SO_TYPE]", false);
+        return false;
+    }
+    if (type == SOCK_DGRAM && setsockopt(m_socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
         Error("setsockopt[SO_REUSEPORT]", false);
         return false;
     }

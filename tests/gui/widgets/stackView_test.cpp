@@ -266,7 +266,10 @@ TEST(LeftRightViewTest, SlidesBetweenPanes)
     EXPECT_EQ(X(*left), 0);
     EXPECT_EQ(X(*right), 300);
     log.clear();
+    root->SetChanged(false);
+    panes->SetChanged(false);
     panes->OnMessage(0, nullptr);
+    EXPECT_TRUE(root->IsChanged()) << "the window is drawn again without the hidden pane";
     EXPECT_FALSE(IsChild(*panes, right.GetData()));
     EXPECT_FALSE(IsChild(*panes, &leftButton));
     EXPECT_EQ(log, (Log {"right hidden"}));

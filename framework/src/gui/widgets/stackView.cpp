@@ -360,4 +360,7 @@ void ClsLeftRightView::OnMessage(int /*id*/, void* /*data*/)
         RemoveChild(button);
     m_timer.Stop();
     Tidy();
+    // The covered pane still shows wherever the shown pane leaves its background undrawn (the playing
+    // page's bottom strip) until the window is drawn again.
+    SetChanged(true);
 }
