@@ -411,6 +411,7 @@ void ClsPurchaseListView::CollectEntries(ClsArray<purchaseListItem>& items) cons
 {
     ClsArrangementSimpleSet local(false);
     local.setInclude(true, false);
+    local.m_texts = false;  // searches and groups read the server's records
     local.Load(ClsDataCondition());
     const ClsArrangementSimpleSet& source =
         IsDrillDown() ? m_songs : ClsDataManager::GetSingleton()->GetServerDefaultArrangements();
@@ -693,6 +694,7 @@ void ClsPurchaseListView::OpenGroup(const ClsString& text)
     } else {
         ClsArrangementSimpleSet local(false);
         local.setInclude(true, false);
+        local.m_texts = false;
         local.Load(ClsDataCondition());
         const ClsArrangementSimpleSet& server = ClsDataManager::GetSingleton()->GetServerDefaultArrangements();
         for (const auto* node = server.GetFirst(); node != nullptr; server.GetNext(node)) {
