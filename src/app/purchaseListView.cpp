@@ -16,6 +16,8 @@
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
+#include <utility>
+
 namespace {
 
 const char* const sz_icon_font = "material_icons.ttf";
@@ -326,6 +328,12 @@ bool ClsPurchaseListView::ReloadAll()
 {
     if (m_pSearchRow && !m_pSearchRow->GetParent().IsNull())
         m_pSearchRow->GetParent()->RemoveChild(m_pSearchRow);
+    // The old headers and top rows go only once the new ones are built: their font handles keep the shared
+    // faces open, which the last handle's release would otherwise close for the new ones to open again. The
+    // song rows go at once, so the new ones reuse their memory.
+    ClsArray<ClsTableSection> previous(std::move(m_sections));
+    if (previous.GetCount() > 2)
+        previous[2].m_rows.RemoveAll();
     RemoveAllRows();
     m_downloads.RemoveAll();
     AddTopRows();
