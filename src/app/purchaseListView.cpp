@@ -16,6 +16,8 @@
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
+#include <utility>
+
 namespace {
 
 const char* const sz_icon_font = "material_icons.ttf";
@@ -326,6 +328,12 @@ bool ClsPurchaseListView::ReloadAll()
 {
     if (m_pSearchRow && !m_pSearchRow->GetParent().IsNull())
         m_pSearchRow->GetParent()->RemoveChild(m_pSearchRow);
+    // The old headers and top rows go only once the new ones are built: their font handles keep the shared
+    // faces open, which the last handle's release would otherwise close for the new ones to open again. The
+    // song rows go at once, so the new ones reuse their memory.
+    ClsArray<ClsTableSection> previous(std::move(m_sections));
+    if (previous.GetCount() > 2)
+        previous[2].m_rows.RemoveAll();
     RemoveAllRows();
     m_downloads.RemoveAll();
     AddTopRows();
@@ -411,6 +419,7 @@ void ClsPurchaseListView::CollectEntries(ClsArray<purchaseListItem>& items) cons
 {
     ClsArrangementSimpleSet local(false);
     local.setInclude(true, false);
+    local.m_texts = false;  // searches and groups read the server's records
     local.Load(ClsDataCondition());
     const ClsArrangementSimpleSet& source =
         IsDrillDown() ? m_songs : ClsDataManager::GetSingleton()->GetServerDefaultArrangements();
@@ -693,6 +702,7 @@ void ClsPurchaseListView::OpenGroup(const ClsString& text)
     } else {
         ClsArrangementSimpleSet local(false);
         local.setInclude(true, false);
+        local.m_texts = false;
         local.Load(ClsDataCondition());
         const ClsArrangementSimpleSet& server = ClsDataManager::GetSingleton()->GetServerDefaultArrangements();
         for (const auto* node = server.GetFirst(); node != nullptr; server.GetNext(node)) {

@@ -92,6 +92,7 @@ bool ClsArrangementSimpleSet::Load(const ClsDataCondition& where)
         ClsArrangementRows::AndNeeded(w);
 
     ClsSongSimpleSet songs(m_useCache);
+    songs.m_texts = m_texts;
     if (!songs.Load(w.Within("id IN (SELECT idSong FROM Arrangements WHERE %s)")))
         return false;
     if (m_useCache && !ClsArrangementRows::Uncached(GetDefaultArrangementSimpleCache(), songs, w,
@@ -106,7 +107,7 @@ bool ClsArrangementSimpleSet::Load(const ClsDataCondition& where)
             if (!TakeSong(*arrangement, songs))
                 return;
             Insert(arrangement->m_id, arrangement);
-            if (!arrangement->m_user_owned)
+            if (!arrangement->m_user_owned && m_texts)
                 GetDefaultArrangementSimpleCache().Set(arrangement->m_id, arrangement);
         });
 }

@@ -63,6 +63,8 @@ public:
     bool m_user = false;
     bool m_needed = false;
     bool m_useCache;
+    // False: the light songs without facts and lyrics, and nothing loaded goes into a cache.
+    bool m_texts = true;
 };
 
 // Light arrangements in an order that may name columns of Songs.

@@ -189,7 +189,7 @@ bool ClsSongSimpleSet::Load(const ClsDataCondition& where)
             Insert(song->m_id, song);
             read.AddTail(song);
         });
-    if (!ok || read.IsEmpty())
+    if (!ok || read.IsEmpty() || !m_texts)
         return ok;
     ClsDataCondition child = condition.IsEmpty() ? ClsDataCondition()
                                                  : condition.Within("idSong IN (SELECT id FROM Songs WHERE %s)");

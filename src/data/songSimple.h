@@ -69,6 +69,9 @@ public:
 
     bool m_needed = false;
     bool m_useCache;
+    // False: the songs' rows alone, without facts and lyrics (two statements fewer), and never cached,
+    // so no reader of the cache meets a song without its texts.
+    bool m_texts = true;
 
 private:
     // False when the statement fails.

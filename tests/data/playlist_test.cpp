@@ -336,6 +336,33 @@ TEST_F(PlaylistTest, LightArrangementsKeepTheOwnerAndShareTheirSong)
     EXPECT_FALSE(neither.Load(ClsDataCondition()));
 }
 
+TEST_F(PlaylistTest, LightArrangementsWithoutTextsSkipFactsLyricsAndCaches)
+{
+    InsertSunday();
+    ForgetCachedRecords();
+    ClsArrangementSimpleSet bare(false);
+    bare.setInclude(true, false);
+    bare.m_texts = false;
+    ASSERT_TRUE(bare.Load(ClsDataCondition()));
+    ASSERT_EQ(bare.GetCount(), 1u);
+    const ClsSongSimple& song = *bare.Lookup(s_sunday)->m_value->m_pSong;
+    EXPECT_FALSE(song.title.IsEmpty());
+    EXPECT_TRUE(song.themes.IsEmpty() && song.lyrics.IsEmpty() && song.genre.IsEmpty());
+    ClsPointer<ClsSongSimple> cachedSong;
+    ClsPointer<ClsArrangementSimple> cachedArrangement;
+    EXPECT_FALSE(GetSongSimpleCache().Get(song.m_id, cachedSong));
+    EXPECT_FALSE(GetDefaultArrangementSimpleCache().Get(s_sunday, cachedArrangement));
+
+    // A cached load afterwards still reads the texts.
+    ClsArrangementSimpleSet full(true);
+    full.setInclude(true, false);
+    ASSERT_TRUE(full.Load(ClsDataCondition()));
+    const ClsSongSimple& whole = *full.Lookup(s_sunday)->m_value->m_pSong;
+    EXPECT_FALSE(whole.themes.IsEmpty());
+    EXPECT_FALSE(whole.lyrics.IsEmpty());
+    ForgetCachedRecords();
+}
+
 TEST_F(PlaylistTest, ServerLoadOfLightArrangementsReadsDefaultsFromTheCache)
 {
     InsertSunday();
