@@ -9,6 +9,7 @@
 #include "session.h"
 #include "settings.h"
 #include "user.h"
+#include "viewHandles.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
@@ -25,20 +26,6 @@ constexpr int s_width = 310;
 constexpr int s_field_height = 40;
 constexpr int s_form_width = 350;
 
-ClsPointer<ClsView> MemberHandle(ClsView& view)
-{
-    ClsPointer<ClsView> handle;
-    handle.Attach(&view);
-    return handle;
-}
-
-template <class T>
-ClsPointer<ClsFocusView> FocusHandle(T& view)
-{
-    ClsPointer<ClsFocusView> handle;
-    handle.Attach(&view);
-    return handle;
-}
 
 ClsViewCallback ButtonCallback()
 {
@@ -92,7 +79,7 @@ ClsUserLoginView::~ClsUserLoginView()
 void ClsUserLoginView::Place(ClsView& view, int x, int width)
 {
     if (view.GetParent().IsNull())
-        AddChild(MemberHandle(view));
+        AddChild(MemberHandle<ClsView>(view));
     view.SetPosition(x, m_y);
     view.SetSize(width, s_field_height);
 }
@@ -100,7 +87,7 @@ void ClsUserLoginView::Place(ClsView& view, int x, int width)
 void ClsUserLoginView::Remove(ClsView& view)
 {
     if (!view.GetParent().IsNull())
-        RemoveChild(MemberHandle(view));
+        RemoveChild(MemberHandle<ClsView>(view));
 }
 
 void ClsUserLoginView::PlaceField(ClsEditView& field, const char* hint, bool password)
@@ -123,7 +110,7 @@ bool ClsUserLoginView::Init(bool registration)
     m_y = 20;
     if (m_logo.GetParent().IsNull()) {
         m_logo.Init(true);
-        AddChild(MemberHandle(m_logo));
+        AddChild(MemberHandle<ClsView>(m_logo));
     }
     m_logo.SetPosition(135, m_y);
     m_logo.SetSize(80, 80);
@@ -135,29 +122,29 @@ bool ClsUserLoginView::Init(bool registration)
 
     if (registration) {
         PlaceField(m_name, "Name", false);
-        m_name.SetNext(FocusHandle(m_email));
+        m_name.SetNext(MemberHandle<ClsFocusView>(m_email));
         m_y += 46;
     } else {
         Remove(m_name);
     }
     PlaceField(m_email, "Email", false);
     m_email.SetText(ClsString());
-    m_email.SetNext(FocusHandle(m_password));
+    m_email.SetNext(MemberHandle<ClsFocusView>(m_password));
     (registration ? m_name : m_email).SetFocus();
     m_y += registration ? 60 : 46;
     PlaceField(m_password, "Password", true);
     m_password.SetText(ClsString());
     m_y += s_field_height;
     if (registration) {
-        m_password.SetNext(FocusHandle(m_passwordAgain));
+        m_password.SetNext(MemberHandle<ClsFocusView>(m_passwordAgain));
         m_y += 6;
         PlaceField(m_passwordAgain, "Re-enter Password", true);
         m_passwordAgain.SetText(ClsString());
-        m_passwordAgain.SetNext(FocusHandle(m_ok));
+        m_passwordAgain.SetNext(MemberHandle<ClsFocusView>(m_ok));
         m_y += s_field_height;
     } else {
         Remove(m_passwordAgain);
-        m_password.SetNext(FocusHandle(m_ok));
+        m_password.SetNext(MemberHandle<ClsFocusView>(m_ok));
     }
 
     m_y += 20;
@@ -165,7 +152,7 @@ bool ClsUserLoginView::Init(bool registration)
     if (m_ok.GetParent().IsNull()) {
         m_ok.Init();
         m_ok.SetColour(ClsColour(hue, 0.7f, 1.0f));
-        m_ok.SetNext(FocusHandle(m_cancel));
+        m_ok.SetNext(MemberHandle<ClsFocusView>(m_cancel));
     }
     m_ok.SetTitle(registration ? "Register" : "Login");
     m_ok.SetCallback(GetThis(), ButtonCallback());
@@ -185,7 +172,7 @@ bool ClsUserLoginView::Init(bool registration)
     if (registration || allowRegister == 0) {
         Remove(m_createAccount);
     } else {
-        m_cancel.SetNext(FocusHandle(m_createAccount));
+        m_cancel.SetNext(MemberHandle<ClsFocusView>(m_createAccount));
         m_y += s_field_height;
         if (m_createAccount.GetParent().IsNull())
             m_createAccount.Init();
@@ -253,7 +240,7 @@ bool ClsUserLoginView::OnButton(ClsPointer<ClsView> sender)
         } else {
             m_spinner.SetPosition(0, 0);
             if (m_spinner.GetParent().IsNull())
-                AddChild(MemberHandle(m_spinner));
+                AddChild(MemberHandle<ClsView>(m_spinner));
             SetChanged(true);
         }
     } else if (pressed == &m_cancel) {
