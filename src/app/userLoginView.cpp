@@ -117,7 +117,7 @@ bool ClsUserLoginView::Init(bool registration)
     m_y += 100;
     if (!m_font.IsInitialized())
         m_font.Init(g_directoryResource + s_font_name, 16);
-    m_title = registration ? "Create an Velmora account:" : "Log into your Velmora account:";
+    m_title = registration ? "Create a Velmora account:" : "Log into your Velmora account:";
     m_y += 36;
 
     if (registration) {
@@ -177,7 +177,7 @@ bool ClsUserLoginView::Init(bool registration)
         if (m_createAccount.GetParent().IsNull())
             m_createAccount.Init();
         m_createAccount.SetColour(ClsColour(hue, 0.0f, 0.5f));
-        m_createAccount.SetTitle("Create an Velmora account.");
+        m_createAccount.SetTitle("Create a Velmora account.");
         m_createAccount.SetCallback(GetThis(), ButtonCallback());
         Place(m_createAccount, s_left, s_width);
         m_y += s_field_height;

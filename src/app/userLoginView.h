@@ -29,7 +29,7 @@ public:
     bool Init(bool registration);
     // The view told when the sign-in is done (done) or the form cancelled (cancel); the callbacks pop it.
     bool SetCallback(const ClsPointer<ClsView>& target, ClsViewCallback done, ClsViewCallback cancel);
-    // OK, Cancel and "Create an Velmora account.".
+    // OK, Cancel and "Create a Velmora account.".
     bool OnButton(ClsPointer<ClsView> sender);
     // The fields can be sent; otherwise shows why under "Error", focuses the field and answers false.
     bool Validate();
