@@ -336,6 +336,8 @@ TEST_F(DatabaseTest, FailedStatementTracesTheSqliteError)
 
 TEST_F(DatabaseTest, SqlFunctionsWithoutKey)
 {
+    // The cipher's key is process-wide: a test that ran before in this process may have set one.
+    disableAES();
     struct Case {
         const char* sql;
         const char* result;   // nullptr: SQL NULL
