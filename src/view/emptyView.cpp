@@ -7,23 +7,7 @@
 #include "session.h"
 #include "settings.h"
 #include "view/platform.h"
-
-namespace {
-
-ClsPointer<ClsView> MemberHandle(ClsView& view)
-{
-    ClsPointer<ClsView> handle;
-    handle.Attach(&view);
-    return handle;
-}
-
-template <class T>
-ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
-{
-    return static_cast<ClsViewCallback>(op);
-}
-
-}  // namespace
+#include "viewHandles.h"
 
 bool ClsEmptyView::IsSignedIn()
 {
@@ -43,10 +27,10 @@ bool ClsEmptyView::Init()
         return false;
     m_logo.Init(true);
     if (m_logo.GetParent().IsNull())
-        AddChild(MemberHandle(m_logo));
+        AddChild(MemberHandle<ClsView>(m_logo));
     if (IsSignedIn()) {
-        RemoveChild(MemberHandle(m_signUp));
-        RemoveChild(MemberHandle(m_logIn));
+        RemoveChild(MemberHandle<ClsView>(m_signUp));
+        RemoveChild(MemberHandle<ClsView>(m_logIn));
         return true;
     }
     if (m_signUp.GetParent().IsNull() && CanRegister()) {
@@ -54,7 +38,7 @@ bool ClsEmptyView::Init()
         m_signUp.SetColour(s_main_colour);
         m_signUp.SetTitle("Sign Up");
         m_signUp.SetCallback(GetThis(), Callback(&ClsEmptyView::OnRegister));
-        AddChild(MemberHandle(m_signUp));
+        AddChild(MemberHandle<ClsView>(m_signUp));
     }
     if (m_logIn.GetParent().IsNull()) {
         float hue = 0, saturation = 0, brightness = 0;
@@ -64,7 +48,7 @@ bool ClsEmptyView::Init()
         m_logIn.SetColour(ClsColour(hue, 0.0f, 1.0f));
         m_logIn.SetTitle("Log In");
         m_logIn.SetCallback(GetThis(), Callback(&ClsEmptyView::OnLogin));
-        AddChild(MemberHandle(m_logIn));
+        AddChild(MemberHandle<ClsView>(m_logIn));
     }
     return true;
 }

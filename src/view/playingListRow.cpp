@@ -3,6 +3,7 @@
 #include "chordUtilities.h"
 #include "draw/drawItems.h"
 #include "resourceFolder.h"
+#include "viewHandles.h"
 
 int ClsPlayingListRowView::s_extra_size = 18;
 int ClsPlayingListRowView::s_extra_top = 15;
@@ -13,12 +14,6 @@ const char* const s_icon_font = "material_icons.ttf";
 
 ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
 
-ClsPointer<ClsView> MemberHandle(ClsView& view)
-{
-    ClsPointer<ClsView> handle;
-    handle.Attach(&view);
-    return handle;
-}
 }   // namespace
 
 ClsString FirstLyricLine(const ClsString& lyrics, bool crToo)
@@ -82,7 +77,7 @@ ClsPlayingListRowView::ClsPlayingListRowView(ClsString picture, colourRGB from, 
         m_picture_view.SetGradFill(from, to);
     else
         m_picture_view.SetImageOrVideo(picture, true);
-    AddChild(MemberHandle(m_picture_view));
+    AddChild(MemberHandle<ClsView>(m_picture_view));
 }
 
 ClsPlayingListRowView::ClsPlayingListRowView()

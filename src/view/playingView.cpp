@@ -2,6 +2,7 @@
 
 #include "draw/drawItems.h"
 #include "view/application.h"
+#include "viewHandles.h"
 
 #include <initializer_list>
 #include <tuple>
@@ -22,13 +23,6 @@ struct ButtonLook {
     float disabledDarker;
     float disabledTextDarker;
 };
-
-ClsPointer<ClsView> MemberHandle(ClsView& view)
-{
-    ClsPointer<ClsView> handle;
-    handle.Attach(&view);
-    return handle;
-}
 
 ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
 
@@ -180,7 +174,7 @@ void ClsPlayingView::Init()
 
     for (ClsView* view : std::initializer_list<ClsView*> {&m_display_icon, &m_audio_icon, &m_stop_button, &m_play_button,
                                                           &m_talk_button, &m_soft_button, &m_full_button, &m_mode_button})
-        AddChild(MemberHandle(*view));
+        AddChild(MemberHandle<ClsView>(*view));
 
     Player()->SetController(this);
     m_show = 1;
@@ -401,7 +395,7 @@ void ClsPlayingView::ShowHideView(ClsView& view, bool show, ClsView* before)
 {
     if (show) {
         if (view.GetParent().IsNull())
-            AddChild(MemberHandle(view), before != nullptr ? before->GetThis() : ClsPointer<ClsView>());
+            AddChild(MemberHandle<ClsView>(view), before != nullptr ? before->GetThis() : ClsPointer<ClsView>());
         view.DoAnimation();
         if (view.GetAlpha().FinalValue() != 1)
             view.SetAlpha(1, s_pane_fade_ms);
@@ -459,7 +453,7 @@ bool ClsPlayingView::OnResize(int w, int h)
             updateViews();
         }
     } else if (m_mode_button.GetParent().IsNull()) {
-        AddChild(MemberHandle(m_mode_button));
+        AddChild(MemberHandle<ClsView>(m_mode_button));
     }
     if (IsRunning()) {
         m_stop_button.SetPosition(50, y);

@@ -1,4 +1,4 @@
-// The two small adapters the application's views use with the widget framework: an uncounted handle to a
+// The two small adapters our views use with the widget framework: an uncounted handle to a
 // view that is a member of its owner (the owner's lifetime keeps it, the handle never frees it), and a
 // member operation of a derived view as the callback type controls and sheets take.
 #pragma once
