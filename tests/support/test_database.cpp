@@ -2,14 +2,21 @@
 #include "test_database.h"
 
 #include "database.h"
+#include "settings.h"
 
 TestDatabase::TestDatabase(int timeout) : m_path(m_folder.File("client.db"))
 {
+    // The settings store caches the rows of the database it loaded from: a new file starts it afresh.
+    ClsSettings::Free();
     ClsDatabase::FreeSingleton();
     EXPECT_TRUE(ClsDatabase::GetSingleton()->Connect(m_path.c_str(), timeout));
 }
 
-TestDatabase::~TestDatabase() { ClsDatabase::FreeSingleton(); }
+TestDatabase::~TestDatabase()
+{
+    ClsSettings::Free();
+    ClsDatabase::FreeSingleton();
+}
 
 ClsDatabase& TestDatabase::Get() const { return *ClsDatabase::GetSingleton(); }
 

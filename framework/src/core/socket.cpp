@@ -699,7 +699,8 @@ bool ClsSocket::Poll(int timeout)
     if (!descriptors.empty()) {
         // A step left over from the last pass runs in this one: the pass does not wait for readiness.
         if (poll(descriptors.data(), descriptors.size(), due ? 0 : timeout) < 0) {
-            if (errno != 0)
+            // A signal (the server's SIGTERM, a debugger) interrupts the wait: nothing to report.
+            if (errno != 0 && errno != EINTR)
                 Trace("poll() failed; error = %d\n", errno);
             ok = false;
         } else {
