@@ -85,6 +85,13 @@ double DefaultStart(const ClsState& state, unsigned long pieces, unsigned long k
     return static_cast<double>(linesBefore) * state.duration / static_cast<double>(total) + first;
 }
 
+// The arrangement's texts were built from the pages the slot had.
+void ForgetLyrics(const ClsArrangementSection& slot)
+{
+    if (ClsArrangement* arrangement = slot.m_pArrangement.Get())
+        arrangement->m_all_lyrics.RemoveAll();
+}
+
 } // namespace
 
 void getOffsetAndLyrics(const ClsString& page, ClsString& lyrics, bool& hasOffset, double& offset)
@@ -138,7 +145,7 @@ bool ClsLyricEditView::Free()
 bool ClsSectionView::Init(ClsPointer<ClsArrangementSection> slot)
 {
     m_pArrangementSection = slot;
-    SetTitle(arrangementSectionName(m_pArrangementSection));
+    SetTitle(slot->m_pSection.IsNull() ? ClsString() : slot->m_pSection->name);
     ReloadAll();
     ClsTableView::Init();
     return true;
@@ -233,6 +240,7 @@ void ClsSectionView::Reset()
         }
         node = next;
     }
+    ForgetLyrics(slot);
     slot.playVocals = true;
     ok = slot.Update() && ok;
     if (!ok)
@@ -314,9 +322,9 @@ bool ClsSectionView::StorePages(const ClsLyricsRow& row, const ClsString& edited
         linesBefore += typedLines[k];
     }
 
-    ClsDatabase* database = ClsDatabase::GetSingleton();
-    if (!database->BeginTransaction())
+    if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
+    ForgetLyrics(slot);
     bool ok = true;
     unsigned long k = 0;
     for (auto* node = slot.m_overridden_pages.GetHead(); ok && (node != nullptr || k < typed.size());) {
