@@ -67,6 +67,20 @@ ClsPointer<ClsArrangementSection> SlotAt(const ClsArrangement& arrangement, unsi
     return node != nullptr ? node->m_value : ClsPointer<ClsArrangementSection>();
 }
 
+// A working copy as an editor keeps one: the row and song, with copies of the slots sharing their pages.
+ClsArrangement WorkingCopy(const ClsArrangement& arrangement)
+{
+    ClsArrangement copy(arrangement);
+    copy.m_sections.RemoveAll();
+    arrangement.m_sections.ForEach([&](ClsArrangementSection& slot) {
+        ClsPointer<ClsArrangementSection> mine(new ClsArrangementSection(slot));
+        mine->m_pSection = slot.m_pSection;
+        mine->m_overridden_pages = slot.m_overridden_pages;
+        return copy.m_sections.AddTail(mine) != nullptr;
+    });
+    return copy;
+}
+
 class ArrangementTest : public ::testing::Test {
 protected:
     ArrangementTest() : db(true) {}
@@ -185,6 +199,42 @@ TEST_F(ArrangementTest, UpdateAfterAReorderLeavesNoDuplicateSlotRows)
     ASSERT_TRUE(again_loaded->Update());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ArrangementSections"), 5);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Pages"), defaultPages + 4);
+}
+
+TEST_F(ArrangementTest, SyncGivesNewSlotsAndPagesTheirIdsSoSyncingAgainAddsNothing)
+{
+    // An editor's working copy: copies of the slots, one new chorus slot with a page of its own.
+    InsertSunday();
+    ClsPointer<ClsArrangement> stored = Load(s_sunday);
+    ASSERT_FALSE(stored.IsNull());
+    ClsArrangement working = WorkingCopy(*stored);
+    ClsPointer<ClsArrangementSection> added(new ClsArrangementSection);
+    added->idSection = s_chorus;
+    added->m_pSection = SlotAt(*stored, 1)->m_pSection;
+    ClsPointer<ClsPage> page(new ClsPage);
+    page->idState = 504;
+    page->lyrics = "Once more";
+    added->m_overridden_pages.AddTail(page);
+    working.insertSection(added, 3);
+    Renumber(working);
+    const long long slots = Count("SELECT COUNT(*) FROM ArrangementSections");
+    const long long pages = Count("SELECT COUNT(*) FROM Pages");
+
+    ASSERT_TRUE(stored->Sync(working));
+    EXPECT_NE(added->m_id, 0);
+    EXPECT_NE(page->m_id, 0);
+    EXPECT_EQ(page->idArrangementSection, added->m_id);
+    *stored = working;
+
+    // The next edit, from a copy of what was saved, updates the rows the first Sync made.
+    ClsArrangement again = WorkingCopy(*stored);
+    again.moveSectionFromPosition(3, 0);
+    Renumber(again);
+    ASSERT_TRUE(stored->Sync(again));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ArrangementSections"), slots + 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Pages"), pages + 1);
+    EXPECT_EQ(SlotIds(*Load(s_sunday)), SlotIds(again));
+    EXPECT_EQ(SlotIds(again).front(), added->m_id);
 }
 
 TEST_F(ArrangementTest, UserCopyLeavesTheCachedSourceAsItWasAndOwnsItsPages)

@@ -1,0 +1,296 @@
+// The section list editor on the user's copy of a sample hymn's arrangement (verse, verse, chorus, break
+// down, chorus, chorus, instrumental over the hymn's real section graph): drags through the table's own
+// machinery are accepted or refused as the song can or cannot be played through, Save stores the new
+// order with one change record, and saving again after more drops adds no rows twice.
+#include "change.h"
+#include "libraryFixture.h"
+#include "recordset.h"
+#include "sectionListEditView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long long s_own = 70000;
+
+class SectionListEditTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        StoreSampleHymn();
+        OnApp([&] {
+            m_arrangement = LoadFullArrangement(s_own);
+            m_edit = ClsPointer<ClsSectionListEditView>(new ClsSectionListEditView);
+            m_edit->SetThis(m_edit);
+            m_edit->SetSize(ClsInternalView::s_panel_width, 2000);
+            return !m_arrangement.IsNull() && m_edit->Init(m_arrangement);
+        });
+        ASSERT_FALSE(OnApp([&] { return m_arrangement.IsNull(); }));
+    }
+    void TearDown() override
+    {
+        OnApp([&] {
+            m_edit.Free();
+            m_arrangement.Free();
+            return true;
+        });
+        LibraryTest::TearDown();
+    }
+
+    // The first sample hymn with its default arrangement as the catalogue has them, and the signed-in
+    // user's own copy of that arrangement.
+    void StoreSampleHymn()
+    {
+        const std::string error = OnApp([&] {
+            ClsJsonParser parser;
+            ClsJson catalogue;
+            ClsString parseError;
+            const std::string text = ReadFileText(std::string(VELMORA_SAMPLES_DIR) + "/catalogue.json");
+            if (!parser.Parse(text.c_str(), catalogue, parseError))
+                return Text(parseError);
+            ClsSong song;
+            ClsArrangement sunday;
+            if (!song.FromJson(catalogue["songs"][0]) || !song.Insert())
+                return "song: " + Text(song.m_error);
+            if (!sunday.FromJson(catalogue["arrangements"][0]) || !sunday.Insert())
+                return "arrangement: " + Text(sunday.m_error);
+            ClsDatabase::GetSingleton()->ExecuteSQL("INSERT OR IGNORE INTO Users (id, email, password, salt, name, "
+                                                    "stripeID, maxClients) VALUES (9, 'user@example.com', '', '', "
+                                                    "'User', '', 1)");
+            ClsSession session;
+            session.idUser = s_user;
+            ClsSession::SetCurrentSession(session);
+            ClsPointer<ClsArrangement> source = LoadFullArrangement(sunday.m_id);
+            ClsArrangement own;
+            own.m_id = s_own;
+            own.idUser = s_user;
+            if (source.IsNull() || !own.InsertCopy(*source))
+                return std::string("copy");
+            return std::string();
+        });
+        ASSERT_EQ(error, "");
+    }
+
+    static long long Count(const std::string& sql)
+    {
+        ClsRecordset recordset;
+        long long count = -1;
+        if (recordset.Prepare(sql.c_str()) && recordset.GetNextRow(false))
+            recordset.GetColumn(0, count);
+        return count;
+    }
+    // The id of the arrangement's slot at index.
+    long long SlotId(unsigned long index) const
+    {
+        auto* node = m_arrangement->m_sections.GetHead();
+        for (unsigned long i = 0; node != nullptr && i < index; ++i)
+            node = node->m_next;
+        return node != nullptr ? node->m_value->m_id : -1;
+    }
+    long long StoredSlots()
+    {
+        return OnApp([] { return Count("SELECT COUNT(*) FROM ArrangementSections WHERE idArrangement = 70000"); });
+    }
+
+    // The section names of the included rows, of the working copy's slots and of the stored slots.
+    std::vector<std::string> Rows(unsigned long section)
+    {
+        return OnApp([&] {
+            std::vector<std::string> texts;
+            for (unsigned long i = 0; i < m_edit->GetRowCount(section); ++i) {
+                ClsPointer<ClsTableRowView> row;
+                m_edit->GetRow(section, i, row);
+                texts.push_back(Text(dynamic_cast<ClsTableTextRowView&>(*row).GetText()));
+            }
+            return texts;
+        });
+    }
+    std::vector<std::string> Included() { return Rows(0); }
+    std::vector<std::string> Working()
+    {
+        return OnApp([&] {
+            std::vector<std::string> names;
+            m_edit->WorkingCopy().m_sections.ForEach([&](ClsArrangementSection& slot) {
+                names.push_back(Text(slot.m_pSection->name));
+                return true;
+            });
+            return names;
+        });
+    }
+    std::vector<std::string> Stored()
+    {
+        return OnApp([] {
+            std::vector<std::string> names;
+            ClsRecordset recordset;
+            recordset.Prepare("SELECT Sections.name FROM ArrangementSections JOIN Sections ON "
+                              "Sections.id = ArrangementSections.idSection WHERE idArrangement = 70000 ORDER BY ArrangementSections.sequence");
+            while (recordset.GetNextRow(true)) {
+                ClsString name;
+                recordset.GetColumn(0, name);
+                names.push_back(Text(name));
+            }
+            return names;
+        });
+    }
+
+    // Drags the row at (section, row) by its handle and lets it go where a drop lands at index `to` of
+    // section `into` (counted without the dragged row; any row of section 1 for a removal), as a pointer
+    // does. Returns whether the table kept the drop where it was let go.
+    bool Drag(unsigned long section, unsigned long row, unsigned long into, unsigned long to)
+    {
+        return OnApp([&] {
+            ClsScrollView& scroll = m_edit->GetScrollView();
+            const int top = static_cast<int>(scroll.GetY().CurrentValue()) - scroll.GetScrollY();
+            const int x = scroll.GetCX() - 10;
+            ClsPointer<ClsTableRowView> picked;
+            m_edit->GetRow(section, row, picked);
+            const int pickedTop = static_cast<int>(picked->GetY().FinalValue());
+            const int pickedHeight = static_cast<int>(picked->GetHeight().FinalValue());
+            // Where the table counts the target from: the rows below a lifted row move up by its height.
+            auto place = [&](const ClsTableRowView& target, bool below) {
+                int y = static_cast<int>(target.GetY().FinalValue()) + (below ? static_cast<int>(target.GetHeight().FinalValue()) : 0);
+                if (section == 0 && y > pickedTop)
+                    y -= pickedHeight;
+                return top + y + 2;
+            };
+            std::vector<ClsPointer<ClsTableRowView>> others;
+            for (unsigned long i = 0; i < m_edit->GetRowCount(into); ++i) {
+                ClsPointer<ClsTableRowView> r;
+                m_edit->GetRow(into, i, r);
+                if (into != section || i != row || section != 0)
+                    others.push_back(r);
+            }
+            const int dropY = to < others.size() ? place(*others[to], false) : place(*others.back(), true);
+            if (!m_edit->IsDraggable(x, top + pickedTop + pickedHeight / 2))
+                return false;
+            m_edit->OnDrag(x, dropY, 0, 0);
+            const bool kept = m_edit->GetDropSection() == static_cast<int>(into) || (into != 0 && m_edit->GetDropSection() < 0);
+            const bool accepted = into == 0 ? kept && m_edit->GetDropRow() == static_cast<int>(to) : kept;
+            m_edit->OnRelease(x, dropY, 0, 0);
+            return accepted;
+        });
+    }
+
+    ClsPointer<ClsArrangement> m_arrangement;
+    ClsPointer<ClsSectionListEditView> m_edit;
+};
+
+using Names = std::vector<std::string>;
+const Names s_sunday {"Verse", "Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+
+TEST_F(SectionListEditTest, ShowsTheIncludedSlotsAndEverySectionOfTheSong)
+{
+    EXPECT_EQ(Included(), s_sunday);
+    EXPECT_EQ(Rows(1), (Names {"Instrumental", "Verse", "Chorus", "Break Down"}));
+    // The first line of the verse's lyrics, without its chords, under the slot.
+    EXPECT_EQ(OnApp([&] {
+                  ClsPointer<ClsTableRowView> row;
+                  m_edit->GetRow(0, 0, row);
+                  return Text(RowPeek::Detail(*dynamic_cast<ClsTableTextRowView*>(row.GetData())));
+              }),
+              "Amazing grace! How sweet the sound");
+    EXPECT_FALSE(OnApp([&] { return m_edit->Changed(); }));
+}
+
+TEST_F(SectionListEditTest, DropsAreJudgedByTheSongsSectionGraph)
+{
+    struct Case {
+        const char* label;
+        unsigned long section, row, into, to;
+        bool accepted;
+        Names order;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"the ending cannot be removed", 0, 6, 1, 0, false, s_sunday, false},
+        {"the first verse can go: the intro leads into the second", 0, 0, 1, 0, true,
+         {"Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}, true},
+        {"the ending cannot move to the front", 0, 6, 0, 0, false, s_sunday, false},
+        {"no verse leads into the break down", 0, 3, 0, 2, false, s_sunday, false},
+        {"two choruses may change places", 0, 4, 0, 5, true, s_sunday, true},
+        {"a slot dropped on its own place changes nothing", 0, 2, 0, 2, true, s_sunday, false},
+        {"a chorus may repeat after the chorus", 1, 2, 0, 3, true,
+         {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}, true},
+        {"the song cannot start with the break down", 1, 3, 0, 0, false, s_sunday, false},
+        {"nothing follows the instrumental ending", 1, 0, 0, 3, false, s_sunday, false},
+        {"nothing can be added after the end", 1, 1, 0, 7, false, s_sunday, false},
+        {"a copy of a section dropped among the sections vanishes", 1, 2, 1, 0, true, s_sunday, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OnApp([&] { return m_edit->Init(m_arrangement); });
+        EXPECT_EQ(Drag(c.section, c.row, c.into, c.to), c.accepted);
+        EXPECT_EQ(Included(), c.order);
+        EXPECT_EQ(Working(), c.order);
+        EXPECT_EQ(OnApp([&] { return m_edit->Changed(); }), c.changed);
+        EXPECT_EQ(Rows(1).size(), 4u);
+    }
+    EXPECT_EQ(Stored(), s_sunday);
+}
+
+TEST_F(SectionListEditTest, SaveStoresTheOrderOnceAndSavingAgainAddsNoDuplicates)
+{
+    // Closing without a change stores nothing.
+    EXPECT_TRUE(OnApp([&] { return m_edit->Save(); }));
+    ClsChange change;
+    change.idTable = 3;
+    change.idObject = s_own;
+    change.idUser = s_user;
+    change.change = 0;
+    // The arrangement editor renames the arrangement while this editor keeps its copy from before.
+    OnApp([&] {
+        m_arrangement->name = "Evening";
+        return m_arrangement->Update();
+    });
+
+    ASSERT_TRUE(Drag(1, 2, 0, 3));
+    ASSERT_TRUE(OnApp([&] { return m_edit->Save() && change.Add(*m_arrangement); }));
+    const Names eight {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+    EXPECT_EQ(Stored(), eight);
+    EXPECT_EQ(StoredSlots(), 8);
+    EXPECT_FALSE(OnApp([&] { return m_edit->Changed(); }));
+    EXPECT_EQ(OnApp([&] { return Text(m_arrangement->name); }), "Evening");
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Arrangements WHERE id = 70000 AND name = 'Evening'"); }), 1);
+    EXPECT_EQ(MessageText(), "");
+    const long long added = OnApp([&] { return SlotId(3); });
+    EXPECT_NE(added, 0);
+
+    // Saved again at once, and after two choruses changed places: the new slot keeps its row.
+    EXPECT_TRUE(OnApp([&] { return m_edit->Save(); }));
+    ASSERT_TRUE(Drag(0, 3, 0, 2));
+    EXPECT_TRUE(OnApp([&] { return m_edit->Changed(); }));
+    ASSERT_TRUE(OnApp([&] { return m_edit->Save() && change.Add(*m_arrangement); }));
+    EXPECT_EQ(Stored(), eight);
+    EXPECT_EQ(StoredSlots(), 8);
+    EXPECT_EQ(OnApp([&] { return SlotId(2); }), added);
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Changes WHERE idTable = 3 AND idObject = 70000"); }), 1);
+    // What is stored reads back as the arrangement now holds it.
+    EXPECT_FALSE(OnApp([&] {
+        ClsPointer<ClsArrangement> loaded = LoadFullArrangement(s_own);
+        return loaded.IsNull() || *loaded != *m_arrangement;
+    }));
+}
+
+TEST_F(SectionListEditTest, FailedSaveIsReportedAndLeavesTheArrangementForAnotherTry)
+{
+    ASSERT_TRUE(Drag(0, 0, 1, 0));
+    OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL("CREATE TRIGGER refuse BEFORE DELETE ON ArrangementSections "
+                                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_FALSE(OnApp([&] { return m_edit->Save(); }));
+    EXPECT_EQ(MessageText(), "Failed to update arrangement correctly");
+    EXPECT_EQ(Stored(), s_sunday);
+    EXPECT_EQ(OnApp([&] { return m_arrangement->m_sections.GetCount(); }), 7u);
+    EXPECT_TRUE(OnApp([&] { return m_edit->Changed(); }));
+
+    OnApp([] { return ClsDatabase::GetSingleton()->ExecuteSQL("DROP TRIGGER refuse"); });
+    EXPECT_TRUE(OnApp([&] { return m_edit->Save(); }));
+    EXPECT_EQ(Stored(), (Names {"Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}));
+}
+
+}  // namespace

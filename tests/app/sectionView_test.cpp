@@ -1,0 +1,347 @@
+// The section screen of a user's arrangement on a song whose verse state lasts 12 seconds with two pages
+// (at 1.0 and 7.0 seconds, the first with a chord) and whose bridge can be played by a 2.5-second and a
+// 3.5-second state without words. Lyrics are edited through the real lyric editor on a stack: typed pages
+// get their start times, chords survive an edit while they are hidden, and failed writes are reported.
+#include "chordUtilities.h"
+#include "libraryFixture.h"
+#include "recordset.h"
+#include "sectionView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr long long s_arrangement = 4100, s_verseSlot = 4101, s_bridgeSlot = 4102;
+
+const char* const s_song =
+    "{\"id\":4000,\"directory\":\"Twelve\",\"title\":\"Twelve Seconds\",\"subtitle\":\"\",\"composer\":\"\","
+    "\"version\":1,\"key\":\"G\",\"facts\":[],"
+    "\"sections\":[{\"id\":4002,\"idSong\":4000,\"name\":\"Verse\",\"sequence\":1},"
+    "{\"id\":4003,\"idSong\":4000,\"name\":\"Bridge\",\"sequence\":2}],"
+    "\"states\":[{\"id\":4010,\"idSong\":4000,\"name\":\"Start\",\"duration\":0.0,\"levelAcoustic\":1.0,"
+    "\"regions\":[],\"pages\":null},"
+    "{\"id\":4011,\"idSong\":4000,\"name\":\"Verse\",\"duration\":12.0,\"levelAcoustic\":1.0,\"regions\":[],"
+    "\"pages\":[{\"id\":4020,\"idState\":4011,\"idArrangementSection\":null,\"lyrics\":\"[%B]One\\nTwo\","
+    "\"offset\":1.0},{\"id\":4021,\"idState\":4011,\"idArrangementSection\":null,\"lyrics\":\"Three\\nFour\","
+    "\"offset\":7.0}]},"
+    "{\"id\":4012,\"idSong\":4000,\"name\":\"Short\",\"duration\":2.5,\"levelAcoustic\":1.0,\"regions\":[],"
+    "\"pages\":null},"
+    "{\"id\":4013,\"idSong\":4000,\"name\":\"Long\",\"duration\":3.5,\"levelAcoustic\":1.0,\"regions\":[],"
+    "\"pages\":null}],"
+    "\"transitions\":[[4030,4010,4002,4011,1],[4031,4011,4003,4012,1],[4032,4010,4003,4013,1]]}";
+
+using Pages = std::vector<std::pair<std::string, double>>;
+
+std::string Codes(const char* text) { return Text(chordsToCodes(text)); }
+
+class SectionViewTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        const std::string error = OnApp([] {
+            ClsJsonParser parser;
+            ClsJson json;
+            ClsString parseError;
+            ClsPointer<ClsSong> song(new ClsSong);
+            if (!parser.Parse(s_song, json, parseError) || !song->FromJson(json) || !song->Insert())
+                return "song: " + Text(parseError) + Text(song->m_error);
+            ClsDatabase::GetSingleton()->ExecuteSQL("INSERT OR IGNORE INTO Users (id, email, password, salt, name, "
+                                                    "stripeID, maxClients) VALUES (9, 'user@example.com', '', '', "
+                                                    "'User', '', 1)");
+            ClsSession session;
+            session.idUser = s_user;
+            ClsSession::SetCurrentSession(session);
+            ClsArrangement own;
+            own.m_id = s_arrangement;
+            own.idSong = 4000;
+            own.idUser = s_user;
+            own.m_user_owned = true;
+            own.m_pSong = song;
+            long sequence = 0;
+            for (long long id : {s_verseSlot, s_bridgeSlot}) {
+                ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection);
+                slot->m_id = id;
+                slot->idSection = id == s_verseSlot ? 4002 : 4003;
+                slot->sequence = sequence++;
+                slot->m_pArrangement = &own;
+                own.m_sections.AddTail(slot);
+            }
+            return own.Insert() ? std::string() : "arrangement: " + Text(own.m_error);
+        });
+        ASSERT_EQ(error, "");
+        OnApp([&] {
+            m_arrangement = LoadFullArrangement(s_arrangement);
+            m_stack = ClsPointer<ClsStackView>(new ClsStackView);
+            m_stack->SetThis(m_stack);
+            m_stack->SetSize(ClsInternalView::s_panel_width, 900);
+            return !m_arrangement.IsNull() && m_stack->Init();
+        });
+        Open(0);
+    }
+    void TearDown() override
+    {
+        OnApp([&] {
+            m_view.Free();
+            m_stack->Free();
+            m_stack.Free();
+            m_arrangement.Free();
+            return true;
+        });
+        LibraryTest::TearDown();
+    }
+
+    // A section screen for the arrangement's slot at index, as the arrangement editor opens one.
+    void Open(unsigned long index)
+    {
+        OnApp([&] {
+            auto* node = m_arrangement->m_sections.GetHead();
+            for (unsigned long i = 0; i < index; ++i)
+                node = node->m_next;
+            m_stack->Free();
+            m_view = ClsPointer<ClsSectionView>(new ClsSectionView);
+            m_view->SetThis(m_view);
+            m_view->SetSize(ClsInternalView::s_panel_width, 900);
+            m_view->Init(node->m_value);
+            return m_stack->AddView(m_view);
+        });
+    }
+
+    template <class Row>
+    Row* RowAt(unsigned long section, unsigned long row)
+    {
+        ClsPointer<ClsTableRowView> found;
+        m_view->GetRow(section, row, found);
+        return dynamic_cast<Row*>(found.GetData());
+    }
+
+    // Opens the lyric row's editor with a click, types text over what it got and closes it; the text the
+    // editor was given.
+    std::string EditLyrics(const std::string& typed, unsigned long row = 0)
+    {
+        return OnApp([&] {
+            RowAt<ClsTableRowView>(1, row)->OnClick(1, 1);
+            auto editor = m_stack->GetStack().GetTail()->m_value.m_pView.DynamicCast<ClsLyricEditView>();
+            if (editor.IsNull())
+                return std::string("no editor");
+            const std::string given = Text(editor->GetText());
+            editor->Edit().SetText(typed.c_str());
+            m_stack->PopView(ClsPointer<ClsView>());
+            return given;
+        });
+    }
+
+    Pages StoredPages(long long slot = s_verseSlot)
+    {
+        return OnApp([&] {
+            Pages pages;
+            ClsRecordset recordset;
+            ClsString sql;
+            sql.Format("SELECT lyrics, offset FROM Pages WHERE idArrangementSection = %lld ORDER BY offset, id", slot);
+            recordset.Prepare(sql);
+            while (recordset.GetNextRow(true)) {
+                ClsString lyrics;
+                double offset = 0;
+                recordset.GetColumn(0, lyrics);
+                recordset.GetColumn(1, offset);
+                pages.emplace_back(Text(lyrics), offset);
+            }
+            return pages;
+        });
+    }
+    // The slot's pages as the screen holds them.
+    Pages HeldPages()
+    {
+        return OnApp([&] {
+            Pages pages;
+            m_view->m_pArrangementSection->m_overridden_pages.ForEach([&](ClsPage& page) {
+                pages.emplace_back(Text(page.lyrics), page.offset);
+                return true;
+            });
+            return pages;
+        });
+    }
+    std::string StoredSlot(const char* column)
+    {
+        return OnApp([&] {
+            ClsRecordset recordset;
+            ClsString sql, value;
+            sql.Format("SELECT %s FROM ArrangementSections WHERE id = %lld", column, s_verseSlot);
+            if (recordset.Prepare(sql) && recordset.GetNextRow(false))
+                recordset.GetColumn(0, value);
+            return Text(value);
+        });
+    }
+    std::vector<std::string> Lyrics() { return OnApp([&] { return RowTexts(*m_view, 1, true); }); }
+    bool Changed() { return OnApp([&] { return m_view->Changed(); }); }
+    void Run(const char* sql)
+    {
+        OnApp([&] { return ClsDatabase::GetSingleton()->ExecuteSQL(sql); });
+    }
+
+    ClsPointer<ClsArrangement> m_arrangement;
+    ClsPointer<ClsStackView> m_stack;
+    ClsPointer<ClsSectionView> m_view;
+};
+
+TEST_F(SectionViewTest, RowsShowEachStatesPagesAsTheChordSettingSays)
+{
+    EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_view); }), "Verse");
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"One\nTwo\n\nThree\nFour"});
+    EXPECT_EQ(OnApp([&] { return RowAt<ClsTableToggleRowView>(2, 0)->GetValue(); }), 1u);
+    EXPECT_EQ(OnApp([&] { return Text(RowAt<ClsTableButtonRowView>(3, 0)->GetText()); }), "Reset back to original");
+
+    OnApp([&] {
+        ClsSettings::GetSingleton()->Set("showChordsInternal", 1L);
+        return m_view->ReloadAll();
+    });
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"[G]One\nTwo\n\nThree\nFour"});
+
+    // The bridge: the 3.5-second state gets an empty row for new words, the 2.5-second one none.
+    Open(1);
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {""});
+    EXPECT_EQ(OnApp([&] { return RowAt<ClsLyricsRow>(1, 0)->m_pState->m_id; }), 4013);
+}
+
+TEST_F(SectionViewTest, TypedPagesGetTheirStartTimes)
+{
+    struct Case {
+        const char* label;
+        const char* typed;
+        Pages stored;
+    };
+    const Case cases[] = {
+        {"three pages of two lines in a 12 s state: in proportion from the first page's time",
+         "[G]One\nTwo\n\nThree\nFour\n\nFive\nSix",
+         {{Codes("[G]One\nTwo"), 1.0}, {"Three\nFour", 5.0}, {"Five\nSix", 9.0}}},
+        {"as many pages as the song's: the song's times", "[G]One\nTwo!\n\nThree\nFour",
+         {{Codes("[G]One\nTwo!"), 1.0}, {"Three\nFour", 7.0}}},
+        {"a typed start time", "[G]One\nTwo\n\n(7.5)\nThree\nFour", {{Codes("[G]One\nTwo"), 1.0}, {"Three\nFour", 7.5}}},
+        {"a first line that begins with a number in brackets", "(2 times)\nOne\nTwo", {{"One\nTwo", 2.0}}},
+        {"pages without lines start at the first page's time", "\n\n\n\n", {{"", 1.0}, {"", 1.0}, {"", 1.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(EditLyrics(c.typed), "[G]One\nTwo\n\nThree\nFour");
+        EXPECT_EQ(StoredPages(), c.stored);
+        EXPECT_EQ(HeldPages(), c.stored);
+        EXPECT_TRUE(Changed());
+        // Back to the song's own pages for the next case.
+        OnApp([&] { return RowAt<ClsTableRowView>(3, 0)->OnClick(1, 1); });
+        EXPECT_EQ(StoredPages(), Pages {});
+    }
+}
+
+TEST_F(SectionViewTest, LaterEditsRewriteThePagesAndAnUnchangedTextStoresNothing)
+{
+    EXPECT_EQ(EditLyrics("[G]One\nTwo\n\nThree\nFour"), "[G]One\nTwo\n\nThree\nFour");
+    EXPECT_EQ(StoredPages(), Pages {});
+    EXPECT_FALSE(Changed());
+
+    EditLyrics("[G]One\nTwo\n\nThree\nFour\n\nFive\nSix");
+    // The slot's own pages come back with their start times, all but the first page of all.
+    EXPECT_EQ(EditLyrics("[G]One"), "[G]One\nTwo\n\n(5.0)\nThree\nFour\n\n(9.0)\nFive\nSix");
+    EXPECT_EQ(StoredPages(), (Pages {{Codes("[G]One"), 1.0}}));
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"One"});
+    EXPECT_EQ(OnApp([] {
+                  ClsRecordset recordset;
+                  long long count = -1;
+                  if (recordset.Prepare("SELECT COUNT(*) FROM Pages WHERE idState = 4011") && recordset.GetNextRow(false))
+                      recordset.GetColumn(0, count);
+                  return count;
+              }),
+              3);   // the song's two and the slot's one
+}
+
+TEST_F(SectionViewTest, ChordsSurviveAnEditWhileTheyAreHidden)
+{
+    ASSERT_EQ(Stored<long>("showChordsInternal", 0), 0);
+    const std::string given = EditLyrics("[G]One\nTwo and more\n\nThree\nFour");
+    EXPECT_EQ(given, "[G]One\nTwo\n\nThree\nFour");
+    EXPECT_EQ(StoredPages(), (Pages {{Codes("[G]One\nTwo and more"), 1.0}, {"Three\nFour", 7.0}}));
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"One\nTwo and more\n\n(7.0)\nThree\nFour"});
+}
+
+TEST_F(SectionViewTest, NameVocalsAndResetAreStoredAtOnce)
+{
+    OnApp([&] {
+        auto* name = RowAt<ClsTableEditRowView>(0, 0);
+        name->SetEditText("Quiet Verse");
+        return name->OnChanged(ClsPointer<ClsView>());
+    });
+    EXPECT_EQ(StoredSlot("name"), "Quiet Verse");
+    EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_view); }), "Quiet Verse");
+    EXPECT_TRUE(Changed());
+    OnApp([&] {
+        auto* vocals = RowAt<ClsTableToggleRowView>(2, 0);
+        vocals->SetValue(0);
+        return vocals->OnChanged(ClsPointer<ClsView>());
+    });
+    EXPECT_EQ(StoredSlot("playVocals"), "0");
+    EditLyrics("Words of our own");
+    ASSERT_EQ(StoredPages().size(), 1u);
+
+    OnApp([&] { return RowAt<ClsTableRowView>(3, 0)->OnClick(1, 1); });
+    EXPECT_EQ(StoredPages(), Pages {});
+    EXPECT_EQ(StoredSlot("name"), "");
+    EXPECT_EQ(StoredSlot("playVocals"), "1");
+    EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_view); }), "Verse");
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"One\nTwo\n\nThree\nFour"});
+    EXPECT_EQ(MessageText(), "");
+}
+
+TEST_F(SectionViewTest, FailedWritesAreReported)
+{
+    Run("CREATE TRIGGER refusePages BEFORE INSERT ON Pages BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EditLyrics("[G]One\nTwo\n\nThree\nFour\n\nFive\nSix");
+    EXPECT_EQ(MessageText(), "Failed to store the edited lyrics.");
+    EXPECT_EQ(StoredPages(), Pages {});
+    EXPECT_EQ(HeldPages(), Pages {});
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"One\nTwo\n\nThree\nFour"});
+    EXPECT_TRUE(Changed());
+    OnApp([] { return ClsMessageView::Free(); });
+
+    Run("CREATE TRIGGER refuseSlots BEFORE UPDATE ON ArrangementSections BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    OnApp([&] {
+        auto* vocals = RowAt<ClsTableToggleRowView>(2, 0);
+        vocals->SetValue(0);
+        return vocals->OnChanged(ClsPointer<ClsView>());
+    });
+    EXPECT_EQ(MessageText(), "Failed to update Arrangement Section.");
+    EXPECT_EQ(StoredSlot("playVocals"), "1");
+}
+
+TEST(LyricPageTest, StartTimeLine)
+{
+    struct Case {
+        const char* page;
+        bool hasOffset;
+        double offset;
+        const char* lyrics;
+    };
+    const Case cases[] = {
+        {"(7.5)\nThree\nFour", true, 7.5, "Three\nFour"},
+        {"(2 times)\nOne", true, 2.0, "One"},
+        {"(7.5)", false, 0.0, "(7.5)"},   // no line break: all lyrics
+        {"Seven (7.5)\nmore", false, 0.0, "Seven (7.5)\nmore"},
+        {"(Chorus)\nSing", false, 0.0, "(Chorus)\nSing"},
+        {"", false, 0.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        ClsString lyrics;
+        bool hasOffset = true;
+        double offset = -1.0;
+        getOffsetAndLyrics(c.page, lyrics, hasOffset, offset);
+        EXPECT_EQ(hasOffset, c.hasOffset);
+        EXPECT_DOUBLE_EQ(offset, c.offset);
+        EXPECT_EQ(Text(lyrics), c.lyrics);
+    }
+}
+
+}  // namespace
