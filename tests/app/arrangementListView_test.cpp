@@ -1,9 +1,11 @@
 // The Arrangements tab in a started application: the user's arrangements by song title, a new arrangement
 // copied from a song chosen in the chooser and opened in the editor (closing it rebuilds the list and asks
-// for a deferred synchronisation, closing an untouched one asks nothing), deletion from the editor, a copy
-// that cannot be stored, and "Synchronize with cloud" showing no spinner when the request is dropped.
+// for a deferred synchronisation, closing an untouched one asks nothing), deletion from the editor, the
+// background gallery pushed and closed by its choice, a copy that cannot be stored, and "Synchronize with
+// cloud" showing no spinner when the request is dropped.
 #include "arrangementListView.h"
 #include "arrangementView.h"
+#include "backgroundChoiceView.h"
 #include "libraryFixture.h"
 #include "recordset.h"
 
@@ -191,6 +193,34 @@ TEST_F(ArrangementListTest, CopyThatCannotBeStoredIsReportedAndTheChooserClosesA
     EXPECT_EQ(OnApp([&] { return Top(*TabStack()); }), static_cast<ClsView*>(&Tab()));
     EXPECT_EQ(Query("SELECT count(*) FROM Arrangements WHERE idUser IS NOT NULL"), "1");
     EXPECT_EQ(Query("SELECT count(*) FROM Changes"), "0");
+}
+
+TEST_F(ArrangementListTest, BackgroundRowOpensTheGalleryWhoseChoiceIsStoredAndClosesIt)
+{
+    StoreOwn(5000, 1200, "Festival");
+    Reload();
+    OnApp([&] {
+        // The gallery asks a closed port on this machine for its index.
+        ClsSettings::GetSingleton()->Set("data_host", "127.0.0.1:9");
+        Tab().OnRowSelected(1, 0);
+        ClsArrangementView* editor = Editor();
+        ClsPointer<ClsTableRowView> row;
+        editor->GetRow(6, 0, row);
+        EXPECT_EQ(row->m_tag, ClsArrangementView::eBackground);
+        return editor->OnRowSelected(6, 0);
+    });
+    ClsPointer<ClsView> gallery = OnApp([&] { return TabStack()->GetStack().GetTail()->m_value.m_pView.DynamicCast<ClsView>(); });
+    ASSERT_NE(dynamic_cast<ClsBackgroundChoiceView*>(gallery.GetData()), nullptr);
+    OnApp([&] {
+        auto& chooser = dynamic_cast<ClsBackgroundChoiceView&>(*gallery);
+        chooser.m_background = "visual/Hills.jpg";
+        // The editor is the view below the gallery.
+        auto* editor = dynamic_cast<ClsArrangementView*>(TabStack()->GetStack().GetTail()->m_prev->m_value.m_pView.GetData());
+        return editor->OnBackgroundChange(gallery);
+    });
+    EXPECT_TRUE(OnApp([&] { return Editor() != nullptr; })) << "back to the editor";
+    EXPECT_EQ(Query("SELECT background FROM Arrangements WHERE id = 5000"), "visual/Hills.jpg");
+    EXPECT_EQ(OnApp([&] { return Editor()->hasDataChanged(); }), true);
 }
 
 TEST_F(ArrangementListTest, DroppedSynchronisationShowsNoSpinner)
