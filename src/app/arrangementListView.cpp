@@ -22,16 +22,6 @@ ClsPointer<ClsTableTextRowView> ActionRow(const char* text)
     return row;
 }
 
-ClsPointer<ClsArrangement> LoadWhole(long long id)
-{
-    ClsArrangementSet set(false);
-    set.setInclude(true, true);
-    ClsPointer<ClsArrangement> arrangement;
-    if (!set.LoadById(id, arrangement))
-        return ClsPointer<ClsArrangement>();
-    return arrangement;
-}
-
 ClsStackView* MainStack()
 {
     return ClsInternalView::s_pSingleton.IsNull() ? nullptr : &ClsInternalView::s_pSingleton->m_panel;
@@ -95,7 +85,7 @@ bool ClsArrangementListView::OnRowSelected(unsigned long section, unsigned long 
     if (section != 0) {
         if (row >= m_arrangements.GetCount())
             return false;
-        ClsPointer<ClsArrangement> arrangement = LoadWhole(m_arrangements[row]->m_id);
+        ClsPointer<ClsArrangement> arrangement = LoadFullArrangement(m_arrangements[row]->m_id);
         if (arrangement.IsNull()) {
             ClsMessageView::Show("Error", "This arrangement could not be read from the database.");
             return true;
@@ -150,7 +140,7 @@ bool ClsArrangementListView::OnSongClicked(ClsPointer<ClsArrangementSimple> chos
     if (!chosen.IsNull()) {
         ClsPointer<ClsArrangement> arrangement(new ClsArrangement);
         arrangement->idUser = ClsSession::GetCurrentSession()->idUser;
-        ClsPointer<ClsArrangement> source = LoadWhole(chosen->m_id);
+        ClsPointer<ClsArrangement> source = LoadFullArrangement(chosen->m_id);
         if (!source.IsNull() && arrangement->InsertCopy(*source))
             OpenEditor(arrangement, 1);
         else

@@ -7,7 +7,6 @@
 #include "arrangementView.h"
 #include "backgroundChoiceView.h"
 #include "libraryFixture.h"
-#include "recordset.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +39,6 @@ protected:
     void Reload()
     {
         OnApp([&] { return Tab().ReloadAll(); });
-    }
-    std::string Query(const std::string& sql)
-    {
-        return OnApp([&] {
-            ClsRecordset recordset;
-            ClsString value;
-            if (!recordset.Prepare(sql.c_str()) || !recordset.GetNextRow(true) || !recordset.GetColumn(0, value))
-                return std::string("<none>");
-            return Text(value);
-        });
     }
     // Presses "Create New Arrangement..." and chooses the song in the chooser.
     void Create(long long idSong)

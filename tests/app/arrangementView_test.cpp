@@ -9,7 +9,6 @@
 #include "libraryFixture.h"
 #include "multiPlayer.h"
 #include "playingListRow.h"
-#include "recordset.h"
 
 #include <gtest/gtest.h>
 
@@ -129,16 +128,6 @@ protected:
         return OnApp([&] {
             ClsTableRowView* row = Find<ClsTableRowView>(tag);
             return row != nullptr && m_editor->OnRowSelected(row->m_section, row->m_row);
-        });
-    }
-    std::string Query(const std::string& sql)
-    {
-        return OnApp([&] {
-            ClsRecordset recordset;
-            ClsString value;
-            if (!recordset.Prepare(sql.c_str()) || !recordset.GetNextRow(true) || !recordset.GetColumn(0, value))
-                return std::string("<none>");
-            return Text(value);
         });
     }
     std::string Stored(const char* column)
