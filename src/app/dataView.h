@@ -1,10 +1,11 @@
 // ClsDataView: the "Songs" page of the main window's side panel, a tab bar of four library tabs (Songs,
 // Arrangements, Playlists, Settings), each showing its screen inside a navigation stack of its own so every
-// tab keeps its drill-down history. Songs holds the catalogue list and Settings the settings root; until their
-// screens land, Arrangements and Playlists hold an empty screen as their root (the one place to put them is
-// Init). Application thread only.
+// tab keeps its drill-down history. Songs holds the catalogue list, Arrangements the user's arrangements and
+// Settings the settings root; until its screen lands, Playlists holds an empty screen as its root (the one
+// place to put it is Init). Application thread only.
 #pragma once
 
+#include "arrangementListView.h"
 #include "purchaseListView.h"
 #include "settingsView.h"
 #include "widgets/stackView.h"
@@ -24,6 +25,7 @@ public:
 
     const ClsTabView& Tabs() const { return m_tabs; }
     ClsPurchaseListView& Songs() { return m_songs; }
+    ClsArrangementListView& Arrangements() { return m_arrangements; }
 
     bool OnDraw(ClsViewDraw&) override { return false; }
     bool OnResize(int width, int height) override;
@@ -31,9 +33,9 @@ public:
 private:
     ClsTabView m_tabs;
     ClsPurchaseListView m_songs;
-    // Placeholders for the playlists and arrangements screens.
+    // Placeholder for the playlists screen.
     ClsStackableView m_playlists;
-    ClsStackableView m_arrangements;
+    ClsArrangementListView m_arrangements;
 
 public:
     ClsSettingsView m_settings;

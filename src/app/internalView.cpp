@@ -3,6 +3,8 @@
 #include "internalView.h"
 
 #include "arrangement.h"
+#include "arrangementView.h"
+#include "change.h"
 #include "coreControl.h"
 #include "dataManager.h"
 #include "downloadManager.h"
@@ -385,4 +387,14 @@ void ClsInternalView::ShowSignIn(bool registration, const ClsPointer<ClsView>& t
     form->Init(registration);
     form->SetCallback(target, done, done);
     PushModal(form->GetThis());
+}
+
+void ClsInternalView::ShowArrangement(ClsPointer<ClsArrangement> arrangement)
+{
+    if (arrangement.IsNull())
+        return;
+    ClsPointer<ClsArrangementView> editor(new ClsArrangementView);
+    editor->SetThis(editor);
+    editor->Init(arrangement, ClsPointer<ClsChange>(new ClsChange), true);
+    m_panel.PopupView(editor.DynamicCast<ClsStackableView>(), MemberHandle<ClsStackableView>(m_pages));
 }

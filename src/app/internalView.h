@@ -97,6 +97,9 @@ public:
     // The sign-in form, laid out for registration or sign-in, with done as its done and cancel callbacks on
     // target, pushed as this view's modal.
     void ShowSignIn(bool registration, const ClsPointer<ClsView>& target, ClsViewCallback done) override;
+    // The playing list's info icon: the arrangement editor in temporary mode on the queued arrangement (a
+    // fresh change record, which logs nothing), presented over the panel.
+    void ShowArrangement(ClsPointer<ClsArrangement> arrangement) override;
 
     bool IsPanelShown() const { return m_panelShown; }
 

@@ -46,17 +46,25 @@ bool PlayFromLibrary(const ClsPointer<ClsArrangementSimple>& arrangement)
     ClsPointer<ClsArrangement> full = LoadFullArrangement(arrangement->m_id);
     if (full.IsNull() || full->m_pSong.IsNull())
         return false;
-    if (!full->m_pSong->filesOK(g_directoryContent)) {
-        ClsSong& song = *full->m_pSong;
+    return PlayArrangement(full, "Some songs files are missing. Please download again from the Velmora store.",
+                           arrangement->m_pSong.GetData());
+}
+
+bool PlayArrangement(ClsPointer<ClsArrangement>& arrangement, const char* missing, ClsSongSimple* listed)
+{
+    if (arrangement.IsNull() || arrangement->m_pSong.IsNull())
+        return false;
+    ClsSong& song = *arrangement->m_pSong;
+    if (!song.filesOK(g_directoryContent)) {
         song.downloaded = false;
         song.Update();
-        if (!arrangement->m_pSong.IsNull())
-            arrangement->m_pSong->downloaded = false;
+        if (listed != nullptr)
+            listed->downloaded = false;
         AnnounceSongChange();
-        ClsMessageView::Show("Error", "Some songs files are missing. Please download again from the Velmora store.");
+        ClsMessageView::Show("Error", "%s", missing);
         return false;
     }
-    if (ClsPlayingView::s_pSingleton != nullptr && ClsPlayingView::s_pSingleton->AddArrangement(full) &&
+    if (ClsPlayingView::s_pSingleton != nullptr && ClsPlayingView::s_pSingleton->AddArrangement(arrangement) &&
         !ClsInternalView::s_pSingleton.IsNull())
         ClsInternalView::s_pSingleton->m_pages.ShowRight(ClsPointer<ClsView>());
     return true;

@@ -18,6 +18,9 @@ ClsPointer<ClsArrangement> LoadDefaultArrangement(long long idSong);
 // missing the song is stored as not downloaded, every screen is told and the user is asked to download it
 // again. False when the arrangement could not be loaded or files are missing.
 bool PlayFromLibrary(const ClsPointer<ClsArrangementSimple>& arrangement);
+// The same road for an arrangement in memory: missing is the message for missing track files, and listed
+// (when given) is a light record of the song that a list shows, marked not downloaded with the stored one.
+bool PlayArrangement(ClsPointer<ClsArrangement>& arrangement, const char* missing, ClsSongSimple* listed = nullptr);
 
 // Whether the song is in play: the arrangement player plays, pauses or shows, and the song is the current
 // arrangement's or one in the playing list. Such a song's files must stay.

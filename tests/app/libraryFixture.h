@@ -9,6 +9,7 @@
 #include "audioFiles.h"
 #include "database.h"
 #include "jsonParser.h"
+#include "recordset.h"
 #include "session.h"
 #include "songLibrary.h"
 #include "songSimple.h"
@@ -164,6 +165,18 @@ protected:
             ClsSongSimpleSet songs;
             ClsPointer<ClsSongSimple> song;
             return songs.LoadById(id, song) && song->downloaded;
+        });
+    }
+
+    // The first column of the first row sql reads, "<none>" when there is none.
+    std::string Query(const std::string& sql)
+    {
+        return OnApp([&] {
+            ClsRecordset recordset;
+            ClsString value;
+            if (!recordset.Prepare(sql.c_str()) || !recordset.GetNextRow(true) || !recordset.GetColumn(0, value))
+                return std::string("<none>");
+            return Text(value);
         });
     }
 

@@ -2,8 +2,11 @@
 // on loopback (its own CA, its request log): the request order of a sign-in, the one deferred PATCH after
 // several edits, nothing sent while the player is busy or nobody is signed in, an arrangement made offline
 // through a full synchronisation, two installations of one account that both edited offline, and the
-// sign-in that comes before this installation has its client id.
+// sign-in that comes before this installation has its client id; a new arrangement made on the Arrangements
+// tab goes out in the deferred PATCH after its editor closes.
 #include "appFixture.h"
+#include "arrangementListView.h"
+#include "arrangementView.h"
 #include "arrangement.h"
 #include "change.h"
 #include "childProcess.h"
@@ -12,6 +15,7 @@
 #include "recordset.h"
 #include "session.h"
 #include "socket.h"
+#include "songLibrary.h"
 #include "userLoginView.h"
 
 #include <gtest/gtest.h>
@@ -486,6 +490,46 @@ TEST_F(UserDataTest, SignInBeforeTheClientIdIsHeldUntilTheRegistrationAnswers)
     EXPECT_EQ(Query("SELECT count(*) FROM Users WHERE id = 2"), "1");
     EXPECT_EQ(std::to_string(Stored("session", 0L)), Query("SELECT id FROM Sessions"));
     EXPECT_EQ(m_log.Text().find("ClsMessageView::Show(\"Failed"), std::string::npos) << m_log.Text();
+}
+
+TEST_F(UserDataTest, NewArrangementFromTheTabReachesTheServerInAPatchThreeSecondsAfterItsEditorCloses)
+{
+    TestClock clock;
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    ClsArrangementListView& tab = m_app->m_internalView.m_data.Arrangements();
+    // "Synchronize with cloud": the spinner covers the tab until the exchange has ended.
+    EXPECT_TRUE(OnApp([&] {
+        tab.OnRowSelected(0, 1);
+        return tab.IsSpinnerShown();
+    }));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(OnApp([&] { return tab.IsSpinnerShown(); }));
+
+    // The song's default arrangement as the chooser hands it over.
+    const long long chosen = std::stoll(Query("SELECT id FROM Arrangements WHERE idSong = 1001 AND idUser IS NULL"));
+    const long long created = OnApp([&] {
+        ClsArrangementSimpleSet defaults(false);
+        defaults.setInclude(true, false);
+        ClsPointer<ClsArrangementSimple> light;
+        EXPECT_TRUE(defaults.LoadById(chosen, light));
+        tab.OnSongClicked(light);
+        auto* editor = dynamic_cast<ClsArrangementView*>(
+            ParentStack(tab)->GetStack().GetTail()->m_value.m_pView.GetData());
+        return editor != nullptr ? editor->Arrangement()->m_id : 0LL;
+    });
+    ASSERT_NE(created, 0);
+    const size_t patches = Patches();
+    const std::string uploaded =
+        "SELECT count(*) FROM Changes WHERE idTable = 3 AND uploaded IS NOT NULL AND idObject = " + std::to_string(created);
+    OnApp([&] { return ParentStack(tab)->PopView(ClsPointer<ClsView>()); });
+    Tick(clock, ClsDataManager::s_sync_delay - 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Patches(), patches);
+    Tick(clock, 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Patches(), patches + 1);
+    EXPECT_EQ(Query(uploaded), "1") << "the server returned the creation";
 }
 
 } // namespace

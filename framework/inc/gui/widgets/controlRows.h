@@ -47,6 +47,7 @@ public:
     ~ClsTableSliderRowView() override = default;
 
     bool SetText(const ClsString& text);
+    const ClsString& GetText() const { return m_text.Text(); }
     // 0 lets the slider take the room the label leaves.
     bool SetSliderWidth(int width);
     bool SetValue(double value) { return m_slider.SetValue(value, false); }
