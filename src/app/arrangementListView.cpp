@@ -22,11 +22,6 @@ ClsPointer<ClsTableTextRowView> ActionRow(const char* text)
     return row;
 }
 
-ClsStackView* MainStack()
-{
-    return ClsInternalView::s_pSingleton.IsNull() ? nullptr : &ClsInternalView::s_pSingleton->m_panel;
-}
-
 }  // namespace
 
 ClsArrangementListView::~ClsArrangementListView()

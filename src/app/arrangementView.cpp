@@ -87,6 +87,7 @@ bool ClsArrangementView::Init(ClsPointer<ClsArrangement> arrangement, ClsPointer
     m_pChange = change;
     m_temporary = temporary;
     SetTitle(m_pArrangement->name);
+    m_sectionEditor.Init(m_pArrangement);
     ReloadAll();
     ClsTableView::Init();
     return true;
@@ -413,19 +414,46 @@ bool ClsArrangementView::OnEdit(ClsPointer<ClsView>)
     return true;
 }
 
-bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView>)
+bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
-    // The section screens' returns (save the section list, log a changed section) are filled when the
-    // section screens land; the background chooser's return needs nothing.
+    if (popped.GetData() == &m_sectionEditor) {
+        if (m_sectionEditor.Changed()) {
+            if (m_sectionEditor.Save()) {
+                if (!m_pChange.IsNull())
+                    m_pChange->Add(*m_pArrangement);
+                ReloadAll();
+            } else {
+                ClsMessageView::Show("Error", "Failed to save arrangement.");
+            }
+        }
+        return true;
+    }
+    // The background chooser's return needs nothing.
+    if (!m_pSectionView.IsNull()) {
+        if (m_pSectionView->Changed()) {
+            if (!m_pChange.IsNull())
+                m_pChange->Add(*m_pArrangement);
+            ReloadAll();
+        }
+        m_pSectionView = ClsPointer<ClsSectionView>();
+    }
     return true;
 }
 
 void ClsArrangementView::ShowSectionList()
 {
-    // Filled when the section screens land: pops up the section list editor over the main window's stack.
+    if (ClsStackView* stack = MainStack())
+        stack->PopupView(MemberHandle<ClsStackableView>(m_sectionEditor), GetThis().DynamicCast<ClsStackableView>());
 }
 
-void ClsArrangementView::ShowSection(ClsPointer<ClsArrangementSection>)
+void ClsArrangementView::ShowSection(ClsPointer<ClsArrangementSection> slot)
 {
-    // Filled when the section screens land: pushes the section screen onto this view's stack.
+    ClsStackView* stack = ParentStack(*this);
+    if (stack == nullptr || slot.IsNull())
+        return;
+    ClsPointer<ClsSectionView> view(new ClsSectionView);
+    view->SetThis(view);
+    view->Init(slot);
+    m_pSectionView = view;
+    stack->PushView(view.DynamicCast<ClsStackableView>(), GetThis().DynamicCast<ClsStackableView>());
 }

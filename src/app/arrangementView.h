@@ -8,6 +8,8 @@
 
 #include "arrangement.h"
 #include "change.h"
+#include "sectionListEditView.h"
+#include "sectionView.h"
 #include "widgets/controlRows.h"
 #include "widgets/tableView.h"
 
@@ -56,7 +58,6 @@ public:
     bool IsTemporary() const { return m_temporary; }
 
 private:
-    // Seams for the section list editor and the section screen: filled when the section screens land.
     void ShowSectionList();
     void ShowSection(ClsPointer<ClsArrangementSection> slot);
 
@@ -75,5 +76,9 @@ private:
     ClsPointer<ClsArrangement> m_pArrangement;
     ClsPointer<ClsChange> m_pChange;
     bool m_temporary = false;
+    // Initialised once per Init, so its working copy and changed flag last across openings.
+    ClsSectionListEditView m_sectionEditor;
+    // The section screen opened last, until it is popped.
+    ClsPointer<ClsSectionView> m_pSectionView;
     ClsPointer<ClsTableSliderRowView> m_pCapoRow;
 };

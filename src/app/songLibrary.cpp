@@ -4,6 +4,7 @@
 #include "arrangementPlayer.h"
 #include "coreControl.h"
 #include "dataManager.h"
+#include "internalView.h"
 #include "playingView.h"
 #include "widgets/messageView.h"
 
@@ -92,6 +93,11 @@ bool IsSongInPlay(long long idSong)
 void AnnounceSongChange() { ClsDataManager::GetSingleton()->OnChangeSong(); }
 
 ClsStackView* ParentStack(const ClsView& view) { return dynamic_cast<ClsStackView*>(view.GetParent().GetData()); }
+
+ClsStackView* MainStack()
+{
+    return ClsInternalView::s_pSingleton.IsNull() ? nullptr : &ClsInternalView::s_pSingleton->m_panel;
+}
 
 void EnsureHandle(ClsView& view)
 {

@@ -31,6 +31,8 @@ void AnnounceSongChange();
 
 // The stack view the screen sits in, or null.
 ClsStackView* ParentStack(const ClsView& view);
+// The main window content's own stack, over which sheets and choosers pop up, or null before it exists.
+ClsStackView* MainStack();
 
 // A screen kept as a member of another gets its first handle only when its owner shows it, yet the
 // controls of its rows need it as their callback target before then: such a screen is given an uncounted
