@@ -1,10 +1,11 @@
 // ClsDataView: the "Songs" page of the main window's side panel, a tab bar of four library tabs (Songs,
 // Arrangements, Playlists, Settings), each showing its screen inside a navigation stack of its own so every
-// tab keeps its drill-down history. Songs holds the catalogue list and Settings the settings root; until their
-// screens land, Arrangements and Playlists hold an empty screen as their root (the one place to put them is
-// Init). Application thread only.
+// tab keeps its drill-down history. Songs holds the catalogue list, Playlists the playlist list and Settings
+// the settings root; until its screen lands, Arrangements holds an empty screen as its root (the one place to
+// put it is Init). Application thread only.
 #pragma once
 
+#include "playlistListView.h"
 #include "purchaseListView.h"
 #include "settingsView.h"
 #include "widgets/stackView.h"
@@ -19,11 +20,13 @@ public:
     bool Init();
     void ShowSongs() { m_tabs.SelectTab(0); }
     void ShowArrangements() { m_tabs.SelectTab(1); }
+    void ShowPlaylists() { m_tabs.SelectTab(2); }
     void ShowSettings() { m_tabs.SelectTab(3); }
     bool Free() { return true; }
 
     const ClsTabView& Tabs() const { return m_tabs; }
     ClsPurchaseListView& Songs() { return m_songs; }
+    ClsPlaylistListView& Playlists() { return m_playlists; }
 
     bool OnDraw(ClsViewDraw&) override { return false; }
     bool OnResize(int width, int height) override;
@@ -31,8 +34,8 @@ public:
 private:
     ClsTabView m_tabs;
     ClsPurchaseListView m_songs;
-    // Placeholders for the playlists and arrangements screens.
-    ClsStackableView m_playlists;
+    ClsPlaylistListView m_playlists;
+    // Placeholder for the arrangements screen.
     ClsStackableView m_arrangements;
 
 public:

@@ -138,6 +138,28 @@ bool ClsPlaylistItem::Upgrade(long from, long to)
 
 // ---- playlists ----
 
+ClsPlaylist::ClsPlaylist(const ClsPlaylist& other) : ClsDataObject(other) { *this = other; }
+
+ClsPlaylist& ClsPlaylist::operator=(const ClsPlaylist& other)
+{
+    if (this == &other)
+        return *this;
+    m_id = other.m_id;
+    s_table.ForEachField([&](const ClsDataField<ClsPlaylist>&, auto member) {
+        this->*member = other.*member;
+        return true;
+    });
+    m_items.RemoveAll();
+    for (auto* node = other.m_items.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.IsNull())
+            continue;
+        ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem(*node->m_value));
+        item->m_pArrangement = node->m_value->m_pArrangement;
+        m_items.AddTail(item);
+    }
+    return *this;
+}
+
 bool ClsPlaylist::canChange() const
 {
     if (idUser != 0 && idUser == ClsSession::GetCurrentSession()->idUser)
