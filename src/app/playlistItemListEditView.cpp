@@ -29,6 +29,11 @@ bool ClsPlaylistItemTextRowView::OnSetCursor(int x, int, eCursor& cursor) { retu
 
 bool ClsPlaylistItemGenericRowView::OnSetCursor(int x, int, eCursor& cursor) { return InHandleLane(*this, x, cursor); }
 
+ClsPlaylistItemListEditView::ClsPlaylistItemListEditView() : m_chooser(new ClsSongListView())
+{
+    m_chooser->SetThis(m_chooser);
+}
+
 bool ClsPlaylistItemListEditView::Init(ClsPointer<ClsPlaylist> playlist)
 {
     EnsureHandle(*this);
@@ -39,7 +44,7 @@ bool ClsPlaylistItemListEditView::Init(ClsPointer<ClsPlaylist> playlist)
     m_saved = false;
     SetTitle("Items");
     ReloadAll();
-    m_chooser.m_pTarget = this;
+    m_chooser->m_pTarget = this;
     ClsTableEditView::Init();
     return true;
 }
@@ -108,9 +113,9 @@ bool ClsPlaylistItemListEditView::OnRowSelected(unsigned long section, unsigned 
     case eAddSong:
     case eAddArrangement:
         if (ClsStackView* stack = MainWindowStack()) {
-            m_chooser.m_pTarget = this;
-            m_chooser.Init(row == eAddArrangement);
-            stack->PopupView(MemberHandle<ClsStackableView>(m_chooser), GetThis().DynamicCast<ClsStackableView>());
+            m_chooser->m_pTarget = this;
+            m_chooser->Init(row == eAddArrangement);
+            stack->PopupView(m_chooser, GetThis().DynamicCast<ClsStackableView>());
         }
         break;
     case eAddPicture:

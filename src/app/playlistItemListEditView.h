@@ -27,6 +27,8 @@ public:
     // The handle lane at the rows' right edge.
     static constexpr int s_handle_lane = 45;
 
+    ClsPlaylistItemListEditView();
+
     // Starts a new copy of the playlist (shared with the playlist screen) and builds the rows. True.
     bool Init(ClsPointer<ClsPlaylist> playlist);
     bool ReloadAll();
@@ -50,7 +52,7 @@ public:
     bool OnBackgroundChange(ClsPointer<ClsView> sender);
 
     const ClsPlaylist& WorkingCopy() const { return m_playlist; }
-    ClsSongListView& Chooser() { return m_chooser; }
+    ClsSongListView& Chooser() { return *m_chooser; }
 
 private:
     // Appends item to the copy at its end and rebuilds the rows.
@@ -58,7 +60,8 @@ private:
 
     ClsPointer<ClsPlaylist> m_pPlaylist;
     ClsPlaylist m_playlist;
-    ClsSongListView m_chooser;
+    // Presented on the main window's stack, which may hold it after this editor has gone: counted.
+    ClsPointer<ClsSongListView> m_chooser;
     bool m_changed = false;
     // Something reached the database since Init: the playlist screen logs the playlist.
     bool m_saved = false;

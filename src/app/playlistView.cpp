@@ -35,6 +35,13 @@ ClsColour Rgb(int red, int green, int blue)
 
 }  // namespace
 
+ClsPlaylistView::ClsPlaylistView()
+    : m_itemsEditor(new ClsPlaylistItemListEditView()), m_chooser(new ClsSongListView())
+{
+    m_itemsEditor->SetThis(m_itemsEditor);
+    m_chooser->SetThis(m_chooser);
+}
+
 bool ClsPlaylistView::Init(ClsPointer<ClsPlaylist> playlist, ClsPointer<ClsChange> change)
 {
     EnsureHandle(*this);
@@ -43,7 +50,7 @@ bool ClsPlaylistView::Init(ClsPointer<ClsPlaylist> playlist, ClsPointer<ClsChang
     if (!m_pPlaylist.IsNull())
         SetTitle(m_pPlaylist->name);
     ReloadAll();
-    m_chooser.m_pTarget = this;
+    m_chooser->m_pTarget = this;
     ClsTableView::Init();
     return true;
 }
@@ -170,14 +177,14 @@ bool ClsPlaylistView::OnRowChanged(unsigned long section, unsigned long row)
 
 bool ClsPlaylistView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
-    if (popped.GetData() != &m_itemsEditor || !m_itemsEditor.Changed())
+    if (popped.GetData() != m_itemsEditor.GetData() || !m_itemsEditor->Changed())
         return true;
-    if (!m_itemsEditor.Save()) {
+    if (!m_itemsEditor->Save()) {
         ClsMessageView::Show("Error", "%s", "Failed to save playlist.");
         return true;
     }
     // A drop that left every item in place stored nothing and logs nothing.
-    if (m_itemsEditor.Changed()) {
+    if (m_itemsEditor->Changed()) {
         Log();
         ReloadAll();
     }
@@ -203,8 +210,8 @@ bool ClsPlaylistView::OnEdit(ClsPointer<ClsView>)
     ClsStackView* stack = MainWindowStack();
     if (stack == nullptr || m_pPlaylist.IsNull())
         return true;
-    m_itemsEditor.Init(m_pPlaylist);
-    stack->PopupView(MemberHandle<ClsStackableView>(m_itemsEditor), GetThis().DynamicCast<ClsStackableView>());
+    m_itemsEditor->Init(m_pPlaylist);
+    stack->PopupView(m_itemsEditor, GetThis().DynamicCast<ClsStackableView>());
     return true;
 }
 
@@ -246,9 +253,9 @@ void ClsPlaylistView::OpenChooser(bool arrangements)
     ClsStackView* stack = MainWindowStack();
     if (stack == nullptr)
         return;
-    m_chooser.m_pTarget = this;
-    m_chooser.Init(arrangements);
-    stack->PopupView(MemberHandle<ClsStackableView>(m_chooser), GetThis().DynamicCast<ClsStackableView>());
+    m_chooser->m_pTarget = this;
+    m_chooser->Init(arrangements);
+    stack->PopupView(m_chooser, GetThis().DynamicCast<ClsStackableView>());
 }
 
 bool ClsPlaylistView::InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure)

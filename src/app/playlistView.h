@@ -17,6 +17,8 @@ public:
     // The rows' tags, on which clicks and changes dispatch.
     enum eRow { eNone = 0, ePlay, eName, eItem, eAddSong, eAddArrangement, eAddPicture, eAddPause, eDelete };
 
+    ClsPlaylistView();
+
     // Stores the playlist (shared with the tab) and the change record, titles the screen with the name and
     // builds the rows. True.
     bool Init(ClsPointer<ClsPlaylist> playlist, ClsPointer<ClsChange> change);
@@ -41,8 +43,8 @@ public:
     bool OnCancelDelete(ClsPointer<ClsView> sender);
 
     const ClsPointer<ClsPlaylist>& Playlist() const { return m_pPlaylist; }
-    ClsPlaylistItemListEditView& ItemsEditor() { return m_itemsEditor; }
-    ClsSongListView& Chooser() { return m_chooser; }
+    ClsPlaylistItemListEditView& ItemsEditor() { return *m_itemsEditor; }
+    ClsSongListView& Chooser() { return *m_chooser; }
 
 private:
     // Queues the items whose songs are on this computer in the playing panel and shows it.
@@ -54,6 +56,8 @@ private:
 
     ClsPointer<ClsPlaylist> m_pPlaylist;
     ClsPointer<ClsChange> m_pChange;
-    ClsPlaylistItemListEditView m_itemsEditor;
-    ClsSongListView m_chooser;
+    // Both are presented on the main window's stack, which may still hold them after this screen has gone
+    // (until their slide-out ends): they are counted, not members.
+    ClsPointer<ClsPlaylistItemListEditView> m_itemsEditor;
+    ClsPointer<ClsSongListView> m_chooser;
 };
