@@ -110,7 +110,19 @@ inline void Drag(ClsPlaylistItemListEditView& editor, unsigned long from, unsign
     editor.OnRelease(x, target, 0, 0);
 }
 
-// (sequence, idArrangement or 0, background) of the stored items of the playlist, in sequence order.
+// What the background chooser reports when the user picks background (a file name, or empty for the
+// gradient from-to).
+inline ClsPointer<ClsBackgroundChoiceView> PictureChoice(const char* background, colourRGB from, colourRGB to)
+{
+    ClsPointer<ClsBackgroundChoiceView> chooser(new ClsBackgroundChoiceView());
+    chooser->SetThis(chooser);
+    chooser->m_background = background;
+    chooser->m_colourFrom = from;
+    chooser->m_colourTo = to;
+    return chooser;
+}
+
+// (sequence, idArrangement or 0) of the stored items of the playlist, in sequence order.
 inline std::vector<std::pair<long, long long>> StoredItems(long long idPlaylist)
 {
     std::vector<std::pair<long, long long>> items;

@@ -69,14 +69,7 @@ protected:
     template <class Screen>
     void ChoosePicture(Screen& screen, const char* background, colourRGB from, colourRGB to)
     {
-        OnApp([&] {
-            ClsPointer<ClsBackgroundChoiceView> chooser(new ClsBackgroundChoiceView());
-            chooser->SetThis(chooser);
-            chooser->m_background = background;
-            chooser->m_colourFrom = from;
-            chooser->m_colourTo = to;
-            return screen.OnBackgroundChange(chooser);
-        });
+        OnApp([&] { return screen.OnBackgroundChange(PictureChoice(background, from, to)); });
     }
     long long Changes(const char* where = "1")
     {
