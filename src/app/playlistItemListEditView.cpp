@@ -112,19 +112,10 @@ bool ClsPlaylistItemListEditView::OnRowSelected(unsigned long section, unsigned 
     switch (row) {
     case eAddSong:
     case eAddArrangement:
-        if (ClsStackView* stack = MainWindowStack()) {
-            m_chooser->m_pTarget = this;
-            m_chooser->Init(row == eAddArrangement);
-            stack->PopupView(m_chooser, GetThis().DynamicCast<ClsStackableView>());
-        }
+        PresentSongChooser(*this, this, m_chooser, row == eAddArrangement);
         break;
     case eAddPicture:
-        if (ClsStackView* stack = ParentStack(*this)) {
-            ClsPointer<ClsBackgroundChoiceView> page(new ClsBackgroundChoiceView());
-            page->Init(ClsString());
-            page->SetCallback(GetThis(), Callback(&ClsPlaylistItemListEditView::OnBackgroundChange));
-            stack->PushView(page, GetThis().DynamicCast<ClsStackableView>());
-        }
+        PushPictureChooser(*this, Callback(&ClsPlaylistItemListEditView::OnBackgroundChange));
         break;
     case eAddPause:
         Append(NewPlaylistItem(m_playlist.m_id, static_cast<long>(m_playlist.m_items.GetCount())));

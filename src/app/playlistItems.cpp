@@ -2,6 +2,8 @@
 #include "playlistItems.h"
 
 #include "internalView.h"
+#include "songLibrary.h"
+#include "songListView.h"
 
 namespace {
 
@@ -64,4 +66,26 @@ ClsPointer<ClsBackgroundView> MakeItemPicture(const ClsPlaylistItem& item)
 ClsStackView* MainWindowStack()
 {
     return ClsInternalView::s_pSingleton.IsNull() ? nullptr : &ClsInternalView::s_pSingleton->m_panel;
+}
+
+void PresentSongChooser(ClsStackableView& owner, ClsSongListViewTarget* target, const ClsPointer<ClsSongListView>& chooser,
+                        bool arrangements)
+{
+    ClsStackView* stack = MainWindowStack();
+    if (stack == nullptr || chooser.IsNull())
+        return;
+    chooser->m_pTarget = target;
+    chooser->Init(arrangements);
+    stack->PopupView(chooser, owner.GetThis().DynamicCast<ClsStackableView>());
+}
+
+void PushPictureChooser(ClsStackableView& owner, ClsViewCallback callback)
+{
+    ClsStackView* stack = ParentStack(owner);
+    if (stack == nullptr)
+        return;
+    ClsPointer<ClsBackgroundChoiceView> page(new ClsBackgroundChoiceView());
+    page->Init(ClsString());
+    page->SetCallback(owner.GetThis(), callback);
+    stack->PushView(page, owner.GetThis().DynamicCast<ClsStackableView>());
 }

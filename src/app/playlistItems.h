@@ -53,6 +53,14 @@ ClsPointer<ClsTableRowView> MakeItemRow(const ClsPlaylistItem& item)
 }
 
 class ClsStackView;
+class ClsSongListView;
+class ClsSongListViewTarget;
 // The main window's navigation stack, over which choosers and list editors are presented; null before the
 // main window exists.
 ClsStackView* MainWindowStack();
+// Presents chooser (of the user's arrangements, or of the downloaded songs) over the main window for
+// owner, whose target hears the choice.
+void PresentSongChooser(ClsStackableView& owner, ClsSongListViewTarget* target, const ClsPointer<ClsSongListView>& chooser,
+                        bool arrangements);
+// Pushes the background chooser onto owner's stack; callback (on owner) hears the choice.
+void PushPictureChooser(ClsStackableView& owner, ClsViewCallback callback);

@@ -125,15 +125,10 @@ bool ClsPlaylistView::OnRowSelected(unsigned long section, unsigned long row)
         break;
     case eAddSong:
     case eAddArrangement:
-        OpenChooser(selected->m_tag == eAddArrangement);
+        PresentSongChooser(*this, this, m_chooser, selected->m_tag == eAddArrangement);
         break;
     case eAddPicture:
-        if (ClsStackView* stack = ParentStack(*this)) {
-            ClsPointer<ClsBackgroundChoiceView> page(new ClsBackgroundChoiceView());
-            page->Init(ClsString());
-            page->SetCallback(GetThis(), Callback(&ClsPlaylistView::OnBackgroundChange));
-            stack->PushView(page, GetThis().DynamicCast<ClsStackableView>());
-        }
+        PushPictureChooser(*this, Callback(&ClsPlaylistView::OnBackgroundChange));
         break;
     case eAddPause:
         InsertItem(NewPlaylistItem(m_pPlaylist->m_id, static_cast<long>(m_pPlaylist->m_items.GetCount())),
@@ -247,16 +242,6 @@ bool ClsPlaylistView::OnDelete(ClsPointer<ClsView>)
 }
 
 bool ClsPlaylistView::OnCancelDelete(ClsPointer<ClsView>) { return true; }
-
-void ClsPlaylistView::OpenChooser(bool arrangements)
-{
-    ClsStackView* stack = MainWindowStack();
-    if (stack == nullptr)
-        return;
-    m_chooser->m_pTarget = this;
-    m_chooser->Init(arrangements);
-    stack->PopupView(m_chooser, GetThis().DynamicCast<ClsStackableView>());
-}
 
 bool ClsPlaylistView::InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure)
 {

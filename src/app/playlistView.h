@@ -49,7 +49,6 @@ public:
 private:
     // Queues the items whose songs are on this computer in the playing panel and shows it.
     bool Play();
-    void OpenChooser(bool arrangements);
     // Inserts item at the end of the playlist; on success it is appended, logged and shown.
     bool InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure);
     bool Log();
