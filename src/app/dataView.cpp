@@ -9,6 +9,7 @@ bool ClsDataView::Init()
     m_tabs.Init();
     m_songs.Init();
     m_arrangements.Init();
+    m_playlists.Init();
     m_settings.Init();
     struct Tab {
         const char* icon;

@@ -1,11 +1,11 @@
 // ClsDataView: the "Songs" page of the main window's side panel, a tab bar of four library tabs (Songs,
 // Arrangements, Playlists, Settings), each showing its screen inside a navigation stack of its own so every
-// tab keeps its drill-down history. Songs holds the catalogue list, Arrangements the user's arrangements and
-// Settings the settings root; until its screen lands, Playlists holds an empty screen as its root (the one
-// place to put it is Init). Application thread only.
+// tab keeps its drill-down history. Songs holds the catalogue list, Arrangements the user's arrangements,
+// Playlists the playlist list and Settings the settings root. Application thread only.
 #pragma once
 
 #include "arrangementListView.h"
+#include "playlistListView.h"
 #include "purchaseListView.h"
 #include "settingsView.h"
 #include "widgets/stackView.h"
@@ -20,12 +20,14 @@ public:
     bool Init();
     void ShowSongs() { m_tabs.SelectTab(0); }
     void ShowArrangements() { m_tabs.SelectTab(1); }
+    void ShowPlaylists() { m_tabs.SelectTab(2); }
     void ShowSettings() { m_tabs.SelectTab(3); }
     bool Free() { return true; }
 
     const ClsTabView& Tabs() const { return m_tabs; }
     ClsPurchaseListView& Songs() { return m_songs; }
     ClsArrangementListView& Arrangements() { return m_arrangements; }
+    ClsPlaylistListView& Playlists() { return m_playlists; }
 
     bool OnDraw(ClsViewDraw&) override { return false; }
     bool OnResize(int width, int height) override;
@@ -33,8 +35,7 @@ public:
 private:
     ClsTabView m_tabs;
     ClsPurchaseListView m_songs;
-    // Placeholder for the playlists screen.
-    ClsStackableView m_playlists;
+    ClsPlaylistListView m_playlists;
     ClsArrangementListView m_arrangements;
 
 public:

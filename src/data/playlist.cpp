@@ -69,6 +69,17 @@ bool LoadPlaylists(const ClsDataCondition& where, const ClsString& order, Add ad
     return true;
 }
 
+// The id and the stored fields of from.
+template <class T>
+void CopyStored(T& to, const T& from)
+{
+    to.m_id = from.m_id;
+    T::s_table.ForEachField([&](const ClsDataField<T>&, auto member) {
+        to.*member = from.*member;
+        return true;
+    });
+}
+
 bool Execute(const char* format, long long value)
 {
     ClsString sql;
@@ -86,11 +97,7 @@ ClsPlaylistItem& ClsPlaylistItem::operator=(const ClsPlaylistItem& other)
 {
     if (this == &other)
         return *this;
-    m_id = other.m_id;
-    s_table.ForEachField([&](const ClsDataField<ClsPlaylistItem>&, auto member) {
-        this->*member = other.*member;
-        return true;
-    });
+    CopyStored(*this, other);
     return *this;
 }
 
@@ -137,6 +144,24 @@ bool ClsPlaylistItem::Upgrade(long from, long to)
 }
 
 // ---- playlists ----
+
+ClsPlaylist::ClsPlaylist(const ClsPlaylist& other) : ClsDataObject(other) { *this = other; }
+
+ClsPlaylist& ClsPlaylist::operator=(const ClsPlaylist& other)
+{
+    if (this == &other)
+        return *this;
+    CopyStored(*this, other);
+    m_items.RemoveAll();
+    for (auto* node = other.m_items.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.IsNull())
+            continue;
+        ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem(*node->m_value));
+        item->m_pArrangement = node->m_value->m_pArrangement;
+        m_items.AddTail(item);
+    }
+    return *this;
+}
 
 bool ClsPlaylist::canChange() const
 {

@@ -37,6 +37,13 @@ class ClsPlaylistItemList : public ClsDataObjectList<ClsPlaylistItem> {};
 
 class ClsPlaylist : public ClsDataObject<ClsPlaylist> {
 public:
+    ClsPlaylist() = default;
+    ClsPlaylist(const ClsPlaylist& other);
+    // The id, the stored fields and a copy of every item (with its light arrangement, which is shared):
+    // an editor's working copy and the playlist it came from never share an item, so an edit of one is
+    // never an edit of both, and ids the working copy's save generated reach the playlist with the copy.
+    ClsPlaylist& operator=(const ClsPlaylist& other);
+
     // The current user's own playlist, otherwise the base rule.
     bool canChange() const override;
     // The row, then the items in list order, each given this playlist's id and its position as sequence,
@@ -49,7 +56,9 @@ public:
     // The UPDATE of the row alone.
     bool UpdateInternal() const;
     // This is the stored playlist with its items: nothing when other equals it, otherwise other's row and
-    // items written in one nested transaction.
+    // items written in one nested transaction. Items of other inserted here keep their new ids, so saving
+    // other again (or a copy of it) updates them instead of inserting them twice. This playlist keeps its
+    // values in memory: assign other to it after a successful Sync.
     bool Sync(const ClsPlaylist& other) override;
     // The items, then the row, in one nested transaction.
     bool Delete() override;

@@ -185,6 +185,46 @@ TEST_F(PlaylistTest, ReorderTrimAndDeleteKeepOneRowPerItem)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements"), 1);
 }
 
+TEST_F(PlaylistTest, WorkingCopySavedTwiceThroughSyncNeverDuplicatesItems)
+{
+    InsertSunday();
+    ClsPointer<ClsPlaylist> shared = Load(InsertServicePlaylist());
+    ASSERT_FALSE(shared.IsNull());
+
+    // An editor's working copy: its items are its own, with the light arrangements.
+    ClsPlaylist copy;
+    copy = *shared;
+    EXPECT_FALSE(copy != *shared);
+    EXPECT_NE(copy.m_items.GetHead()->m_value.GetData(), shared->m_items.GetHead()->m_value.GetData());
+    EXPECT_EQ(copy.m_items.GetHead()->m_value->m_pArrangement.GetData(),
+              shared->m_items.GetHead()->m_value->m_pArrangement.GetData());
+    copy.m_items.GetTail()->m_value->sequence = 9;
+    EXPECT_EQ(shared->m_items.GetTail()->m_value->sequence, 2);
+
+    // Two new pauses, saved; the copy's new items take the ids the save gave them.
+    copy.m_items.GetTail()->m_value->sequence = 2;
+    copy.m_items.AddTail(Item(0, "", 3));
+    copy.m_items.AddTail(Item(0, "", 4));
+    ASSERT_TRUE(shared->Sync(copy));
+    copy.m_items.ForEach([](ClsPlaylistItem& item) {
+        EXPECT_NE(item.m_id, 0);
+        return true;
+    });
+    *shared = copy;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems"), 5);
+
+    // Saving the same copy again, or after one more item, inserts only what is new.
+    ASSERT_TRUE(shared->Sync(copy));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems"), 5);
+    copy.m_items.AddTail(Item(s_sunday, "", 5));
+    ASSERT_TRUE(shared->Sync(copy));
+    *shared = copy;
+    ASSERT_TRUE(shared->Sync(copy));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems"), 6);
+    EXPECT_EQ(Items(*Load(shared->m_id)), (std::vector<std::pair<long, long long>>{
+                                              {0, s_sunday}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, s_sunday}}));
+}
+
 TEST_F(PlaylistTest, AnotherUsersPlaylistsNeverLoad)
 {
     InsertSunday();

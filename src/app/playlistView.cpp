@@ -1,0 +1,316 @@
+// The playlist screen (see playlistView.h).
+#include "playlistView.h"
+
+#include "coreControl.h"
+#include "playingView.h"
+#include "playlistItems.h"
+#include "session.h"
+#include "songLibrary.h"
+#include "viewHandles.h"
+#include "widgets/controlRows.h"
+#include "widgets/messageView.h"
+
+namespace {
+
+ClsPointer<ClsTableHeaderFooterView> EmptyHeader()
+{
+    return ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(true, false));
+}
+
+ClsPointer<ClsTableButtonRowView> ButtonRow(const char* text, ClsColour colour, int tag)
+{
+    ClsPointer<ClsTableButtonRowView> row(new ClsTableButtonRowView());
+    row->SetText(text);
+    row->SetColour(colour);
+    row->SetSelectable(true);
+    row->m_tag = tag;
+    return row;
+}
+
+ClsColour Rgb(int red, int green, int blue)
+{
+    return ClsColour(static_cast<unsigned char>(red), static_cast<unsigned char>(green),
+                     static_cast<unsigned char>(blue));
+}
+
+}  // namespace
+
+ClsPlaylistView::ClsPlaylistView()
+    : m_itemsEditor(new ClsPlaylistItemListEditView()), m_chooser(new ClsSongListView())
+{
+    m_itemsEditor->SetThis(m_itemsEditor);
+    m_chooser->SetThis(m_chooser);
+}
+
+bool ClsPlaylistView::Init(ClsPointer<ClsPlaylist> playlist, ClsPointer<ClsChange> change)
+{
+    EnsureHandle(*this);
+    m_pPlaylist = playlist;
+    m_pChange = change;
+    if (!m_pPlaylist.IsNull())
+        SetTitle(m_pPlaylist->name);
+    ReloadAll();
+    m_chooser->m_pTarget = this;
+    ClsTableView::Init();
+    return true;
+}
+
+bool ClsPlaylistView::ReloadAll()
+{
+    RemoveAllRows();
+    if (m_pPlaylist.IsNull())
+        return FinishedRows();
+    AddHeader(EmptyHeader());
+    AddRow(ButtonRow("Play Playlist", Rgb(50, 255, 50), ePlay));
+
+    AddSection();
+    AddHeader(EmptyHeader());
+    ClsPointer<ClsTableEditRowView> name(new ClsTableEditRowView());
+    name->SetText("Name");
+    name->SetEditText(m_pPlaylist->name);
+    name->m_tag = eName;
+    AddRow(name);
+
+    if (!m_pPlaylist->m_items.IsEmpty()) {
+        AddSection();
+        ClsPointer<ClsTableHeaderButtonView> header(new ClsTableHeaderButtonView(false, ""));
+        header->SetText("Items");
+        header->SetButton("Edit", GetThis(), Callback(&ClsPlaylistView::OnEdit));
+        AddHeader(header);
+        for (auto* node = m_pPlaylist->m_items.GetHead(); node != nullptr; node = node->m_next) {
+            if (node->m_value.IsNull())
+                continue;
+            ClsPointer<ClsTableRowView> row = MakeItemRow<ClsTableTextRowView, ClsTableGenericRowView>(*node->m_value);
+            row->m_tag = eItem;
+            AddRow(row);
+        }
+    }
+
+    AddSection();
+    AddHeader(EmptyHeader());
+    const std::pair<const char*, eRow> adds[] = {{"Add a song...", eAddSong},
+                                                 {"Add an arrangement...", eAddArrangement},
+                                                 {"Add a picture...", eAddPicture},
+                                                 {"Add a pause", eAddPause}};
+    for (const auto& [text, tag] : adds) {
+        ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
+        row->SetText(text);
+        row->SetSelectable(true);
+        row->m_tag = tag;
+        AddRow(row);
+    }
+
+    AddSection();
+    AddHeader(EmptyHeader());
+    AddRow(ButtonRow("Delete Playlist", Rgb(255, 50, 50), eDelete));
+    AddFooter(ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(false, false)));
+    return FinishedRows();
+}
+
+bool ClsPlaylistView::hasDataChanged() const
+{
+    if (!m_pChange.IsNull() && m_pChange->m_id != 0)
+        return true;
+    return ClsSession::GetCurrentSession()->idUser == 0;
+}
+
+bool ClsPlaylistView::OnRowSelected(unsigned long section, unsigned long row)
+{
+    ClsPointer<ClsTableRowView> selected;
+    if (m_pPlaylist.IsNull() || !GetRow(section, row, selected))
+        return true;
+    switch (selected->m_tag) {
+    case ePlay:
+        Play();
+        break;
+    case eAddSong:
+    case eAddArrangement:
+        PresentSongChooser(*this, this, m_chooser, selected->m_tag == eAddArrangement);
+        break;
+    case eAddPicture:
+        PushPictureChooser(*this, Callback(&ClsPlaylistView::OnBackgroundChange));
+        break;
+    case eAddPause:
+        InsertItem(NewPlaylistItem(m_pPlaylist->m_id, static_cast<long>(m_pPlaylist->m_items.GetCount())),
+                   "Failed to insert pause.");
+        break;
+    case eDelete: {
+        ClsPointer<ClsQuestionView> question = ClsQuestionView::Create();
+        ClsString message;
+        message.Format("Are you sure you want to delete the \"%s\" playlist?",
+                       static_cast<const char*>(m_pPlaylist->name));
+        question->SetTitle("Delete Playlist");
+        question->SetMessage(message);
+        question->AddButton("Yes", GetThis(), Callback(&ClsPlaylistView::OnDelete), true);
+        question->AddButton("No", GetThis(), Callback(&ClsPlaylistView::OnCancelDelete), false);
+        question->Show();
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+bool ClsPlaylistView::OnRowChanged(unsigned long section, unsigned long row)
+{
+    ClsPointer<ClsTableRowView> changed;
+    if (m_pPlaylist.IsNull() || !GetRow(section, row, changed) || changed->m_tag != eName)
+        return true;
+    auto* name = dynamic_cast<ClsTableEditRowView*>(changed.GetData());
+    if (name == nullptr)
+        return true;
+    m_pPlaylist->name = name->GetEditText();
+    if (m_pPlaylist->UpdateInternal()) {
+        Log();
+        SetTitle(m_pPlaylist->name);
+    } else {
+        ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
+    }
+    return true;
+}
+
+bool ClsPlaylistView::OnPopView(ClsPointer<ClsStackableView> popped)
+{
+    if (popped.GetData() != m_itemsEditor.GetData() || !m_itemsEditor->Changed())
+        return true;
+    if (!m_itemsEditor->Save()) {
+        ClsMessageView::Show("Error", "%s", "Failed to save playlist.");
+        return true;
+    }
+    // A drop that left every item in place stored nothing and logs nothing.
+    if (m_itemsEditor->Changed()) {
+        Log();
+        ReloadAll();
+    }
+    return true;
+}
+
+bool ClsPlaylistView::OnSongClicked(ClsPointer<ClsArrangementSimple> arrangement)
+{
+    if (!arrangement.IsNull() && !m_pPlaylist.IsNull()) {
+        ClsPointer<ClsPlaylistItem> item =
+            NewPlaylistItem(m_pPlaylist->m_id, static_cast<long>(m_pPlaylist->m_items.GetCount()));
+        item->idArrangement = arrangement->m_id;
+        item->m_pArrangement = arrangement;
+        InsertItem(item, "Failed to insert playlist item.");
+    }
+    if (ClsStackView* stack = MainWindowStack())
+        stack->PopView(ClsPointer<ClsView>());
+    return true;
+}
+
+bool ClsPlaylistView::OnEdit(ClsPointer<ClsView>)
+{
+    ClsStackView* stack = MainWindowStack();
+    if (stack == nullptr || m_pPlaylist.IsNull())
+        return true;
+    m_itemsEditor->Init(m_pPlaylist);
+    stack->PopupView(m_itemsEditor, GetThis().DynamicCast<ClsStackableView>());
+    return true;
+}
+
+bool ClsPlaylistView::OnBackgroundChange(ClsPointer<ClsView> sender)
+{
+    const auto* chooser = dynamic_cast<const ClsBackgroundChoiceView*>(sender.GetData());
+    if (chooser == nullptr || m_pPlaylist.IsNull())
+        return true;
+    InsertItem(NewPictureItem(m_pPlaylist->m_id, static_cast<long>(m_pPlaylist->m_items.GetCount()), *chooser),
+               "Failed to insert playlist item.");
+    if (ClsStackView* stack = ParentStack(*sender))
+        stack->PopToView(GetThis());
+    return true;
+}
+
+bool ClsPlaylistView::OnDelete(ClsPointer<ClsView>)
+{
+    SetChanged(true);
+    if (m_pPlaylist.IsNull())
+        return true;
+    if (!m_pPlaylist->Delete()) {
+        ClsMessageView::Show("Error", "%s", "Failed to delete Playlist.");
+        return true;
+    }
+    if (!m_pChange.IsNull()) {
+        m_pChange->change = -1;
+        Log();
+    }
+    // Last: the tab hears of the pop and may let this screen go.
+    if (ClsStackView* stack = ParentStack(*this))
+        stack->PopView(ClsPointer<ClsView>());
+    return true;
+}
+
+bool ClsPlaylistView::OnCancelDelete(ClsPointer<ClsView>) { return true; }
+
+bool ClsPlaylistView::InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure)
+{
+    if (!item->Insert()) {
+        ClsMessageView::Show("Error", "%s", failure);
+        return false;
+    }
+    m_pPlaylist->m_items.AddTail(item);
+    Log();
+    ReloadAll();
+    return true;
+}
+
+bool ClsPlaylistView::Log()
+{
+    return !m_pChange.IsNull() && !m_pPlaylist.IsNull() && m_pChange->Add(*m_pPlaylist);
+}
+
+bool ClsPlaylistView::Play()
+{
+    ClsList<long long> ids;
+    for (auto* node = m_pPlaylist->m_items.GetHead(); node != nullptr; node = node->m_next) {
+        if (!node->m_value.IsNull() && !node->m_value->m_pArrangement.IsNull())
+            ids.AddTail(node->m_value->m_pArrangement->m_id);
+    }
+    ClsArrangementSet arrangements(false);
+    arrangements.setInclude(true, true);
+    if (!ids.IsEmpty())
+        arrangements.LoadByIds(ids);
+
+    // Playing changes nothing in the playlist, so nothing is logged here: a logged row would only make
+    // the tab ask for a synchronisation that has nothing to send.
+    ClsList<ClsPointer<ClsPlaylistItem>> playable;
+    bool allAvailable = true;
+    bool songsChanged = false;
+    for (auto* node = m_pPlaylist->m_items.GetHead(); node != nullptr; node = node->m_next) {
+        const ClsPointer<ClsPlaylistItem>& item = node->m_value;
+        if (item.IsNull())
+            continue;
+        if (item->m_pArrangement.IsNull()) {
+            playable.AddTail(item);
+            continue;
+        }
+        const auto* found = arrangements.Lookup(item->m_pArrangement->m_id);
+        ClsSong* song = found != nullptr ? found->m_value->m_pSong.GetData() : nullptr;
+        if (song == nullptr || !song->downloaded) {
+            allAvailable = false;
+            continue;
+        }
+        if (song->filesOK(g_directoryContent)) {
+            playable.AddTail(item);
+            continue;
+        }
+        song->downloaded = false;
+        song->Update();
+        if (!item->m_pArrangement->m_pSong.IsNull())
+            item->m_pArrangement->m_pSong->downloaded = false;
+        songsChanged = true;
+        allAvailable = false;
+    }
+    if (songsChanged) {
+        AnnounceSongChange();
+        ReloadAll();
+    }
+    if (!allAvailable)
+        ClsMessageView::Show("Songs", "%s",
+                             "Not all songs are available. Please download any again from the Velmora store.");
+    ClsPlayingView* playing = ClsPlayingView::s_pSingleton;
+    if (playing != nullptr && playing->AddPlaylistItems(playable) && !ClsInternalView::s_pSingleton.IsNull())
+        ClsInternalView::s_pSingleton->m_pages.ShowRight(ClsPointer<ClsView>());
+    return true;
+}

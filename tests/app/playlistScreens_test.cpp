@@ -1,0 +1,343 @@
+// The Playlists tab, the playlist screen and the items editor in a started application over songs stored
+// with their track files: the list by name, a new playlist logged once, the spinner that never waits for a
+// synchronisation that was dropped, adding every kind of item through the real choosers' callbacks, play
+// with missing songs, rename and delete, and the editor's drags and saves, which never duplicate an item.
+#include "libraryFixture.h"
+#include "playlistFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace playlist_fixture;
+using Sections = std::vector<std::vector<std::string>>;
+using ItemRows = std::vector<std::pair<long, long long>>;
+
+class PlaylistScreensTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        Store({.id = 1000, .title = "Be Still", .subtitle = "Hymn"});
+        Store({.id = 1100, .title = "Abide With Me"});
+        Store({.id = 1200, .title = "Crown Him", .downloaded = false});
+        // Signs user 9 in.
+        StoreOwn(2000, 1100, "Evening Set");
+    }
+    void TearDown() override
+    {
+        OnApp([&] {
+            ClsStackView* main = MainWindowStack();
+            while (main != nullptr && main->GetStack().GetCount() > 1)
+                Close(*main);
+            while (TabStack(*m_app).GetStack().GetCount() > 1)
+                Close(TabStack(*m_app));
+            return true;
+        });
+        LibraryTest::TearDown();
+    }
+
+    // Creates a playlist through the tab's row; its screen is left open.
+    ClsPlaylistView& Create()
+    {
+        ClsPlaylistView* screen = OnApp([&] {
+            Select(Tab(*m_app), "Create New Playlist...");
+            return OpenScreen(*m_app);
+        });
+        EXPECT_NE(screen, nullptr);
+        return *screen;
+    }
+    // Chooses the song (or the user's arrangement) titled title through the chooser the screen's add row opens.
+    template <class Screen>
+    void Choose(Screen& screen, const char* addRow, const std::string& title)
+    {
+        OnApp([&] {
+            Select(screen, addRow);
+            ClsSongListView& chooser = screen.Chooser();
+            ASSERT_EQ(MainWindowStack()->GetStack().GetTail()->m_value.m_pView.GetData(), &chooser);
+            for (unsigned long i = 0; i < chooser.Items().GetCount(); i++) {
+                if (Text(chooser.Items()[i]->m_pSong->title) == title) {
+                    chooser.OnRowSelected(1, i);
+                    break;
+                }
+            }
+            // The chooser is closed either way.
+            EXPECT_NE(MainWindowStack()->GetStack().GetTail()->m_value.m_pView.GetData(), &chooser);
+        });
+    }
+    // A choice from the background chooser, as its callback reports it.
+    template <class Screen>
+    void ChoosePicture(Screen& screen, const char* background, colourRGB from, colourRGB to)
+    {
+        OnApp([&] { return screen.OnBackgroundChange(PictureChoice(background, from, to)); });
+    }
+    long long Changes(const char* where = "1")
+    {
+        return OnApp([&] { return Count(("SELECT COUNT(*) FROM Changes WHERE idTable = 4 AND " + std::string(where)).c_str()); });
+    }
+};
+
+TEST_F(PlaylistScreensTest, TabListsByNameAndANewPlaylistIsLoggedOnceAndListedFirstWhenClosed)
+{
+    OnApp([&] {
+        for (const char* name : {"Sunday", "Advent"}) {
+            ClsPlaylist playlist;
+            playlist.idUser = s_user;
+            playlist.name = name;
+            EXPECT_TRUE(playlist.Insert());
+        }
+        return Tab(*m_app).ReloadAll();
+    });
+    EXPECT_EQ(OnApp([&] { return Rows(Tab(*m_app)); }),
+              (Sections {{"Create New Playlist...", "Synchronize with cloud"}, {"Advent", "Sunday"}}));
+    EXPECT_EQ(OnApp([&] { return TablePeek::Title(Tab(*m_app)); }), "Playlists");
+
+    ClsPlaylistView& screen = Create();
+    EXPECT_EQ(Changes("change = 1"), 1);
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
+    EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(*) FROM Playlists WHERE name = ''"); }), 1);
+    // No items: no "Items" header with its button.
+    EXPECT_EQ(OnApp([&] { return Rows(screen); }),
+              (Sections {{"Play Playlist"},
+                         {""},
+                         {"Add a song...", "Add an arrangement...", "Add a picture...", "Add a pause"},
+                         {"Delete Playlist"}}));
+    // Closed without an edit: the insert was logged, so the list is rebuilt.
+    OnApp([&] { Close(TabStack(*m_app)); });
+    EXPECT_EQ(OnApp([&] { return Rows(Tab(*m_app))[1]; }), (std::vector<std::string> {"", "Advent", "Sunday"}));
+    EXPECT_EQ(OnApp([&] { return Tab(*m_app).Playlists()[0]->m_id; }), id);
+
+    // Opening it again and closing it unchanged logs nothing more.
+    OnApp([&] { return Tab(*m_app).OnRowSelected(1, 0); });
+    OnApp([&] { EXPECT_FALSE(OpenScreen(*m_app)->hasDataChanged()); Close(TabStack(*m_app)); });
+    EXPECT_EQ(Changes(), 1);
+}
+
+TEST_F(PlaylistScreensTest, SpinnerNeverWaitsForASynchronisationThatWasDropped)
+{
+    // The application runs offline: the manager drops the request and no notification will come.
+    EXPECT_FALSE(OnApp([&] {
+        Select(Tab(*m_app), "Synchronize with cloud");
+        return Tab(*m_app).IsSpinnerShown();
+    }));
+    // Signed out there is nothing to exchange either.
+    EXPECT_FALSE(OnApp([&] {
+        ClsSession::SetCurrentSession(ClsSession());
+        Select(Tab(*m_app), "Synchronize with cloud");
+        return Tab(*m_app).IsSpinnerShown();
+    }));
+}
+
+TEST_F(PlaylistScreensTest, EveryKindOfItemIsAddedStoredInOrderAndShown)
+{
+    ClsPlaylistView& screen = Create();
+    Choose(screen, "Add a song...", "Be Still");
+    Choose(screen, "Add an arrangement...", "Abide With Me");
+    ChoosePicture(screen, "", colourRGB(10, 20, 30), colourRGB(40, 50, 60));
+    ChoosePicture(screen, "", colourRGB(), colourRGB());   // nothing chosen: a pause
+    OnApp([&] { Select(screen, "Add a pause"); });
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
+
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), (ItemRows {{0, 1050}, {1, 2000}, {2, 0}, {3, 0}, {4, 0}}));
+    const Sections rows = OnApp([&] { return Rows(screen); });
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[2], (std::vector<std::string> {"Be Still", "Abide With Me", "<picture>", "Pause", "Pause"}));
+    OnApp([&] {
+        ClsPointer<ClsTableRowView> row;
+        screen.GetRow(2, 0, row);
+        EXPECT_EQ(Text(RowPeek::Detail(*dynamic_cast<ClsTableTextRowView*>(row.GetData()))), "Hymn");
+        screen.GetRow(2, 1, row);
+        EXPECT_EQ(Text(RowPeek::Detail(*dynamic_cast<ClsTableTextRowView*>(row.GetData()))), "Evening Set");
+        EXPECT_FALSE(row->IsSelectable());
+    });
+    // One change record for all of it: one row, the latest JSON.
+    EXPECT_EQ(Changes(), 1);
+    EXPECT_EQ(OnApp([&] {
+                  ClsRecordset recordset;
+                  ClsString object;
+                  recordset.Prepare("SELECT object FROM Changes WHERE idTable = 4");
+                  recordset.GetNextRow(true);
+                  recordset.GetColumn(0, object);
+                  return Text(object).find("\"sequence\":4") != std::string::npos;
+              }),
+              true);
+    // Renamed: stored, titled and logged.
+    OnApp([&] {
+        ClsPointer<ClsTableRowView> row;
+        screen.GetRow(1, 0, row);
+        dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
+        return screen.OnRowChanged(1, 0);
+    });
+    EXPECT_EQ(OnApp([&] { return TablePeek::Title(screen); }), "Harvest");
+    EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(*) FROM Playlists WHERE name = 'Harvest'"); }), 1);
+    EXPECT_EQ(Changes("object LIKE '%Harvest%'"), 1);
+}
+
+TEST_F(PlaylistScreensTest, PlayQueuesWhatIsOnTheComputerAndLogsNothing)
+{
+    Store({.id = 1300, .title = "Day by Day"});
+    for (const std::string& file : TrackFiles())
+        std::filesystem::remove(SongFolder(1300) + file);
+    const long long id = OnApp([&] {
+        ClsPlaylist playlist;
+        playlist.idUser = s_user;
+        playlist.name = "Morning";
+        for (long long arrangement : {1050LL, 1250LL, 0LL, 1350LL, 1150LL}) {
+            ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem());
+            item->idArrangement = arrangement;
+            playlist.m_items.AddTail(item);
+        }
+        EXPECT_TRUE(playlist.Insert());
+        Tab(*m_app).ReloadAll();
+        return playlist.m_id;
+    });
+    OnApp([&] { return Tab(*m_app).OnRowSelected(1, 0); });
+    ClsPlaylistView& screen = *OnApp([&] { return OpenScreen(*m_app); });
+    // The arrangement of a song that is not here yet is shown, greyed.
+    EXPECT_TRUE(OnApp([&] {
+        ClsPointer<ClsTableRowView> row;
+        screen.GetRow(2, 1, row);
+        return RowPeek::IsGrey(*dynamic_cast<ClsTableTextRowView*>(row.GetData()));
+    }));
+    // An item whose arrangement did not load (not on this computer) is shown as unavailable and still played.
+    OnApp([&] {
+        ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem());
+        item->idArrangement = 9999;
+        screen.Playlist()->m_items.AddTail(item);
+        return screen.ReloadAll();
+    });
+    EXPECT_EQ(OnApp([&] { return Rows(screen)[2].back(); }), "(Unavailable)");
+
+    LogCapture log;
+    OnApp([&] { Select(screen, "Play Playlist"); });
+    // One message for both songs left out.
+    EXPECT_EQ(MessageText(), "Not all songs are available. Please download any again from the Velmora store.");
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("ClsMessageView::Show") != std::string::npos; }),
+              1);
+    // Be Still, the pause, Abide With Me and the unavailable one: the missing and never downloaded songs stay out.
+    const std::vector<int> kinds = OnApp([&] {
+        std::vector<int> result;
+        for (const auto& group : m_app->m_internalView.m_playing.List().Queue().Rows())
+            result.push_back(group.empty() ? -1
+                                           : (group[0].m_pArrangement.IsNull() ? 100 : 0) + static_cast<int>(group[0].m_kind) +
+                                                 (group[0].m_pArrangement.IsNull() ? 0 : static_cast<int>(group[0].m_pArrangement->idSong)));
+        return result;
+    });
+    EXPECT_EQ(kinds, (std::vector<int> {1000, 100 + ClsPlayingQueueRow::PauseRow, 1100, 100 + ClsPlayingQueueRow::PauseRow}));
+    EXPECT_TRUE(OnApp([&] { return m_app->m_internalView.m_pages.IsRightShown(); }));
+    // The song found without its files is stored as not downloaded; playing logged no change.
+    EXPECT_FALSE(StoredDownloaded(1300));
+    EXPECT_TRUE(StoredDownloaded(1000));
+    EXPECT_EQ(Changes(), 0);
+    EXPECT_FALSE(OnApp([&] { return screen.hasDataChanged(); }));
+    EXPECT_EQ(OnApp([&] { return StoredItems(id).size(); }), 5U);
+}
+
+TEST_F(PlaylistScreensTest, DeleteAsksFirstThenRemovesThePlaylistAndLogsTheDeletion)
+{
+    ClsPlaylistView& screen = Create();
+    OnApp([&] {
+        Select(screen, "Add a pause");
+        Select(screen, "Delete Playlist");
+    });
+    const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
+    ASSERT_EQ(sheets.size(), 1U);
+    EXPECT_EQ(sheets[0].title, "Delete Playlist");
+    EXPECT_EQ(sheets[0].message, "Are you sure you want to delete the \"\" playlist?");
+    EXPECT_EQ(sheets[0].buttons, (std::vector<std::string> {"Yes", "No"}));
+    OnApp([&] {
+        auto* question = dynamic_cast<ClsQuestionView*>(m_app->m_internalView.GetModals().GetTail()->m_value.GetData());
+        return question->OnButton(question->Buttons()[0].m_pButton->GetThis());
+    });
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Playlists") + Count("SELECT COUNT(*) FROM PlaylistItems"); }), 0);
+    EXPECT_EQ(Changes("change = -1"), 1);
+    EXPECT_EQ(OnApp([&] { return OpenScreen(*m_app); }), nullptr);
+    EXPECT_EQ(OnApp([&] { return Rows(Tab(*m_app))[1]; }), std::vector<std::string> {});
+}
+
+TEST_F(PlaylistScreensTest, EditorReordersAndDeletesByDraggingAndSavesOnceWhenClosed)
+{
+    ClsPlaylistView& screen = Create();
+    Choose(screen, "Add a song...", "Be Still");
+    OnApp([&] { Select(screen, "Add a pause"); });
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
+    const long long changes = Changes();
+
+    OnApp([&] {
+        ClsPlaylistItemListEditView& editor = OpenEditor(screen);
+        EXPECT_EQ(Rows(editor), (Sections {{"Be Still", "Pause"},
+                                           {"Add a song...", "Add an arrangement...", "Add a picture...", "Add a pause"}}));
+        // Add rows stay put; a click on an item does nothing.
+        EXPECT_FALSE(editor.IsDraggable(ClsInternalView::s_panel_width - 20, CentreY(editor, 1, 0)));
+        EXPECT_FALSE(editor.IsDraggable(ClsInternalView::s_panel_width - 60, CentreY(editor, 0, 0)));
+        editor.OnRowSelected(0, 0);
+        EXPECT_FALSE(editor.Changed());
+
+        // Two new pauses, the song dragged to the end: nothing is stored until the editor closes.
+        editor.OnRowSelected(1, 3);
+        editor.OnRowSelected(1, 3);
+        Drag(editor, 0, 0, 3);
+        EXPECT_EQ(Rows(editor)[0], (std::vector<std::string> {"Pause", "Pause", "Pause", "Be Still"}));
+        EXPECT_EQ(StoredItems(id), (ItemRows {{0, 1050}, {1, 0}}));
+        Close(*MainWindowStack());
+    });
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), (ItemRows {{0, 0}, {1, 0}, {2, 0}, {3, 1050}}));
+    EXPECT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Pause", "Pause", "Pause", "Be Still"}));
+    EXPECT_EQ(Changes(), changes);   // the unsent row was replaced by the new JSON
+    EXPECT_EQ(Changes("object LIKE '%\"sequence\":3,\"idArrangement\":1050%'"), 1);
+
+    // A drop in place changes nothing and logs nothing; opening and closing twice never duplicates.
+    for (int round = 0; round < 2; round++) {
+        OnApp([&] {
+            ClsPlaylistItemListEditView& editor = OpenEditor(screen);
+            Drag(editor, 1, 0, 1);
+            EXPECT_TRUE(editor.Changed());
+            Close(*MainWindowStack());
+            EXPECT_FALSE(editor.Changed());
+        });
+    }
+    EXPECT_EQ(OnApp([&] { return StoredItems(id).size(); }), 4U);
+
+    // Every item dragged onto the add rows: the playlist is emptied when the editor closes.
+    OnApp([&] {
+        ClsPlaylistItemListEditView& editor = OpenEditor(screen);
+        for (int i = 0; i < 4; i++) {
+            Drag(editor, 0, 1, 1);
+            editor.RepositionAll();
+        }
+        EXPECT_EQ(Rows(editor)[0], std::vector<std::string> {});
+        Close(*MainWindowStack());
+    });
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), ItemRows {});
+    EXPECT_EQ(OnApp([&] { return Rows(screen).size(); }), 4U);   // no "Items" any more
+}
+
+TEST_F(PlaylistScreensTest, ChoosingASongInTheEditorStoresTheEditsSoFarAndNothingTwice)
+{
+    ClsPlaylistView& screen = Create();
+    OnApp([&] {
+        Select(screen, "Add a pause");
+        Select(screen, "Add a pause");
+    });
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
+    ClsPlaylistItemListEditView& editor = *OnApp([&] { return &OpenEditor(screen); });
+    OnApp([&] { return editor.OnRowSelected(1, 3); });   // a third pause, new
+    ChoosePicture(editor, "", colourRGB(1, 2, 3), colourRGB(4, 5, 6));
+    OnApp([&] { Drag(editor, 3, 0, 0); });              // the picture to the front
+    // The chooser saves the reordered copy first, then the song is appended to it.
+    Choose(editor, "Add a song...", "Abide With Me");
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), (ItemRows {{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(OnApp([&] { return Rows(editor)[0]; }),
+              (std::vector<std::string> {"<picture>", "Pause", "Pause", "Pause", "Abide With Me"}));
+    OnApp([&] { Close(*MainWindowStack()); });
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), (ItemRows {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1150}}));
+    EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(*) FROM PlaylistItems WHERE colourFrom != 0"); }), 1);
+    // The screen's playlist holds the stored ids: adding through the screen after the editor appends one row.
+    OnApp([&] { Select(screen, "Add a pause"); });
+    EXPECT_EQ(OnApp([&] { return StoredItems(id).size(); }), 6U);
+    EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(DISTINCT sequence) FROM PlaylistItems"); }), 6);
+}
+
+}  // namespace
