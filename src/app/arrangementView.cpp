@@ -87,7 +87,9 @@ bool ClsArrangementView::Init(ClsPointer<ClsArrangement> arrangement, ClsPointer
     m_pChange = change;
     m_temporary = temporary;
     SetTitle(m_pArrangement->name);
-    m_sectionEditor.Init(m_pArrangement);
+    m_sectionEditor = ClsPointer<ClsSectionListEditView>(new ClsSectionListEditView);
+    m_sectionEditor->SetThis(m_sectionEditor);
+    m_sectionEditor->Init(m_pArrangement);
     ReloadAll();
     ClsTableView::Init();
     return true;
@@ -416,9 +418,9 @@ bool ClsArrangementView::OnEdit(ClsPointer<ClsView>)
 
 bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
-    if (popped.GetData() == &m_sectionEditor) {
-        if (m_sectionEditor.Changed()) {
-            if (m_sectionEditor.Save()) {
+    if (!m_sectionEditor.IsNull() && popped.GetData() == m_sectionEditor.GetData()) {
+        if (m_sectionEditor->Changed()) {
+            if (m_sectionEditor->Save()) {
                 if (!m_pChange.IsNull())
                     m_pChange->Add(*m_pArrangement);
                 ReloadAll();
@@ -443,7 +445,7 @@ bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
 void ClsArrangementView::ShowSectionList()
 {
     if (ClsStackView* stack = MainStack())
-        stack->PopupView(MemberHandle<ClsStackableView>(m_sectionEditor), GetThis().DynamicCast<ClsStackableView>());
+        stack->PopupView(m_sectionEditor.DynamicCast<ClsStackableView>(), GetThis().DynamicCast<ClsStackableView>());
 }
 
 void ClsArrangementView::ShowSection(ClsPointer<ClsArrangementSection> slot)

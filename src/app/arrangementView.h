@@ -76,8 +76,10 @@ private:
     ClsPointer<ClsArrangement> m_pArrangement;
     ClsPointer<ClsChange> m_pChange;
     bool m_temporary = false;
-    // Initialised once per Init, so its working copy and changed flag last across openings.
-    ClsSectionListEditView m_sectionEditor;
+    // Made and initialised once per Init, so its working copy and changed flag last across openings. Counted,
+    // not a member: the main window's stack keeps a closed sheet until its slide-out ends, which may be after
+    // this editor has been closed and freed.
+    ClsPointer<ClsSectionListEditView> m_sectionEditor;
     // The section screen opened last, until it is popped.
     ClsPointer<ClsSectionView> m_pSectionView;
     ClsPointer<ClsTableSliderRowView> m_pCapoRow;

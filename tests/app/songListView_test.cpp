@@ -65,7 +65,8 @@ protected:
     void TearDown() override
     {
         OnApp([&] {
-            Panel().PopToView(Panel().GetStack().GetHead()->m_value.m_pView);
+            // The stack keeps a closed chooser until its slide-out ends: it lets go of the owner's member first.
+            Panel().Free();
             m_owner.Free();
             return true;
         });
