@@ -4,8 +4,10 @@
 // - a text of up to 13 bytes in place, zero-terminated, its length in byte 14; a longer one (flag
 //   s_heapText) in a Text block;
 // - an object's members in a ClsMap, or (flag s_compact) in a Members block: at most eight members
-//   kept in exactly the order a fresh map would list them, which the parser makes without a node and a
-//   key allocation per member; anything that may keep a reference into the members turns it into a map;
+//   listed in exactly the order a fresh map would list them, which the parser makes without a node and
+//   a key allocation per member. Each member is a map node already, so the first write by name or
+//   GetMap() hands the block to a map that links the nodes where they are: no member moves, and a
+//   reference from an earlier read stays good;
 // - an array's elements in an Elements block: an inline first segment, then segments that double, so
 //   growing never moves an element. Only the parser, which holds no reference into an array it is
 //   making, moves elements while the array grows, and leaves it in one segment of the exact size.
@@ -32,9 +34,11 @@ struct ClsJsonNode {
         unsigned long m_length;
         char* Chars() { return reinterpret_cast<char*>(this + 1); }
     };
+    // The node's key stays empty and its links unused until the block goes to a map; m_bucket holds the
+    // member's bucket in a fresh map, and the name waits in m_name (always a string) without allocating.
     struct Member {
-        ClsJson m_key;   // always a string
-        ClsJson m_value;
+        Map::Node m_node;
+        ClsJson m_name;
     };
     struct Members {
         uint32_t m_count;
@@ -118,11 +122,17 @@ struct ClsJsonNode {
     static void ForEachMember(const ClsJson& object, Visit visit)
     {
         if (Has(object, s_compact)) {
+            // Members are kept in the order they came; a map lists bucket by bucket, newest first in each.
             Members* members = Block<Members>(object);
-            for (uint32_t i = 0; i < members->m_count; ++i) {
-                unsigned long length = 0;
-                const char* name = TextOf(members->Items()[i].m_key, length);
-                visit(name, length, members->Items()[i].m_value);
+            Member* items = members->Items();
+            for (unsigned long bucket = 0; bucket < Map::s_default_size; ++bucket) {
+                for (uint32_t i = members->m_count; i-- > 0;) {
+                    if (items[i].m_node.m_bucket != bucket)
+                        continue;
+                    unsigned long length = 0;
+                    const char* name = TextOf(items[i].m_name, length);
+                    visit(name, length, items[i].m_node.m_value);
+                }
             }
         } else if (Map* map = Block<Map>(object)) {
             for (auto* node = map->GetFirst(); node; map->GetNext(node))
@@ -131,8 +141,8 @@ struct ClsJsonNode {
     }
     // The member called name, or null.
     static const ClsJson* Find(const ClsJson& object, const char* name, unsigned long length);
-    // Turns a compact object into one held in a map (same order); makes the map of an empty object.
-    // False when memory runs out (the object is then unchanged).
+    // Turns a compact object into one held in a map (same order, every member where it was); makes the
+    // map of an empty object. Null when memory runs out (the object is then unchanged).
     static Map* ToMap(ClsJson& object);
 
     // Sizes the elements of an array to n: new ones are null, dropped ones released, none moves. False,
