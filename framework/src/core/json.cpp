@@ -57,10 +57,17 @@ Node::Members* NewMembers(uint32_t capacity)
 ClsJson& AppendMember(Node::Members* members, const char* name, unsigned long length)
 {
     auto* member = new (members->Items() + members->m_count)
-        Node::Member {{ClsString(), ClsJson(), nullptr, nullptr, FreshBucket(name, length)}, ClsJson()};
+        Node::Member {ClsString(), ClsJson(), nullptr, nullptr, FreshBucket(name, length)};
     ++members->m_count;
-    Node::SetText(member->m_name, name, length);
-    return member->m_node.m_value;
+    Node::SetName(*member, name, length);
+    return member->m_value;
+}
+
+bool SameName(const Node::Member& member, const char* name, unsigned long length)
+{
+    unsigned long nameLength = 0;
+    const char* text = Node::NameOf(member, nameLength);
+    return nameLength == length && memcmp(text, name, length) == 0;
 }
 
 Node::Elements* NewElements(unsigned long first)
@@ -144,8 +151,8 @@ const ClsJson* ClsJsonNode::Find(const ClsJson& object, const char* name, unsign
     if (Has(object, s_compact)) {
         Members* members = Block<Members>(object);
         for (uint32_t i = 0; i < members->m_count; ++i)
-            if (SameText(members->Items()[i].m_name, name, length))
-                return &members->Items()[i].m_node.m_value;
+            if (SameName(members->Items()[i], name, length))
+                return &members->Items()[i].m_value;
         return nullptr;
     }
     Map* map = Block<Map>(object);
@@ -172,21 +179,21 @@ ClsJsonNode::Map* ClsJsonNode::ToMap(ClsJson& object)
     bool keyed = true;
     for (uint32_t i = 0; i < count && keyed; ++i) {
         unsigned long length = 0;
-        const char* name = TextOf(items[i].m_name, length);
-        items[i].m_node.m_key = ClsString(name, length);
-        keyed = items[i].m_node.m_key.Length() == length;
+        const char* name = NameOf(items[i], length);
+        items[i].m_key = ClsString(name, length);
+        keyed = items[i].m_key.Length() == length;
     }
     Map* map = keyed ? new (std::nothrow) Map() : nullptr;
     if (map == nullptr || !map->AdoptBlock(members, MembersBytes(members->m_capacity))) {
         delete map;
         for (uint32_t i = 0; i < count; ++i)
-            items[i].m_node.m_key.Free();
+            items[i].m_key.Free();
         return nullptr;
     }
     // Oldest first: each goes to the head of its bucket, which gives the order the members were listed in.
     for (uint32_t i = 0; i < count; ++i) {
-        items[i].m_name.Release();
-        map->Adopt(&items[i].m_node);
+        DropName(items[i]);
+        map->Adopt(&items[i]);
     }
     SetBlock(object, map);
     object.m_kind = ClsJson::eObject;
@@ -245,8 +252,8 @@ ClsJson* ClsJsonNode::FreshMember(ClsJson& object, const char* name, unsigned lo
     if (Has(object, s_compact)) {
         Members* members = Block<Members>(object);
         for (uint32_t i = 0; i < members->m_count; ++i)
-            if (SameText(members->Items()[i].m_name, name, length))
-                return &members->Items()[i].m_node.m_value;
+            if (SameName(members->Items()[i], name, length))
+                return &members->Items()[i].m_value;
         if (members->m_count < s_compactMax) {
             if (members->m_count == members->m_capacity) {
                 uint32_t capacity = 2 * members->m_capacity;
@@ -357,8 +364,10 @@ void ClsJson::Release() noexcept
     case eObject:
         if (Node::Has(*this, Node::s_compact)) {
             Node::Members* members = Node::Block<Node::Members>(*this);
-            for (uint32_t i = 0; i < members->m_count; ++i)
-                members->Items()[i].~Member();
+            for (uint32_t i = 0; i < members->m_count; ++i) {
+                Node::DropName(members->Items()[i]);
+                members->Items()[i].~Node();
+            }
             free(members);
         } else {
             delete Node::Block<Node::Map>(*this);

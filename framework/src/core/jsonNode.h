@@ -16,6 +16,7 @@
 
 #include "json.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -34,12 +35,12 @@ struct ClsJsonNode {
         unsigned long m_length;
         char* Chars() { return reinterpret_cast<char*>(this + 1); }
     };
-    // The node's key stays empty and its links unused until the block goes to a map; m_bucket holds the
-    // member's bucket in a fresh map, and the name waits in m_name (always a string) without allocating.
-    struct Member {
-        Map::Node m_node;
-        ClsJson m_name;
-    };
+    // A member is the map node it becomes. Until then its key stays empty, m_bucket holds its bucket in a
+    // fresh map, and its name waits, as a string value moved in by its sixteen bytes, where the two links
+    // go: a short name then costs no allocation.
+    using Member = Map::Node;
+    static_assert(offsetof(Member, m_next) == offsetof(Member, m_prev) + sizeof(Member*) &&
+                  sizeof(ClsJson) == 2 * sizeof(Member*));
     struct Members {
         uint32_t m_count;
         uint32_t m_capacity;
@@ -82,13 +83,38 @@ struct ClsJsonNode {
     // The text of a string value and its length.
     static const char* TextOf(const ClsJson& value, unsigned long& length)
     {
-        if (Has(value, s_heapText)) {
-            Text* text = Block<Text>(value);
+        return TextOf(value.m_payload, value.m_kind, length);
+    }
+    static const char* TextOf(const unsigned char* payload, uint8_t kind, unsigned long& length)
+    {
+        if ((kind & s_heapText) != 0) {
+            Text* text;
+            memcpy(&text, payload, sizeof text);
             length = text->m_length;
             return text->Chars();
         }
-        length = value.m_payload[s_smallText + 1];
-        return reinterpret_cast<const char*>(value.m_payload);
+        length = payload[s_smallText + 1];
+        return reinterpret_cast<const char*>(payload);
+    }
+
+    // The name of a member not yet in a map.
+    static const char* NameOf(const Member& member, unsigned long& length)
+    {
+        auto* bytes = reinterpret_cast<const unsigned char*>(&member.m_prev);
+        return TextOf(bytes, bytes[sizeof(ClsJson) - 1], length);
+    }
+    static void SetName(Member& member, const char* name, unsigned long length)
+    {
+        ClsJson text;
+        SetText(text, name, length);
+        memcpy(static_cast<void*>(&member.m_prev), &text, sizeof text);
+        new (&text) ClsJson();
+    }
+    // Releases the name; the links are free for the map afterwards.
+    static void DropName(Member& member)
+    {
+        ClsJson text;
+        memcpy(static_cast<void*>(&text), &member.m_prev, sizeof text);
     }
     // Makes value the string of length bytes of text; the empty string when memory runs out.
     static void SetText(ClsJson& value, const char* text, unsigned long length);
@@ -127,11 +153,11 @@ struct ClsJsonNode {
             Member* items = members->Items();
             for (unsigned long bucket = 0; bucket < Map::s_default_size; ++bucket) {
                 for (uint32_t i = members->m_count; i-- > 0;) {
-                    if (items[i].m_node.m_bucket != bucket)
+                    if (items[i].m_bucket != bucket)
                         continue;
                     unsigned long length = 0;
-                    const char* name = TextOf(items[i].m_name, length);
-                    visit(name, length, items[i].m_node.m_value);
+                    const char* name = NameOf(items[i], length);
+                    visit(name, length, items[i].m_value);
                 }
             }
         } else if (Map* map = Block<Map>(object)) {
