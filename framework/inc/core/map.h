@@ -7,6 +7,7 @@
 
 #include "log.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -310,8 +311,8 @@ private:
     }
     void DeleteNode(Node* node)
     {
-        char* at = reinterpret_cast<char*>(node);
-        if (at >= m_block && at < m_blockEnd)
+        auto at = reinterpret_cast<uintptr_t>(node);
+        if (at >= reinterpret_cast<uintptr_t>(m_block) && at < reinterpret_cast<uintptr_t>(m_blockEnd))
             node->~Node();
         else
             delete node;
