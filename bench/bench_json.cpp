@@ -199,5 +199,7 @@ BENCHMARK_MAIN();
 // Measured (Release, shared 8-core virtual machine under heavy load, CPU time, medians of 3 repetitions; a
 // 5.9 MB compact catalogue of 3,572 songs): parsing 1.4-2.2x nlohmann::json::parse (0.8-1.2x before values
 // became sixteen-byte nodes, in the same runs); printing compact 2.3-3.6x dump(), indented 1.9-2.9x dump(2). Heap bytes per element of a parsed
-// array of 200,000: integers 16 (nlohmann 21), short texts 16 (69), objects of three members 128 (421);
-// before values became sixteen-byte nodes: 138, 170 and 874.
+// array of 200,000: integers 16 (nlohmann 21), short texts 16 (69), objects of three members 224 (421);
+// 128 before a parsed object's members became the map nodes they turn into (parsing 2.1x before, 2.6x
+// after in one run each); before values became sixteen-byte nodes: 138, 170 and 874. The wall time of the
+// three-member case swings with how much of the freed heap the C library hands back between iterations.

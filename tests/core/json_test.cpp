@@ -2,18 +2,34 @@
 // functions that decide how ids, dates and missing values travel.
 #include "date.h"
 #include "json.h"
+#include "jsonParser.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 std::string Text(const ClsJson& json)
 {
     return std::string(json.GetString(false));
 }
+
+ClsJson Parsed(const char* text)
+{
+    ClsJson value;
+    ClsString error;
+    ClsJsonParser parser;
+    EXPECT_TRUE(parser.Parse(ClsString(text), value, error)) << error;
+    return value;
+}
+
+// A parsed record of a few members, as the server sends them: a nested object, a heap text, a number.
+constexpr const char* s_record =
+    R"({"song":{"title":"Amazing Grace","keys":[1,2]},"ccli":"a text too long to sit inline","n":7})";
 } // namespace
 
 TEST(JsonValue, IndexingByNameTurnsAStringIntoAnObjectWithOneNullMember)
@@ -392,4 +408,131 @@ TEST(JsonValue, MoveAssignmentBetweenAValueAndItsPartKeepsTheData)
     EXPECT_EQ(Text(list), R"(["kept",[["kept",["inner"]]]])");
     list = std::move(list[1][0][1]);
     EXPECT_EQ(Text(list), R"(["inner"])");
+}
+
+// References taken by const reads of a parsed object, then every write that reorganises its members: the
+// references keep reading the members, and writes through the object reach what they refer to.
+TEST(JsonValue, ReferencesIntoAParsedObjectSurviveWritesByName)
+{
+    struct Case {
+        const char* name;
+        void (*write)(ClsJson& record);
+        bool regrouped; // the map grew past its first buckets, which may reorder the members
+    };
+    const Case cases[] = {
+        {"new member", [](ClsJson& record) { record["added"] = 1; }, false},
+        {"existing member", [](ClsJson& record) { record["n"] = 8; }, false},
+        {"member map", [](ClsJson& record) { record.GetMap().Insert("added", ClsJson(1)); }, false},
+        {"add object", [](ClsJson& record) { record.AddObject("added", ClsJson(1)); }, false},
+        {"ninth member",
+         [](ClsJson& record) {
+             for (char c = 'a'; c <= 'f'; ++c)
+                 record[std::string(1, c).c_str()] = c;
+         },
+         true},
+    };
+    // The parsed members' names in the order the text form lists them.
+    auto order = [](const ClsJson& record) {
+        std::string text = Text(record);
+        std::vector<std::pair<size_t, std::string>> at;
+        for (const char* name : {"song", "ccli", "n"})
+            at.emplace_back(text.find("\"" + std::string(name) + "\":"), name);
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ClsJson record = Parsed(s_record);
+        auto before = order(record);
+        const ClsJson& song = std::as_const(record)["song"];
+        const ClsJson& ccli = std::as_const(record)["ccli"];
+        const ClsJson& n = std::as_const(record)["n"];
+        test.write(record);
+        EXPECT_EQ(Text(song), R"({"keys":[1,2],"title":"Amazing Grace"})");
+        EXPECT_EQ(Text(ccli), "a text too long to sit inline");
+        EXPECT_EQ(&song, &record["song"]);
+        EXPECT_EQ(&ccli, &record["ccli"]);
+        record["n"] = 9;
+        EXPECT_EQ(n.GetInteger(), 9);
+        // The members keep the order they were listed in.
+        auto after = order(record);
+        for (size_t i = 0; i < before.size() && !test.regrouped; ++i)
+            EXPECT_EQ(after[i].second, before[i].second);
+    }
+
+    // The case that read freed memory: a member assigned from a sibling read through a const view.
+    ClsJson record = Parsed(s_record);
+    const ClsJson& song = std::as_const(record)["song"];
+    record["copy"] = song;
+    EXPECT_EQ(Text(record["copy"]), R"({"keys":[1,2],"title":"Amazing Grace"})");
+    EXPECT_EQ(record["copy"], record["song"]);
+}
+
+// A converted object's members can be removed, replaced, copied and moved like any map's, and every
+// one is released once (the leak checker and the address checker of the test build watch this).
+TEST(JsonValue, AConvertedParsedObjectBehavesAsAnyObject)
+{
+    ClsJson record = Parsed(s_record);
+    ClsMap<ClsString, ClsJson>& map = record.GetMap();
+    EXPECT_EQ(map.GetCount(), 3u);
+    EXPECT_TRUE(map.Remove(map.Lookup("ccli")));
+    record["ccli"] = "back";
+    record["song"] = ClsJson("replaced");
+    ClsJson copy(record);
+    ClsJson moved(std::move(record));
+    moved["n"] = 1;
+    EXPECT_EQ(Text(copy), R"({"ccli":"back","n":7,"song":"replaced"})");
+    EXPECT_EQ(Text(moved), R"({"ccli":"back","n":1,"song":"replaced"})");
+    ClsMap<ClsString, ClsJson> taken(std::move(moved.GetMap()));
+    EXPECT_EQ(taken.GetCount(), 3u);
+    EXPECT_TRUE(moved.GetMap().IsEmpty());
+    copy.GetMap().RemoveAll();
+    copy["x"] = 1;
+    EXPECT_EQ(Text(copy), R"({"x":1})");
+}
+
+// A value meeting itself through a parsed object's member: assigned from its own member, into its own
+// member, exchanged with a member, and copied while a member is read.
+TEST(JsonValue, ParsedObjectsAssignedToAndFromTheirOwnMembers)
+{
+    ClsJson whole = Parsed(s_record);
+    whole = whole["song"];
+    EXPECT_EQ(Text(whole), R"({"keys":[1,2],"title":"Amazing Grace"})");
+
+    ClsJson constRead = Parsed(s_record);
+    constRead = std::as_const(constRead)["song"]["keys"];
+    EXPECT_EQ(Text(constRead), "[1,2]");
+
+    ClsJson self = Parsed(s_record);
+    self["song"] = self;
+    EXPECT_EQ(Text(self["song"]["song"]), R"({"keys":[1,2],"title":"Amazing Grace"})");
+    EXPECT_EQ(Text(self["song"]["ccli"]), "a text too long to sit inline");
+
+    ClsJson swapped = Parsed(s_record);
+    std::swap(swapped["song"], swapped["n"]);
+    EXPECT_EQ(Text(swapped), R"({"ccli":"a text too long to sit inline","n":{"keys":[1,2],"title":"Amazing Grace"},"song":7})");
+    ClsJson other = Parsed(R"({"x":1})");
+    std::swap(swapped, other);
+    EXPECT_EQ(Text(swapped), R"({"x":1})");
+    EXPECT_EQ(other["song"].GetInteger(), 7);
+
+    ClsJson grown = Parsed(s_record);
+    grown["whole"] = grown;
+    EXPECT_EQ(Text(grown["whole"]["whole"]), "null");
+    EXPECT_EQ(grown["whole"]["n"].GetInteger(), 7);
+
+    // One level down: both the record and the song it holds change from parsed form while a member is read.
+    ClsJson source = Parsed(s_record);
+    const ClsJson& title = std::as_const(source)["song"]["title"];
+    source["song"]["name"] = title;
+    EXPECT_EQ(Text(source["song"]["name"]), "Amazing Grace");
+    EXPECT_EQ(&title, &source["song"]["title"]);
+
+    // Elements copied in while the list grows (each argument is copied before the list makes room).
+    ClsArray<ClsJson> list;
+    list.Add(Parsed(s_record));
+    for (int i = 0; i < 20; ++i)
+        list.Add(list[0]);
+    EXPECT_EQ(list.GetCount(), 21u);
+    EXPECT_EQ(list[20], list[0]);
 }

@@ -1,7 +1,8 @@
 // ClsJson: one JSON value of seven kinds, and the record-field functions for ids, dates and missing values.
 // Indexing by member name makes a value an object, by position an array, so trees are built by assignment.
-// Reads never change a value: anything missing reads as the shared NullValue(). A reference from a const
-// read of a parsed object dies at that object's next write by name: copy first (x["b"] = ClsJson(cx["a"])).
+// Reads never change a value: anything missing reads as the shared NullValue(). A reference to a member
+// or element, from a read or a write, stays good until that member or element is removed, or its
+// container is assigned as a whole, changes kind or dies (x["b"] = std::as_const(x)["a"] is fine).
 #pragma once
 
 #include "array.h"

@@ -2,10 +2,12 @@
 // from its head, and new nodes enter at the head. Printed JSON objects take their member order from this,
 // so the growth rule (8 buckets, doubling when the nodes outnumber the buckets) and the rehash order are fixed.
 // Growth waits while an iteration runs and happens when the outermost of nested iterations ends.
+// Nodes are allocated one by one, or made by the owner inside one block the map adopts (see AdoptBlock).
 #pragma once
 
 #include "log.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -42,7 +44,8 @@ public:
     ClsMap(const ClsMap& other) : ClsMap() { Copy(other); }
     ClsMap(ClsMap&& other) noexcept
         : m_buckets(std::exchange(other.m_buckets, nullptr)), m_size(other.m_size),
-          m_count(std::exchange(other.m_count, 0)), m_iterating(std::exchange(other.m_iterating, 0))
+          m_count(std::exchange(other.m_count, 0)), m_iterating(std::exchange(other.m_iterating, 0)),
+          m_block(std::exchange(other.m_block, nullptr)), m_blockEnd(std::exchange(other.m_blockEnd, nullptr))
     {
     }
     ~ClsMap()
@@ -50,6 +53,7 @@ public:
         Node* chain = Unchain();
         free(m_buckets);
         DeleteChain(chain);
+        free(m_block);
     }
     ClsMap& operator=(const ClsMap& other)
     {
@@ -62,10 +66,13 @@ public:
             Node* chain = Unchain();
             free(m_buckets);
             DeleteChain(chain);
+            free(m_block);
             m_buckets = std::exchange(other.m_buckets, nullptr);
             m_size = other.m_size;
             m_count = std::exchange(other.m_count, 0);
             m_iterating = std::exchange(other.m_iterating, 0);
+            m_block = std::exchange(other.m_block, nullptr);
+            m_blockEnd = std::exchange(other.m_blockEnd, nullptr);
         }
         return *this;
     }
@@ -113,6 +120,27 @@ public:
         return true;
     }
 
+    // Takes over a block from malloc in which the caller makes nodes to Adopt: such nodes are destroyed in
+    // place when removed, and the block is freed with the map. At most one block a map; false, nothing
+    // taken, when the map already has one or its bucket array cannot be made.
+    bool AdoptBlock(void* block, unsigned long bytes)
+    {
+        if (m_block != nullptr || (m_buckets == nullptr && !MakeBuckets()))
+            return false;
+        m_block = static_cast<char*>(block);
+        m_blockEnd = m_block + bytes;
+        return true;
+    }
+    // Links a node made in the adopted block, whose key the map does not hold yet, as Insert would link a
+    // new one. Its value stays where it is for as long as the node is in the map.
+    void Adopt(Node* node)
+    {
+        unsigned long bucket = BucketOf(node->m_key, m_size);
+        Link(node, bucket);
+        if (m_count > m_size && !m_iterating)
+            Resize(2 * m_size);
+    }
+
     // Unlinks and deletes a node of this map; false for a null node or a map without buckets. It ignores a
     // running iteration, so a walk must step past a node before removing it.
     bool Remove(Node* node)
@@ -122,7 +150,7 @@ public:
         (node->m_prev != nullptr ? node->m_prev->m_next : m_buckets[node->m_bucket]) = node->m_next;
         if (node->m_next != nullptr)
             node->m_next->m_prev = node->m_prev;
-        delete node;
+        DeleteNode(node);
         --m_count;
         return true;
     }
@@ -134,7 +162,7 @@ public:
             return;
         for (unsigned long i = 0; i < m_size; ++i)
             while (Node* node = m_buckets[i])
-                delete std::exchange(m_buckets[i], node->m_next);
+                DeleteNode(std::exchange(m_buckets[i], node->m_next));
         m_count = 0;
     }
 
@@ -256,20 +284,38 @@ private:
     // A new node for key and value at the head of its bucket; the bucket array is made on first use.
     Node* AddNode(unsigned long bucket, const K& key, V&& value)
     {
-        if (m_buckets == nullptr) {
-            m_buckets = static_cast<Node**>(calloc(m_size, sizeof(Node*)));
-            if (m_buckets == nullptr)
-                return nullptr;
-        }
-        Node* head = m_buckets[bucket];
-        Node* node = new (std::nothrow) Node {key, std::move(value), nullptr, head, bucket};
+        if (m_buckets == nullptr && !MakeBuckets())
+            return nullptr;
+        Node* node = new (std::nothrow) Node {key, std::move(value), nullptr, nullptr, bucket};
         if (node == nullptr)
             return nullptr;
+        Link(node, bucket);
+        return node;
+    }
+    bool MakeBuckets()
+    {
+        m_buckets = static_cast<Node**>(calloc(m_size, sizeof(Node*)));
+        return m_buckets != nullptr;
+    }
+    // Puts node at the head of bucket.
+    void Link(Node* node, unsigned long bucket)
+    {
+        Node* head = m_buckets[bucket];
+        node->m_prev = nullptr;
+        node->m_next = head;
+        node->m_bucket = bucket;
         if (head != nullptr)
             head->m_prev = node;
         m_buckets[bucket] = node;
         ++m_count;
-        return node;
+    }
+    void DeleteNode(Node* node)
+    {
+        auto at = reinterpret_cast<uintptr_t>(node);
+        if (at >= reinterpret_cast<uintptr_t>(m_block) && at < reinterpret_cast<uintptr_t>(m_blockEnd))
+            node->~Node();
+        else
+            delete node;
     }
 
     // Takes every node out of the buckets as one chain through m_next; the map is then empty.
@@ -288,10 +334,10 @@ private:
     }
     // The bucket array goes before the nodes: its large block is then released while the small nodes are
     // still held, so they stay in the allocator's free lists for the next map instead of being returned.
-    static void DeleteChain(Node* chain)
+    void DeleteChain(Node* chain)
     {
         while (chain != nullptr)
-            delete std::exchange(chain, chain->m_next);
+            DeleteNode(std::exchange(chain, chain->m_next));
     }
 
     // Moves every node whose bucket changes to the head of its new bucket, walking the old buckets from 0
@@ -342,4 +388,6 @@ private:
     unsigned long m_size;
     unsigned long m_count = 0;
     unsigned long m_iterating = 0;   // open iterations, nested ones included
+    char* m_block = nullptr;         // the adopted block, if any
+    char* m_blockEnd = nullptr;
 };

@@ -38,10 +38,14 @@ bool SameText(const ClsJson& key, const char* name, unsigned long length)
     return keyLength == length && memcmp(text, name, length) == 0;
 }
 
+unsigned long MembersBytes(uint32_t capacity)
+{
+    return sizeof(Node::Members) + capacity * sizeof(Node::Member);
+}
+
 Node::Members* NewMembers(uint32_t capacity)
 {
-    auto* members =
-        static_cast<Node::Members*>(malloc(sizeof(Node::Members) + capacity * sizeof(Node::Member)));
+    auto* members = static_cast<Node::Members*>(malloc(MembersBytes(capacity)));
     if (members != nullptr) {
         members->m_count = 0;
         members->m_capacity = capacity;
@@ -49,24 +53,21 @@ Node::Members* NewMembers(uint32_t capacity)
     return members;
 }
 
-// A new member called name at the head of its bucket, as a map inserts one; the block has room for it.
-Node::Member& InsertMember(Node::Members* members, const char* name, unsigned long length)
+// A new null member called name after the others; the block has room for it.
+ClsJson& AppendMember(Node::Members* members, const char* name, unsigned long length)
 {
-    unsigned long bucket = FreshBucket(name, length);
-    uint32_t at = 0;
-    Node::Member* items = members->Items();
-    while (at < members->m_count) {
-        unsigned long keyLength = 0;
-        const char* key = Node::TextOf(items[at].m_key, keyLength);
-        if (FreshBucket(key, keyLength) >= bucket)
-            break;
-        ++at;
-    }
-    memmove(static_cast<void*>(items + at + 1), items + at, (members->m_count - at) * sizeof(Node::Member));
-    Node::Member* member = new (items + at) Node::Member();
+    auto* member = new (members->Items() + members->m_count)
+        Node::Member {ClsString(), ClsJson(), nullptr, nullptr, FreshBucket(name, length)};
     ++members->m_count;
-    Node::SetText(member->m_key, name, length);
-    return *member;
+    Node::SetName(*member, name, length);
+    return member->m_value;
+}
+
+bool SameName(const Node::Member& member, const char* name, unsigned long length)
+{
+    unsigned long nameLength = 0;
+    const char* text = Node::NameOf(member, nameLength);
+    return nameLength == length && memcmp(text, name, length) == 0;
 }
 
 Node::Elements* NewElements(unsigned long first)
@@ -150,7 +151,7 @@ const ClsJson* ClsJsonNode::Find(const ClsJson& object, const char* name, unsign
     if (Has(object, s_compact)) {
         Members* members = Block<Members>(object);
         for (uint32_t i = 0; i < members->m_count; ++i)
-            if (SameText(members->Items()[i].m_key, name, length))
+            if (SameName(members->Items()[i], name, length))
                 return &members->Items()[i].m_value;
         return nullptr;
     }
@@ -172,26 +173,28 @@ ClsJsonNode::Map* ClsJsonNode::ToMap(ClsJson& object)
         return map;
     }
     Members* members = Block<Members>(object);
-    Map* map = new (std::nothrow) Map();
-    if (map == nullptr)
+    Member* items = members->Items();
+    uint32_t count = members->m_count;
+    // The keys first, so that running out of memory leaves the object as it was.
+    bool keyed = true;
+    for (uint32_t i = 0; i < count && keyed; ++i) {
+        unsigned long length = 0;
+        const char* name = NameOf(items[i], length);
+        items[i].m_key = ClsString(name, length);
+        keyed = items[i].m_key.Length() == length;
+    }
+    Map* map = keyed ? new (std::nothrow) Map() : nullptr;
+    if (map == nullptr || !map->AdoptBlock(members, MembersBytes(members->m_capacity))) {
+        delete map;
+        for (uint32_t i = 0; i < count; ++i)
+            items[i].m_key.Free();
         return nullptr;
-    // Each insertion goes to the head of its bucket: the last member first keeps every bucket's order.
-    for (uint32_t i = members->m_count; i-- > 0;) {
-        unsigned long length = 0;
-        const char* name = TextOf(members->Items()[i].m_key, length);
-        if (!map->Insert(ClsString(name, length), ClsJson())) {
-            delete map;
-            return nullptr;
-        }
     }
-    for (uint32_t i = 0; i < members->m_count; ++i) {
-        Member& member = members->Items()[i];
-        unsigned long length = 0;
-        const char* name = TextOf(member.m_key, length);
-        map->Lookup(ClsString(name, length))->m_value.Swap(member.m_value);
-        member.m_key.Release();
+    // Oldest first: each goes to the head of its bucket, which gives the order the members were listed in.
+    for (uint32_t i = 0; i < count; ++i) {
+        DropName(items[i]);
+        map->Adopt(&items[i]);
     }
-    free(members);
     SetBlock(object, map);
     object.m_kind = ClsJson::eObject;
     return map;
@@ -249,20 +252,19 @@ ClsJson* ClsJsonNode::FreshMember(ClsJson& object, const char* name, unsigned lo
     if (Has(object, s_compact)) {
         Members* members = Block<Members>(object);
         for (uint32_t i = 0; i < members->m_count; ++i)
-            if (SameText(members->Items()[i].m_key, name, length))
+            if (SameName(members->Items()[i], name, length))
                 return &members->Items()[i].m_value;
         if (members->m_count < s_compactMax) {
             if (members->m_count == members->m_capacity) {
                 uint32_t capacity = 2 * members->m_capacity;
-                auto* grown =
-                    static_cast<Members*>(realloc(members, sizeof(Members) + capacity * sizeof(Member)));
+                auto* grown = static_cast<Members*>(realloc(members, MembersBytes(capacity)));
                 if (grown == nullptr)
                     return nullptr;
                 grown->m_capacity = capacity;
                 members = grown;
                 SetBlock(object, members);
             }
-            return &InsertMember(members, name, length).m_value;
+            return &AppendMember(members, name, length);
         }
         if (ToMap(object) == nullptr)
             return nullptr;
@@ -278,7 +280,7 @@ void ClsJsonNode::FitMembers(ClsJson& object)
     Members* members = Block<Members>(object);
     if (members->m_count == members->m_capacity)
         return;
-    auto* fitted = static_cast<Members*>(realloc(members, sizeof(Members) + members->m_count * sizeof(Member)));
+    auto* fitted = static_cast<Members*>(realloc(members, MembersBytes(members->m_count)));
     if (fitted == nullptr)
         return;
     fitted->m_capacity = fitted->m_count;
@@ -362,8 +364,10 @@ void ClsJson::Release() noexcept
     case eObject:
         if (Node::Has(*this, Node::s_compact)) {
             Node::Members* members = Node::Block<Node::Members>(*this);
-            for (uint32_t i = 0; i < members->m_count; ++i)
-                members->Items()[i].~Member();
+            for (uint32_t i = 0; i < members->m_count; ++i) {
+                Node::DropName(members->Items()[i]);
+                members->Items()[i].~Node();
+            }
             free(members);
         } else {
             delete Node::Block<Node::Map>(*this);
@@ -413,18 +417,15 @@ void ClsJson::CopyFrom(const ClsJson& other)
     case eObject:
         m_kind = eObject;
         if (Node::Has(other, Node::s_compact)) {
-            // Members are added in the source's order, each at the head of its bucket, as a map copy does.
-            Node::Members* source = Node::Block<Node::Members>(other);
-            Node::Members* members = NewMembers(source->m_count);
+            // Members are added in the order the source lists them, as a map copy inserts them.
+            Node::Members* members = NewMembers(Node::Block<Node::Members>(other)->m_count);
             if (members == nullptr)
                 break;
             Node::SetBlock(*this, members);
             m_kind |= Node::s_compact;
-            for (uint32_t i = 0; i < source->m_count; ++i) {
-                unsigned long length = 0;
-                const char* name = Node::TextOf(source->Items()[i].m_key, length);
-                InsertMember(members, name, length).m_value.CopyFrom(source->Items()[i].m_value);
-            }
+            Node::ForEachMember(other, [&](const char* name, unsigned long length, const ClsJson& member) {
+                AppendMember(members, name, length).CopyFrom(member);
+            });
         } else if (Node::Map* map = Node::Block<Node::Map>(other)) {
             // The map's copy inserts copies of the source's members in its order.
             Node::SetBlock(*this, new (std::nothrow) Node::Map(*map));

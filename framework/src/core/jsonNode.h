@@ -4,8 +4,10 @@
 // - a text of up to 13 bytes in place, zero-terminated, its length in byte 14; a longer one (flag
 //   s_heapText) in a Text block;
 // - an object's members in a ClsMap, or (flag s_compact) in a Members block: at most eight members
-//   kept in exactly the order a fresh map would list them, which the parser makes without a node and a
-//   key allocation per member; anything that may keep a reference into the members turns it into a map;
+//   listed in exactly the order a fresh map would list them, which the parser makes without a node and
+//   a key allocation per member. Each member is a map node already, so the first write by name or
+//   GetMap() hands the block to a map that links the nodes where they are: no member moves, and a
+//   reference from an earlier read stays good;
 // - an array's elements in an Elements block: an inline first segment, then segments that double, so
 //   growing never moves an element. Only the parser, which holds no reference into an array it is
 //   making, moves elements while the array grows, and leaves it in one segment of the exact size.
@@ -14,6 +16,7 @@
 
 #include "json.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -32,10 +35,12 @@ struct ClsJsonNode {
         unsigned long m_length;
         char* Chars() { return reinterpret_cast<char*>(this + 1); }
     };
-    struct Member {
-        ClsJson m_key;   // always a string
-        ClsJson m_value;
-    };
+    // A member is the map node it becomes. Until then its key stays empty, m_bucket holds its bucket in a
+    // fresh map, and its name waits, as a string value moved in by its sixteen bytes, where the two links
+    // go: a short name then costs no allocation.
+    using Member = Map::Node;
+    static_assert(offsetof(Member, m_next) == offsetof(Member, m_prev) + sizeof(Member*) &&
+                  sizeof(ClsJson) == 2 * sizeof(Member*));
     struct Members {
         uint32_t m_count;
         uint32_t m_capacity;
@@ -78,13 +83,38 @@ struct ClsJsonNode {
     // The text of a string value and its length.
     static const char* TextOf(const ClsJson& value, unsigned long& length)
     {
-        if (Has(value, s_heapText)) {
-            Text* text = Block<Text>(value);
+        return TextOf(value.m_payload, value.m_kind, length);
+    }
+    static const char* TextOf(const unsigned char* payload, uint8_t kind, unsigned long& length)
+    {
+        if ((kind & s_heapText) != 0) {
+            Text* text;
+            memcpy(&text, payload, sizeof text);
             length = text->m_length;
             return text->Chars();
         }
-        length = value.m_payload[s_smallText + 1];
-        return reinterpret_cast<const char*>(value.m_payload);
+        length = payload[s_smallText + 1];
+        return reinterpret_cast<const char*>(payload);
+    }
+
+    // The name of a member not yet in a map.
+    static const char* NameOf(const Member& member, unsigned long& length)
+    {
+        auto* bytes = reinterpret_cast<const unsigned char*>(&member.m_prev);
+        return TextOf(bytes, bytes[sizeof(ClsJson) - 1], length);
+    }
+    static void SetName(Member& member, const char* name, unsigned long length)
+    {
+        ClsJson text;
+        SetText(text, name, length);
+        memcpy(static_cast<void*>(&member.m_prev), &text, sizeof text);
+        new (&text) ClsJson();
+    }
+    // Releases the name; the links are free for the map afterwards.
+    static void DropName(Member& member)
+    {
+        ClsJson text;
+        memcpy(static_cast<void*>(&text), &member.m_prev, sizeof text);
     }
     // Makes value the string of length bytes of text; the empty string when memory runs out.
     static void SetText(ClsJson& value, const char* text, unsigned long length);
@@ -118,11 +148,17 @@ struct ClsJsonNode {
     static void ForEachMember(const ClsJson& object, Visit visit)
     {
         if (Has(object, s_compact)) {
+            // Members are kept in the order they came; a map lists bucket by bucket, newest first in each.
             Members* members = Block<Members>(object);
-            for (uint32_t i = 0; i < members->m_count; ++i) {
-                unsigned long length = 0;
-                const char* name = TextOf(members->Items()[i].m_key, length);
-                visit(name, length, members->Items()[i].m_value);
+            Member* items = members->Items();
+            for (unsigned long bucket = 0; bucket < Map::s_default_size; ++bucket) {
+                for (uint32_t i = members->m_count; i-- > 0;) {
+                    if (items[i].m_bucket != bucket)
+                        continue;
+                    unsigned long length = 0;
+                    const char* name = NameOf(items[i], length);
+                    visit(name, length, items[i].m_value);
+                }
             }
         } else if (Map* map = Block<Map>(object)) {
             for (auto* node = map->GetFirst(); node; map->GetNext(node))
@@ -131,8 +167,8 @@ struct ClsJsonNode {
     }
     // The member called name, or null.
     static const ClsJson* Find(const ClsJson& object, const char* name, unsigned long length);
-    // Turns a compact object into one held in a map (same order); makes the map of an empty object.
-    // False when memory runs out (the object is then unchanged).
+    // Turns a compact object into one held in a map (same order, every member where it was); makes the
+    // map of an empty object. Null when memory runs out (the object is then unchanged).
     static Map* ToMap(ClsJson& object);
 
     // Sizes the elements of an array to n: new ones are null, dropped ones released, none moves. False,
