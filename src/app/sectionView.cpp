@@ -252,9 +252,12 @@ void ClsSectionView::Reset()
     const ClsMap<long long, ClsPointer<ClsState>> states = StatesOf(slot);
     for (auto* node = slot.m_overridden_pages.GetHead(); node != nullptr;) {
         auto* next = node->m_next;
+        // A page whose row could not be deleted stays, so that the screen shows what is stored.
         if (states.Lookup(node->m_value->idState) != nullptr) {
-            ok = node->m_value->Delete() && ok;
-            slot.m_overridden_pages.Remove(node);
+            if (node->m_value->Delete())
+                slot.m_overridden_pages.Remove(node);
+            else
+                ok = false;
         }
         node = next;
     }

@@ -316,6 +316,18 @@ TEST_F(SectionViewTest, FailedWritesAreReported)
     });
     EXPECT_EQ(MessageText(), "Failed to update Arrangement Section.");
     EXPECT_EQ(StoredSlot("playVocals"), "1");
+    OnApp([] { return ClsMessageView::Free(); });
+
+    // A reset whose page deletions are refused keeps showing the pages that are still stored.
+    Run("DROP TRIGGER refusePages");
+    Run("DROP TRIGGER refuseSlots");
+    EditLyrics("Words of our own");
+    Run("CREATE TRIGGER keepPages BEFORE DELETE ON Pages BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    OnApp([&] { return RowAt<ClsTableRowView>(3, 0)->OnClick(1, 1); });
+    EXPECT_EQ(MessageText(), "Failed to update Arrangement Section.");
+    EXPECT_EQ(StoredPages(), (Pages {{"Words of our own", 1.0}}));
+    EXPECT_EQ(HeldPages(), StoredPages());
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"Words of our own"});
 }
 
 
