@@ -184,6 +184,20 @@ bool ClsSectionListEditView::Save()
         return false;
     // Only the slots are this editor's: name, key, tempo and background may have been edited on the
     // arrangement since the working copy was taken, and must not be written back as they were then.
+    // A drop copies the slots it keeps; while a failed Save leaves those copies waiting, the section screen
+    // may rename a slot or give it pages of its own. Stored as copied, they would undo that edit.
+    m_arrangement.m_sections.ForEach([&](ClsArrangementSection& copy) {
+        m_pArrangement->m_sections.ForEach([&](ClsArrangementSection& current) {
+            if (copy.m_id == 0 || current.m_id != copy.m_id || &current == &copy)
+                return true;
+            const long sequence = copy.sequence;
+            copy = current;
+            copy.sequence = sequence;
+            copy.m_overridden_pages = current.m_overridden_pages;
+            return false;
+        });
+        return true;
+    });
     ClsArrangementSectionList slots = m_arrangement.m_sections;
     ClsSectionList unused = m_arrangement.m_unused_sections;
     m_arrangement = *m_pArrangement;

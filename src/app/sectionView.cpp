@@ -9,6 +9,8 @@
 #include "viewHandles.h"
 #include "widgets/messageView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -92,6 +94,21 @@ void ForgetLyrics(const ClsArrangementSection& slot)
         arrangement->m_all_lyrics.RemoveAll();
 }
 
+// The pages in the order a load gives them, by start time: the player shows the last begun page of the
+// list, and pages typed out of time order would otherwise show differently until the next start.
+void SortAsLoaded(ClsPageList& pages)
+{
+    std::vector<ClsPointer<ClsPage>> sorted;
+    for (auto* node = pages.GetHead(); node != nullptr; node = node->m_next)
+        sorted.push_back(node->m_value);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ClsPointer<ClsPage>& a, const ClsPointer<ClsPage>& b) {
+        return a->offset < b->offset || (a->offset == b->offset && a->m_id < b->m_id);
+    });
+    pages.RemoveAll();
+    for (const ClsPointer<ClsPage>& page : sorted)
+        pages.AddTail(page);
+}
+
 } // namespace
 
 void getOffsetAndLyrics(const ClsString& page, ClsString& lyrics, bool& hasOffset, double& offset)
@@ -104,7 +121,8 @@ void getOffsetAndLyrics(const ClsString& page, ClsString& lyrics, bool& hasOffse
         return;
     const ClsString first = page.Left(static_cast<unsigned long>(end));
     double value = 0.0;
-    if (ClsSscanf(first, "(%lf)", &value) != 1)
+    // "(nan)" or "(inf)" reads as a number but names no time: a page can neither be stored nor reached there.
+    if (ClsSscanf(first, "(%lf)", &value) != 1 || !std::isfinite(value))
         return;
     hasOffset = true;
     offset = value;
@@ -234,9 +252,12 @@ void ClsSectionView::Reset()
     const ClsMap<long long, ClsPointer<ClsState>> states = StatesOf(slot);
     for (auto* node = slot.m_overridden_pages.GetHead(); node != nullptr;) {
         auto* next = node->m_next;
+        // A page whose row could not be deleted stays, so that the screen shows what is stored.
         if (states.Lookup(node->m_value->idState) != nullptr) {
-            ok = node->m_value->Delete() && ok;
-            slot.m_overridden_pages.Remove(node);
+            if (node->m_value->Delete())
+                slot.m_overridden_pages.Remove(node);
+            else
+                ok = false;
         }
         node = next;
     }
@@ -352,8 +373,10 @@ bool ClsSectionView::StorePages(const ClsLyricsRow& row, const ClsString& edited
             node = next;
         }
     }
-    if (ClsDataEndTransaction(ok))
+    if (ClsDataEndTransaction(ok)) {
+        SortAsLoaded(slot.m_overridden_pages);
         return true;
+    }
     // Nothing of the edit was kept: the pages in memory become the stored ones again.
     ClsString where;
     where.Format("idArrangementSection = %lld", slot.m_id);

@@ -293,4 +293,44 @@ TEST_F(SectionListEditTest, FailedSaveIsReportedAndLeavesTheArrangementForAnothe
     EXPECT_EQ(Stored(), (Names {"Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}));
 }
 
+
+TEST_F(SectionListEditTest, EditsOfASlotMadeAfterAFailedSaveSurviveTheNextSave)
+{
+    ASSERT_TRUE(Drag(0, 0, 1, 0));
+    OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL("CREATE TRIGGER refuse BEFORE DELETE ON ArrangementSections "
+                                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_FALSE(OnApp([&] { return m_edit->Save(); }));
+    OnApp([] { return ClsMessageView::Free() && ClsDatabase::GetSingleton()->ExecuteSQL("DROP TRIGGER refuse"); });
+
+    // The section screen renames the second verse and gives it words of its own meanwhile.
+    const long long verse = OnApp([&] { return SlotId(1); });
+    OnApp([&] {
+        ClsArrangementSection& slot = *m_arrangement->m_sections.GetHead()->m_next->m_value;
+        slot.name = "Quiet Verse";
+        ClsPointer<ClsPage> page(new ClsPage);
+        page->idArrangementSection = slot.m_id;
+        ClsMap<long long, ClsPointer<ClsState>> states;
+        slot.m_pSection->getStates(states);
+        page->idState = states.GetFirst()->m_value->m_id;
+        page->lyrics = "Our own words";
+        return slot.Update() && page->Insert() && slot.m_overridden_pages.AddTail(page) != nullptr;
+    });
+
+    EXPECT_TRUE(OnApp([&] { return m_edit->Save(); }));
+    EXPECT_EQ(Stored(), (Names {"Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}));
+    EXPECT_EQ(OnApp([&] {
+                  std::string sql = "SELECT COUNT(*) FROM ArrangementSections WHERE name = 'Quiet Verse' AND id = " +
+                                    std::to_string(verse);
+                  return Count(sql);
+              }),
+              1);
+    EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(*) FROM Pages WHERE idArrangementSection = " + std::to_string(verse)); }), 1);
+    EXPECT_FALSE(OnApp([&] {
+        ClsPointer<ClsArrangement> loaded = LoadFullArrangement(s_own);
+        return loaded.IsNull() || *loaded != *m_arrangement;
+    }));
+}
+
 }  // namespace

@@ -224,6 +224,8 @@ TEST_F(SectionViewTest, TypedPagesGetTheirStartTimes)
         {"a typed start time", "[G]One\nTwo\n\n(7.5)\nThree\nFour", {{Codes("[G]One\nTwo"), 1.0}, {"Three\nFour", 7.5}}},
         {"a first line that begins with a number in brackets", "(2 times)\nOne\nTwo", {{"One\nTwo", 2.0}}},
         {"pages without lines start at the first page's time", "\n\n\n\n", {{"", 1.0}, {"", 1.0}, {"", 1.0}}},
+        {"a bracketed first line that is no finite time stays words", "(nan)\nOne\n\n(inf)\nTwo",
+         {{"(nan)\nOne", 1.0}, {"(inf)\nTwo", 7.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -314,6 +316,29 @@ TEST_F(SectionViewTest, FailedWritesAreReported)
     });
     EXPECT_EQ(MessageText(), "Failed to update Arrangement Section.");
     EXPECT_EQ(StoredSlot("playVocals"), "1");
+    OnApp([] { return ClsMessageView::Free(); });
+
+    // A reset whose page deletions are refused keeps showing the pages that are still stored.
+    Run("DROP TRIGGER refusePages");
+    Run("DROP TRIGGER refuseSlots");
+    EditLyrics("Words of our own");
+    Run("CREATE TRIGGER keepPages BEFORE DELETE ON Pages BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    OnApp([&] { return RowAt<ClsTableRowView>(3, 0)->OnClick(1, 1); });
+    EXPECT_EQ(MessageText(), "Failed to update Arrangement Section.");
+    EXPECT_EQ(StoredPages(), (Pages {{"Words of our own", 1.0}}));
+    EXPECT_EQ(HeldPages(), StoredPages());
+    EXPECT_EQ(Lyrics(), std::vector<std::string> {"Words of our own"});
+}
+
+
+TEST_F(SectionViewTest, PagesTypedOutOfTimeOrderAreHeldInTheOrderTheyAreLoaded)
+{
+    EditLyrics("(7.0)\nLate\n\n(2.0)\nEarly");
+    EXPECT_EQ(StoredPages(), (Pages {{"Early", 2.0}, {"Late", 7.0}}));
+    EXPECT_EQ(HeldPages(), StoredPages());
+    // Eight seconds into the verse the page begun at 7 s shows, now as after the next start.
+    EXPECT_EQ(OnApp([&] { return Text(m_view->m_pArrangementSection->lyrics(RowAt<ClsLyricsRow>(1, 0)->m_pState, 8.0, false)); }),
+              "Late");
 }
 
 TEST(LyricPageTest, StartTimeLine)
@@ -330,6 +355,9 @@ TEST(LyricPageTest, StartTimeLine)
         {"(7.5)", false, 0.0, "(7.5)"},   // no line break: all lyrics
         {"Seven (7.5)\nmore", false, 0.0, "Seven (7.5)\nmore"},
         {"(Chorus)\nSing", false, 0.0, "(Chorus)\nSing"},
+        {"(nan)\nSing", false, 0.0, "(nan)\nSing"},
+        {"(-inf)\nSing", false, 0.0, "(-inf)\nSing"},
+        {"(1e999)\nSing", false, 0.0, "(1e999)\nSing"},
         {"", false, 0.0, ""},
     };
     for (const Case& c : cases) {
