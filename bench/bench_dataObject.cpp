@@ -248,3 +248,5 @@ BENCHMARK_MAIN();
 // every freed record back to the system at the set's end); sync (2,000 changed, 1,000 new, 1,000 gone): raw
 // 11.9-14.4 ms, templates 17.4-18.3 ms (1.3-1.5x; 2.4-2.8x in the same session before each record's
 // statements stayed prepared, the connection dropped SQLite's per-call lock and columns were read in one call).
+// Instructions (callgrind) per sync of the templates: 53 M before the id indexes became flat tables, 38 M after;
+// per load: templates 65 M, raw sqlite3 45 M (1.4x).

@@ -13,6 +13,7 @@
 #include "session.h"
 #include "songLibrary.h"
 #include "songSimple.h"
+#include "support.h"
 #include "widgets/controlRows.h"
 #include "widgets/tableView.h"
 
@@ -51,7 +52,6 @@ struct RowPeek : ClsTableTextRowView {
     }
 };
 
-inline std::string Text(const ClsString& text) { return std::string(static_cast<const char*>(text)); }
 
 // A header's text as the table stores it (capitals while the style asks for them).
 inline std::string HeaderText(std::string text)

@@ -329,6 +329,40 @@ TEST_F(DataObjectTest, ListSyncInsertsARecordMetTwiceOnlyOnce)
     EXPECT_EQ(StoredRows(), Rows({{ServerId(1), "Amazing Grace (Chris Tomlin)"}}));
 }
 
+// More new records than the stored side holds, each met twice: every one is inserted once beside the
+// updated stored row, and a sync of the stored rows against a second load of themselves writes nothing.
+TEST_F(DataObjectTest, SyncOfManyNewRecordsMetTwiceInsertsEachOnce)
+{
+    SeedStandard();
+    ClsTestItemList incoming;
+    incoming.AddTail(Item(ServerId(1), "Amazing Grace"));
+    incoming.AddTail(Item(ServerId(2), "Be Thou My Vision (2)"));
+    incoming.AddTail(Item(ServerId(3), "Come Thou Fount"));
+    std::vector<ClsPointer<ClsTestItem>> added;
+    Rows expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "New " + std::to_string(i);
+        added.push_back(Item(0, name.c_str()));
+        expected.emplace_back((7LL << 32) + 1 + i, name);
+    }
+    expected.insert(expected.end(), {{ServerId(1), "Amazing Grace"}, {ServerId(2), "Be Thou My Vision (2)"},
+                                     {ServerId(3), "Come Thou Fount"}});
+    for (int round = 0; round < 2; ++round)
+        for (const auto& record : added)
+            incoming.AddTail(record);
+
+    ClsTestItemList stored;
+    ASSERT_TRUE(stored.Load("", "id"));
+    ASSERT_TRUE(stored.Sync(incoming, eSyncAll));
+    EXPECT_EQ(StoredRows(), expected);
+
+    ClsTestItemSet all, again;
+    ASSERT_TRUE(all.Load(""));
+    ASSERT_TRUE(again.Load(""));
+    ASSERT_TRUE(all.Sync(again, eSyncAll));
+    EXPECT_EQ(StoredRows(), expected);
+}
+
 TEST_F(DataObjectTest, LoadsByIdAndByIds)
 {
     SeedStandard();

@@ -12,7 +12,6 @@
 #include <string>
 
 namespace {
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 std::string DateText(const ClsDate& date) { return Text(date.GetString()); }
 

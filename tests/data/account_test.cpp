@@ -27,7 +27,6 @@ bool UpgradeAccounts(long from, long to)
     return true;
 }
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 // Server mode for one scope.
 struct ServerMode {

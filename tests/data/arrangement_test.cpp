@@ -21,7 +21,6 @@ constexpr long long s_song = 1201;
 constexpr long long s_sunday = 1601;
 constexpr long long s_instrumental = 301, s_verse = 302, s_chorus = 303;
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 // The arrangement's JSON without the keys that do not travel back (the unused sections under their two
 // spellings, and the song).

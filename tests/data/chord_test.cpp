@@ -9,7 +9,6 @@
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 const char* const s_typed = "[G]Amazing [D/F#]grace";
 const char* const s_stored = "[%B]Amazing [%6/%A]grace";

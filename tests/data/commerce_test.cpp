@@ -25,7 +25,6 @@ constexpr long long s_ann = 5;   // the signed-in user
 constexpr long long s_bob = 6;
 constexpr double s_now = 1797494400.0;   // 2026-12-17 08:00:00 UTC
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 // Runs the schema steps of every table these records use, in the upgrade's order, from `from` to `to`.
 bool UpgradeCommerce(long from, long to)

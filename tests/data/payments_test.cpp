@@ -28,7 +28,6 @@
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 // ---- payment-service requests ----
 

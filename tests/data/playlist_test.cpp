@@ -22,7 +22,6 @@ namespace {
 constexpr long long s_song = 1201;
 constexpr long long s_sunday = 1601;
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 ClsJson Parse(const char* text)
 {

@@ -20,7 +20,6 @@
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 bool UpgradeSongTables(long from, long to)
 {

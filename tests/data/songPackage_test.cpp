@@ -18,7 +18,6 @@ namespace {
 constexpr long long s_song = 1201;
 constexpr long long s_instrumental = 301, s_verse = 302, s_chorus = 303;
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 std::string Canonical(const ClsSong& song)
 {

@@ -9,7 +9,6 @@
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 struct AgentCase {
     const char* agent;

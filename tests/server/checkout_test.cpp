@@ -32,7 +32,6 @@
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 constexpr double s_now = 1797494400.0;   // 2026-12-17 08:00:00 UTC
 const char* const s_secret = "whsec_checkout_9Qp";

@@ -21,7 +21,6 @@
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 TEST(FeedbackNameTest, PrettyNamesCapitaliseTheFirstLetterAndSpaceOutCapitals)
 {

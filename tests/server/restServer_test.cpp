@@ -30,7 +30,6 @@
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 // JSON text with every object's members in name order, so that answers compare whatever order the
 // printer keeps members in.

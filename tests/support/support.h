@@ -2,6 +2,8 @@
 // framework's replaceable clocks. Tests never sleep to wait for a framework time-out: they move the clock.
 #pragma once
 
+#include "string2.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +11,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// A framework text as a standard string, so expectations compare and print it as text.
+inline std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 // Collects everything traced to the error stream while it lives. Any thread may trace meanwhile.
 class LogCapture {

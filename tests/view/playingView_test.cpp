@@ -10,13 +10,13 @@
 #include "page.h"
 #include "utilities.h"
 #include "playingFixture.h"
+#include "support.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Text(const ClsString& text) { return static_cast<const char*>(text); }
 
 // One operator step of a key scenario and the captions of the left and right buttons after it.
 struct KeyStep {

@@ -21,6 +21,7 @@
 #include "recordset.h"
 #include "string2.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 #include <variant>
@@ -541,28 +542,87 @@ inline long long MatchId(long long id)
     return id < 0 ? ClsDatabase::GetSingleton()->ResolveId(id) : id;
 }
 
-// The records of a collection by match id; records without an id are left out.
-template <class T, class Collection>
-ClsMap<long long, T*> Index(const Collection& records)
-{
-    // Sized for every record at once, so the index never rehashes while it fills.
-    unsigned long size = ClsMap<long long, T*>::s_default_size;
-    while (size < records.GetCount())
-        size *= 2;
-    ClsMap<long long, T*> index(size);
-    ForEach(records, [&](T& record) {
-        long long id = MatchId(record.m_id);
-        return id == 0 || index.Insert(id, &record);
-    });
-    return index;
-}
-
+// The records of a collection by match id (records without one are left out), for synchronisation's
+// lookups: one flat table with linear probing, so indexing a large collection costs one allocation rather
+// than one node per record. A later record with the same id replaces the earlier one. Slot id 0 is free.
 template <class T>
-T* Find(const ClsMap<long long, T*>& index, long long id)
-{
-    const auto* node = index.Lookup(MatchId(id));
-    return node != nullptr ? node->m_value : nullptr;
-}
+class IdIndex {
+public:
+    IdIndex() = default;
+    IdIndex(const IdIndex&) = delete;
+    IdIndex& operator=(const IdIndex&) = delete;
+    ~IdIndex() { free(m_slots); }
+
+    // Indexes every record of records; false when memory runs out (the index is then incomplete).
+    template <class Collection>
+    bool Fill(const Collection& records)
+    {
+        if (!Reserve(records.GetCount()))
+            return false;
+        return ForEach(records, [&](T& record) {
+            long long id = MatchId(record.m_id);
+            return id == 0 || Insert(id, &record);
+        });
+    }
+    bool Insert(long long id, T* record)
+    {
+        if (!Reserve(m_count + 1))
+            return false;
+        Slot& slot = Probe(m_slots, m_mask, id);
+        if (slot.m_id == 0) {
+            slot.m_id = id;
+            ++m_count;
+        }
+        slot.m_record = record;
+        return true;
+    }
+    // The record indexed under the match id of id, or null.
+    T* Find(long long id) const
+    {
+        id = MatchId(id);
+        return id != 0 && m_slots != nullptr ? Probe(m_slots, m_mask, id).m_record : nullptr;
+    }
+
+private:
+    struct Slot {
+        long long m_id;
+        T* m_record;
+    };
+
+    // The slot holding id, or the free one where it would go (the table always has free slots).
+    static Slot& Probe(Slot* slots, unsigned long mask, long long id)
+    {
+        // Fibonacci hashing spreads ids that differ only in their high bits (other installations' blocks).
+        unsigned long i = static_cast<unsigned long>((static_cast<unsigned long long>(id) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+        while (slots[i].m_id != 0 && slots[i].m_id != id)
+            i = (i + 1) & mask;
+        return slots[i];
+    }
+    // Room for count records with at most half the slots taken.
+    bool Reserve(unsigned long count)
+    {
+        unsigned long size = m_mask + 1;
+        if (m_slots != nullptr && 2 * count <= size)
+            return true;
+        size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        Slot* slots = static_cast<Slot*>(calloc(size, sizeof(Slot)));
+        if (slots == nullptr)
+            return false;
+        for (unsigned long i = 0; m_slots != nullptr && i <= m_mask; ++i)
+            if (m_slots[i].m_id != 0)
+                Probe(slots, size - 1, m_slots[i].m_id) = m_slots[i];
+        free(m_slots);
+        m_slots = slots;
+        m_mask = size - 1;
+        return true;
+    }
+
+    Slot* m_slots = nullptr;
+    unsigned long m_mask = 0;
+    unsigned long m_count = 0;
+};
 
 // Do two sets of records differ: other counts, or a record whose id the other set lacks or whose
 // counterpart differs (operator!=)?
@@ -595,11 +655,12 @@ bool ListsDiffer(const ClsList<ClsPointer<T>>& mine, const ClsList<ClsPointer<T>
 template <class T, class Collection>
 bool CanSync(const Collection& mine, const Collection& other, int flags, bool limitDeletions)
 {
-    ClsMap<long long, T*> otherIndex = Index<T>(other);
-    ClsMap<long long, T*> mineIndex = Index<T>(mine);
+    IdIndex<T> otherIndex, mineIndex;
+    if (!otherIndex.Fill(other) || !mineIndex.Fill(mine))
+        return false;
     int deletions = 0;
     bool ok = ForEach(mine, [&](T& record) {
-        if (Find(otherIndex, record.m_id) != nullptr)
+        if (otherIndex.Find(record.m_id) != nullptr)
             return (flags & eSyncUpdate) == 0 || record.canUpdate();
         if ((flags & eSyncDelete) == 0 || record.m_id == 0)
             return true;
@@ -609,7 +670,7 @@ bool CanSync(const Collection& mine, const Collection& other, int flags, bool li
         return true;
     });
     return ok && ForEach(other, [&](T& record) {
-        if (Find(mineIndex, record.m_id) != nullptr)
+        if (mineIndex.Find(record.m_id) != nullptr)
             return (flags & eSyncUpdate) == 0 || record.canUpdate();
         return (flags & eSyncInsert) == 0 || record.canInsert();
     });
@@ -623,15 +684,16 @@ bool CanSync(const Collection& mine, const Collection& other, int flags, bool li
 template <class T, class Collection>
 bool Sync(const Collection& mine, const Collection& other, int flags)
 {
-    ClsMap<long long, T*> otherIndex = Index<T>(other);
-    ClsMap<long long, T*> mineIndex = Index<T>(mine);
+    IdIndex<T> otherIndex, mineIndex;
+    if (!otherIndex.Fill(other) || !mineIndex.Fill(mine))
+        return false;
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
     bool ok = (flags & eSyncDelete) == 0 || ForEach(mine, [&](T& record) {
-        return record.m_id == 0 || Find(otherIndex, record.m_id) != nullptr || record.Delete();
+        return record.m_id == 0 || otherIndex.Find(record.m_id) != nullptr || record.Delete();
     });
     ok = ok && ForEach(other, [&](T& incoming) {
-        if (T* stored = Find(mineIndex, incoming.m_id))
+        if (T* stored = mineIndex.Find(incoming.m_id))
             return (flags & eSyncUpdate) == 0 || stored->Sync(incoming);
         if ((flags & eSyncInsert) == 0)
             return true;

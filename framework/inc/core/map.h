@@ -212,8 +212,11 @@ public:
         if (m_buckets != nullptr && !Rehash(n))
             return false;
         m_size = n;
+#ifndef NDEBUG
+        // A walk over every node: affordable while debugging, not on every doubling of a large map.
         if (!Validate())
             Assert("Validate()", "map.h", 565);
+#endif
         return true;
     }
 
