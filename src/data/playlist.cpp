@@ -180,7 +180,16 @@ bool ClsPlaylist::Insert()
                                });
 }
 
-bool ClsPlaylist::UpdateInternal() const { return UpdateRow(s_table.GetUpdate()); }
+bool ClsPlaylist::UpdateInternal() const
+{
+    if (!UpdateRow(s_table.GetUpdate()))
+        return false;
+    // An UPDATE of a row that is gone (the playlist was deleted on another installation and the
+    // synchronisation took it away here) succeeds without storing anything.
+    ClsRecordset recordset;
+    return recordset.PrepareKept("SELECT 1 FROM Playlists WHERE id = ?") && recordset.Bind(0, m_id) &&
+           recordset.GetNextRow(true);
+}
 
 bool ClsPlaylist::Update() const
 {
