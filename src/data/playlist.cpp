@@ -180,7 +180,16 @@ bool ClsPlaylist::Insert()
                                });
 }
 
-bool ClsPlaylist::UpdateInternal() const { return UpdateRow(s_table.GetUpdate()); }
+bool ClsPlaylist::UpdateInternal() const
+{
+    if (!UpdateRow(s_table.GetUpdate()))
+        return false;
+    // An UPDATE of a row that is gone (the playlist was deleted on another installation and the
+    // synchronisation took it away here) succeeds without storing anything.
+    ClsRecordset recordset;
+    return recordset.PrepareKept("SELECT 1 FROM Playlists WHERE id = ?") && recordset.Bind(0, m_id) &&
+           recordset.GetNextRow(true);
+}
 
 bool ClsPlaylist::Update() const
 {
@@ -204,7 +213,22 @@ bool ClsPlaylist::Sync(const ClsPlaylist& other)
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
     OwnItems(other.m_items, other.m_id);
-    return ClsDataEndTransaction(other.UpdateInternal() && m_items.Sync(other.m_items, eSyncAll));
+    // Inserts give other's new items their ids as they go; a rollback takes the rows away again, so the
+    // items become new again too (an id of a row that never stayed would make the next save refuse them).
+    ClsList<long long> ids;
+    other.m_items.ForEach([&](ClsPlaylistItem& item) {
+        ids.AddTail(item.m_id);
+        return true;
+    });
+    if (ClsDataEndTransaction(other.UpdateInternal() && m_items.Sync(other.m_items, eSyncAll)))
+        return true;
+    auto* id = ids.GetHead();
+    other.m_items.ForEach([&](ClsPlaylistItem& item) {
+        item.m_id = id->m_value;
+        id = id->m_next;
+        return true;
+    });
+    return false;
 }
 
 bool ClsPlaylist::Delete() { return ClsDataDeleteFamily("Playlists", "PlaylistItems", "idPlaylist", m_id); }

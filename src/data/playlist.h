@@ -53,7 +53,7 @@ public:
     // one nested transaction. Items are given this playlist's id; sequence is the caller's (number the
     // items in order before saving).
     bool Update() const override;
-    // The UPDATE of the row alone.
+    // The UPDATE of the row alone; false also when no stored row has this id.
     bool UpdateInternal() const;
     // This is the stored playlist with its items: nothing when other equals it, otherwise other's row and
     // items written in one nested transaction. Items of other inserted here keep their new ids, so saving

@@ -257,6 +257,43 @@ TEST_F(PlaylistScreensTest, DeleteAsksFirstThenRemovesThePlaylistAndLogsTheDelet
     EXPECT_EQ(OnApp([&] { return Rows(Tab(*m_app))[1]; }), std::vector<std::string> {});
 }
 
+// The playlist goes while its screen is open, as a synchronisation takes away one deleted on another
+// installation: a rename or the editor's reorder stores nothing, so each says so and logs nothing.
+TEST_F(PlaylistScreensTest, PlaylistDeletedElsewhereWhileOpenRefusesRenameAndReorderWithAMessage)
+{
+    ClsPlaylistView& screen = Create();
+    OnApp([&] {
+        Select(screen, "Add a pause");
+        Select(screen, "Add a pause");
+    });
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
+    OnApp([&] {
+        ClsPlaylist gone;
+        gone.m_id = id;
+        EXPECT_TRUE(gone.Delete());
+        Tab(*m_app).OnDataChange();
+    });
+    const long long changes = Changes();
+
+    OnApp([&] {
+        ClsPointer<ClsTableRowView> row;
+        screen.GetRow(1, 0, row);
+        dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
+        return screen.OnRowChanged(1, 0);
+    });
+    EXPECT_EQ(MessageText(), "Failed to update Playlist.");
+    OnApp([] { ClsMessageView::Free(); });
+    OnApp([&] {
+        ClsPlaylistItemListEditView& editor = OpenEditor(screen);
+        Drag(editor, 0, 0, 1);
+        Close(*MainWindowStack());
+    });
+    EXPECT_EQ(MessageText(), "Failed to save playlist.");
+    EXPECT_EQ(Changes(), changes);
+    EXPECT_EQ(Changes("object LIKE '%Harvest%'"), 0);
+    EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(*) FROM Playlists") + Count("SELECT COUNT(*) FROM PlaylistItems"); }), 0);
+}
+
 TEST_F(PlaylistScreensTest, EditorReordersAndDeletesByDraggingAndSavesOnceWhenClosed)
 {
     ClsPlaylistView& screen = Create();

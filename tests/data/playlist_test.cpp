@@ -224,6 +224,45 @@ TEST_F(PlaylistTest, WorkingCopySavedTwiceThroughSyncNeverDuplicatesItems)
                                               {0, s_sunday}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, s_sunday}}));
 }
 
+// A save refused half-way (the second new item) leaves the database as it was, and the working copy
+// as the user left it: its new items are new again, so saving it once the database takes it stores every
+// item once, also on an installation that has no id block of its own yet.
+TEST_F(PlaylistTest, WorkingCopySavedAgainAfterARefusedSyncStoresEveryItemOnce)
+{
+    InsertSunday();
+    ClsPointer<ClsPlaylist> shared = Load(InsertServicePlaylist());
+    ASSERT_FALSE(shared.IsNull());
+    ClsPlaylist copy;
+    copy = *shared;
+    copy.m_items.RemoveHead();
+    copy.m_items.AddTail(Item(0, "first.jpg", 3));
+    copy.m_items.AddTail(Item(0, "second.jpg", 4));
+    long sequence = 0;
+    copy.m_items.ForEach([&](ClsPlaylistItem& item) {
+        item.sequence = sequence++;
+        return true;
+    });
+    ASSERT_TRUE(ClsDatabase::GetSingleton()->SetClientId(0));
+    db.Run("CREATE TRIGGER refuse BEFORE INSERT ON PlaylistItems WHEN NEW.background = 'second.jpg' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    EXPECT_FALSE(shared->Sync(copy));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems"), 3);
+    EXPECT_EQ(Items(*Load(shared->m_id)), (std::vector<std::pair<long, long long>>{{0, s_sunday}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(shared->m_items.GetCount(), 3u);
+    EXPECT_EQ(copy.m_items.GetTail()->m_value->m_id, 0);
+    EXPECT_EQ(copy.m_items.GetTail()->m_prev->m_value->m_id, 0);
+
+    db.Run("DROP TRIGGER refuse");
+    ASSERT_TRUE(shared->Sync(copy));
+    *shared = copy;
+    ASSERT_TRUE(shared->Sync(copy));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems"), 4);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE background = 'first.jpg' AND sequence = 2"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE background = 'second.jpg' AND sequence = 3"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE idArrangement = 1601"), 0);
+}
+
 TEST_F(PlaylistTest, AnotherUsersPlaylistsNeverLoad)
 {
     InsertSunday();
