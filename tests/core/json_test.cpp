@@ -491,6 +491,34 @@ TEST(JsonValue, AConvertedParsedObjectBehavesAsAnyObject)
     EXPECT_EQ(Text(copy), R"({"x":1})");
 }
 
+// A member map assigned from the map of an object inside one of its own members, moved or copied (as
+// json = json["data"] is for whole values): the old members go only after the new ones are taken.
+TEST(JsonValue, MemberMapAssignedFromTheMapOfItsOwnMember)
+{
+    struct Case {
+        const char* name;
+        void (*assign)(ClsJson& reply);
+    };
+    const Case cases[] = {
+        {"move", [](ClsJson& reply) { reply.GetMap() = std::move(reply["data"].GetMap()); }},
+        {"copy", [](ClsJson& reply) { reply.GetMap() = reply["data"].GetMap(); }},
+        {"move, data nested deeper", [](ClsJson& reply) { reply.GetMap() = std::move(reply["n"]["data"].GetMap()); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const char* text : {R"({"data":{"song":"a text too long to sit inline"},"n":{"data":{"song":"a text too long to sit inline"}}})",
+                                 R"({"data":{"song":"a text too long to sit inline","a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8},"n":{"data":{"song":"a text too long to sit inline"}}})"}) {
+            ClsJson reply = Parsed(text);
+            test.assign(reply);
+            EXPECT_EQ(Text(reply["song"]), "a text too long to sit inline");
+            EXPECT_EQ(std::as_const(reply)["data"].GetType(), ClsJson::eNull);
+            // The map still takes members and lets them go.
+            reply["added"] = 1;
+            EXPECT_TRUE(reply.GetMap().Validate());
+        }
+    }
+}
+
 // A value meeting itself through a parsed object's member: assigned from its own member, into its own
 // member, exchanged with a member, and copied while a member is read.
 TEST(JsonValue, ParsedObjectsAssignedToAndFromTheirOwnMembers)

@@ -60,19 +60,18 @@ public:
         Copy(other);
         return *this;
     }
+    // other may live in one of this map's values (json.GetMap() = std::move(json["data"].GetMap())), so
+    // its content is taken before the old nodes go.
     ClsMap& operator=(ClsMap&& other) noexcept
     {
         if (this != &other) {
-            Node* chain = Unchain();
-            free(m_buckets);
-            DeleteChain(chain);
-            free(m_block);
-            m_buckets = std::exchange(other.m_buckets, nullptr);
-            m_size = other.m_size;
-            m_count = std::exchange(other.m_count, 0);
-            m_iterating = std::exchange(other.m_iterating, 0);
-            m_block = std::exchange(other.m_block, nullptr);
-            m_blockEnd = std::exchange(other.m_blockEnd, nullptr);
+            ClsMap taken(std::move(other));
+            std::swap(m_buckets, taken.m_buckets);
+            std::swap(m_size, taken.m_size);
+            std::swap(m_count, taken.m_count);
+            std::swap(m_iterating, taken.m_iterating);
+            std::swap(m_block, taken.m_block);
+            std::swap(m_blockEnd, taken.m_blockEnd);
         }
         return *this;
     }
@@ -234,20 +233,22 @@ public:
     }
 
     // Empties this map and inserts every key and value of other in other's iteration order (values of
-    // ClsPointer type share their objects).
+    // ClsPointer type share their objects). The old nodes go last: other may live in one of their values
+    // (json.GetMap() = json["data"].GetMap()).
     void Copy(const ClsMap& other)
     {
         if (this == &other)
             return;
-        RemoveAll();
+        Node* old = Unchain();
         if (other.m_count > 99999999)
             Trace("Warning map copy\n");
         for (const Node* node = other.GetFirst(); node != nullptr; other.GetNext(node)) {
             if (!Insert(node->m_key, node->m_value)) {
                 other.EndIteration();
-                return;
+                break;
             }
         }
+        DeleteChain(old);
     }
 
     // Same keys with equal values, whatever the bucket layout.
