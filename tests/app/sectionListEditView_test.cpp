@@ -402,4 +402,30 @@ TEST_F(ArrangementSectionScreensTest, EditorSavesADroppedOrderAndLogsAChangedSec
     EXPECT_EQ(MessageText(), "");
 }
 
+TEST_F(ArrangementSectionScreensTest, EditPressedAgainWhileTheClosedEditorSlidesOutShowsItUntilItIsClosed)
+{
+    TestClock clock;
+    auto shown = [&] {
+        return OnApp([&] {
+            Panel().OnMessage(0, nullptr);
+            return Top(Panel()).GetData() == m_edit.GetData() && !m_edit->GetParent().IsNull();
+        });
+    };
+    Edit();
+    clock.Advance(400);
+    EXPECT_TRUE(shown());
+    Close(Panel());
+    clock.Advance(100);
+    Edit();
+    // The first slide down has ended long before the second rise does.
+    for (int tick = 0; tick < 5; ++tick) {
+        clock.Advance(100);
+        EXPECT_TRUE(shown()) << "tick " << tick;
+    }
+    Close(Panel());
+    clock.Advance(400);
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(OnApp([&] { return m_edit->GetParent().IsNull() && Panel().GetDropping().IsEmpty(); }));
+}
+
 }  // namespace
