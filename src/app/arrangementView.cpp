@@ -382,7 +382,8 @@ bool ClsArrangementView::OnBackgroundChange(ClsPointer<ClsView> sender)
         PushToDisplays();
     else
         Store();
-    if (ClsStackView* stack = ParentStack(*this))
+    // The chooser's stack: this editor, covered by it, has left the tree once the chooser's slide ended.
+    if (ClsStackView* stack = ParentStack(*sender))
         stack->PopToView(GetThis());
     ReloadAll();
     return true;
