@@ -189,6 +189,21 @@ TEST_F(ArrangementListTest, CopyThatCannotBeStoredIsReportedAndTheChooserClosesA
     EXPECT_EQ(Query("SELECT count(*) FROM Changes"), "0");
 }
 
+// Stored but with its creation not logged, the copy would never reach the server unless the user is told.
+TEST_F(ArrangementListTest, CopyWhoseCreationCannotBeLoggedIsReportedAndOpened)
+{
+    StoreOwn(5000, 1200, "Festival");
+    ASSERT_TRUE(OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Changes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }));
+    Reload();
+    Create(1100);
+    EXPECT_EQ(MessageText(), "Failed to insert arrangement.");
+    EXPECT_TRUE(OnApp([&] { return Editor() != nullptr; }));
+    EXPECT_EQ(Query("SELECT count(*) FROM Arrangements WHERE idUser IS NOT NULL"), "2");
+}
+
 TEST_F(ArrangementListTest, BackgroundRowOpensTheGalleryWhoseChoiceIsStoredAndClosesIt)
 {
     TestClock clock;
