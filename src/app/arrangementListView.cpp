@@ -121,8 +121,9 @@ void ClsArrangementListView::OpenEditor(ClsPointer<ClsArrangement> arrangement, 
     change->idTable = 3;
     change->idObject = arrangement->m_id;
     change->idUser = arrangement->idUser;
-    if (kind == 1)
-        change->Add(*arrangement);
+    // A creation that is not logged never reaches the server.
+    if (kind == 1 && !change->Add(*arrangement))
+        ClsMessageView::Show("Error", "Failed to insert arrangement.");
     ClsPointer<ClsArrangementView> editor(new ClsArrangementView);
     editor->SetThis(editor);
     editor->Init(arrangement, change, false);

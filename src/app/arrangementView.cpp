@@ -231,9 +231,15 @@ bool ClsArrangementView::Store()
         ClsMessageView::Show("Error", "%s", s_failed_update);
         return false;
     }
-    if (!m_pChange.IsNull())
-        m_pChange->Add(*m_pArrangement);
+    Log();
     return true;
+}
+
+void ClsArrangementView::Log()
+{
+    // Stored but not logged, the edit would never reach the server, and nothing else would say so.
+    if (!m_pChange.IsNull() && !m_pChange->Add(*m_pArrangement))
+        ClsMessageView::Show("Error", "%s", s_failed_update);
 }
 
 void ClsArrangementView::PushToDisplays()
@@ -382,7 +388,8 @@ bool ClsArrangementView::OnBackgroundChange(ClsPointer<ClsView> sender)
         PushToDisplays();
     else
         Store();
-    if (ClsStackView* stack = ParentStack(*this))
+    // The chooser's stack: this editor, covered by it, has left the tree once the chooser's slide ended.
+    if (ClsStackView* stack = ParentStack(*sender))
         stack->PopToView(GetThis());
     ReloadAll();
     return true;
@@ -393,7 +400,7 @@ bool ClsArrangementView::OnDelete(ClsPointer<ClsView>)
     if (m_pArrangement->Delete()) {
         if (!m_pChange.IsNull()) {
             m_pChange->change = -1;
-            m_pChange->Add(*m_pArrangement);
+            Log();
         }
         if (ClsStackView* stack = ParentStack(*this))
             stack->PopView(GetThis());
@@ -421,8 +428,7 @@ bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
     if (!m_sectionEditor.IsNull() && popped.GetData() == m_sectionEditor.GetData()) {
         if (m_sectionEditor->Changed()) {
             if (m_sectionEditor->Save()) {
-                if (!m_pChange.IsNull())
-                    m_pChange->Add(*m_pArrangement);
+                Log();
                 ReloadAll();
             } else {
                 ClsMessageView::Show("Error", "Failed to save arrangement.");
@@ -433,8 +439,7 @@ bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
     // The background chooser's return needs nothing.
     if (!m_pSectionView.IsNull()) {
         if (m_pSectionView->Changed()) {
-            if (!m_pChange.IsNull())
-                m_pChange->Add(*m_pArrangement);
+            Log();
             ReloadAll();
         }
         m_pSectionView = ClsPointer<ClsSectionView>();

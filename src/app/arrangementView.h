@@ -65,6 +65,8 @@ private:
     void AddBackgroundRows();
     // Stored mode: writes the arrangement and logs it; a failed write is reported. True when stored.
     bool Store();
+    // Stored mode: logs the arrangement through the change record; a failed log is reported.
+    void Log();
     // Temporary mode: the displays follow the changed arrangement.
     static void PushToDisplays();
     // The player is on this very arrangement object.

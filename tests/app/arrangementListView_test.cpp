@@ -20,6 +20,9 @@ protected:
         Store({.id = 1000, .title = "Be Still", .key = "D"});
         Store({.id = 1100, .title = "Abide With Me", .key = "G"});
         Store({.id = 1200, .title = "Crown Him", .key = "E"});
+        // Kept: a covered tab leaves the tree, and with it its parent, once its stack's slide ends.
+        m_tabStack = OnApp([&] { return ParentStack(Tab()); });
+        ASSERT_NE(m_tabStack, nullptr);
     }
     void TearDown() override
     {
@@ -33,7 +36,7 @@ protected:
 
     ClsArrangementListView& Tab() { return m_app->m_internalView.m_data.Arrangements(); }
     ClsStackView& Panel() { return m_app->m_internalView.m_panel; }
-    ClsStackView* TabStack() { return ParentStack(Tab()); }
+    ClsStackView* TabStack() { return m_tabStack; }
     static ClsView* Top(ClsStackView& stack) { return stack.GetStack().GetTail()->m_value.m_pView.GetData(); }
     ClsArrangementView* Editor() { return dynamic_cast<ClsArrangementView*>(Top(*TabStack())); }
     void Reload()
@@ -60,6 +63,8 @@ protected:
     {
         return OnApp([] { return ClsDataManager::GetSingleton()->SyncDue(); });
     }
+
+    ClsStackView* m_tabStack = nullptr;
 };
 
 TEST_F(ArrangementListTest, ListsTheUsersOwnArrangementsBySongTitle)
@@ -184,8 +189,24 @@ TEST_F(ArrangementListTest, CopyThatCannotBeStoredIsReportedAndTheChooserClosesA
     EXPECT_EQ(Query("SELECT count(*) FROM Changes"), "0");
 }
 
+// Stored but with its creation not logged, the copy would never reach the server unless the user is told.
+TEST_F(ArrangementListTest, CopyWhoseCreationCannotBeLoggedIsReportedAndOpened)
+{
+    StoreOwn(5000, 1200, "Festival");
+    ASSERT_TRUE(OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Changes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }));
+    Reload();
+    Create(1100);
+    EXPECT_EQ(MessageText(), "Failed to insert arrangement.");
+    EXPECT_TRUE(OnApp([&] { return Editor() != nullptr; }));
+    EXPECT_EQ(Query("SELECT count(*) FROM Arrangements WHERE idUser IS NOT NULL"), "2");
+}
+
 TEST_F(ArrangementListTest, BackgroundRowOpensTheGalleryWhoseChoiceIsStoredAndClosesIt)
 {
+    TestClock clock;
     StoreOwn(5000, 1200, "Festival");
     Reload();
     OnApp([&] {
@@ -198,6 +219,9 @@ TEST_F(ArrangementListTest, BackgroundRowOpensTheGalleryWhoseChoiceIsStoredAndCl
         EXPECT_EQ(row->m_tag, ClsArrangementView::eBackground);
         return editor->OnRowSelected(6, 0);
     });
+    // The gallery slides in and the editor it covers leaves the tree, as it has long done when a user chooses.
+    clock.Advance(400);
+    OnApp([&] { TabStack()->OnMessage(0, nullptr); });
     ClsPointer<ClsView> gallery = OnApp([&] { return TabStack()->GetStack().GetTail()->m_value.m_pView.DynamicCast<ClsView>(); });
     ASSERT_NE(dynamic_cast<ClsBackgroundChoiceView*>(gallery.GetData()), nullptr);
     OnApp([&] {

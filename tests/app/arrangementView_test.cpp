@@ -25,6 +25,8 @@ TEST(ArrangementLabels, TransposeCapoAndTempoLabels)
     } transposes[] = {
         {"G", 2, "+2 [A]"},   {"G", 0, "Original [G]"}, {"G", -3, "-3 [E]"},  {"F", -3, "-3 [D]"},
         {"Eb", -2, "-2 [Db]"}, {"E", -1, "-1 [D#]"},     {"Bb", 1, "+1 [B]"},  {"Am", 3, "+3 [Cm]"},
+        // Keys as odd as a song may carry: none, a letter that names no note, a sharp minor, a slash key.
+        {"", 2, "+2 []"},      {"H", 1, "+1 [H]"},        {"C#m", -3, "-3 [A#m]"}, {"Bb/D", -1, "-1 [A/Db]"},
     };
     for (const Transpose& c : transposes)
         EXPECT_EQ(Text(TransposeString(c.key, c.n)), c.expected) << c.key << " " << c.n;
@@ -35,6 +37,8 @@ TEST(ArrangementLabels, TransposeCapoAndTempoLabels)
         const char* expected;
     } capos[] = {
         {"G", 2, 2, "2 [G]"}, {"G", 0, 2, "2 [F]"}, {"D", 0, 0, "0 [D]"}, {"E", -1, 3, "3 [C]"}, {"Eb", 0, 1, "1 [D]"},
+        // The sliders' ends: a whole octave down, and up by the largest pitch.
+        {"G", -3, 9, "9 [G]"}, {"G", 3, 0, "0 [A#]"}, {"", 3, 9, "9 []"},
     };
     for (const Capo& c : capos)
         EXPECT_EQ(Text(CapoString(c.key, c.pitch, c.capo)), c.expected) << c.key << " " << c.pitch << " " << c.capo;
@@ -56,6 +60,8 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
+        // Backgrounds that are not on disk are asked of a closed port on this machine.
+        OnApp([] { return ClsSettings::GetSingleton()->Set("data_host", "127.0.0.1:9"); });
         Store({.id = 1000, .title = "Be Still", .key = "G"});
         StoreOwn(s_own, 1000, "Sunday");
     }
@@ -262,6 +268,41 @@ TEST_F(ArrangementEditorTest, FailedWritesAreReportedAndTheEditStaysInMemory)
     EXPECT_EQ(ChangeId(), 0) << "nothing stored, nothing logged";
     // The title follows only a stored name.
     EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_editor); }), "Sunday");
+}
+
+// Stored but not logged, an edit would never reach the server and the tab would not even rebuild: the user
+// is told, as for a failed write.
+TEST_F(ArrangementEditorTest, EditsThatCannotBeLoggedAreReported)
+{
+    Open(false);
+    ASSERT_TRUE(OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Changes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }));
+    struct Case {
+        const char* label;
+        std::function<void()> edit;
+        const char* column;
+        const char* stored;
+    } cases[] = {
+        {"slider", [&] { Slide(ClsArrangementView::eTempo, 5); }, "tempoChange", "5"},
+        {"name",
+         [&] {
+             OnApp([&] {
+                 ClsTableEditRowView* row = Find<ClsTableEditRowView>(ClsArrangementView::eName);
+                 row->SetEditText("Evening");
+                 return m_editor->OnRowChanged(row->m_section, row->m_row);
+             });
+         },
+         "name", "Evening"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OnApp([] { return ClsMessageView::Free(); });
+        c.edit();
+        EXPECT_EQ(Stored(c.column), c.stored);
+        EXPECT_EQ(MessageText(), "Failed to update Arrangement.");
+    }
 }
 
 TEST_F(ArrangementEditorTest, NameAndBackgroundAreStoredAndUseDefaultComesAndGoes)

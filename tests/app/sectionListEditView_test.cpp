@@ -2,10 +2,13 @@
 // down, chorus, chorus, instrumental over the hymn's real section graph): drags through the table's own
 // machinery are accepted or refused as the song can or cannot be played through, Save stores the new
 // order with one change record, and saving again after more drops adds no rows twice.
+#include "arrangementListView.h"
+#include "arrangementView.h"
 #include "change.h"
 #include "libraryFixture.h"
 #include "recordset.h"
 #include "sectionListEditView.h"
+#include "sectionView.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +334,138 @@ TEST_F(SectionListEditTest, EditsOfASlotMadeAfterAFailedSaveSurviveTheNextSave)
         ClsPointer<ClsArrangement> loaded = LoadFullArrangement(s_own);
         return loaded.IsNull() || *loaded != *m_arrangement;
     }));
+}
+
+// The section screens as the arrangement editor opened from the Arrangements tab reaches them: "Edit" pops
+// the section list editor up over the main window's stack, and a section row pushes the section screen
+// onto the tab's stack.
+class ArrangementSectionScreensTest : public SectionListEditTest {
+protected:
+    void SetUp() override
+    {
+        SectionListEditTest::SetUp();
+        OnApp([&] {
+            // Kept: a covered tab leaves the tree, and with it its parent, once its stack's slide ends.
+            m_tabStack = ParentStack(Tab());
+            ASSERT_NE(m_tabStack, nullptr);
+            Tab().ReloadAll();
+            ASSERT_EQ(Tab().GetRowCount(1), 1u);
+            ASSERT_TRUE(Tab().OnRowSelected(1, 0));
+            m_editor = Top(*TabStack()).DynamicCast<ClsArrangementView>();
+            ASSERT_FALSE(m_editor.IsNull());
+        });
+    }
+    void TearDown() override
+    {
+        OnApp([&] {
+            for (ClsStackView* stack : {&Panel(), TabStack()})
+                stack->PopToView(stack->GetStack().GetHead()->m_value.m_pView);
+            m_editor.Free();
+            return true;
+        });
+        SectionListEditTest::TearDown();
+    }
+
+    ClsArrangementListView& Tab() { return m_app->m_internalView.m_data.Arrangements(); }
+    ClsStackView& Panel() { return m_app->m_internalView.m_panel; }
+    ClsStackView* TabStack() { return m_tabStack; }
+    static ClsPointer<ClsStackableView> Top(ClsStackView& stack) { return stack.GetStack().GetTail()->m_value.m_pView; }
+    // Presses "Edit" and makes the section list editor that comes up the one Drag works on.
+    void Edit()
+    {
+        OnApp([&] {
+            ASSERT_TRUE(m_editor->OnEdit(ClsPointer<ClsView>()));
+            m_edit = Top(Panel()).DynamicCast<ClsSectionListEditView>();
+            ASSERT_FALSE(m_edit.IsNull());
+        });
+    }
+    void Close(ClsStackView& stack)
+    {
+        OnApp([&] { return stack.PopView(ClsPointer<ClsView>()); });
+    }
+    long long ChangeId() { return OnApp([&] { return m_editor->Change()->m_id; }); }
+    std::vector<std::string> EditorSlots()
+    {
+        return OnApp([&] { return RowTexts(*m_editor, ClsArrangementView::eSection, true); });
+    }
+
+    ClsStackView* m_tabStack = nullptr;
+    ClsPointer<ClsArrangementView> m_editor;
+};
+
+TEST_F(ArrangementSectionScreensTest, EditorSavesADroppedOrderAndLogsAChangedSectionOnTheirReturn)
+{
+    EXPECT_EQ(EditorSlots(), s_sunday);
+    Edit();
+    ASSERT_TRUE(Drag(1, 2, 0, 3));
+    EXPECT_EQ(Stored(), s_sunday) << "nothing stored before the editor closes";
+    Close(Panel());
+    const Names eight {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+    EXPECT_EQ(Stored(), eight);
+    EXPECT_EQ(EditorSlots(), eight);
+    const long long logged = ChangeId();
+    EXPECT_NE(logged, 0);
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Changes WHERE idTable = 3 AND idObject = 70000"); }), 1);
+
+    // Opened and closed again without a drop: nothing is written (any write would fail and be reported).
+    OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL(
+            "CREATE TRIGGER refuse BEFORE INSERT ON ArrangementSections BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+            "CREATE TRIGGER refuse2 BEFORE UPDATE ON ArrangementSections BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+            "CREATE TRIGGER refuse3 BEFORE INSERT ON Changes BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    Edit();
+    Close(Panel());
+    EXPECT_EQ(ChangeId(), logged);
+    EXPECT_EQ(MessageText(), "");
+    OnApp([] { return ClsDatabase::GetSingleton()->ExecuteSQL("DROP TRIGGER refuse; DROP TRIGGER refuse2; DROP TRIGGER refuse3"); });
+
+    // A section row pushes the section screen; a renamed slot is logged when it closes.
+    OnApp([&] {
+        ClsPointer<ClsTableRowView> row;
+        ASSERT_TRUE(m_editor->GetRow(ClsArrangementView::eSection, 0, row));
+        ASSERT_TRUE(m_editor->OnRowSelected(ClsArrangementView::eSection, 0));
+        ClsPointer<ClsSectionView> screen = Top(*TabStack()).DynamicCast<ClsSectionView>();
+        ASSERT_FALSE(screen.IsNull());
+        ClsPointer<ClsTableRowView> name;
+        ASSERT_TRUE(screen->GetRow(0, 0, name));
+        dynamic_cast<ClsTableEditRowView&>(*name).SetEditText("Opening");
+        screen->OnRowChanged(0, 0);
+    });
+    EXPECT_EQ(ChangeId(), logged) << "logged when the screen closes";
+    Close(*TabStack());
+    EXPECT_EQ(OnApp([&] { return Top(*TabStack()).GetData() == m_editor.GetData(); }), true);
+    EXPECT_NE(ChangeId(), logged);
+    EXPECT_NE(Query("SELECT object FROM Changes WHERE id = " + std::to_string(ChangeId())).find("Opening"),
+              std::string::npos);
+    EXPECT_EQ(EditorSlots().front(), "Opening");
+    EXPECT_EQ(MessageText(), "");
+}
+
+TEST_F(ArrangementSectionScreensTest, EditPressedAgainWhileTheClosedEditorSlidesOutShowsItUntilItIsClosed)
+{
+    TestClock clock;
+    auto shown = [&] {
+        return OnApp([&] {
+            Panel().OnMessage(0, nullptr);
+            return Top(Panel()).GetData() == m_edit.GetData() && !m_edit->GetParent().IsNull();
+        });
+    };
+    Edit();
+    clock.Advance(400);
+    EXPECT_TRUE(shown());
+    Close(Panel());
+    clock.Advance(100);
+    Edit();
+    // The first slide down has ended long before the second rise does.
+    for (int tick = 0; tick < 5; ++tick) {
+        clock.Advance(100);
+        EXPECT_TRUE(shown()) << "tick " << tick;
+    }
+    Close(Panel());
+    clock.Advance(400);
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(OnApp([&] { return m_edit->GetParent().IsNull() && Panel().GetDropping().IsEmpty(); }));
 }
 
 }  // namespace

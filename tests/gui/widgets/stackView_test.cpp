@@ -202,6 +202,30 @@ TEST_F(StackViewTest, PresentedViewRisesAndDoneSendsItDown)
     EXPECT_EQ(stack->GetDropping().GetCount(), 0u);
 }
 
+// A presented view its owner keeps and shows again while it still sinks from its last pop is the top again:
+// the tick after the first sink would have ended leaves it in the tree, and only its next pop lets it go.
+TEST_F(StackViewTest, ViewShownAgainWhileItSinksStaysInTheTree)
+{
+    ClsPointer<Page> v3(new Page("v3", log, red));
+    ASSERT_TRUE(stack->PopupView(v3, v1));
+    clock.Advance(400);
+    stack->OnMessage(0, nullptr);
+    ASSERT_TRUE(stack->PopView(ClsPointer<ClsView>()));
+    clock.Advance(100);
+    ASSERT_TRUE(stack->PopupView(v3, v1));
+    EXPECT_TRUE(stack->GetDropping().IsEmpty());
+    for (int tick = 0; tick < 5; ++tick) {
+        clock.Advance(100);
+        stack->OnMessage(0, nullptr);
+        EXPECT_TRUE(IsChild(*stack, v3.GetData())) << "tick " << tick;
+    }
+    EXPECT_EQ(stack->GetStack().GetTail()->m_value.m_pView.GetData(), v3.GetData());
+    ASSERT_TRUE(stack->PopView(ClsPointer<ClsView>()));
+    clock.Advance(400);
+    stack->OnMessage(0, nullptr);
+    EXPECT_FALSE(IsChild(*stack, v3.GetData()));
+}
+
 // Refusals and the bottom view: a stacked view is not pushed again, the only view is never popped, and
 // PopToView with a stranger stops at the bottom; a pop without a parent tells nobody.
 TEST_F(StackViewTest, RefusalsAndTheBottomView)

@@ -77,6 +77,14 @@ bool ClsStackView::AddView(ClsPointer<ClsStackableView> view, ClsPointer<ClsStac
     for (auto* node = m_stack.GetHead(); node != nullptr; node = node->m_next)
         if (node->m_value.m_pView == view)
             return false;
+    // A view shown again while it still slides out of an earlier pop (a screen its owner keeps and reopens)
+    // is no longer on its way out: the clean-up tick would otherwise take it out of the tree while it is
+    // the top one.
+    for (auto* node = m_dropping.GetHead(); node != nullptr; node = node->m_next)
+        if (node->m_value.m_pView == view) {
+            m_dropping.Remove(node);
+            break;
+        }
     const int width = Width();
     const int height = Height();
     const bool wasEmpty = m_stack.IsEmpty();
