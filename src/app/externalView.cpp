@@ -1,4 +1,5 @@
 // The external screen's root view (see externalView.h).
+#include "viewHandles.h"
 #include "externalView.h"
 
 #include "coreControl.h"
@@ -11,7 +12,6 @@
 namespace {
 const ClsColour s_black((unsigned char)0, (unsigned char)0, (unsigned char)0);
 
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
 } // namespace
 
 bool ClsExternalView::Init()

@@ -13,6 +13,7 @@
 #include "songInfoView.h"
 #include "songListEditView.h"
 #include "userLoginView.h"
+#include "viewHandles.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
@@ -21,20 +22,6 @@
 namespace {
 
 const char* const sz_icon_font = "material_icons.ttf";
-
-template <class T>
-ClsPointer<ClsView> MemberHandle(T& view)
-{
-    ClsPointer<ClsView> handle;
-    handle.Attach(&view);  // a member: owned by its view, so never counted
-    return handle;
-}
-
-template <class T>
-ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
-{
-    return static_cast<ClsViewCallback>(op);
-}
 
 float MainHue()
 {
@@ -48,7 +35,7 @@ ClsPointer<ClsTableHeaderFooterView> GapHeader()
     return ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(true, false));
 }
 
-ClsPointer<ClsTableButtonRowView> ButtonRow(const char* text, int tag)
+ClsPointer<ClsTableButtonRowView> StoreButtonRow(const char* text, int tag)
 {
     ClsPointer<ClsTableButtonRowView> row(new ClsTableButtonRowView);
     row->SetText(text);
@@ -382,8 +369,8 @@ void ClsPurchaseListView::AddTopRows()
     const ClsSession* session = ClsSession::GetCurrentSession();
     if (!IsDrillDown()) {
         if (canOpenStore())
-            AddRow(ButtonRow("Visit the Velmora Song Store...", eStoreRow));
-        AddRow(ButtonRow(session->m_id != 0 ? "Refresh from your Velmora account"
+            AddRow(StoreButtonRow("Visit the Velmora Song Store...", eStoreRow));
+        AddRow(StoreButtonRow(session->m_id != 0 ? "Refresh from your Velmora account"
                                             : "Please login to your Velmora account...",
                          eAccountRow));
     }

@@ -21,7 +21,7 @@ const ClsDataTable<ClsArrangementSimple> ClsArrangementSimple::s_table("Arrangem
 namespace {
 
 // The record's song from the loaded songs; false (the row is dropped) when it was not loaded.
-bool TakeSong(ClsArrangementSimple& arrangement, const ClsSongSimpleSet& songs)
+bool TakeSimpleSong(ClsArrangementSimple& arrangement, const ClsSongSimpleSet& songs)
 {
     const auto* song = songs.Lookup(arrangement.idSong);
     if (song == nullptr || song->m_value.IsNull())
@@ -104,7 +104,7 @@ bool ClsArrangementSimpleSet::Load(const ClsDataCondition& where)
     return ClsArrangementRows::Read<ClsArrangementSimple>(
         ClsDataSelect(ClsArrangementSimple::s_table.GetSelect(), w, ClsString()), w, 0,
         [&](const ClsPointer<ClsArrangementSimple>& arrangement) {
-            if (!TakeSong(*arrangement, songs))
+            if (!TakeSimpleSong(*arrangement, songs))
                 return;
             Insert(arrangement->m_id, arrangement);
             if (!arrangement->m_user_owned && m_texts)
@@ -146,7 +146,7 @@ bool ClsArrangementSimpleList::Load(const ClsDataCondition& where, const ClsData
                                      rows, order);
     return ClsArrangementRows::Read<ClsArrangementSimple>(select, rows, 0,
                                                           [&](const ClsPointer<ClsArrangementSimple>& arrangement) {
-                                                              if (TakeSong(*arrangement, songs))
+                                                              if (TakeSimpleSong(*arrangement, songs))
                                                                   AddTail(arrangement);
                                                           });
 }

@@ -10,7 +10,7 @@ const char* const s_end_name = "End";
 const char* const s_talk_name = "Soft Break Down";
 
 template <class T>
-T Setting(const char* key, T value)
+T QueueSetting(const char* key, T value)
 {
     ClsSettings::GetSingleton()->Get(key, value);
     return value;
@@ -68,7 +68,7 @@ void ClsPlayingQueue::ClearArrangements()
 
 void ClsPlayingQueue::ReloadAll()
 {
-    const bool extras = Setting("alwaysShowExtraSections", 0L) != 0;
+    const bool extras = QueueSetting("alwaysShowExtraSections", 0L) != 0;
     m_rows.clear();
     for (const ClsPlayingListEntry& entry : m_queue) {
         std::vector<ClsPlayingQueueRow>& group = m_rows.emplace_back();
@@ -118,7 +118,7 @@ bool ClsPlayingQueue::Translate(const Item& item, HandOver& out) const
     out.from = row->m_colour_from;
     out.to = row->m_colour_to;
     out.volume = playing::TranslateSection(item.m_mode, out.arrangement, out.slot, out.section,
-                                           Setting("talkVolume", 0.5));
+                                           QueueSetting("talkVolume", 0.5));
     return true;
 }
 

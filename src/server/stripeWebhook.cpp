@@ -39,14 +39,14 @@ bool Remember(const ClsString& id, const ClsString& type)
            recordset.Bind(2, ClsDateTime::GetSystemDateTime().GetInternal()) && recordset.Execute(true);
 }
 
-using Handler = bool (*)(const ClsJson& data, ClsString& error);
+using EventHandler = bool (*)(const ClsJson& data, ClsString& error);
 
 // The handler of an event type; null for the types this server leaves alone.
-Handler HandlerOf(const ClsString& type)
+EventHandler HandlerOf(const ClsString& type)
 {
     struct Route {
         const char* type;
-        Handler handler;
+        EventHandler handler;
     };
     static const Route routes[] = {
         {"checkout.session.completed", &ClsOrder::OnStripeCheckoutSessionCompleted},
@@ -91,7 +91,7 @@ bool ProcessStripeEvent(const ClsHttpRequest& request, const ClsString& body, Cl
     const ClsString type = verified["type"].GetString(false);
     if (id.GetType() != ClsJson::eString || id.GetString(false).IsEmpty())
         return ClsRest::ErrorAnswer(response, responseBody, 400, "Bad Request");
-    Handler handler = HandlerOf(type);
+    EventHandler handler = HandlerOf(type);
     if (handler == nullptr)
         return Received(response, responseBody);
     bool handled = false;

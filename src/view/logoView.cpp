@@ -1,4 +1,5 @@
 // The logotype (see logoView.h).
+#include "viewHandles.h"
 #include "logoView.h"
 
 #include "draw/drawItems.h"
@@ -7,7 +8,6 @@
 namespace {
 const ClsColour s_white((unsigned char)255, (unsigned char)255, (unsigned char)255);
 
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
 } // namespace
 
 bool ClsLogoView::Init(bool background)

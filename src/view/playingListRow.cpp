@@ -10,9 +10,7 @@ int ClsPlayingListRowView::s_extra_top = 15;
 int ClsPlayingListRowView::s_extra_right = 30;
 
 namespace {
-const char* const s_icon_font = "material_icons.ttf";
-
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
+const char* const s_row_icon_font = "material_icons.ttf";
 
 }   // namespace
 
@@ -117,4 +115,4 @@ bool ClsPlayingListRowView::OnDraw(ClsViewDraw& item)
     return true;
 }
 
-ClsPlayingListHeaderView::ClsPlayingListHeaderView() : ClsTableHeaderButtonView(true, s_icon_font) {}
+ClsPlayingListHeaderView::ClsPlayingListHeaderView() : ClsTableHeaderButtonView(true, s_row_icon_font) {}

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const s_icon_font = "material_icons.ttf";
+const char* const s_list_icon_font = "material_icons.ttf";
 constexpr int s_info_glyph = 0xE88E;
 constexpr int s_extra_glyph = 0xE147;
 constexpr int s_extra_icon_size = 25;
@@ -120,7 +120,7 @@ void ClsPlayingListView::ReloadAll()
                     new ClsPlayingListRowView(queued.m_pArrangement, queued.m_pArrangementSection));
             if (queued.m_extra) {
                 ClsPointer<ClsIconView> icon(new ClsIconView);
-                icon->Init(s_icon_font);
+                icon->Init(s_list_icon_font);
                 icon->SetIcon(s_extra_glyph);
                 icon->ClearBackground();
                 icon->SetSize(s_extra_icon_size, s_extra_icon_size);

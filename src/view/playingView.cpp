@@ -24,8 +24,6 @@ struct ButtonLook {
     float disabledTextDarker;
 };
 
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
-
 // ((a >> 1) * 1.2) in single precision, truncated.
 int Share(int a) { return static_cast<int>(static_cast<float>(a >> 1) * 1.2f); }
 

@@ -1,6 +1,6 @@
-// The two small adapters our views use with the widget framework: an uncounted handle to a
-// view that is a member of its owner (the owner's lifetime keeps it, the handle never frees it), and a
-// member operation of a derived view as the callback type controls and sheets take.
+// The small adapters our views use with the widget framework: an uncounted handle to a view that is a
+// member of its owner (the owner's lifetime keeps it, the handle never frees it), a member operation of
+// a derived view as the callback type controls and sheets take, and a value set without animation.
 #pragma once
 
 #include "widgets/buttonView.h"
@@ -17,4 +17,9 @@ template <class T>
 ClsViewCallback Callback(bool (T::*op)(ClsPointer<ClsView>))
 {
     return static_cast<ClsViewCallback>(op);
+}
+
+inline ClsAnimatedValue Fixed(double value)
+{
+    return ClsAnimatedValue(value, 0);
 }

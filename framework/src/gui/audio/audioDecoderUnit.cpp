@@ -18,7 +18,7 @@ namespace {
 constexpr size_t s_read_size = 4096;
 // Reads in a row that may give nothing before an MP3 counts as ended.
 constexpr int s_empty_reads = 64;
-constexpr int s_channels = 2;
+constexpr int s_decoder_channels = 2;
 }
 
 // Everything the libraries keep for one file; zero-filled, which the libraries' clear calls accept as
@@ -126,7 +126,7 @@ bool ClsAudioVorbisUnit::ReadHeaders(const ClsString& path)
         return false;
     // The fills copy at most two channels and convert no rates: anything else would read channels the
     // file lacks or play at the wrong speed.
-    if (d.m_info.channels < 1 || d.m_info.channels > s_channels || d.m_info.rate != static_cast<long>(s_audio_sample_rate)) {
+    if (d.m_info.channels < 1 || d.m_info.channels > s_decoder_channels || d.m_info.rate != static_cast<long>(s_audio_sample_rate)) {
         Trace("Unsupported track format: %d channels at %ld Hz in %s (tracks must be mono or stereo at 44100 Hz)\n",
               d.m_info.channels, d.m_info.rate, static_cast<const char*>(path));
         return false;
@@ -343,7 +343,7 @@ bool ClsAudioMP3Unit::OnFillBuffer(unsigned long long, ClsAudioBuffer& buffer)
     size_t size = buffer.m_nFrames * static_cast<size_t>(std::max(buffer.m_nChannels, 0)) * sizeof(float);
     // The decoder delivers stereo only: a block of another width ends the preview instead of being
     // filled with frames of the wrong shape.
-    size_t wanted = buffer.m_nChannels == s_channels ? size : 0;
+    size_t wanted = buffer.m_nChannels == s_decoder_channels ? size : 0;
     size_t filled = 0;
     // A damaged frame is dropped by the decoder (a read of nothing that is not the end): the preview goes on
     // with the next one, within a bound so that a decoder that gives nothing for ever cannot hold the thread.

@@ -13,7 +13,7 @@
 using RubberBand::RubberBandStretcher;
 
 namespace {
-constexpr size_t s_channels = 2;
+constexpr size_t s_pitch_channels = 2;
 
 // Frames ready to retrieve; the stretcher reports -1 once everything after its final block has been read.
 int available(const RubberBandStretcher& stretcher)
@@ -57,7 +57,7 @@ void ClsAudioPitchUnit::SetEngine(int engine)
     m_nEngine = engine;
     if (same)
         return;
-    auto stretcher = std::make_unique<RubberBandStretcher>(s_audio_sample_rate, s_channels, EngineOptions(engine),
+    auto stretcher = std::make_unique<RubberBandStretcher>(s_audio_sample_rate, s_pitch_channels, EngineOptions(engine),
                                                            TimeRatio(m_nStretch), PitchScale(m_nPitch));
     // Blocks of this size are passed without the stretcher reallocating inside process.
     stretcher->setMaxProcessSize(s_block);
@@ -194,7 +194,7 @@ bool ClsAudioPitchUnit::Feed()
         m_left[frame] = m_buffer.m_pData[2 * frame];
         m_right[frame] = m_buffer.m_pData[2 * frame + 1];
     }
-    const float* channels[s_channels] = {m_left.data(), m_right.data()};
+    const float* channels[s_pitch_channels] = {m_left.data(), m_right.data()};
     m_pStretcher->process(channels, given, finished);
     m_tail.store(finished ? eDraining : eFeeding);
     return true;
@@ -204,7 +204,7 @@ unsigned long ClsAudioPitchUnit::Retrieve(ClsAudioBuffer& buffer, unsigned long 
                                          unsigned long frames)
 {
     ReserveChannels(frames);
-    float* channels[s_channels] = {m_left.data(), m_right.data()};
+    float* channels[s_pitch_channels] = {m_left.data(), m_right.data()};
     size_t got;
     {
         ClsMutexLock lock(m_mutex);

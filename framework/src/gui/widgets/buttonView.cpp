@@ -1,4 +1,5 @@
 #include "widgets/buttonView.h"
+#include "widgetValues.h"
 
 #include "draw/drawItems.h"
 #include "resourceFolder.h"
@@ -8,8 +9,6 @@ namespace {
 
 constexpr double kHotAlpha = 92;
 constexpr float kDisabledTextDarker = 0.3f;
-
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
 
 // Animates value to target with the feedback duration and easing of every control.
 void Feedback(ClsAnimatedValue& value, double target)

@@ -1,4 +1,5 @@
 #include "widgets/editView.h"
+#include "widgetValues.h"
 
 #include "date.h"
 #include "draw/drawItems.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int kPasswordAdvance = 10;
 constexpr uint64_t kMultiClickMs = 499;
-
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
 
 bool IsLineBreak(unsigned long code) { return code == 10 || code == 13; }
 bool IsBlank(unsigned long code) { return code == ' ' || code == '\t'; }

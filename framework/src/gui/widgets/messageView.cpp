@@ -1,4 +1,5 @@
 #include "widgets/messageView.h"
+#include "widgetValues.h"
 
 #include "draw/drawItems.h"
 #include "log.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
-
 // A view member attached below its owner without a counter: the owner's lifetime is the member's.
 ClsPointer<ClsView> MemberHandle(ClsView& member)
 {
@@ -21,12 +20,12 @@ ClsPointer<ClsView> MemberHandle(ClsView& member)
     return handle;
 }
 
-ClsViewCallback Operation(bool (ClsMessageView::*op)(ClsPointer<ClsView>))
+ClsViewCallback MessageOperation(bool (ClsMessageView::*op)(ClsPointer<ClsView>))
 {
     return static_cast<ClsViewCallback>(op);
 }
 
-ClsViewCallback Operation(bool (ClsQuestionView::*op)(ClsPointer<ClsView>))
+ClsViewCallback MessageOperation(bool (ClsQuestionView::*op)(ClsPointer<ClsView>))
 {
     return static_cast<ClsViewCallback>(op);
 }
@@ -76,7 +75,7 @@ bool ClsMessageView::ShowText(const char* title, const ClsString& text)
     if (!s_pSingleton) {
         s_pSingleton = ClsPointer<ClsMessageView>(new ClsMessageView());
         s_pSingleton->SetThis(s_pSingleton);
-        s_pSingleton->m_ok.SetCallback(s_pSingleton->GetThis(), Operation(&ClsMessageView::OnOK));
+        s_pSingleton->m_ok.SetCallback(s_pSingleton->GetThis(), MessageOperation(&ClsMessageView::OnOK));
     }
     ClsMessageView& sheet = *s_pSingleton;
     if (sheet.GetParent().IsNull() && s_pDefaultModal)
@@ -234,7 +233,7 @@ bool ClsQuestionView::AddButton(const ClsString& title, const ClsPointer<ClsView
         button->SetColour(ClsColour(0.0f, 0.0f, 0.7f));
         button->SetTextColour(ClsColour(0.0f, 0.0f, 0.3f));
     }
-    button->SetCallback(GetThis(), Operation(&ClsQuestionView::OnButton));
+    button->SetCallback(GetThis(), MessageOperation(&ClsQuestionView::OnButton));
     AddChild(button);
     m_buttons.Add(ClsQuestionButton {button, target.GetData(), callback});
     UpdateUI();

@@ -1,4 +1,5 @@
 #include "widgets/tabView.h"
+#include "widgetValues.h"
 
 #include "draw/draw.h"
 #include "draw/drawItems.h"
@@ -23,10 +24,6 @@ ClsColour TextColour()
     return ClsButtonView::s_default_text_colour();
 }
 
-ClsAnimatedValue Fixed(double value)
-{
-    return ClsAnimatedValue(value, 0);
-}
 }
 
 bool ClsTabButtonView::Init(const ClsString& icon, const ClsString& title)

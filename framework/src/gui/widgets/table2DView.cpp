@@ -1,21 +1,10 @@
 #include "widgets/table2DView.h"
+#include "widgetValues.h"
 
 #include <algorithm>
 
 #include "draw/drawItems.h"
 #include "resourceFolder.h"
-
-namespace {
-ClsAnimatedValue Fixed(double value)
-{
-    return ClsAnimatedValue(value, 0);
-}
-
-int FinalHeight(const ClsView& view)
-{
-    return static_cast<int>(view.GetHeight().FinalValue());
-}
-}
 
 ClsTable2DView::ClsTable2DView() : m_title_background(ClsView::s_main_colour), m_title_colour(ClsView::s_text_colour)
 {

@@ -1,4 +1,5 @@
 #include "widgets/tableEditView.h"
+#include "widgetValues.h"
 
 #include <algorithm>
 
@@ -12,16 +13,6 @@ int ClsTableEditView::s_scroll_step = 100;
 
 namespace {
 constexpr double kGlideBase = 1.7;
-
-ClsAnimatedValue Fixed(double value)
-{
-    return ClsAnimatedValue(value, 0);
-}
-
-int FinalHeight(const ClsView& view)
-{
-    return static_cast<int>(view.GetHeight().FinalValue());
-}
 
 int FinalWidth(const ClsView& view)
 {

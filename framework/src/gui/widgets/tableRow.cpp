@@ -1,4 +1,5 @@
 #include "widgets/tableRow.h"
+#include "widgetValues.h"
 
 #include <algorithm>
 
@@ -51,11 +52,6 @@ const char* const kIconFont = "faticons_normal.ttf";
 constexpr unsigned long kIconSmall = 0xE00B;
 constexpr unsigned long kIconSmall2 = 0xE01B;
 constexpr unsigned long kIconLarge = 0xE013;
-
-ClsAnimatedValue Fixed(double value)
-{
-    return ClsAnimatedValue(value, 0);
-}
 
 ClsString Glyph(unsigned long code)
 {

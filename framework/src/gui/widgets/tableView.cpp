@@ -1,22 +1,11 @@
 #include "widgets/tableView.h"
+#include "widgetValues.h"
 
 #include "draw/drawItems.h"
 #include "resourceFolder.h"
 
 int ClsTableView::s_title_height = 40;
 int ClsTableView::s_title_font_size = 18;
-
-namespace {
-ClsAnimatedValue Fixed(double value)
-{
-    return ClsAnimatedValue(value, 0);
-}
-
-int FinalHeight(const ClsView& view)
-{
-    return static_cast<int>(view.GetHeight().FinalValue());
-}
-}
 
 ClsTableView::ClsTableView()
     : m_title_background(ClsView::s_main_colour), m_title_colour(ClsView::s_text_colour),

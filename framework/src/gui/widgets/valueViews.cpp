@@ -1,4 +1,5 @@
 #include "widgets/valueViews.h"
+#include "widgetValues.h"
 
 #include "draw/drawItems.h"
 #include "resourceFolder.h"
@@ -6,8 +7,6 @@
 #include <algorithm>
 
 namespace {
-
-ClsAnimatedValue Fixed(double value) { return ClsAnimatedValue(value, 0); }
 
 int FinalInt(const ClsAnimatedValue& value) { return int(value.FinalValue()); }
 
