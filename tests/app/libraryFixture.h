@@ -132,16 +132,22 @@ protected:
         ASSERT_EQ(stored, "") << song.title;
     }
 
+    // Stores the test user (s_user) and makes it the signed-in one. Application thread.
+    static void SignInTestUser()
+    {
+        ClsDatabase::GetSingleton()->ExecuteSQL("INSERT OR IGNORE INTO Users (id, email, password, salt, name, "
+                                                "stripeID, maxClients) VALUES (9, 'user@example.com', '', '', "
+                                                "'User', '', 1)");
+        ClsSession session;
+        session.idUser = s_user;
+        ClsSession::SetCurrentSession(session);
+    }
+
     // Stores a user's own arrangement of a stored song and makes that user the signed-in one.
     void StoreOwn(long long id, long long idSong, const std::string& name)
     {
         const bool stored = OnApp([&] {
-            ClsDatabase::GetSingleton()->ExecuteSQL("INSERT OR IGNORE INTO Users (id, email, password, salt, name, "
-                                                    "stripeID, maxClients) VALUES (9, 'user@example.com', '', '', "
-                                                    "'User', '', 1)");
-            ClsSession session;
-            session.idUser = s_user;
-            ClsSession::SetCurrentSession(session);
+            SignInTestUser();
             ClsPointer<ClsArrangement> song = LoadDefaultArrangement(idSong);
             if (song.IsNull())
                 return false;

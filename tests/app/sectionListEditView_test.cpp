@@ -61,12 +61,7 @@ protected:
                 return "song: " + Text(song.m_error);
             if (!sunday.FromJson(catalogue["arrangements"][0]) || !sunday.Insert())
                 return "arrangement: " + Text(sunday.m_error);
-            ClsDatabase::GetSingleton()->ExecuteSQL("INSERT OR IGNORE INTO Users (id, email, password, salt, name, "
-                                                    "stripeID, maxClients) VALUES (9, 'user@example.com', '', '', "
-                                                    "'User', '', 1)");
-            ClsSession session;
-            session.idUser = s_user;
-            ClsSession::SetCurrentSession(session);
+            SignInTestUser();
             ClsPointer<ClsArrangement> source = LoadFullArrangement(sunday.m_id);
             ClsArrangement own;
             own.m_id = s_own;

@@ -51,12 +51,7 @@ protected:
             ClsPointer<ClsSong> song(new ClsSong);
             if (!parser.Parse(s_song, json, parseError) || !song->FromJson(json) || !song->Insert())
                 return "song: " + Text(parseError) + Text(song->m_error);
-            ClsDatabase::GetSingleton()->ExecuteSQL("INSERT OR IGNORE INTO Users (id, email, password, salt, name, "
-                                                    "stripeID, maxClients) VALUES (9, 'user@example.com', '', '', "
-                                                    "'User', '', 1)");
-            ClsSession session;
-            session.idUser = s_user;
-            ClsSession::SetCurrentSession(session);
+            SignInTestUser();
             ClsArrangement own;
             own.m_id = s_arrangement;
             own.idSong = 4000;
