@@ -49,9 +49,6 @@ ClsInternalView::~ClsInternalView()
 {
     ClsMessageTarget::Free();
     m_timer.Stop();
-    // The panel may still hold member screens of the pages below it (a chooser, a settings page): it lets go
-    // of them while they live.
-    m_panel.Free();
     m_playing.SetHost(nullptr);
     if (s_pSingleton.GetData() == this)
         s_pSingleton.Detach();

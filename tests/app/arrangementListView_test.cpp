@@ -26,11 +26,12 @@ protected:
     }
     void TearDown() override
     {
-        OnApp([&] {
-            for (ClsStackView* stack : {&Panel(), TabStack()})
-                stack->PopToView(stack->GetStack().GetHead()->m_value.m_pView);
-            return true;
-        });
+        if (m_app)
+            OnApp([&] {
+                for (ClsStackView* stack : {&Panel(), TabStack()})
+                    stack->PopToView(stack->GetStack().GetHead()->m_value.m_pView);
+                return true;
+            });
         LibraryTest::TearDown();
     }
 
@@ -268,3 +269,15 @@ TEST_F(ArrangementListTest, DroppedSynchronisationShowsNoSpinner)
 }
 
 }  // namespace
+
+// The tab's chooser is a member of the tab, presented over the main window's stack: quitting while it is up
+// frees the window with the chooser still on that stack.
+TEST_F(ArrangementListTest, QuittingWhileTheChooserIsUpIsClean)
+{
+    OnApp([&] {
+        EXPECT_TRUE(Tab().OnRowSelected(0, 0));
+        EXPECT_EQ(Top(Panel()), &Tab().Chooser());
+        return true;
+    });
+    Stop();
+}

@@ -91,10 +91,11 @@ protected:
     }
     void TearDown() override
     {
-        OnApp([] {
-            ClsMessageView::Free();
-            return ClsSession::SetCurrentSession(ClsSession());
-        });
+        if (m_app)
+            OnApp([] {
+                ClsMessageView::Free();
+                return ClsSession::SetCurrentSession(ClsSession());
+            });
         AppTest::TearDown();
     }
 
