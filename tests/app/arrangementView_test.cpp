@@ -127,6 +127,15 @@ protected:
             return std::pair<double, std::string>(row->GetValue(), Label(tag));
         });
     }
+    // Types name into the name row as the user does.
+    void Rename(const char* name)
+    {
+        OnApp([&] {
+            ClsTableEditRowView* row = Find<ClsTableEditRowView>(ClsArrangementView::eName);
+            row->SetEditText(name);
+            return m_editor->OnRowChanged(row->m_section, row->m_row);
+        });
+    }
     // Application thread: a slider row's label.
     std::string Label(int tag) { return Text(Find<ClsTableSliderRowView>(tag)->GetText()); }
     bool Select(int tag)
@@ -235,13 +244,7 @@ TEST_F(ArrangementEditorTest, FailedWritesAreReportedAndTheEditStaysInMemory)
         {"slider", [&] { Slide(ClsArrangementView::eTranspose, 1); },
          [](const ClsArrangement& a) { return a.pitchChange == 1; }},
         {"name",
-         [&] {
-             OnApp([&] {
-                 ClsTableEditRowView* row = Find<ClsTableEditRowView>(ClsArrangementView::eName);
-                 row->SetEditText("Evening");
-                 return m_editor->OnRowChanged(row->m_section, row->m_row);
-             });
-         },
+         [&] { Rename("Evening"); },
          [](const ClsArrangement& a) { return a.name == "Evening"; }},
         {"background",
          [&] {
@@ -287,13 +290,7 @@ TEST_F(ArrangementEditorTest, EditsThatCannotBeLoggedAreReported)
     } cases[] = {
         {"slider", [&] { Slide(ClsArrangementView::eTempo, 5); }, "tempoChange", "5"},
         {"name",
-         [&] {
-             OnApp([&] {
-                 ClsTableEditRowView* row = Find<ClsTableEditRowView>(ClsArrangementView::eName);
-                 row->SetEditText("Evening");
-                 return m_editor->OnRowChanged(row->m_section, row->m_row);
-             });
-         },
+         [&] { Rename("Evening"); },
          "name", "Evening"},
     };
     for (const Case& c : cases) {
@@ -309,11 +306,7 @@ TEST_F(ArrangementEditorTest, NameAndBackgroundAreStoredAndUseDefaultComesAndGoe
 {
     Open(false);
     EXPECT_EQ(OnApp([&] { return Find<ClsTableRowView>(ClsArrangementView::eUseDefault) == nullptr; }), true);
-    OnApp([&] {
-        ClsTableEditRowView* row = Find<ClsTableEditRowView>(ClsArrangementView::eName);
-        row->SetEditText("Evening");
-        return m_editor->OnRowChanged(row->m_section, row->m_row);
-    });
+    Rename("Evening");
     EXPECT_EQ(Stored("name"), "Evening");
     EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_editor); }), "Evening");
 

@@ -166,6 +166,17 @@ protected:
         clock.Advance(ms);
         OnApp([] { Manager()->OnMessage(0, nullptr); });
     }
+    // The deferred synchronisation has sent nothing since patches were counted one millisecond before it is
+    // due, and one PATCH when it is.
+    void ExpectOnePatchWhenTheSyncIsDue(TestClock& clock, size_t patches)
+    {
+        Tick(clock, ClsDataManager::s_sync_delay - 1);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Patches(), patches);
+        Tick(clock, 1);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Patches(), patches + 1);
+    }
     size_t Patches() const
     {
         size_t count = 0;

@@ -88,12 +88,7 @@ TEST_F(PlaylistRoadTest, PlaylistMadeOnOneInstallationReachesTheServerAndTheOthe
     EXPECT_EQ(StoredPlaylists(), expected);
 
     // Sent once the deferred synchronisation is due, and returned by the server with its receipt time.
-    Tick(clock, ClsDataManager::s_sync_delay - 1);
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(Patches(), patches);
-    Tick(clock, 1);
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(Patches(), patches + 1);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnePatchWhenTheSyncIsDue(clock, patches));
     EXPECT_EQ(Query("SELECT count(*) FROM Changes WHERE idTable = 4 AND uploaded IS NULL"), "0");
 
     // The other installation signs in and gets the same playlist.

@@ -354,12 +354,7 @@ TEST_F(UserDataTest, NewArrangementFromTheTabReachesTheServerInAPatchThreeSecond
     const std::string uploaded =
         "SELECT count(*) FROM Changes WHERE idTable = 3 AND uploaded IS NOT NULL AND idObject = " + std::to_string(created);
     OnApp([&] { return ParentStack(tab)->PopView(ClsPointer<ClsView>()); });
-    Tick(clock, ClsDataManager::s_sync_delay - 1);
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(Patches(), patches);
-    Tick(clock, 1);
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(Patches(), patches + 1);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnePatchWhenTheSyncIsDue(clock, patches));
     EXPECT_EQ(Query(uploaded), "1") << "the server returned the creation";
 }
 
