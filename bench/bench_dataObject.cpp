@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -105,7 +106,7 @@ private:
 };
 
 // The incoming side: rows 1001..20000 (the first 1000 are gone), every tenth changed, 1000 new ones.
-ClsBenchSongSet Incoming()
+[[gnu::noinline]] ClsBenchSongSet Incoming()
 {
     ClsBenchSongSet incoming;
     for (int i = 1001; i <= s_rows + 1000; ++i)
@@ -113,7 +114,7 @@ ClsBenchSongSet Incoming()
     return incoming;
 }
 
-std::unordered_map<long long, RawSong> RawIncoming()
+[[gnu::noinline]] std::unordered_map<long long, RawSong> RawIncoming()
 {
     std::unordered_map<long long, RawSong> incoming;
     for (int i = 1001; i <= s_rows + 1000; ++i) {
@@ -124,7 +125,7 @@ std::unordered_map<long long, RawSong> RawIncoming()
     return incoming;
 }
 
-void RawLoad(sqlite3* db, std::unordered_map<long long, RawSong>& songs)
+[[gnu::noinline]] void RawLoad(sqlite3* db, std::unordered_map<long long, RawSong>& songs)
 {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, title, composer, length, plays, idAlbum FROM BenchSongs", -1, &select, nullptr);
@@ -149,6 +150,40 @@ void BindSong(sqlite3_stmt* statement, int first, const RawSong& song)
         sqlite3_bind_null(statement, first + 4);
     else
         sqlite3_bind_int64(statement, first + 4, song.idAlbum);
+}
+
+// The hand-written sync's writes, apart from its load (a function of its own so profiles can tell them apart).
+[[gnu::noinline]] void RawApply(sqlite3* db, const std::unordered_map<long long, RawSong>& stored,
+                                const std::unordered_map<long long, RawSong>& incoming)
+{
+    sqlite3_stmt *erase = nullptr, *update = nullptr, *insert = nullptr;
+    sqlite3_prepare_v2(db, "DELETE FROM BenchSongs WHERE id = ?", -1, &erase, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE BenchSongs SET title = ?, composer = ?, length = ?, plays = ?, idAlbum = ? WHERE id = ?",
+                       -1, &update, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO BenchSongs(title, composer, length, plays, idAlbum, id) VALUES(?, ?, ?, ?, ?, ?)",
+                       -1, &insert, nullptr);
+    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    for (const auto& [id, song] : stored) {
+        if (incoming.count(id) != 0)
+            continue;
+        sqlite3_bind_int64(erase, 1, id);
+        sqlite3_step(erase);
+        sqlite3_reset(erase);
+    }
+    for (const auto& [id, song] : incoming) {
+        auto found = stored.find(id);
+        if (found != stored.end() && !(found->second != song))
+            continue;
+        sqlite3_stmt* statement = found != stored.end() ? update : insert;
+        BindSong(statement, 1, song);
+        sqlite3_bind_int64(statement, 6, id);
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_finalize(erase);
+    sqlite3_finalize(update);
+    sqlite3_finalize(insert);
 }
 
 void BM_TemplateLoad(benchmark::State& state)
@@ -203,36 +238,72 @@ void BM_RawSqliteSync(benchmark::State& state)
 
         std::unordered_map<long long, RawSong> stored;
         RawLoad(db, stored);
-        sqlite3_stmt *erase = nullptr, *update = nullptr, *insert = nullptr;
-        sqlite3_prepare_v2(db, "DELETE FROM BenchSongs WHERE id = ?", -1, &erase, nullptr);
-        sqlite3_prepare_v2(db, "UPDATE BenchSongs SET title = ?, composer = ?, length = ?, plays = ?, idAlbum = ? WHERE id = ?",
-                           -1, &update, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO BenchSongs(title, composer, length, plays, idAlbum, id) VALUES(?, ?, ?, ?, ?, ?)",
-                           -1, &insert, nullptr);
-        sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-        for (const auto& [id, song] : stored) {
-            if (incoming.count(id) != 0)
-                continue;
-            sqlite3_bind_int64(erase, 1, id);
-            sqlite3_step(erase);
-            sqlite3_reset(erase);
-        }
-        for (const auto& [id, song] : incoming) {
-            auto found = stored.find(id);
-            if (found != stored.end() && !(found->second != song))
-                continue;
-            sqlite3_stmt* statement = found != stored.end() ? update : insert;
-            BindSong(statement, 1, song);
-            sqlite3_bind_int64(statement, 6, id);
-            sqlite3_step(statement);
-            sqlite3_reset(statement);
-        }
-        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-        sqlite3_finalize(erase);
-        sqlite3_finalize(update);
-        sqlite3_finalize(insert);
+        RawApply(db, stored, incoming);
     }
     state.SetItemsProcessed(state.iterations() * s_rows);
+}
+
+// Milliseconds that work() takes.
+template <class Work>
+double Milliseconds(Work work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The two sides alternate within every iteration, so a machine that slows down or speeds up mid-run (a
+// shared one does, by 2x) weighs on both alike; the ratio counter is the templates' time over the raw time.
+void ReportRatio(benchmark::State& state, double raw, double templates)
+{
+    state.counters["raw_ms"] = raw / static_cast<double>(state.iterations());
+    state.counters["templates_ms"] = templates / static_cast<double>(state.iterations());
+    state.counters["ratio"] = templates / raw;
+}
+
+void BM_LoadInterleaved(benchmark::State& state)
+{
+    BenchDatabase database;
+    database.Fresh();
+    sqlite3* db = ClsDatabase::GetSingleton()->GetConnection();
+    double raw = 0.0, templates = 0.0;
+    for (auto _ : state) {
+        raw += Milliseconds([&] {
+            std::unordered_map<long long, RawSong> songs;
+            RawLoad(db, songs);
+            benchmark::DoNotOptimize(songs.size());
+        });
+        templates += Milliseconds([&] {
+            ClsBenchSongSet songs;
+            songs.Load("");
+            benchmark::DoNotOptimize(songs.GetCount());
+        });
+    }
+    ReportRatio(state, raw, templates);
+}
+
+void BM_SyncInterleaved(benchmark::State& state)
+{
+    BenchDatabase database;
+    double raw = 0.0, templates = 0.0;
+    for (auto _ : state) {
+        database.Fresh();
+        std::unordered_map<long long, RawSong> rawIncoming = RawIncoming();
+        sqlite3* db = ClsDatabase::GetSingleton()->GetConnection();
+        raw += Milliseconds([&] {
+            std::unordered_map<long long, RawSong> stored;
+            RawLoad(db, stored);
+            RawApply(db, stored, rawIncoming);
+        });
+        database.Fresh();
+        ClsBenchSongSet incoming = Incoming();
+        templates += Milliseconds([&] {
+            ClsBenchSongSet stored;
+            stored.Load("");
+            stored.Sync(incoming, eSyncAll);
+        });
+    }
+    ReportRatio(state, raw, templates);
 }
 
 } // namespace
@@ -241,6 +312,8 @@ BENCHMARK(BM_RawSqliteLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 BENCHMARK(BM_TemplateLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RawSqliteSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TemplateSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LoadInterleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_SyncInterleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK_MAIN();
 
 // Measured on the shared development machine (Release, heavily loaded, CPU time; the load swings single runs

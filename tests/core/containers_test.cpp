@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,26 +46,47 @@ ClsMap<long long, int> MapOf(std::initializer_list<long long> keys)
 
 TEST(PointerTest, SharesTheObjectAndDeletesItThroughTheBaseWithTheLastRelease)
 {
-    const int live_at_start = Base::s_live;
-    {
-        ClsPointer<Base> first(new Derived);
-        ClsPointer<Base> second = first;
-        ClsPointer<Base> third;
-        third = second;
-        EXPECT_EQ(first.GetCount(), 3u);
-        const ClsPointer<Base>& alias = third;
-        third = alias;
-        EXPECT_EQ(first.GetCount(), 3u);
-        second.Free();
-        EXPECT_TRUE(second.IsNull());
-        EXPECT_EQ(first.GetCount(), 2u);
-        ClsPointer<Derived> derived = third.DynamicCast<Derived>();
-        EXPECT_EQ(derived->m_text, "derived");
-        EXPECT_EQ(first.GetCount(), 3u);
-        EXPECT_TRUE(third.DynamicCast<std::string>().IsNull());
-        EXPECT_EQ(Base::s_live - live_at_start, 1);
+    // A counter of its own, and the counter in one allocation with the object.
+    for (bool inBlock : {false, true}) {
+        SCOPED_TRACE(inBlock ? "ClsMakePointer" : "new");
+        const int live_at_start = Base::s_live;
+        {
+            ClsPointer<Base> first = inBlock ? ClsPointer<Base>(ClsMakePointer<Derived>()) : ClsPointer<Base>(new Derived);
+            ClsPointer<Base> second = first;
+            ClsPointer<Base> third;
+            third = second;
+            EXPECT_EQ(first.GetCount(), 3u);
+            const ClsPointer<Base>& alias = third;
+            third = alias;
+            EXPECT_EQ(first.GetCount(), 3u);
+            second.Free();
+            EXPECT_TRUE(second.IsNull());
+            EXPECT_EQ(first.GetCount(), 2u);
+            ClsPointer<Derived> derived = third.DynamicCast<Derived>();
+            EXPECT_EQ(derived->m_text, "derived");
+            EXPECT_EQ(first.GetCount(), 3u);
+            EXPECT_TRUE(third.DynamicCast<std::string>().IsNull());
+            EXPECT_EQ(Base::s_live - live_at_start, 1);
+            first.Free();
+            third.Free();
+            EXPECT_EQ(derived.GetCount(), 1u);
+            EXPECT_EQ(Base::s_live - live_at_start, 1);
+        }
+        EXPECT_EQ(Base::s_live - live_at_start, 0);
     }
+}
+
+TEST(PointerTest, MadePointerWhoseConstructorThrowsLeavesNothingBehind)
+{
+    struct Refused : Base {
+        explicit Refused(int value) : m_big(value) { throw std::runtime_error("refused"); }
+        long double m_big;
+    };
+    const int live_at_start = Base::s_live;
+    EXPECT_THROW(ClsMakePointer<Refused>(3), std::runtime_error);
     EXPECT_EQ(Base::s_live - live_at_start, 0);
+    ClsPointer<Derived> made = ClsMakePointer<Derived>();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(made.GetData()) % alignof(Derived), 0u);
 }
 
 TEST(PointerTest, AttachedObjectWithoutCounterIsNeverDeleted)

@@ -363,6 +363,40 @@ TEST_F(DataObjectTest, SyncOfManyNewRecordsMetTwiceInsertsEachOnce)
     EXPECT_EQ(StoredRows(), expected);
 }
 
+TEST_F(DataObjectTest, SetRecordsUnderAnotherKeyThanTheirIdAreStillMatchedById)
+{
+    SeedStandard();
+    ClsTestItemSet stored;
+    ASSERT_TRUE(stored.Load(""));
+    // Added new (under a temporary key), then stored: its id is no longer the key it sits under.
+    ClsPointer<ClsTestItem> added = Item(0, "Doxology");
+    ASSERT_TRUE(stored.Add(added));
+    ASSERT_TRUE(added->Insert());
+    ClsTestItemSet incoming;
+    ASSERT_TRUE(incoming.Load(""));
+    incoming.Lookup(added->m_id)->m_value->name = "Doxology (Old Hundredth)";
+    ASSERT_TRUE(stored.canSync(incoming, eSyncAll));
+    ASSERT_TRUE(stored.Sync(incoming, eSyncAll));
+    Rows rows = StoredRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], std::make_pair(added->m_id, std::string("Doxology (Old Hundredth)")));
+
+    // A new record without a row yet sits under a temporary key that an incoming temporary id also names:
+    // the two are not the same record, so the incoming one is inserted.
+    ClsTestItemSet loaded;
+    ASSERT_TRUE(loaded.Load(""));
+    ASSERT_TRUE(loaded.Add(Item(0, "Be Still")));
+    const long long key = db.Get().GetTempId() + 1;
+    ClsTestItemSet more;
+    ASSERT_TRUE(more.Load(""));
+    ASSERT_TRUE(more.Add(Item(key, "Be Still, My Soul")));
+    ASSERT_TRUE(loaded.canSync(more, eSyncAll));
+    ASSERT_TRUE(loaded.Sync(more, eSyncAll));
+    rows = StoredRows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1].second, "Be Still, My Soul");
+}
+
 TEST_F(DataObjectTest, LoadsByIdAndByIds)
 {
     SeedStandard();

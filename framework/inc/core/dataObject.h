@@ -294,7 +294,8 @@ public:
 
     // Reads the id and then every field from the row's columns from first on.
     void ReadRow(ClsRecordset& recordset, int first);
-    // Binds every field from placeholder index first on.
+    // Binds every field from placeholder index first on. Texts are bound in place (not copied): the record
+    // must stay alive and unchanged until the statement has run and the recordset is closed.
     bool BindFields(ClsRecordset& recordset, int first) const;
 
     long long m_id = 0;
@@ -624,6 +625,51 @@ private:
     unsigned long m_count = 0;
 };
 
+// The records of a collection by match id, for synchronisation. A set whose records all sit under their
+// match ids (as loaded and parsed sets do) is searched through its own map, so a large set needs no index
+// of its own; any other collection, or a set with a record under another key (a new record inserted since
+// it was added), is indexed. Records inserted during a synchronisation are added to an index alongside.
+template <class T>
+class IdFinder {
+public:
+    // False when memory runs out.
+    template <class Collection>
+    bool Fill(const Collection& records)
+    {
+        return m_index.Fill(records);
+    }
+    bool Fill(const ClsMap<long long, ClsPointer<T>>& map)
+    {
+        for (auto* node = map.GetFirst(); node != nullptr; map.GetNext(node)) {
+            long long id = node->m_value.IsNull() ? 0 : MatchId(node->m_value->m_id);
+            if (id != 0 && id != node->m_key) {
+                map.EndIteration();
+                return m_index.Fill(map);
+            }
+        }
+        m_map = &map;
+        return true;
+    }
+    bool Insert(long long id, T* record) { return m_index.Insert(id, record); }
+    // As IdIndex::Find.
+    T* Find(long long id) const
+    {
+        if (m_map == nullptr)
+            return m_index.Find(id);
+        if (T* inserted = m_index.Find(id))
+            return inserted;
+        id = MatchId(id);
+        const auto* node = id != 0 ? m_map->Lookup(id) : nullptr;
+        T* record = node != nullptr ? node->m_value.GetData() : nullptr;
+        // A record without a match id under a temporary key is met by nothing, as in an index.
+        return record != nullptr && MatchId(record->m_id) == id ? record : nullptr;
+    }
+
+private:
+    const ClsMap<long long, ClsPointer<T>>* m_map = nullptr;
+    IdIndex<T> m_index;
+};
+
 // Do two sets of records differ: other counts, or a record whose id the other set lacks or whose
 // counterpart differs (operator!=)?
 template <class T>
@@ -655,7 +701,7 @@ bool ListsDiffer(const ClsList<ClsPointer<T>>& mine, const ClsList<ClsPointer<T>
 template <class T, class Collection>
 bool CanSync(const Collection& mine, const Collection& other, int flags, bool limitDeletions)
 {
-    IdIndex<T> otherIndex, mineIndex;
+    IdFinder<T> otherIndex, mineIndex;
     if (!otherIndex.Fill(other) || !mineIndex.Fill(mine))
         return false;
     int deletions = 0;
@@ -684,7 +730,7 @@ bool CanSync(const Collection& mine, const Collection& other, int flags, bool li
 template <class T, class Collection>
 bool Sync(const Collection& mine, const Collection& other, int flags)
 {
-    IdIndex<T> otherIndex, mineIndex;
+    IdFinder<T> otherIndex, mineIndex;
     if (!otherIndex.Fill(other) || !mineIndex.Fill(mine))
         return false;
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
@@ -727,7 +773,7 @@ bool FromJson(const ClsJson& json, Add add)
     if (json.GetType() != ClsJson::eArray)
         return false;
     for (unsigned long i = 0; i < json.GetCount(); ++i) {
-        ClsPointer<T> record(new T);
+        ClsPointer<T> record = ClsMakePointer<T>();
         if (!record->FromJson(json[i]) || !add(record))
             return false;
     }
@@ -743,7 +789,7 @@ bool Query(const ClsString& sql, const ClsDataCondition& where, int first, Add a
     if (!recordset.Prepare(sql) || !where.Bind(recordset, first))
         return false;
     while (recordset.GetNextRow(true)) {
-        ClsPointer<T> record(new T);
+        ClsPointer<T> record = ClsMakePointer<T>();
         record->ReadRow(recordset, 0);
         add(record);
     }

@@ -136,6 +136,10 @@ private:
     bool m_use_last_id_pointers = true;
     bool m_require_client_id = false;
     ClsMap<ClsString, sqlite3_stmt*> m_statements;
+    // The slots used last, tried before the map: a record's insert, update and delete run row after row,
+    // and comparing their texts is far cheaper than hashing them.
+    ClsMap<ClsString, sqlite3_stmt*>::Node* m_recentSlots[4] = {};
+    unsigned m_nextRecentSlot = 0;
 
     static ClsDatabase* s_pSingleton;
 };

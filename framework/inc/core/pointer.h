@@ -1,4 +1,5 @@
-// ClsPointer<T>: shared ownership of one heap object through a reference count kept in a heap cell of its own.
+// ClsPointer<T>: shared ownership of one heap object through a reference count kept in a heap cell of its own,
+// or, for an object made by ClsMakePointer, in the same allocation just before the object.
 // Counting is plain (no atomics, no lock): a shared object crosses threads only under the receiver's mutex.
 // Misuse never crashes: dereferencing an empty pointer reports an assertion and hands out a per-thread default
 // object of the type, so the caller's writes land somewhere harmless.
@@ -7,25 +8,35 @@
 #include "log.h"
 
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
+// The top bit of a count cell marks a cell that heads one allocation with its object (ClsMakePointer).
+constexpr uint32_t s_pointerInBlock = 0x80000000u;
+
 // Drops the reference held through counter and empties counter; true when it was the last one, so the caller
-// deletes the object (the cell itself is freed here). A count already at 0 is reported and nothing is freed.
-// The one release body behind every ClsPointer<T>. Not thread-safe; never allocates.
-inline bool ClsReleaseCounter(uint32_t*& counter)
+// deletes the object, or, when block comes back set (the object shares the cell's allocation), destroys the
+// object in place and frees block with ::operator delete. A lone cell is freed here. A count already at 0 is
+// reported and nothing is freed. The one release body behind every ClsPointer<T>. Not thread-safe; never
+// allocates.
+inline bool ClsReleaseCounter(uint32_t*& counter, uint32_t*& block)
 {
     uint32_t* cell = counter;
     counter = nullptr;
+    block = nullptr;
     if (cell == nullptr)
         return false;
-    if (*cell == 0) {
+    if ((*cell & ~s_pointerInBlock) == 0) {
         Assert("false", "pointer.h", 228);
         return false;
     }
-    if (--*cell != 0)
+    if ((--*cell & ~s_pointerInBlock) != 0)
         return false;
-    delete cell;
+    if ((*cell & s_pointerInBlock) != 0)
+        block = cell;
+    else
+        delete cell;
     return true;
 }
 
@@ -70,8 +81,15 @@ public:
     void Free()
     {
         T* data = std::exchange(m_data, nullptr);
-        if (ClsReleaseCounter(m_counter))
+        uint32_t* block = nullptr;
+        if (!ClsReleaseCounter(m_counter, block))
+            return;
+        if (block == nullptr) {
             delete data;
+        } else {
+            data->~T();
+            ::operator delete(block);
+        }
     }
 
     // Holds object and counter without counting: a handle to an object owned elsewhere. With a null counter
@@ -123,7 +141,7 @@ public:
     T* GetData() const { return m_data; }
     uint32_t* GetCounter() const { return m_counter; }
     // The number of counted pointers sharing the object; 0 without a counter.
-    uint32_t GetCount() const { return m_counter != nullptr ? *m_counter : 0; }
+    uint32_t GetCount() const { return m_counter != nullptr ? *m_counter & ~s_pointerInBlock : 0; }
     bool IsNull() const { return m_data == nullptr; }
     explicit operator bool() const { return m_data != nullptr; }
     template <class U>
@@ -141,6 +159,8 @@ public:
 private:
     template <class U>
     friend class ClsPointer;
+    template <class U, class... Args>
+    friend ClsPointer<U> ClsMakePointer(Args&&... args);
 
     void AddReference()
     {
@@ -164,3 +184,24 @@ private:
     T* m_data = nullptr;
     uint32_t* m_counter = nullptr;
 };
+
+// A counted pointer to a new T(args...) whose count shares the object's allocation: one allocation instead of
+// two, and the count sits next to the object. Behaves as ClsPointer<T>(new T(args...)) in every other way.
+template <class T, class... Args>
+ClsPointer<T> ClsMakePointer(Args&&... args)
+{
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned types take ClsPointer<T>(new T)");
+    constexpr size_t offset = alignof(T) > sizeof(uint32_t) ? alignof(T) : sizeof(uint32_t);
+    void* block = ::operator new(offset + sizeof(T));
+    T* object = nullptr;
+    try {
+        object = new (static_cast<char*>(block) + offset) T(std::forward<Args>(args)...);
+    } catch (...) {
+        ::operator delete(block);
+        throw;
+    }
+    ClsPointer<T> pointer;
+    pointer.m_data = object;
+    pointer.m_counter = new (block) uint32_t(1u | s_pointerInBlock);
+    return pointer;
+}

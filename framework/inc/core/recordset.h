@@ -49,6 +49,9 @@ public:
     // Binding; index 0 is the first "?". Text is copied at once, so temporaries are safe.
     bool Bind(int index, const ClsString& text);
     bool Bind(int index, const char* text);          // nullptr binds NULL
+    // Binds the text where it stands, uncopied: it must stay alive and unchanged until the statement has
+    // run and this recordset is closed or the placeholder bound again.
+    bool BindInPlace(int index, const ClsString& text);
     bool Bind(int index, const long& value);         // low 32 bits, signed
     bool Bind(int index, const int& value);
     bool Bind(int index, const unsigned char& value);

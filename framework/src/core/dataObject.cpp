@@ -305,7 +305,8 @@ void ClsDataObjectBase::setServer(bool server) { s_server = server; }
 
 namespace ClsDataValue {
 
-bool Bind(ClsRecordset& recordset, int index, const ClsString& value, int) { return recordset.Bind(index, value); }
+// A field's text is bound where it stands: BindFields' callers run the statement while the record holds still.
+bool Bind(ClsRecordset& recordset, int index, const ClsString& value, int) { return recordset.BindInPlace(index, value); }
 
 bool Bind(ClsRecordset& recordset, int index, const long long& value, int flags)
 {

@@ -12,10 +12,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 ClsDatabase* ClsDatabase::s_pSingleton = nullptr;
@@ -244,10 +246,19 @@ bool ClsDatabase::HandleReturn(int code)
 
 sqlite3_stmt** ClsDatabase::StatementSlot(const ClsString& sql)
 {
+    const unsigned long length = sql.Length();
+    for (auto* recent : m_recentSlots) {
+        if (recent != nullptr && recent->m_key.Length() == length &&
+            memcmp(static_cast<const char*>(recent->m_key), static_cast<const char*>(sql), length) == 0)
+            return &recent->m_value;
+    }
     auto* node = m_statements.Lookup(sql);
     if (node == nullptr && m_statements.Insert(sql, nullptr))
         node = m_statements.Lookup(sql);
-    return node != nullptr ? &node->m_value : nullptr;
+    if (node == nullptr)
+        return nullptr;
+    m_recentSlots[m_nextRecentSlot++ % std::size(m_recentSlots)] = node;
+    return &node->m_value;
 }
 
 bool ClsDatabase::FinalizeStatements(bool always)
@@ -266,6 +277,7 @@ bool ClsDatabase::FinalizeStatements(bool always)
     for (auto* node = m_statements.GetFirst(); node; m_statements.GetNext(node))
         sqlite3_finalize(node->m_value);
     m_statements.RemoveAll();
+    std::fill(std::begin(m_recentSlots), std::end(m_recentSlots), nullptr);
     return true;
 }
 

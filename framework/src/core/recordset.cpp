@@ -144,6 +144,11 @@ bool ClsRecordset::Bind(int index, const ClsString& text)
     return HandleReturn(sqlite3_bind_text(m_pStatement, index + 1, text, static_cast<int>(text.Length()), SQLITE_TRANSIENT));
 }
 
+bool ClsRecordset::BindInPlace(int index, const ClsString& text)
+{
+    return HandleReturn(sqlite3_bind_text(m_pStatement, index + 1, text, static_cast<int>(text.Length()), SQLITE_STATIC));
+}
+
 bool ClsRecordset::Bind(int index, const char* text)
 {
     return HandleReturn(sqlite3_bind_text(m_pStatement, index + 1, text, -1, SQLITE_TRANSIENT));
