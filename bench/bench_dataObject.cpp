@@ -316,10 +316,12 @@ BENCHMARK(BM_LoadInterleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_SyncInterleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK_MAIN();
 
-// Measured on the shared development machine (Release, heavily loaded, CPU time; the load swings single runs
-// by 2x): load 20,000 rows: templates 1.0-1.6x raw sqlite3 (13x before the map's bucket array stopped dragging
-// every freed record back to the system at the set's end); sync (2,000 changed, 1,000 new, 1,000 gone): raw
-// 11.9-14.4 ms, templates 17.4-18.3 ms (1.3-1.5x; 2.4-2.8x in the same session before each record's
-// statements stayed prepared, the connection dropped SQLite's per-call lock and columns were read in one call).
-// Instructions (callgrind) per sync of the templates: 53 M before the id indexes became flat tables, 38 M after;
-// per load: templates 65 M, raw sqlite3 45 M (1.4x).
+// Measured on the shared development machine (Release; its load swings single runs by 2x, so the interleaved
+// cases give the ratio): load 20,000 rows, templates over raw sqlite3: 1.37-1.49x in separate runs, 1.05-1.19x
+// interleaved (five allocations per record before its count shared the record's allocation, four now). Sync (2,000 changed, 1,000
+// new, 1,000 gone): 1.6-1.9x (interleaved 1.73-1.90x) while both sets were indexed in fresh 1 MB tables whose
+// page faults and scattered inserts cost more than all the writes, and every written row copied its texts and
+// hashed its statement text; 1.25-1.31x after (interleaved 1.17-1.22x).
+// Instructions (callgrind) per sync of the templates: 53 M before the id indexes became flat tables, 38 M after,
+// 34 M with texts bound in place and recent statement slots tried first (raw: 29 M); per load: templates 65 M,
+// raw sqlite3 45 M.
