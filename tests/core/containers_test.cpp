@@ -89,6 +89,44 @@ TEST(PointerTest, MadePointerWhoseConstructorThrowsLeavesNothingBehind)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(made.GetData()) % alignof(Derived), 0u);
 }
 
+// The in-place destruction must reach the whole object from any base it is held through, and the count
+// must outlive a destructor that drops the last reference to the object's owner.
+TEST(PointerTest, MadeObjectHeldThroughASecondBaseOrFreedFromItsOwnersDestructorIsDestroyedOnce)
+{
+    struct Other {
+        virtual ~Other() = default;
+        std::string m_other = "a text long enough to live on the heap, not in the string";
+    };
+    struct Both : Derived, Other {};
+    struct Owner;
+    struct Child : Base {
+        ClsPointer<const Owner> m_owner;
+    };
+    struct Owner : Base {
+        ClsPointer<Child> m_child;
+    };
+    const int live_at_start = Base::s_live;
+    {
+        ClsPointer<Other> second = ClsMakePointer<Both>();
+        ClsPointer<Base> first = second.DynamicCast<Base>();
+        second.Free();
+        EXPECT_EQ(first.GetCount(), 1u);
+    }
+    {
+        ClsPointer<Owner> owner = ClsMakePointer<Owner>();
+        owner->m_child = ClsMakePointer<Child>();
+        owner->m_child->m_owner = owner;
+        ClsPointer<Child> child = owner->m_child;
+        owner.Free();
+        EXPECT_EQ(Base::s_live - live_at_start, 2);
+        // The child releases the owner, whose destructor releases the child's second-last reference.
+        child->m_owner.Free();
+        EXPECT_EQ(child.GetCount(), 1u);
+        EXPECT_EQ(Base::s_live - live_at_start, 1);
+    }
+    EXPECT_EQ(Base::s_live - live_at_start, 0);
+}
+
 TEST(PointerTest, AttachedObjectWithoutCounterIsNeverDeleted)
 {
     const int live_at_start = Base::s_live;

@@ -7,6 +7,7 @@
 #include "test_database.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,6 +396,47 @@ TEST_F(DataObjectTest, SetRecordsUnderAnotherKeyThanTheirIdAreStillMatchedById)
     rows = StoredRows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[1].second, "Be Still, My Soul");
+}
+
+// A set searched through its own map must meet exactly the records a flat index of it meets, whatever the
+// keys: records under other keys than their ids, empty pointers, ids 0, temporary ids resolved (to a record
+// of the set or to none) and unresolved, and records inserted after filling.
+TEST_F(DataObjectTest, SetLookupsThroughTheMapMatchAnIndexOfTheSameSet)
+{
+    const long long unresolved = db.Get().GetTempId();
+    const long long toRecord = db.Get().GetTempId();
+    const long long toNothing = db.Get().GetTempId();
+    db.Get().RestoreTempId(toRecord, 3);
+    db.Get().RestoreTempId(toNothing, 99);
+    const std::vector<long long> ids = {0, 1, 2, 3, 4, unresolved, toRecord, toNothing, 99};
+    std::vector<ClsPointer<ClsTestItem>> records;
+    for (long long id : ids)
+        records.push_back(Item(id, "x"));
+    std::mt19937 random(17);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    for (int round = 0; round < 3000; ++round) {
+        ClsTestItemSet set;
+        const size_t count = pick(6);
+        for (size_t i = 0; i < count; ++i) {
+            // Mostly under the record's own id, so the map is searched; sometimes elsewhere, or empty.
+            ClsPointer<ClsTestItem> record = pick(8) == 0 ? ClsPointer<ClsTestItem>() : records[pick(records.size())];
+            long long key = !record.IsNull() && pick(4) != 0 ? record->m_id : ids[pick(ids.size())];
+            set.Insert(key, record);
+        }
+        const ClsMap<long long, ClsPointer<ClsTestItem>>& map = set;
+        ClsDataRecords::IdFinder<ClsTestItem> finder;
+        ClsDataRecords::IdIndex<ClsTestItem> index;
+        ASSERT_TRUE(finder.Fill(map) && index.Fill(map));
+        for (int insert = 0; insert < 2; ++insert) {
+            for (long long probe : ids)
+                ASSERT_EQ(finder.Find(probe), index.Find(probe)) << "round " << round << " probe " << probe;
+            ClsTestItem* added = records[pick(records.size())].GetData();
+            long long id = ClsDataRecords::MatchId(added->m_id);
+            if (id != 0) {
+                ASSERT_TRUE(finder.Insert(id, added) && index.Insert(id, added));
+            }
+        }
+    }
 }
 
 TEST_F(DataObjectTest, LoadsByIdAndByIds)
