@@ -2,6 +2,7 @@
 #include "sectionListEditView.h"
 
 #include "chordUtilities.h"
+#include "settingsRows.h"
 #include "widgets/messageView.h"
 
 namespace {
@@ -14,16 +15,6 @@ typename ClsList<ClsPointer<T>>::Node* NodeAt(const ClsList<ClsPointer<T>>& list
     for (unsigned long i = 0; node != nullptr && i < index; ++i)
         node = node->m_next;
     return node;
-}
-
-void AddHeaderOrFooter(ClsTableEditView& table, const char* text, bool header)
-{
-    ClsPointer<ClsTableHeaderFooterView> view(new ClsTableHeaderFooterView(header, false));
-    view->SetText(text);
-    if (header)
-        table.AddHeader(view);
-    else
-        table.AddFooter(view);
 }
 
 } // namespace
@@ -77,12 +68,12 @@ bool ClsSectionListEditView::ReloadAll()
 {
     RemoveAllRows();
     AddSection();
-    AddHeaderOrFooter(*this, "Included...", true);
+    settingsRows::AddHeaderText(*this, "Included...");
     for (auto* node = m_arrangement.m_sections.GetHead(); node != nullptr; node = node->m_next)
         AddRow(CreateRowFromArrangementSection(node->m_value));
-    AddHeaderOrFooter(*this, "(Drag rows up to add sections. Drag rows down to delete sections.)", false);
+    settingsRows::AddFooterText(*this, "(Drag rows up to add sections. Drag rows down to delete sections.)");
     AddSection();
-    AddHeaderOrFooter(*this, "Available...", true);
+    settingsRows::AddHeaderText(*this, "Available...");
     if (!m_arrangement.m_pSong.IsNull()) {
         for (auto* node = m_arrangement.m_pSong->sections.GetHead(); node != nullptr; node = node->m_next)
             AddRow(CreateRowFromSection(m_arrangement, node->m_value));

@@ -19,7 +19,8 @@ ClsColour OffColour()
 
 namespace {
 
-void AddHeaderOrFooter(ClsTableView& table, const ClsString& text, bool header)
+template <class Table>
+void AddHeaderOrFooter(Table& table, const ClsString& text, bool header)
 {
     ClsPointer<ClsTableHeaderFooterView> view(new ClsTableHeaderFooterView(header, false));
     view->SetText(text);
@@ -37,6 +38,16 @@ void AddHeaderText(ClsTableView& table, const ClsString& text)
 }
 
 void AddFooterText(ClsTableView& table, const ClsString& text)
+{
+    AddHeaderOrFooter(table, text, false);
+}
+
+void AddHeaderText(ClsTableEditView& table, const ClsString& text)
+{
+    AddHeaderOrFooter(table, text, true);
+}
+
+void AddFooterText(ClsTableEditView& table, const ClsString& text)
 {
     AddHeaderOrFooter(table, text, false);
 }

@@ -6,6 +6,7 @@
 
 #include "settings.h"
 #include "widgets/controlRows.h"
+#include "widgets/tableEditView.h"
 #include "widgets/tableView.h"
 
 #include <initializer_list>
@@ -30,9 +31,11 @@ struct Segment {
     bool on;   // drawn in the main colour, else in the muted one
 };
 
-// A header (header true) or footer with text; an empty text gives an empty spacer.
+// A header or footer with text; an empty text gives an empty spacer. For plain and editable tables alike.
 void AddHeaderText(ClsTableView& table, const ClsString& text);
 void AddFooterText(ClsTableView& table, const ClsString& text);
+void AddHeaderText(ClsTableEditView& table, const ClsString& text);
+void AddFooterText(ClsTableEditView& table, const ClsString& text);
 
 // A toggle row: the segments in order (index = segment number), the given one selected.
 ClsPointer<ClsTableToggleRowView> AddToggle(ClsTableView& table, const ClsString& text, int tag, int width,
