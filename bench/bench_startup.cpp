@@ -4,7 +4,7 @@
 // and one presented window frame after SQLite has opened the same database and counted its songs.
 // Needs an X server (DISPLAY) or runs on SDL's dummy video; the data folder is a temporary one. Goal: the
 // start under 300 ms.
-#include "coreControl.h"
+#include "velmoraApplication.h"
 #include "database.h"
 #include "shellStartUp.h"
 #include "shellWindow.h"
@@ -87,7 +87,7 @@ void StartUpToFirstFrame(benchmark::State& state)
         ShellStartUp();
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO);
         const Clock::time_point started = Clock::now();
-        auto* application = new ClsCoreControl;
+        auto* application = new ClsVelmoraApplication;
         application->Init();
         const Clock::time_point initialised = Clock::now();
         auto* window = new ClsShellWindow;

@@ -20,6 +20,7 @@
 #include "socket.h"
 #include "startUp.h"
 #include "recordset.h"
+#include "serverTables.h"
 #include "upgrade.h"
 
 #include <openssl/rand.h>
@@ -132,6 +133,7 @@ int main(int argc, char** argv)
     ClsDataExecute({"PRAGMA synchronous = OFF"});
     // The server's own block of ids; records that clients made keep the ids of their blocks.
     database->SetClientId(1);
+    RegisterServerTables();
     if (!UpgradeDatabase(upgrade)) {
         fprintf(stderr, "velmora-devserver: database upgrade failed: %s\n", static_cast<const char*>(upgrade));
         return 1;

@@ -1,6 +1,6 @@
 // Velmora's process: the start-up on the main thread (shellStartUp.h), the application object, the main
 // window, the external screen and SDL's event loop, then the orderly shut-down once the close query agrees.
-#include "coreControl.h"
+#include "velmoraApplication.h"
 #include "externalScreen.h"
 #include "log.h"
 #include "shellStartUp.h"
@@ -19,7 +19,7 @@ int main(int, char**)
     }
     // The first modifier query takes in the events SDL has so far; it must run on SDL's video thread.
     getShiftKey();
-    auto* application = new ClsCoreControl;
+    auto* application = new ClsVelmoraApplication;
     application->Init();
     int result = 0;
     {

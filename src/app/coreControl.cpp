@@ -10,7 +10,6 @@
 #include "resourceFolder.h"
 #include "settings.h"
 #include "upgrade.h"
-#include "userLoginView.h"
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
@@ -97,7 +96,7 @@ void ClsCorePlayerHost::SyncChanges()
         manager->SyncChanges(false, false);
 }
 
-ClsCoreControl::ClsCoreControl() : m_host(m_externalView, m_internalView) {}
+ClsCoreControl::ClsCoreControl(ClsMainView& main) : m_mainView(main), m_host(m_externalView, main) {}
 
 ClsCoreControl::~ClsCoreControl() = default;
 
@@ -148,11 +147,11 @@ bool ClsCoreControl::OnInit()
     ClsRemoteControlManager::GetSingleton()->Start();
     StartDataManager();
     m_externalView.Init();
-    m_internalView.Init();
+    m_mainView.Init();
     ClsArrangementPlayer::GetSingleton()->SetHost(&m_host);
     // The players' messages and the audio-problem question appear over the main window.
-    ClsMultiPlayer::GetSingleton()->SetTarget(&m_internalView, &m_messageLoop);
-    ClsPreviewPlayer::GetSingleton()->SetTarget(&m_internalView, &m_messageLoop);
+    ClsMultiPlayer::GetSingleton()->SetTarget(&m_mainView, &m_messageLoop);
+    ClsPreviewPlayer::GetSingleton()->SetTarget(&m_mainView, &m_messageLoop);
     OfferCrashDump();
     return true;
 }
@@ -177,7 +176,7 @@ bool ClsCoreControl::OpenDatabase(ClsString& error)
 void ClsCoreControl::ApplySettings()
 {
     const bool chordsInternal = Setting("showChordsInternal", 0L) != 0;
-    m_internalView.SetLyricSettings(chordsInternal, Setting("brightnessInternal", 1.0));
+    m_mainView.SetLyricSettings(chordsInternal, Setting("brightnessInternal", 1.0));
     m_externalView.m_lyrics.setShowLyrics(Setting("showLyrics", 1L) != 0);
     m_externalView.setShouldShow(Setting("showExternalAlways", 1L) != 0);
     m_externalView.setMonitor(static_cast<int>(Setting("monitorSelection", 1L)));
@@ -200,7 +199,7 @@ void ClsCoreControl::ShowFatalError(const ClsString& error, const ClsString& sup
     ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
     sheet->SetTitle("Error");
     sheet->SetMessage(error + "\n\nPlease contact Velmora support at " + where);
-    sheet->AddButton("Quit", m_internalView.GetThis(), static_cast<ClsViewCallback>(&ClsInternalView::OnFatalError),
+    sheet->AddButton("Quit", m_mainView.GetThis(), static_cast<ClsViewCallback>(&ClsMainView::OnFatalError),
                      true);
     sheet->Show();
 }
@@ -213,10 +212,10 @@ void ClsCoreControl::OfferCrashDump()
     sheet->SetTitle("Diagnostics");
     sheet->SetMessage("Velmora quit unexpectedly.\n\nDo you want to send information back to Velmora to help fix "
                       "this issue?\n\n(This contains no user information.)");
-    sheet->AddButton("Yes", m_internalView.GetThis(),
-                     static_cast<ClsViewCallback>(&ClsInternalView::OnEmailDumpFile), true);
-    sheet->AddButton("No", m_internalView.GetThis(),
-                     static_cast<ClsViewCallback>(&ClsInternalView::OnRemoveDumpFile), false);
+    sheet->AddButton("Yes", m_mainView.GetThis(),
+                     static_cast<ClsViewCallback>(&ClsMainView::OnEmailDumpFile), true);
+    sheet->AddButton("No", m_mainView.GetThis(),
+                     static_cast<ClsViewCallback>(&ClsMainView::OnRemoveDumpFile), false);
     sheet->Show();
 }
 
@@ -225,7 +224,6 @@ bool ClsCoreControl::OnExit()
     if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
         player->SetHost(nullptr);
     m_externalView.Free();
-    ClsUserLoginView::Free();
     ClsDataManager::Free();
     ClsArrangementPlayer::Free();
     ClsPreviewPlayer::Free();

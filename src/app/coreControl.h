@@ -1,5 +1,5 @@
-// ClsCoreControl: the application object. It owns the two root views (the external screen's and the main
-// window's), runs the start-up on the application thread (database, settings, views, the start-up sheets),
+// ClsCoreControl: the application object. It owns the external screen's root view and is given the main
+// window's (the screens' root view, which its maker owns), runs the start-up on the application thread (database, settings, views, the start-up sheets),
 // answers the window's close query and frees the application's services on exit. The same unit holds the
 // process-wide texts: the main server's host, the application's title and its folders.
 #pragma once
@@ -7,7 +7,7 @@
 #include "arrangementPlayer.h"
 #include "date.h"
 #include "externalView.h"
-#include "internalView.h"
+#include "mainView.h"
 #include "view/application.h"
 
 // The main server's host (the build's s_main_host; the shell may override it, see the README),
@@ -37,7 +37,7 @@ bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTim
 // chord switches of the lyric displays; a stop asks the data manager for a deferred synchronisation.
 class ClsCorePlayerHost : public ClsArrangementPlayerHost {
 public:
-    ClsCorePlayerHost(ClsExternalView& external, ClsInternalView& internal)
+    ClsCorePlayerHost(ClsExternalView& external, ClsMainView& internal)
         : m_external(external), m_internal(internal) {}
 
     void SetShowChords(bool internal, bool external) override;
@@ -48,16 +48,17 @@ public:
 
 private:
     ClsExternalView& m_external;
-    ClsInternalView& m_internal;
+    ClsMainView& m_internal;
 };
 
 class ClsCoreControl : public ClsApplication {
 public:
     static constexpr int s_busy_timeout_ms = 30000;
 
-    // Constructs the base (the process-wide application), then the external and the main view; builds
-    // nothing else. Main thread.
-    ClsCoreControl();
+    // Constructs the base (the process-wide application), then the external view; main is the main window's
+    // root view, which its owner (the class that makes the application with its screens) constructs after
+    // this and keeps until this is gone. Builds nothing else. Main thread.
+    explicit ClsCoreControl(ClsMainView& main);
     ~ClsCoreControl() override;
 
     // The application object, or null when none exists.
@@ -73,14 +74,15 @@ public:
     bool OnExit() override;
 
     // Handles for the displays, which share the views without owning them.
-    ClsPointer<ClsDisplayView> InternalHandle() { return Handle(m_internalView); }
+    ClsPointer<ClsDisplayView> InternalHandle() { return Handle(m_mainView); }
     ClsPointer<ClsDisplayView> ExternalHandle() { return Handle(m_externalView); }
     ClsCorePlayerHost& Host() { return m_host; }
     // Whether the external screen presents something: a song plays or a picture is shown.
     static bool IsPresenting();
 
+    ClsMainView& MainView() { return m_mainView; }
+
     ClsExternalView m_externalView;
-    ClsInternalView m_internalView;
 
 private:
     static ClsPointer<ClsDisplayView> Handle(ClsDisplayView& view);
@@ -90,5 +92,6 @@ private:
     void ShowFatalError(const ClsString& error, const ClsString& support);
     void OfferCrashDump();
 
+    ClsMainView& m_mainView;
     ClsCorePlayerHost m_host;
 };

@@ -10,8 +10,7 @@
 #include "coreControl.h"
 #include "database.h"
 #include "date.h"
-#include "downloadPromptView.h"
-#include "internalView.h"
+#include "mainView.h"
 #include "log.h"
 #include "playlist.h"
 #include "price.h"
@@ -553,9 +552,9 @@ void ClsDataManager::OnMissingClient()
     sheet->SetMessage("Client information missing from Velmora server.\n\nThis is probably due to using a Beta "
                       "version.\n\nPlease restart and login again.");
     ClsPointer<ClsView> target;
-    if (ClsInternalView::s_pSingleton)
-        target = ClsInternalView::s_pSingleton->GetThis();
-    sheet->AddButton("Quit", target, static_cast<ClsViewCallback>(&ClsInternalView::OnFatalError), true);
+    if (ClsMainView::s_pMain)
+        target = ClsMainView::s_pMain->GetThis();
+    sheet->AddButton("Quit", target, static_cast<ClsViewCallback>(&ClsMainView::OnFatalError), true);
     sheet->Show();
 }
 
@@ -905,8 +904,8 @@ void ClsDataManager::OfferDownloads()
 {
     long always = 0;
     if (ClsSettings::GetSingleton()->Get("alwaysDownloadSongs", always)) {
-        if (always != 0 && ClsInternalView::s_pSingleton)
-            ClsInternalView::s_pSingleton->OnDownloadSongs(ClsPointer<ClsView>());
+        if (always != 0 && ClsMainView::s_pMain)
+            ClsMainView::s_pMain->OnDownloadSongs(ClsPointer<ClsView>());
         return;
     }
     const unsigned long count = CountMissingSongs();
@@ -917,7 +916,8 @@ void ClsDataManager::OfferDownloads()
 void ClsDataManager::PromptDownloads(unsigned long count)
 {
     Trace("%lu songs of the user's lists are not downloaded\n", count);
-    ClsDownloadSongsView::Show(static_cast<long>(count));
+    if (ClsMainView::s_pMain)
+        ClsMainView::s_pMain->PromptDownloads(static_cast<long>(count));
 }
 
 unsigned long ClsDataManager::CountMissingSongs()

@@ -4,7 +4,7 @@
 #include "arrangementPlayer.h"
 #include "coreControl.h"
 #include "dataManager.h"
-#include "internalView.h"
+#include "mainView.h"
 #include "playingView.h"
 #include "widgets/messageView.h"
 
@@ -66,8 +66,8 @@ bool PlayArrangement(ClsPointer<ClsArrangement>& arrangement, const char* missin
         return false;
     }
     if (ClsPlayingView::s_pSingleton != nullptr && ClsPlayingView::s_pSingleton->AddArrangement(arrangement) &&
-        !ClsInternalView::s_pSingleton.IsNull())
-        ClsInternalView::s_pSingleton->m_pages.ShowRight(ClsPointer<ClsView>());
+        !ClsMainView::s_pMain.IsNull())
+        ClsMainView::s_pMain->ShowPlaying();
     return true;
 }
 
@@ -96,7 +96,7 @@ ClsStackView* ParentStack(const ClsView& view) { return dynamic_cast<ClsStackVie
 
 ClsStackView* MainStack()
 {
-    return ClsInternalView::s_pSingleton.IsNull() ? nullptr : &ClsInternalView::s_pSingleton->m_panel;
+    return ClsMainView::s_pMain.IsNull() ? nullptr : &ClsMainView::s_pMain->Panel();
 }
 
 void EnsureHandle(ClsView& view)

@@ -33,8 +33,6 @@ const ClsDataTable<ClsOrder> ClsOrder::s_table("Orders", {
 
 namespace {
 
-long long CurrentUserId() { return ClsSession::GetCurrentSession()->idUser; }
-
 ClsString OwnText()
 {
     ClsString own;

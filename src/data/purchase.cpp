@@ -32,8 +32,6 @@ const ClsDataTable<ClsTransaction> ClsTransaction::s_table("Transactions", {
 
 namespace {
 
-long long CurrentUserId() { return ClsSession::GetCurrentSession()->idUser; }
-
 // The current user's rows, and of them those that satisfy where.
 ClsDataCondition OwnRows(const ClsDataCondition& where)
 {

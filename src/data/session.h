@@ -70,3 +70,6 @@ public:
     bool ProcessRequest(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
                         ClsString& responseBody);
 };
+
+// The current session's user id; 0 when nobody is signed in.
+inline long long CurrentUserId() { return ClsSession::GetCurrentSession()->idUser; }

@@ -40,8 +40,6 @@ constexpr long s_bits_free = 5;              // ... by this
 constexpr long s_bits_legacy_songs = 9;      // the seeded "Legacy Songs"
 constexpr long s_bits_free_songs = 17;       // the seeded "Free Songs"
 
-long long CurrentUserId() { return ClsSession::GetCurrentSession()->idUser; }
-
 // The id of the row `select` finds; a new subscribable with this name and bits when there is none.
 bool FindOrSeed(const char* select, const char* name, long bits, long long& id)
 {

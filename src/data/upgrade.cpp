@@ -16,7 +16,10 @@
 #include "price.h"
 #include "product.h"
 #include "purchase.h"
-#include "server.h"
+#include "coupon.h"
+#include "paymentMethod.h"
+#include "storePage.h"
+#include "visit.h"
 #include "session.h"
 #include "settings.h"
 #include "song.h"
@@ -69,24 +72,16 @@ constexpr UpgradeStep s_steps[] = {
     {"store pages", ClsStorePage::Upgrade, true},
     {"store sections", ClsStoreSection::Upgrade, true},
     {"store rows", ClsStoreRow::Upgrade, true},
-    {"resets", ClsReset::Upgrade, true},
-    {"reports", ClsReport::Upgrade, true},
-    {"report items", ClsReportItem::Upgrade, true},
-    {"report permissions", ClsReportPermission::Upgrade, true},
-    {"royality basis'", ClsRoyalityBasis::Upgrade, true},
-    {"royalities", ClsRoyality::Upgrade, true},
-    {"royality items", ClsRoyalityItem::Upgrade, true},
-    {"fx rates", ClsFXRate::Upgrade, true},
-    {"table permissions", ClsTablePermission::Upgrade, true},
     {"coupons", ClsCoupon::Upgrade, true},
     {"song facts", ClsSongFact::Upgrade, false},
     {"changes", ClsChange::Upgrade, false},
     {"plays", ClsPlay::Upgrade, false},
-    {"feedbacks", ClsFeedback::Upgrade, true},
-    {"feedback items", ClsFeedbackItem::Upgrade, true},
     {"visits", ClsVisit::Upgrade, true},
     {"song correlations", ClsSongCorrelation::Upgrade, false},
 };
+
+const ClsUpgradeStep* s_serverSteps = nullptr;
+std::size_t s_serverStepCount = 0;
 
 // Every step of one pass and the new "version", all or nothing. Inside the transaction the steps'
 // own foreign-key switches do nothing, which the run relies on.
@@ -97,15 +92,21 @@ bool UpgradePass(long v, ClsString& error)
         error.Format("Failed to upgrade from %ld to %ld\n", v, v + 1);
         return false;
     }
+    auto run = [&](const char* words, bool (*step)(long, long)) {
+        if (step(v, v + 1))
+            return true;
+        error.Format("Failed to upgrade %s from %ld to %ld\n", words, v, v + 1);
+        database->Rollback();
+        return false;
+    };
     bool server = ClsDataObjectBase::isServer();
     for (const UpgradeStep& step : s_steps) {
-        if (step.serverOnly && !server)
-            continue;
-        if (!step.step(v, v + 1)) {
-            error.Format("Failed to upgrade %s from %ld to %ld\n", step.words, v, v + 1);
-            database->Rollback();
+        if ((!step.serverOnly || server) && !run(step.words, step.step))
             return false;
-        }
+    }
+    for (std::size_t i = 0; server && i < s_serverStepCount; i++) {
+        if (!run(s_serverSteps[i].words, s_serverSteps[i].step))
+            return false;
     }
     if (!ClsSettings::GetSingleton()->Set("version", v + 1)) {
         error.Format("Failed to upgrade from %ld to %ld\n", v, v + 1);
@@ -127,6 +128,12 @@ void ForgetRolledBackPass()
 }
 
 } // namespace
+
+void SetServerUpgradeSteps(const ClsUpgradeStep* steps, std::size_t count)
+{
+    s_serverSteps = steps;
+    s_serverStepCount = count;
+}
 
 bool UpgradeDatabaseTo(long last, ClsString& error)
 {

@@ -35,8 +35,6 @@ const ClsString& Select()
     return ClsDataObjectBase::isServer() ? s_server : ClsUser::s_table.GetSelect();
 }
 
-long long CurrentUserId() { return ClsSession::GetCurrentSession()->idUser; }
-
 // Is an account with this e-mail address stored already (server mode)?
 bool EmailUsed(const ClsString& email)
 {

@@ -7,7 +7,7 @@
 #include "audioTestUnits.h"
 #include "playerTestSupport.h"
 #include "playingFixture.h"
-#include "coreControl.h"
+#include "velmoraApplication.h"
 #include "playingFixture.h"
 #include "styles.h"
 #include "support.h"
@@ -93,7 +93,7 @@ struct Sheet {
 inline std::vector<Sheet> Sheets(ClsCoreControl& application)
 {
     std::vector<Sheet> sheets;
-    for (auto* node = application.m_internalView.GetModals().GetHead(); node != nullptr; node = node->m_next) {
+    for (auto* node = application.MainView().GetModals().GetHead(); node != nullptr; node = node->m_next) {
         auto* question = dynamic_cast<ClsQuestionView*>(node->m_value.GetData());
         if (question == nullptr)
             continue;
@@ -144,7 +144,7 @@ protected:
     // Starts an application object on the folder; false when its start-up failed.
     bool Start()
     {
-        m_app = std::make_unique<ClsCoreControl>();
+        m_app = std::make_unique<ClsVelmoraApplication>();
         return m_app->Init();
     }
     void Stop()
@@ -195,6 +195,6 @@ protected:
 
     AppFolder m_folder;
     ScopedNullOutputs m_outputs;
-    std::unique_ptr<ClsCoreControl> m_app;
+    std::unique_ptr<ClsVelmoraApplication> m_app;
     ClsPointer<ClsArrangement> m_clickArrangement;
 };

@@ -3,11 +3,12 @@
 // filters and the upgrade of stored rows.
 #include "client.h"
 #include "jsonParser.h"
+#include "paymentMethod.h"
 #include "session.h"
-#include "server.h"
 #include "support.h"
 #include "test_database.h"
 #include "user.h"
+#include "visit.h"
 
 #include <string>
 #include <vector>

@@ -40,7 +40,7 @@ protected:
     // m_presenting whether something is presented, counting the questions in m_queries.
     void Start(int width = 800, int height = 600)
     {
-        m_application = std::make_unique<ClsCoreControl>();
+        m_application = std::make_unique<ClsVelmoraApplication>();
         ASSERT_TRUE(m_application->Init());
         m_window = std::make_unique<ClsShellWindow>();
         ASSERT_TRUE(m_window->Open("Velmora main", width, height, m_application->InternalHandle()));
@@ -99,7 +99,7 @@ protected:
     AppFolder m_folder;
     ScopedNullOutputs m_outputs;
     std::unique_ptr<XorgDummy> m_server;
-    std::unique_ptr<ClsCoreControl> m_application;
+    std::unique_ptr<ClsVelmoraApplication> m_application;
     std::unique_ptr<ClsShellWindow> m_window;
     std::unique_ptr<ClsExternalScreen> m_external;
     std::atomic<int> m_queries {0};

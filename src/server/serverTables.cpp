@@ -1,5 +1,7 @@
-// Schema steps of the server-only tables (see server.h), those of the server library's classes included.
-#include "server.h"
+// Schema steps of the server library's own tables (see serverTables.h).
+#include "serverTables.h"
+
+#include "upgrade.h"
 
 namespace {
 
@@ -134,4 +136,23 @@ bool ClsFeedbackItem::Upgrade(long from, long to)
         return true;
     return ClsDataExecute({"CREATE TABLE FeedbackItems (id INTEGER PRIMARY KEY,idFeedback INTEGER NOT NULL,"
                            "name TEXT NOT NULL,value TEXT NOT NULL,FOREIGN KEY(idFeedback) REFERENCES Feedbacks(id))"});
+}
+
+void RegisterServerTables()
+{
+    // In the order the tables came: a table's step may rely on those before it.
+    static constexpr ClsUpgradeStep s_serverTables[] = {
+        {"resets", ClsReset::Upgrade},
+        {"reports", ClsReport::Upgrade},
+        {"report items", ClsReportItem::Upgrade},
+        {"report permissions", ClsReportPermission::Upgrade},
+        {"royality basis'", ClsRoyalityBasis::Upgrade},
+        {"royalities", ClsRoyality::Upgrade},
+        {"royality items", ClsRoyalityItem::Upgrade},
+        {"fx rates", ClsFXRate::Upgrade},
+        {"table permissions", ClsTablePermission::Upgrade},
+        {"feedbacks", ClsFeedback::Upgrade},
+        {"feedback items", ClsFeedbackItem::Upgrade},
+    };
+    SetServerUpgradeSteps(s_serverTables, sizeof(s_serverTables) / sizeof(s_serverTables[0]));
 }

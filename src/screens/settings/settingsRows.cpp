@@ -32,6 +32,11 @@ void AddHeaderOrFooter(Table& table, const ClsString& text, bool header)
 
 }  // namespace
 
+ClsPointer<ClsTableHeaderFooterView> EmptyHeader()
+{
+    return ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(true, false));
+}
+
 void AddHeaderText(ClsTableView& table, const ClsString& text)
 {
     AddHeaderOrFooter(table, text, true);

@@ -32,6 +32,8 @@ struct Segment {
 };
 
 // A header or footer with text; an empty text gives an empty spacer. For plain and editable tables alike.
+// A header with no text: the gap above a group of rows.
+ClsPointer<ClsTableHeaderFooterView> EmptyHeader();
 void AddHeaderText(ClsTableView& table, const ClsString& text);
 void AddFooterText(ClsTableView& table, const ClsString& text);
 void AddHeaderText(ClsTableEditView& table, const ClsString& text);

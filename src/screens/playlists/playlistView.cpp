@@ -5,17 +5,13 @@
 #include "playingView.h"
 #include "playlistItems.h"
 #include "session.h"
+#include "settingsRows.h"
 #include "songLibrary.h"
 #include "viewHandles.h"
 #include "widgets/controlRows.h"
 #include "widgets/messageView.h"
 
 namespace {
-
-ClsPointer<ClsTableHeaderFooterView> EmptyHeader()
-{
-    return ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(true, false));
-}
 
 ClsPointer<ClsTableButtonRowView> ButtonRow(const char* text, ClsColour colour, int tag)
 {
@@ -60,11 +56,11 @@ bool ClsPlaylistView::ReloadAll()
     RemoveAllRows();
     if (m_pPlaylist.IsNull())
         return FinishedRows();
-    AddHeader(EmptyHeader());
+    AddHeader(settingsRows::EmptyHeader());
     AddRow(ButtonRow("Play Playlist", Rgb(50, 255, 50), ePlay));
 
     AddSection();
-    AddHeader(EmptyHeader());
+    AddHeader(settingsRows::EmptyHeader());
     ClsPointer<ClsTableEditRowView> name(new ClsTableEditRowView());
     name->SetText("Name");
     name->SetEditText(m_pPlaylist->name);
@@ -87,7 +83,7 @@ bool ClsPlaylistView::ReloadAll()
     }
 
     AddSection();
-    AddHeader(EmptyHeader());
+    AddHeader(settingsRows::EmptyHeader());
     const std::pair<const char*, eRow> adds[] = {{"Add a song...", eAddSong},
                                                  {"Add an arrangement...", eAddArrangement},
                                                  {"Add a picture...", eAddPicture},
@@ -101,7 +97,7 @@ bool ClsPlaylistView::ReloadAll()
     }
 
     AddSection();
-    AddHeader(EmptyHeader());
+    AddHeader(settingsRows::EmptyHeader());
     AddRow(ButtonRow("Delete Playlist", Rgb(255, 50, 50), eDelete));
     AddFooter(ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(false, false)));
     return FinishedRows();

@@ -28,11 +28,6 @@ ClsColour Rgb(int red, int green, int blue)
                      static_cast<unsigned char>(blue));
 }
 
-ClsPointer<ClsTableHeaderFooterView> EmptyHeader()
-{
-    return ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(true, false));
-}
-
 ClsPointer<ClsTableButtonRowView> ButtonRow(const char* text, ClsColour colour, int tag)
 {
     ClsPointer<ClsTableButtonRowView> row(new ClsTableButtonRowView);
@@ -116,13 +111,13 @@ bool ClsArrangementView::ReloadAll()
 
     AddSection();
     if (!m_temporary) {
-        AddHeader(EmptyHeader());
+        AddHeader(settingsRows::EmptyHeader());
         AddRow(ButtonRow("Play Arrangement", Rgb(50, 255, 50), ePlay));
     }
 
     AddSection();
     if (!m_temporary) {
-        AddHeader(EmptyHeader());
+        AddHeader(settingsRows::EmptyHeader());
         ClsPointer<ClsTableEditRowView> name(new ClsTableEditRowView);
         name->SetText("Name");
         name->SetEditText(arrangement.name);
@@ -171,7 +166,7 @@ bool ClsArrangementView::ReloadAll()
 
     AddSection();
     if (!m_temporary) {
-        AddHeader(EmptyHeader());
+        AddHeader(settingsRows::EmptyHeader());
         AddRow(ButtonRow("Delete Arrangement", Rgb(255, 50, 50), eDelete));
     }
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace playlist_fixture;
 
-constexpr long long s_song = 1001;
+constexpr long long s_sample_song = 1001;
 
 class PlaylistRoadTest : public DevServerTest {
 protected:
@@ -61,7 +61,7 @@ TEST_F(PlaylistRoadTest, PlaylistMadeOnOneInstallationReachesTheServerAndTheOthe
         ClsArrangementSimpleSet arrangements(false);
         arrangements.setInclude(true, false);
         ClsString where;
-        where.Format("idSong = %lld", s_song);
+        where.Format("idSong = %lld", s_sample_song);
         arrangements.Load(ClsDataCondition(where));
         ClsPointer<ClsArrangementSimple> chosen;
         if (auto* node = arrangements.GetFirst()) {

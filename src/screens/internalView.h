@@ -9,17 +9,15 @@
 #include "dataView.h"
 #include "displaySettingsView.h"
 #include "emailFileUpload.h"
+#include "mainView.h"
 #include "messageLoop.h"
-#include "view/display.h"
 #include "view/keyboardManager.h"
 #include "lyricsView.h"
-#include "playerReport.h"
 #include "playingView.h"
 #include "widgets/buttonView.h"
-#include "widgets/stackView.h"
 
-class ClsInternalView : public ClsDisplayView, public ClsMessageTarget, public ClsKeyboardTarget,
-                        public ClsPlayingPanelHost, public ClsPlayerReportTarget {
+class ClsInternalView : public ClsMainView, public ClsMessageTarget, public ClsKeyboardTarget,
+                        public ClsPlayingPanelHost {
 public:
     static constexpr int s_panel_width = 400;
     // Widths above this show the preview beside the panel.
@@ -36,7 +34,7 @@ public:
     ~ClsInternalView() override;
 
     // Builds the panel, its pages, the preview and the Hide button; called once by the start-up. True.
-    bool Init();
+    bool Init() override;
     // The view's final width is above 700 points.
     bool canShowLyrics() const;
     // The "Shortcuts" sheet; "Don't Show Again" only while the setting "showKeyboardShortcuts" is not 0.
@@ -44,7 +42,9 @@ public:
     // Queues for download the songs that the signed-in user's own arrangements and playlists play but that
     // are not downloaded: each song's default arrangement goes to the download manager, and the screens
     // are told to rebuild. Nothing is queued or told when every such song is downloaded. True.
-    bool OnDownloadSongs(ClsPointer<ClsView> sender);
+    bool OnDownloadSongs(ClsPointer<ClsView> sender) override;
+    // The modal download prompt for count songs.
+    void PromptDownloads(long count) override;
     // The loop the fade timer posts to; the application object's by default.
     void SetMessageLoop(ClsMessageLoop* loop) { m_pLoop = loop; }
 
@@ -53,9 +53,9 @@ public:
     // again at the next start. OnRemoveDumpFile moves "velmora.dmp" aside under a name dated with the local time. OnCancel does
     // nothing. OnShowHide folds or unfolds the panel. The audio-question answers store "pitchChoice" -1 and
     // "changeAudioIgnore" 1.
-    bool OnFatalError(ClsPointer<ClsView> sender);
-    bool OnEmailDumpFile(ClsPointer<ClsView> sender);
-    bool OnRemoveDumpFile(ClsPointer<ClsView> sender);
+    bool OnFatalError(ClsPointer<ClsView> sender) override;
+    bool OnEmailDumpFile(ClsPointer<ClsView> sender) override;
+    bool OnRemoveDumpFile(ClsPointer<ClsView> sender) override;
     bool OnCancel(ClsPointer<ClsView> sender);
     bool OnShowHide(ClsPointer<ClsView> sender);
     bool OnShortcutsOK(ClsPointer<ClsView> sender);
@@ -70,9 +70,11 @@ public:
 
     // The main window's lyric settings ("showChordsInternal", "brightnessInternal"), for the preview and the
     // playing panel's lyrics.
-    void SetLyricSettings(bool showChords, double brightness);
-    bool ShowChords() const { return m_showChords; }
-    double Brightness() const { return m_brightness; }
+    void SetLyricSettings(bool showChords, double brightness) override;
+    bool ShowChords() const override { return m_showChords; }
+    double Brightness() const override { return m_brightness; }
+    ClsStackView& Panel() override { return m_panel; }
+    void ShowPlaying() override { m_pages.ShowRight(ClsPointer<ClsView>()); }
 
     // The background colour, seen only while nothing is built (behind the start-up error sheet).
     bool OnDraw(ClsViewDraw& item) override;

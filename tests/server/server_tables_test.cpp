@@ -6,7 +6,7 @@
 #include "product.h"
 #include "purchase.h"
 #include "recordset.h"
-#include "server.h"
+#include "serverTables.h"
 #include "session.h"
 #include "songCorrelation.h"
 #include "subscription.h"

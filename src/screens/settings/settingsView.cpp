@@ -6,6 +6,7 @@
 #include "coreControl.h"
 #include "displaySettingsView.h"
 #include "file.h"
+#include "internalView.h"
 #include "log.h"
 #include "playsView.h"
 #include "session.h"

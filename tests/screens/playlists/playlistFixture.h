@@ -3,7 +3,7 @@
 // handle, and what the database holds for a playlist. Application thread only, unless said otherwise.
 #pragma once
 
-#include "coreControl.h"
+#include "velmoraApplication.h"
 #include "playlistItems.h"
 #include "playlistListView.h"
 #include "playlistView.h"
@@ -61,16 +61,16 @@ bool Select(Table& table, const std::string& text)
     return false;
 }
 
-inline ClsPlaylistListView& Tab(ClsCoreControl& app) { return app.m_internalView.m_data.Playlists(); }
+inline ClsPlaylistListView& Tab(ClsVelmoraApplication& app) { return app.m_internalView.m_data.Playlists(); }
 
 // The tab's own stack (the tab leaves the view tree while a screen covers it).
-inline ClsStackView& TabStack(ClsCoreControl& app)
+inline ClsStackView& TabStack(ClsVelmoraApplication& app)
 {
     return *dynamic_cast<ClsStackView*>(app.m_internalView.m_data.Tabs().GetTabs()[2].m_pView.GetData());
 }
 
 // The playlist screen on top of the tab's stack, or null.
-inline ClsPlaylistView* OpenScreen(ClsCoreControl& app)
+inline ClsPlaylistView* OpenScreen(ClsVelmoraApplication& app)
 {
     const ClsList<ClsStackView::ClsStackItem>& stack = TabStack(app).GetStack();
     return stack.IsEmpty() ? nullptr : dynamic_cast<ClsPlaylistView*>(stack.GetTail()->m_value.m_pView.GetData());

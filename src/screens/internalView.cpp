@@ -8,6 +8,7 @@
 #include "coreControl.h"
 #include "dataManager.h"
 #include "downloadManager.h"
+#include "downloadPromptView.h"
 #include "draw/drawItems.h"
 #include "log.h"
 #include "playlist.h"
@@ -58,6 +59,7 @@ ClsInternalView::~ClsInternalView()
 
 bool ClsInternalView::Init()
 {
+    AttachMain();
     if (s_pSingleton.IsNull())
         s_pSingleton.Attach(this);
     if (s_pDefaultModal.IsNull())
@@ -269,6 +271,11 @@ void ClsInternalView::AskAudioProblem(const ClsString& title, const ClsString& m
     sheet->AddButton("No", GetThis(), Callback(&ClsInternalView::OnCancel), false);
     sheet->AddButton("Don't ask again", GetThis(), Callback(&ClsInternalView::OnChangeAudioIgnore), false);
     sheet->Show();
+}
+
+void ClsInternalView::PromptDownloads(long count)
+{
+    ClsDownloadSongsView::Show(count);
 }
 
 bool ClsInternalView::OnDownloadSongs(ClsPointer<ClsView>)

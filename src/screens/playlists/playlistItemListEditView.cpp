@@ -2,6 +2,7 @@
 #include "playlistItemListEditView.h"
 
 #include "playlistItems.h"
+#include "settingsRows.h"
 #include "songLibrary.h"
 #include "viewHandles.h"
 #include "widgets/messageView.h"
@@ -16,11 +17,6 @@ bool InHandleLane(const ClsView& row, int x, ClsView::eCursor& cursor)
         return false;
     cursor = ClsView::eCursorHand;
     return true;
-}
-
-ClsPointer<ClsTableHeaderFooterView> EmptyHeader()
-{
-    return ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(true, false));
 }
 
 }  // namespace
@@ -53,13 +49,13 @@ bool ClsPlaylistItemListEditView::ReloadAll()
 {
     m_items.RemoveAll();
     RemoveAllRows();
-    AddHeader(EmptyHeader());
+    AddHeader(settingsRows::EmptyHeader());
     for (auto* node = m_playlist.m_items.GetHead(); node != nullptr; node = node->m_next) {
         if (!node->m_value.IsNull())
             CreateRowFromPlaylistItem(node->m_value);
     }
     AddSection();
-    AddHeader(EmptyHeader());
+    AddHeader(settingsRows::EmptyHeader());
     for (const char* text : {"Add a song...", "Add an arrangement...", "Add a picture...", "Add a pause"}) {
         ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
         row->SetText(text);

@@ -103,10 +103,10 @@ struct RowCase {
     int tag;
     double value;
     const char* key;
-    std::function<bool(ClsCoreControl&)> applied;   // null: read later, nothing applied at once
+    std::function<bool(ClsVelmoraApplication&)> applied;   // null: read later, nothing applied at once
 };
 
-void RunRowCases(ClsTableView& page, ClsCoreControl& app, std::initializer_list<RowCase> cases)
+void RunRowCases(ClsTableView& page, ClsVelmoraApplication& app, std::initializer_list<RowCase> cases)
 {
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,26 +126,26 @@ TEST_F(SettingsTest, DisplayRowsStoreTheirKeyAndApplyAtOnce)
         EXPECT_EQ(Main().m_panel.GetStack().GetCount(), 2u);
         RunRowCases(Main().m_displaySettings, *m_app,
                     {{"chords", ClsDisplaySettingsView::eShowChords, 1, "showChordsInternal",
-                      [](ClsCoreControl& app) {
+                      [](ClsVelmoraApplication& app) {
                           return app.m_internalView.m_lyrics.ShowsChords() &&
                                  app.m_internalView.m_playing.Lyrics().ShowsChords() &&
                                  !app.m_externalView.m_lyrics.ShowsChords();
                       }},
                      {"brightness", ClsDisplaySettingsView::eBrightness, 0.3, "brightnessInternal",
-                      [](ClsCoreControl& app) {
+                      [](ClsVelmoraApplication& app) {
                           return app.m_internalView.m_lyrics.Brightness() == 0.3 &&
                                  app.m_internalView.m_playing.Lyrics().Brightness() == 0.3 &&
                                  app.m_externalView.m_lyrics.Brightness() == 1.0;
                       }},
                      {"extra sections", ClsDisplaySettingsView::eExtraSections, 1, "alwaysShowExtraSections", nullptr},
                      {"lyrics", ClsDisplaySettingsView::eShowLyrics, 0, "showLyrics",
-                      [](ClsCoreControl& app) { return !app.m_externalView.m_lyrics.ShowsLyrics(); }},
+                      [](ClsVelmoraApplication& app) { return !app.m_externalView.m_lyrics.ShowsLyrics(); }},
                      {"monitor off", ClsDisplaySettingsView::eMonitor, 0, "monitorSelection",
-                      [](ClsCoreControl& app) { return app.m_externalView.m_monitor == 0; }},
+                      [](ClsVelmoraApplication& app) { return app.m_externalView.m_monitor == 0; }},
                      {"monitor 1", ClsDisplaySettingsView::eMonitor, 2, "monitorSelection",
-                      [](ClsCoreControl& app) { return app.m_externalView.m_monitor == 2; }},
+                      [](ClsVelmoraApplication& app) { return app.m_externalView.m_monitor == 2; }},
                      {"window", ClsDisplaySettingsView::eFullScreen, 0, "monitorFullScreen",
-                      [](ClsCoreControl& app) { return !app.m_externalView.m_fullScreen; }}});
+                      [](ClsVelmoraApplication& app) { return !app.m_externalView.m_fullScreen; }}});
 
         // The CCLI number is stored as typed, an emptied field as an empty text.
         unsigned long section = 0, row = 0;
@@ -225,22 +225,22 @@ TEST_F(SettingsTest, AdvancedDisplayRowsApplyToTheExternalScreenOnly)
         EXPECT_EQ(Find<ClsTableToggleRowView>(*page, Page::eShowScreen)->GetValue(), 1u);
         RunRowCases(*page, *m_app,
                     {{"chords", Page::eShowChords, 1, "showChordsExternal",
-                      [](ClsCoreControl& app) {
+                      [](ClsVelmoraApplication& app) {
                           return app.m_externalView.m_lyrics.ShowsChords() && !app.m_internalView.ShowChords();
                       }},
                      {"no fades", Page::eSmoothChanges, 0, "smoothChanges",
-                      [](ClsCoreControl& app) { return app.m_externalView.m_lyrics.FadeTime() == 0; }},
+                      [](ClsVelmoraApplication& app) { return app.m_externalView.m_lyrics.FadeTime() == 0; }},
                      {"fades", Page::eSmoothChanges, 2, "smoothChanges",
-                      [](ClsCoreControl& app) { return app.m_externalView.m_lyrics.FadeTime() == 750; }},
+                      [](ClsVelmoraApplication& app) { return app.m_externalView.m_lyrics.FadeTime() == 750; }},
                      {"brightness", Page::eBrightness, 0.4, "brightnessExternal",
-                      [](ClsCoreControl& app) {
+                      [](ClsVelmoraApplication& app) {
                           return app.m_externalView.m_lyrics.Brightness() == 0.4 &&
                                  app.m_internalView.Brightness() == 1.0;
                       }},
                      {"zoom", Page::eZoom, 0.9, "zoom",
-                      [](ClsCoreControl& app) { return app.m_externalView.getZoom() == 0.9; }},
+                      [](ClsVelmoraApplication& app) { return app.m_externalView.getZoom() == 0.9; }},
                      {"when playing", Page::eShowScreen, 0, "showExternalAlways",
-                      [](ClsCoreControl& app) { return !app.m_externalView.m_shouldShow; }}});
+                      [](ClsVelmoraApplication& app) { return !app.m_externalView.m_shouldShow; }}});
     });
 }
 
@@ -252,11 +252,11 @@ TEST_F(SettingsTest, AudioRowsStoreTheirKeyAndReachThePlayer)
         ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
         RunRowCases(Main().m_audioSettings, *m_app,
                     {{"vocals", ClsAudioSettingsView::eVocals, 0.25, "trackVocals",
-                      [player](ClsCoreControl&) { return player->getVolume(ClsRegion::eVocals) == 0.25f; }},
+                      [player](ClsVelmoraApplication&) { return player->getVolume(ClsRegion::eVocals) == 0.25f; }},
                      {"main volume", ClsAudioSettingsView::eMainVolume, 0, "mainVolume",
-                      [player](ClsCoreControl&) { return player->getVolume() == 0.0f; }},
+                      [player](ClsVelmoraApplication&) { return player->getVolume() == 0.0f; }},
                      {"talk", ClsAudioSettingsView::eTalkVolume, 0.75, "talkVolume",
-                      [player](ClsCoreControl&) { return player->getVolume() == 0.0f; }}});
+                      [player](ClsVelmoraApplication&) { return player->getVolume() == 0.0f; }}});
 
         ClsPointer<ClsAudioAdvancedSettingsView> advanced(new ClsAudioAdvancedSettingsView);
         advanced->Init();
@@ -264,7 +264,7 @@ TEST_F(SettingsTest, AudioRowsStoreTheirKeyAndReachThePlayer)
         EXPECT_EQ(Find<ClsTableToggleRowView>(*advanced, Page::eAlgorithm)->GetValue(), 1u);
         RunRowCases(*advanced, *m_app,
                     {{"fade", Page::eFadeTime, 5.0, "fadeTime",
-                      [player](ClsCoreControl&) { return player->GetFadeTime() == 5.0f; }},
+                      [player](ClsVelmoraApplication&) { return player->GetFadeTime() == 5.0f; }},
                      {"buffering", Page::eDoubleBuffer, 0, "useDoubleBuffer", nullptr}});
         // The algorithm's segments are the stored choice plus one; a change lets the audio question come again.
         Change(*advanced, Page::eAlgorithm, 2);

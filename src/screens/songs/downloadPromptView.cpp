@@ -97,7 +97,7 @@ bool ClsDownloadSongsView::OnButton(ClsPointer<ClsView> sender)
         settings->Unset("alwaysDownloadSongs");
     ClsCoreControl* application = ClsCoreControl::GetSingleton();
     if (yes && application != nullptr)
-        application->m_internalView.OnDownloadSongs(self);
+        application->MainView().OnDownloadSongs(self);
     if (GetParent())
         GetParent()->PopModal();
     return true;

@@ -30,10 +30,10 @@ ClsPointer<ClsView> Swatch(colourRGB from, colourRGB to, const ClsString& name)
     return swatch;
 }
 
-ClsInternalView* Internal()
+ClsMainView* Internal()
 {
     ClsCoreControl* application = ClsCoreControl::GetSingleton();
-    return application != nullptr ? &application->m_internalView : nullptr;
+    return application != nullptr ? &application->MainView() : nullptr;
 }
 
 ClsExternalView* External()
@@ -145,7 +145,7 @@ bool ClsDisplaySettingsView::OnRowChanged(unsigned long section, unsigned long r
     if (changed == nullptr)
         return true;
     ClsSettings* settings = ClsSettings::GetSingleton();
-    ClsInternalView* internal = Internal();
+    ClsMainView* internal = Internal();
     ClsExternalView* external = External();
     auto* toggle = dynamic_cast<ClsTableToggleRowView*>(changed);
     const long value = toggle != nullptr ? static_cast<long>(toggle->GetValue()) : 0;
