@@ -4,6 +4,7 @@
 #include "coreControl.h"
 #include "crashDump.h"
 #include "crashHandler.h"
+#include "file.h"
 #include "log.h"
 #include "startUp.h"
 #include "styles.h"
@@ -43,7 +44,12 @@ bool ShellStartUp()
     const bool folders = SetApplicationFolders();
     SetCrashDumpFolder(g_directoryData);
     InstallCrashHandlers();
-    OpenLogFile(g_directoryData + g_applicationTitle + ".log", false);
+    // The run before is what a diagnostics report or a crash needs: its log stays as "Velmora.old.log"
+    // (replacing the one before it) while this run's starts empty.
+    const ClsString log = g_directoryData + g_applicationTitle;
+    ClsFileRemove(log + ".old.log");
+    ClsFileMove(log + ".log", log + ".old.log");
+    OpenLogFile(log + ".log", false);
     if (!folders)
         Trace("Cannot create the data folder %s\n", static_cast<const char*>(g_directoryData));
     if (ShellServerOverride(getenv(s_server_variable)))

@@ -243,8 +243,9 @@ TEST(Styles, SetStylesGivesTheApplicationsColoursFontsAndMetrics)
     for (const auto& c : colours) {
         float hue = 0, saturation = 0, brightness = 0;
         c.colour.getHSB(hue, saturation, brightness);
-        if (c.saturation > 0)
+        if (c.saturation > 0) {
             EXPECT_NEAR(hue, c.hue, 0.5f);
+        }
         EXPECT_NEAR(saturation, c.saturation, 0.01f);
         EXPECT_NEAR(brightness, c.brightness, 0.01f);
     }
