@@ -39,7 +39,7 @@ private:
 
 // A function run in a forked copy of the test process. The two sides exchange messages (any bytes) over a
 // pair of pipes: Send on one side arrives at Receive on the other. Fork only while the test process runs no
-// other thread. The copy ends with _exit and body's result, so no destructor, exit handler or leak check of
+// other thread, and one child at a time (a later copy would hold the test's ends of an earlier one's pipes). The copy ends with _exit and body's result, so no destructor, exit handler or leak check of
 // the copy runs; its test macros report nothing, so body answers through messages and its result.
 class ForkedChild {
 public:
