@@ -1,9 +1,11 @@
 // The application object in the shell's windows, on an X server with two screens (Xorg's dummy driver,
 // started by each test): the "Error" sheet over the main window for a database that cannot be opened, the
 // external screen's lyric area, bands and logo at zoom 0.9 on the 1920 × 1080 screen, and Shift and Control
-// held at launch; the shell's development override of the main server and the previous run's log.
+// held at launch; and the shell's start-up: a second launch on a running data folder, the previous run's log
+// and the development override of the main server.
 #include "appWindowFixture.h"
 #include "childProcess.h"
+#include "instanceLock.h"
 #include "draw/drawItems.h"
 #include "draw/surface.h"
 #include "log.h"
@@ -177,6 +179,30 @@ TEST_F(CoreControlWindowTest, ShiftAndControlHeldAtLaunchStartWithAFreshDatabase
     // Released, the next start keeps the database.
     Start();
     EXPECT_EQ(m_folder.Files("client_").size(), 1u);
+}
+
+// A launch on a data folder another process runs on stops right after finding the folder: it neither
+// empties that one's log nor makes a database, and the lock is free again once that process has gone.
+TEST(ShellStartUp, SecondLaunchOnARunningDataFolderStopsBeforeTheLog)
+{
+    AppFolder folder;
+    const std::string log = folder.Data() + "Velmora.log";
+    folder.Write("Velmora.log", "the running one's log\n");
+    ForkedChild running([&](ForkedChild& self) {
+        if (TakeInstanceLock(g_directoryData) != eInstanceLock::eTaken)
+            return 1;
+        self.Send("locked");
+        std::string end;
+        self.Receive(end, 60000);
+        return 0;
+    });
+    std::string locked;
+    ASSERT_TRUE(running.Receive(locked, 60000));
+    EXPECT_EQ(ShellStartUp(), eShellStart::eAlreadyRunning);
+    EXPECT_EQ(ReadBytes(log), "the running one's log\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.Database()));
+    EXPECT_EQ(running.Wait(), 0);
+    EXPECT_EQ(TakeInstanceLock(g_directoryData), eInstanceLock::eTaken);
 }
 
 TEST(ShellStartUp, ServerOverrideTakesAHostWithAnOptionalPort)

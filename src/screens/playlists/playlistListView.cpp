@@ -85,9 +85,10 @@ void ClsPlaylistListView::Open(const ClsPointer<ClsPlaylist>& playlist, long lon
     record->idTable = s_playlistTable;
     record->idObject = playlist->m_id;
     record->idUser = playlist->idUser;
-    // A new playlist is logged at once, so that it reaches the server even when nothing more is done.
-    if (change == 1)
-        record->Add(*playlist);
+    // A new playlist is logged at once, so that it reaches the server even when nothing more is done; a
+    // creation that is not logged never reaches it.
+    if (change == 1 && !record->Add(*playlist))
+        ClsMessageView::Show("Error", "%s", "Failed to insert playlist.");
     ClsPointer<ClsPlaylistView> view(new ClsPlaylistView());
     view->SetThis(view);
     view->Init(playlist, record);

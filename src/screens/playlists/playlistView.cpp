@@ -251,9 +251,10 @@ bool ClsPlaylistView::InsertItem(const ClsPointer<ClsPlaylistItem>& item, const 
     return true;
 }
 
-bool ClsPlaylistView::Log()
+void ClsPlaylistView::Log()
 {
-    return !m_pChange.IsNull() && !m_pPlaylist.IsNull() && m_pChange->Add(*m_pPlaylist);
+    if (!m_pChange.IsNull() && !m_pPlaylist.IsNull() && !m_pChange->Add(*m_pPlaylist))
+        ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
 }
 
 bool ClsPlaylistView::Play()

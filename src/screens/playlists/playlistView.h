@@ -51,7 +51,8 @@ private:
     bool Play();
     // Inserts item at the end of the playlist; on success it is appended, logged and shown.
     bool InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure);
-    bool Log();
+    // Logs the stored playlist for the server; a failure is shown, as the edit would never leave here.
+    void Log();
 
     ClsPointer<ClsPlaylist> m_pPlaylist;
     ClsPointer<ClsChange> m_pChange;

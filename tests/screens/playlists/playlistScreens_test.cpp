@@ -1,7 +1,8 @@
 // The Playlists tab, the playlist screen and the items editor in a started application over songs stored
 // with their track files: the list by name, a new playlist logged once, the spinner that never waits for a
 // synchronisation that was dropped, adding every kind of item through the real choosers' callbacks, play
-// with missing songs, rename and delete, and the editor's drags and saves, which never duplicate an item.
+// with missing songs, rename and delete, edits that cannot be logged, and the editor's drags and saves,
+// which never duplicate an item.
 #include "libraryFixture.h"
 #include "playlistFixture.h"
 
@@ -111,6 +112,38 @@ TEST_F(PlaylistScreensTest, TabListsByNameAndANewPlaylistIsLoggedOnceAndListedFi
     OnApp([&] { return Tab(*m_app).OnRowSelected(1, 0); });
     OnApp([&] { EXPECT_FALSE(OpenScreen(*m_app)->hasDataChanged()); Close(TabStack(*m_app)); });
     EXPECT_EQ(Changes(), 1);
+}
+
+// Stored but not logged, a new playlist or an edit would never reach the server, and nothing else would say
+// so: each is reported as the arrangement screens report theirs.
+TEST_F(PlaylistScreensTest, CreationAndEditsThatCannotBeLoggedAreReported)
+{
+    ASSERT_TRUE(OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Changes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }));
+    ClsPlaylistView& screen = Create();
+    EXPECT_EQ(MessageText(), "Failed to insert playlist.");
+    const struct {
+        const char* edit;
+        std::function<void()> make;
+    } edits[] = {
+        {"rename",
+         [&] {
+             ClsPointer<ClsTableRowView> row;
+             screen.GetRow(1, 0, row);
+             dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
+             screen.OnRowChanged(1, 0);
+         }},
+        {"new item", [&] { Select(screen, "Add a pause"); }},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.edit);
+        OnApp([] { ClsMessageView::Free(); });
+        OnApp(edit.make);
+        EXPECT_EQ(MessageText(), "Failed to update Playlist.");
+    }
+    EXPECT_EQ(Changes(), 0);
 }
 
 TEST_F(PlaylistScreensTest, SpinnerNeverWaitsForASynchronisationThatWasDropped)
