@@ -9,6 +9,7 @@
 #include "libraryFixture.h"
 #include "multiPlayer.h"
 #include "playingListRow.h"
+#include "playlist.h"
 
 #include <gtest/gtest.h>
 
@@ -472,6 +473,46 @@ TEST_F(TemporaryKeyTest, KeyChangeOfThePlayingArrangementIsHeardInTheNextBlock)
             return m_app->m_internalView.m_playing.List().ClearArrangements();
         });
     }
+}
+
+// A playlist that plays the arrangement twice, as the opening song and as a reprise: a key change through
+// the reprise's information changes the reprise alone, so the opening song, playing, keeps its key.
+TEST_F(TemporaryKeyTest, RepriseKeyChangeLeavesThePlayingOpeningSongAlone)
+{
+    ASSERT_TRUE(OnApp([&] {
+        ClsSettings::GetSingleton()->Set("useDoubleBuffer", 0L);
+        ClsMultiPlayer::Free();
+        ClsMultiPlayer::GetSingleton()->SetTarget(&m_app->m_internalView, &m_app->m_messageLoop);
+        ClsList<ClsPointer<ClsPlaylistItem>> items;
+        for (int i = 0; i < 2; i++) {
+            ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
+            item->idArrangement = s_own;
+            item->m_pArrangement = ClsPointer<ClsArrangementSimple>(new ClsArrangementSimple);
+            item->m_pArrangement->m_id = s_own;
+            items.AddTail(item);
+        }
+        ClsPlayingView& panel = m_app->m_internalView.m_playing;
+        if (!panel.AddPlaylistItems(items))
+            return false;
+        panel.OnPlay(ClsPointer<ClsView>());
+        return ClsArrangementPlayer::GetSingleton()->isPlaying();
+    }));
+    Pump(12);
+    OpenFromQueue(1);
+    Slide(ClsArrangementView::eTranspose, -2);
+    EXPECT_LT(Shifted(Pump(2), -2), 0.01) << "the opening song's key is heard as it was";
+    EXPECT_EQ(OnApp([&] {
+                  std::vector<long> pitches;
+                  for (const auto& group : m_app->m_internalView.m_playing.List().Queue().Rows())
+                      pitches.push_back(group.front().m_pArrangement->pitchChange);
+                  return pitches;
+              }),
+              (std::vector<long> {0, -2}));
+    OnApp([&] {
+        m_app->m_internalView.m_panel.PopView(ClsPointer<ClsView>());
+        ClsArrangementPlayer::GetSingleton()->Stop(true);
+        return m_app->m_internalView.m_playing.List().ClearArrangements();
+    });
 }
 
 }  // namespace
