@@ -3,6 +3,7 @@
 
 #include "change.h"
 #include "playlistView.h"
+#include "recordScreen.h"
 #include "session.h"
 #include "songLibrary.h"
 #include "viewHandles.h"
@@ -130,6 +131,8 @@ void ClsPlaylistListView::OnDataChange()
     HideSpinner();
     SetChanged(true);
     ReloadAll();
+    // An open playlist screen follows the playlist as a synchronisation may have stored it.
+    TellRecordScreens(*this);
 }
 
 bool ClsPlaylistListView::OnResize(int width, int height)
