@@ -646,12 +646,15 @@ TEST_F(DownloadManagerTest, ASessionCheckThatCannotBeMadeLeavesNoSongWaiting)
         m_recorder = std::make_unique<Recorder>();
         g_host = test.host.c_str();
         ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+        LogCapture log;
         ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
         ASSERT_TRUE(manager->AddSong(StoreRow(88, 1301, "Evening")));
         ASSERT_TRUE(WaitForEnd());
         for (const std::string& event : m_recorder->events)
             EXPECT_EQ(event, "failed 0");
         EXPECT_STREQ(manager->GetLastError(), test.message);
+        // The failure reported at once, before the request had its id here, is no stray reply.
+        EXPECT_FALSE(log.Contains("Unknown download received")) << log.Text();
         EXPECT_FALSE(manager->IsDownloading("MorningLight"));
         EXPECT_FALSE(manager->IsDownloading("Evening"));
 
