@@ -129,6 +129,10 @@ bool ParseDevFault(const std::string& line, DevFault& fault)
             fault.close = true;
         else if (name == "empty" && value.empty())
             fault.emptySessions = true;
+        else if (name == "page" && value.empty())
+            fault.page = true;
+        else if (name == "blank" && value.empty())
+            fault.blank = true;
         else if (name == "status" && numeric && number >= 100 && number <= 599)
             fault.status = static_cast<int>(number);
         else if (name == "delay" && numeric)
@@ -200,6 +204,13 @@ void ClsDevServer::OnReceivedRequest(void* context, bool ok, ClsHttpRequest* req
         ClsRest::ErrorAnswer(held.response, responseBody, fault->status, fault->status == 401 ? "Unauthorized" : "Fault");
     } else if (fault != nullptr && fault->emptySessions) {
         ClsRest::JsonAnswer(held.response, responseBody, "[]");
+    } else if (fault != nullptr && (fault->page || fault->blank)) {
+        held.response.status = 200;
+        held.response.reason = "OK";
+        held.response.setHeader("Content-Type", fault->page ? "text/html; charset=utf-8" : "application/octet-stream");
+        if (fault->page)
+            responseBody = "<!DOCTYPE html><html><head><title>503 Service Unavailable</title></head><body><h1>Service "
+                           "Unavailable</h1></body></html>";
     } else {
         Answer(*request, ClsString(reinterpret_cast<const char*>(body), length), held.response, responseBody);
     }

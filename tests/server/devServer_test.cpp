@@ -303,14 +303,14 @@ TEST_F(DevServerTest, FaultSwitchesBreakOnlyTheirPaths)
 TEST(DevFaultLines, ParseEveryWordAndRefuseTheRest)
 {
     DevFault fault;
-    ASSERT_TRUE(ParseDevFault("/songs/ status=503 delay=250 cut=7 close empty", fault));
+    ASSERT_TRUE(ParseDevFault("/songs/ status=503 delay=250 cut=7 close empty page blank", fault));
     EXPECT_EQ(fault.path, "/songs/");
     EXPECT_EQ(fault.status, 503);
     EXPECT_EQ(fault.delayMs, 250);
     EXPECT_EQ(fault.cutTo, 7);
-    EXPECT_TRUE(fault.close && fault.emptySessions);
+    EXPECT_TRUE(fault.close && fault.emptySessions && fault.page && fault.blank);
     for (const char* bad : {"songs/ close", "/songs/ status=99", "/songs/ status=abc", "/songs/ delay=-1",
-                            "/songs/ cut=", "/songs/ loud", "/songs/ close=1", ""}) {
+                            "/songs/ cut=", "/songs/ loud", "/songs/ close=1", "/songs/ page=1", ""}) {
         DevFault refused;
         EXPECT_FALSE(ParseDevFault(bad, refused)) << bad;
     }
