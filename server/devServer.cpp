@@ -427,8 +427,11 @@ void ClsDevServer::AnswerChanges(const ClsHttpRequest& request, const ClsString&
     const ClsDateTime since = stored.GetLatest();
     if (!since.IsNull())
         stored.SetSince(ClsDateTime(since.GetInternal() - 1.0 / 86400.0));
+    // An upload under ids that are not the sender's to use is refused whole.
     if (!incoming.IsEmpty() && !stored.Sync(incoming, eSyncInsert | eSyncUpdate)) {
-        ClsRest::ErrorAnswer(response, responseBody, 500, "Internal Server Error");
+        const bool refused = stored.m_error == "Forbidden";
+        ClsRest::ErrorAnswer(response, responseBody, refused ? 403 : 500,
+                             refused ? "Forbidden" : "Internal Server Error");
         return;
     }
     // Every change of the user received after since, the ones just stored among them.

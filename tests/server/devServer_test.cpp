@@ -246,8 +246,14 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
 
 TEST_F(DevServerTest, TwoInstallationsExchangeTheirEditsThroughTheChangeLog)
 {
-    const std::string first = SignIn();
-    const std::string second = SignIn();
+    // Each installation registers and signs in with its client id, whose block its ids come from: the
+    // first the server hands out is 2 (8589934592 = 2 << 32), the second 3.
+    for (const char* name : {"Study", "Sanctuary"}) {
+        Reply client = Curl("POST", "/clients/", "", JsonBody(std::string("{\"id\":0,\"name\":\"") + name + "\"}"));
+        ASSERT_EQ(client.status, 200) << client.body;
+    }
+    const std::string first = SignIn("2");
+    const std::string second = SignIn("3");
     ASSERT_NE(first, second);
     // The first installation makes a playlist; the second hears of it and renames it; the first hears
     // of the rename with its own creation already behind its since.
