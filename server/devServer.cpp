@@ -18,6 +18,7 @@
 #include "subscription.h"
 #include "user.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,45 @@ bool SafeRelative(const std::string& path)
             return false;
     }
     return true;
+}
+
+// The content file that relative names, when it is a regular file inside root (symbolic links
+// followed): nothing outside the folder is ever opened, and neither is a pipe or a device, whose opening
+// could block this single-threaded server.
+bool ContentFile(const std::string& root, const std::string& relative, std::string& file)
+{
+    if (!SafeRelative(relative))
+        return false;
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::canonical(root, error);
+    if (error)
+        return false;
+    const std::filesystem::path target = std::filesystem::canonical(base / relative, error);
+    if (error || !std::filesystem::is_regular_file(target, error))
+        return false;
+    const auto [inBase, inTarget] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+    if (inBase != base.end())
+        return false;
+    file = target.string();
+    return true;
+}
+
+// A request's text for the log: a control byte (a line break would forge a line) and "%" itself are
+// percent-encoded, so each request stays one line that says what arrived.
+std::string LogText(const ClsString& text)
+{
+    static const char s_hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (unsigned char c : std::string(static_cast<const char*>(text), text.Length())) {
+        if (c < 0x20 || c == 0x7f || c == '%') {
+            escaped += '%';
+            escaped += s_hex[c >> 4];
+            escaped += s_hex[c & 15];
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
 }
 
 const char* ContentType(const std::string& path)
@@ -186,10 +226,10 @@ void ClsDevServer::OnReceivedRequest(void* context, bool ok, ClsHttpRequest* req
     if (!ok || request == nullptr)
         return;
     if (!m_requestLog.empty()) {
-        std::string line = Text(request->method) + " " + Text(request->path);
+        std::string line = LogText(request->method) + " " + LogText(request->path);
         const char* separator = "?";
         for (auto* node = request->parameters.GetHead(); node != nullptr; node = node->m_next, separator = "&")
-            line += separator + Text(node->m_value.name) + "=" + Text(node->m_value.value);
+            line += separator + LogText(node->m_value.name) + "=" + LogText(node->m_value.value);
         std::ofstream(m_requestLog, std::ios::app) << line << "\n";
     }
     const DevFault* fault = FaultFor(request->path);
@@ -348,9 +388,11 @@ bool ClsDevServer::AnswerContent(const ClsHttpRequest& request, ClsHttpResponse&
     const std::string path = Text(request.path);
     if (path.rfind("/contentV1/", 0) != 0 && path.rfind("/contentV2/", 0) != 0)
         return false;
-    const std::string relative = path.substr(1);
-    std::ifstream in(m_content + "/" + relative, std::ios::binary);
-    if (!SafeRelative(relative) || !in || std::filesystem::is_directory(m_content + "/" + relative)) {
+    std::string file;
+    std::ifstream in;
+    if (ContentFile(m_content, path.substr(1), file))
+        in.open(file, std::ios::binary);
+    if (!in.is_open()) {
         ClsRest::ErrorAnswer(response, responseBody, 404, "Not Found");
         return true;
     }
@@ -396,8 +438,11 @@ void ClsDevServer::AnswerChanges(const ClsHttpRequest& request, const ClsString&
     const ClsDateTime since = stored.GetLatest();
     if (!since.IsNull())
         stored.SetSince(ClsDateTime(since.GetInternal() - 1.0 / 86400.0));
+    // An upload under ids that are not the sender's to use is refused whole.
     if (!incoming.IsEmpty() && !stored.Sync(incoming, eSyncInsert | eSyncUpdate)) {
-        ClsRest::ErrorAnswer(response, responseBody, 500, "Internal Server Error");
+        const bool refused = stored.m_error == "Forbidden";
+        ClsRest::ErrorAnswer(response, responseBody, refused ? 403 : 500,
+                             refused ? "Forbidden" : "Internal Server Error");
         return;
     }
     // Every change of the user received after since, the ones just stored among them.

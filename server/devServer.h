@@ -35,7 +35,8 @@ public:
     ~ClsDevServer() override;
 
     void SetFaults(std::vector<DevFault> faults) { m_faults = std::move(faults); }
-    // Appends "METHOD PATH" of every request received to file, one a line (empty: no log).
+    // Appends "METHOD PATH" of every request received to file, one a line, with control bytes and "%"
+    // percent-encoded so that no path adds a line of its own (empty: no log).
     void SetRequestLog(std::string file) { m_requestLog = std::move(file); }
     // Rereads the fault lines of file when it changed since the last call (a missing file: no faults).
     void ReloadFaults(const std::string& file);
