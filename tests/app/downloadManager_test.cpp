@@ -140,6 +140,14 @@ protected:
         g_directoryContent = m_saved_content;
     }
 
+    // User 9 signed in with the session the main server's routes answer for.
+    static void SignIn()
+    {
+        ClsSession session;
+        session.idUser = 9;
+        session.value = "cookie-4";
+        ClsSession::SetCurrentSession(session);
+    }
     // A fresh manager and recorder for the next case of a table; the folders and the database stay.
     void Reset()
     {
@@ -212,10 +220,7 @@ TEST_F(DownloadManagerTest, DownloadsASongWithProgressAndStoresIt)
     std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[{\"id\":4,\"value\":\"cookie-4\",\"idUser\":9}]"}};
     AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
     Serve(main, FileRoutes("MorningLight"));
-    ClsSession session;
-    session.idUser = 9;
-    session.value = "cookie-4";
-    ClsSession::SetCurrentSession(session);
+    SignIn();
 
     ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
     ClsPointer<ClsArrangement> row = StoreRow(77, 1201, "MorningLight");
@@ -445,10 +450,7 @@ TEST_F(DownloadManagerTest, AnEmptySessionListSignsOutAndCancelsEverything)
     AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
     Serve(main, FileRoutes("MorningLight"));
     ASSERT_TRUE(ClsSettings::GetSingleton()->Set("session", "cookie-4"));
-    ClsSession session;
-    session.idUser = 9;
-    session.value = "cookie-4";
-    ClsSession::SetCurrentSession(session);
+    SignIn();
 
     ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
     ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
@@ -621,10 +623,7 @@ TEST_F(DownloadManagerTest, ASessionCheckThatCannotBeMadeLeavesNoSongWaiting)
     std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[{\"id\":4,\"value\":\"cookie-4\",\"idUser\":9}]"}};
     AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
     Serve(main, FileRoutes("MorningLight"));
-    ClsSession session;
-    session.idUser = 9;
-    session.value = "cookie-4";
-    ClsSession::SetCurrentSession(session);
+    SignIn();
     int closedPort = 0;
     {
         LoopbackServer gone({"close"});
@@ -689,10 +688,7 @@ TEST_F(DownloadManagerTest, AnUpdateThatDropsASectionTheUsersArrangementPlaysIsS
                    "1), (772, 77, 399, 2), (901, 90, 1203, 1), (902, 90, 399, 2), (903, 90, 1203, 3)");
     m_database.Run("INSERT INTO Pages (id, idState, idArrangementSection, lyrics, offset) VALUES "
                    "(950, 398, 903, 'My own words', 0.0)");
-    ClsSession session;
-    session.idUser = 9;
-    session.value = "cookie-4";
-    ClsSession::SetCurrentSession(session);
+    SignIn();
 
     std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[{\"id\":4,\"value\":\"cookie-4\",\"idUser\":9}]"}};
     AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
