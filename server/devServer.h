@@ -19,10 +19,11 @@ struct DevFault {
     long delayMs = 0;        // hold the reply this long
     long cutTo = -1;         // send only this many bytes of the body, then close (-1: all)
     bool emptySessions = false;   // GET "/sessions/" answers "[]" (signed out)
+    std::string body;        // answer 200 with the JSON in this file beside the faults file (empty: none)
 };
 
-// Parses one fault line: "<path> [status=N] [close] [delay=MS] [cut=BYTES] [empty]". False when a word
-// is unknown or a number does not parse.
+// Parses one fault line: "<path> [status=N] [close] [delay=MS] [cut=BYTES] [empty] [body=FILE]". False
+// when a word is unknown, a number does not parse or FILE is not a plain file name.
 bool ParseDevFault(const std::string& line, DevFault& fault);
 
 class ClsDevServer : public ClsRestListener {
@@ -87,6 +88,7 @@ private:
     std::vector<DevFault> m_faults;
     std::vector<Held> m_held;
     long long m_faultStamp = -1;
+    std::string m_faultFolder;
     std::string m_uploads;
     int m_uploadCount = 0;
     std::string m_requestLog;
