@@ -6,6 +6,7 @@
 // and a batch that meets playback.
 #include "arrangement.h"
 #include "devServerFixture.h"
+#include "loopbackServer.h"
 #include "playlist.h"
 #include "user.h"
 
@@ -18,6 +19,27 @@
 namespace {
 
 constexpr long long s_sync_song = 1001;
+
+// The system HTTP proxy set to a loopback port while it lives.
+class ScopedSyncProxy {
+public:
+    explicit ScopedSyncProxy(int port) : m_proxy(g_strProxy), m_port(g_nProxyPort)
+    {
+        g_strProxy = "127.0.0.1";
+        g_nProxyPort = port;
+    }
+    ~ScopedSyncProxy()
+    {
+        g_strProxy = m_proxy;
+        g_nProxyPort = m_port;
+    }
+    ScopedSyncProxy(const ScopedSyncProxy&) = delete;
+    ScopedSyncProxy& operator=(const ScopedSyncProxy&) = delete;
+
+private:
+    ClsString m_proxy;
+    int m_port;
+};
 
 class SynchronisationTest : public DevServerTest {
 protected:
@@ -224,17 +246,20 @@ TEST_F(SynchronisationTest, ReplyThatNeverComesIsGivenUpSoALaterEditReachesTheSe
     TestClock clock;
     StartIn(m_first, true);
     SignInThroughTheForm();
-    // The server takes the exchange and stalls on it.
+    // From here the installation reaches the server through a proxy whose first tunnel goes silent, both
+    // ways, once the exchange is under way: a connection left half-open by a change of network.
+    TempFolder trigger;
+    LoopbackServer proxy({"tunnel:" + trigger.File("silent"), "|", "tunnel"});
+    ScopedSyncProxy through(proxy.Port());
     m_server.SetFaults("/changes/ delay=3600000\n");
     const size_t patches = Patches();
     ASSERT_NE(MakeArrangement("Before The Stall"), 0);
     OnApp([] { Manager()->SyncChanges(false, true); });
     ASSERT_TRUE(PumpUntil([&] { return Patches() == patches + 1; }));
-    for (int i = 0; i < 20; i++)
-        OnApp([] { ClsSocket::Poll(10); });
+    WriteFileText(trigger.File("silent"), "");
     m_server.SetFaults("");
 
-    // Ten minutes later on the program's clock, an edit: it reaches the server.
+    // Ten minutes later on the program's clock, an edit: it reaches the server, and so does the first.
     clock.Advance(600000);
     for (int i = 0; i < 20; i++)
         OnApp([] { ClsSocket::Poll(10); });
@@ -423,7 +448,7 @@ TEST_F(SynchronisationTest, ReceiptTimeBeyondTheServersClockNeverBecomesTheLastS
     ServerSql("INSERT INTO Changes (id, idTable, idObject, idUser, datetime, change, object, uploaded) VALUES "
               "(4294967295000, 1, 4294967295000, 2, '2026-01-01 00:00:00', -1, NULL, '2099-12-31 00:00:00')");
     SyncNow();
-    EXPECT_LT(OnApp([] { return ClsChange::GetLastSynchronization(); }), ClsDateTime(2090, 1, 1, 0, 0, 0));
+    EXPECT_LT(OnApp([] { return std::string(ClsChange::GetLastSynchronization().GetString()); }), "2090");
 
     StartIn(m_second, true);
     const long long made = MakeArrangement("Made After");
