@@ -224,21 +224,24 @@ TEST_F(SynchronisationTest, ClockYearsBehindTheServersCutoffLosesNoNewArrangemen
     TestClock clock;
     SignInBoth();
     // Offline, the clock gone back to 2019-06-01, behind the server's change cutoff of 2020-01-01; each
-    // start consolidates the change log against the cutoff.
+    // start consolidates the change log against the cutoff. Two are made, as the newest change of the
+    // installation's block would stay whatever its date.
     clock.SetUtcSeconds(1559347200.0);
     StartIn(m_first, false);
     const long long made = MakeArrangement("Old Clock Set");
+    ASSERT_NE(MakeArrangement("Other Old Set"), 0);
     StartIn(m_first, false);
-    EXPECT_EQ(Query("SELECT count(*) FROM Changes WHERE uploaded IS NULL"), "1");
+    EXPECT_EQ(Query("SELECT count(*) FROM Changes WHERE uploaded IS NULL"), "2");
     StartIn(m_first, true);
     for (int sync = 0; sync < 3; sync++)
         SyncNow();
-    EXPECT_EQ(Arrangements(), "Old Clock Set");
+    EXPECT_EQ(Arrangements(), "Old Clock Set,Other Old Set");
     EXPECT_EQ(Query("SELECT count(*) FROM Changes WHERE uploaded IS NULL"), "0");
 
     clock.SetUtcSeconds(RealUtcSeconds());
     StartIn(m_second, true);
     EXPECT_EQ(Arrangement(made), "Old Clock Set 0");
+    EXPECT_EQ(Arrangements(), "Old Clock Set,Other Old Set");
 }
 
 TEST_F(SynchronisationTest, ReplyThatNeverComesIsGivenUpSoALaterEditReachesTheServer)
