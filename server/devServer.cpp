@@ -64,6 +64,15 @@ ClsString Parameter(const ClsHttpRequest& request, const char* name)
 
 bool SignedIn() { return ClsSession::GetCurrentSession()->idUser != 0; }
 
+// The request names a session the server no longer knows (signed out everywhere, a password reset, its
+// time over). It is refused rather than answered as nobody's: an installation would take "[]" for "no
+// records" and empty its lists.
+bool SessionEnded(const ClsHttpRequest& request)
+{
+    ClsString value;
+    return request.getCookie("SESSIONID", value) && !value.IsEmpty() && ClsSession::GetCurrentSession()->m_id == 0;
+}
+
 // A relative path of plain names: no "..", no empty or hidden parts, nothing absolute.
 bool SafeRelative(const std::string& path)
 {
@@ -179,6 +188,8 @@ bool ParseDevFault(const std::string& line, DevFault& fault)
             fault.delayMs = number;
         else if (name == "cut" && numeric)
             fault.cutTo = number;
+        else if (name == "body" && SafeRelative(value) && value.find('/') == std::string::npos)
+            fault.body = value;
         else
             return false;
     }
@@ -195,6 +206,7 @@ void ClsDevServer::ReloadFaults(const std::string& file)
     if (now == m_faultStamp)
         return;
     m_faultStamp = now;
+    m_faultFolder = std::filesystem::path(file).parent_path().string();
     std::vector<DevFault> faults;
     std::ifstream in(file);
     std::string line;
@@ -251,6 +263,10 @@ void ClsDevServer::OnReceivedRequest(void* context, bool ok, ClsHttpRequest* req
         if (fault->page)
             responseBody = "<!DOCTYPE html><html><head><title>503 Service Unavailable</title></head><body><h1>Service "
                            "Unavailable</h1></body></html>";
+    } else if (fault != nullptr && !fault->body.empty()) {
+        std::ifstream in(m_faultFolder + "/" + fault->body, std::ios::binary);
+        const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ClsRest::JsonAnswer(held.response, responseBody, ClsString(json.data(), static_cast<long>(json.size())));
     } else {
         Answer(*request, ClsString(reinterpret_cast<const char*>(body), length), held.response, responseBody);
     }
@@ -341,6 +357,8 @@ void ClsDevServer::Answer(const ClsHttpRequest& request, const ClsString& body, 
             ClsRest::ErrorAnswer(response, responseBody, 401, "Unauthorized");
         else
             HandleRestRequest(clients, routed, body, response, responseBody);
+    } else if (SessionEnded(request) && !IsPage(path)) {
+        ClsRest::ErrorAnswer(response, responseBody, 401, "Unauthorized");
     } else if (Below(request.path, "users", routed.path)) {
         Serve<ClsUserSet>(routed, body, response, responseBody);
     } else if (Below(request.path, "songs", routed.path)) {

@@ -21,10 +21,11 @@ struct DevFault {
     bool emptySessions = false;   // GET "/sessions/" answers "[]" (signed out)
     bool page = false;       // "200 OK" with an HTML error page, as a proxy in front of a host may send
     bool blank = false;      // "200 OK" with an empty body
+    std::string body;        // answer 200 with the JSON in this file beside the faults file (empty: none)
 };
 
-// Parses one fault line: "<path> [status=N] [close] [delay=MS] [cut=BYTES] [empty] [page] [blank]". False
-// when a word is unknown or a number does not parse.
+// Parses one fault line: "<path> [status=N] [close] [delay=MS] [cut=BYTES] [empty] [page] [blank]
+// [body=FILE]". False when a word is unknown, a number does not parse or FILE is not a plain file name.
 bool ParseDevFault(const std::string& line, DevFault& fault);
 
 class ClsDevServer : public ClsRestListener {
@@ -90,6 +91,7 @@ private:
     std::vector<DevFault> m_faults;
     std::vector<Held> m_held;
     long long m_faultStamp = -1;
+    std::string m_faultFolder;
     std::string m_uploads;
     int m_uploadCount = 0;
     std::string m_requestLog;

@@ -16,8 +16,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 ClsString g_host(s_main_host);
 ClsString g_applicationTitle("Velmora");
@@ -65,6 +69,23 @@ T Setting(const char* key, T value)
 
 float TrackVolume(const char* key) { return Setting(key, 1L) != 0 ? 1.0f : 0.0f; }
 
+// The data folder holds the session that acts for the account for a month: the folder is its owner's alone
+// (as the XDG base directory rule asks), and so is the database, whose journal SQLite gives the database's
+// mode. A folder or database an earlier version left open to others is closed; a missing database is made
+// empty (SQLite takes an empty file for a new database), so it never exists with a wider mode. A failure
+// is traced: the application still runs.
+void KeepDataPrivate(const ClsString& folder)
+{
+    if (chmod(folder, 0700) != 0)
+        Trace("The data folder %s could not be made private: %d\n", static_cast<const char*>(folder), errno);
+    const ClsString database = folder + s_databaseName;
+    const int file = open(database, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0 || fchmod(file, 0600) != 0)
+        Trace("The database %s could not be made private: %d\n", static_cast<const char*>(database), errno);
+    if (file >= 0)
+        close(file);
+}
+
 // The exchange with the main server starts once the database and the settings are ready.
 void StartDataManager()
 {
@@ -78,7 +99,10 @@ bool SetApplicationFolders()
     g_directoryResource = FindResourceFolder();
     g_directoryData = GetDataFolder();
     g_directoryContent = g_directoryData;
-    return ClsFile::MakePath(g_directoryData);
+    if (!ClsFile::MakePath(g_directoryData))
+        return false;
+    KeepDataPrivate(g_directoryData);
+    return true;
 }
 
 bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time)

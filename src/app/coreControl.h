@@ -24,8 +24,9 @@ constexpr const char* s_databaseName = "client.db";
 constexpr const char* s_crashDumpName = "velmora.dmp";
 
 // The one place that computes the folders: the resource folder next to the program, the data folder
-// ($XDG_DATA_HOME/Velmora/ or ~/.local/share/Velmora/), created when missing. Main thread, before the
-// application object exists. False when the data folder cannot be created.
+// ($XDG_DATA_HOME/Velmora/ or ~/.local/share/Velmora/), created when missing. The data folder (mode 0700)
+// and the database in it (0600, made empty when missing) are made the owner's alone. Main thread, before
+// the application object exists. False when the data folder cannot be created.
 bool SetApplicationFolders();
 
 // Moves path to the name pattern gives for time (strftime fields). A name that is taken (an earlier copy

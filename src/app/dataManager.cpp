@@ -12,6 +12,7 @@
 #include "date.h"
 #include "mainView.h"
 #include "log.h"
+#include "numeric.h"
 #include "playlist.h"
 #include "price.h"
 #include "product.h"
@@ -122,6 +123,33 @@ ClsString DataFile(const char* pattern)
     return g_directoryData + ClsDateTime::GetSystemDateTime().Format(pattern);
 }
 
+// The server's clock as a reply's Date header gives it ("Thu, 17 Dec 2026 10:00:00 GMT"); null when the
+// header is missing or unreadable.
+ClsDateTime ServerDate(const ClsHttpResponse& response)
+{
+    static const char* const s_months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    ClsString text;
+    char month[4] = {};
+    unsigned short day = 0, hour = 0, minute = 0, second = 0;
+    short year = 0;
+    if (!response.getHeader("Date", text) ||
+        ClsSscanf(text, "%*3s, %hu %3s %hd %hu:%hu:%hu GMT", &day, month, &year, &hour, &minute, &second) != 6 ||
+        day < 1 || day > 31 || year < 2000 || hour > 23 || minute > 59 || second > 59)
+        return ClsDateTime();
+    for (unsigned short index = 0; index < 12; index++)
+        if (strcmp(month, s_months[index]) == 0)
+            return ClsDateTime(year, static_cast<unsigned short>(index + 1), day, hour, minute, second);
+    return ClsDateTime();
+}
+
+// Takes the record with this id out of a set; true when there was one.
+template <class Set>
+bool Take(Set& set, long long id)
+{
+    return set.Remove(set.Lookup(id));
+}
+
 } // namespace
 
 // ---- Targets ----
@@ -178,7 +206,7 @@ bool ClsDataManager::Cancel()
 {
     m_requests.RemoveAll();
     CloseConnection();
-    NotifyDataChange();
+    EndOfBatch();
     return true;
 }
 
@@ -228,6 +256,15 @@ void ClsDataManager::ConnectionFailed()
     ClsMessageView::Show("Error", "%s", "Connection to Velmora server failed");
     m_requests.RemoveAll();
     CloseConnection();
+    EndOfBatch();
+}
+
+void ClsDataManager::EndOfBatch()
+{
+    if (m_pHeldSession) {
+        Trace("Sign-in given up: the installation's registration with the server did not complete\n");
+        m_pHeldSession = ClsPointer<ClsSession>();
+    }
     NotifyDataChange();
 }
 
@@ -255,7 +292,9 @@ void ClsDataManager::OnConnect(void*, int code)
 void ClsDataManager::SendHead()
 {
     while (!m_requests.IsEmpty()) {
-        const Request& head = m_requests.GetHead()->m_value;
+        Request& head = m_requests.GetHead()->m_value;
+        if (head.m_request.method == "PATCH" && Begins(head.m_request.path, "/changes/"))
+            MakeChangesToSend(head);
         ClsHttpRequest request = head.m_request;
         const unsigned long length = head.m_body.Length();
         // The server takes a body that changes something only as JSON, which no page of another site can send.
@@ -275,7 +314,7 @@ void ClsDataManager::SendHead()
         HandleResponseError(failed, nullptr, nullptr, 0);
     }
     CloseConnection();
-    NotifyDataChange();
+    EndOfBatch();
 }
 
 void ClsDataManager::OnReceivedResponse(void*, bool ok, ClsHttpResponse* response, unsigned char* body,
@@ -287,19 +326,29 @@ void ClsDataManager::OnReceivedResponse(void*, bool ok, ClsHttpResponse* respons
         return;
     }
     if (!ok && (response == nullptr || response->status == 0)) {
-        // The connection went before an answer began: the head is sent again on a new one (the failed
-        // connection is already closing and its close reopens it), a bounded number of times.
-        if (!m_socket.IsOpen())
-            OnClose(nullptr, 0);
+        // No answer began: the connection went, or the answer timed out (a stalled server, a connection
+        // left half-open by a change of network). The failed connection is dropped at once, not closed
+        // politely, which would wait on the same silent peer, and the head goes again on a new one, a
+        // bounded number of times.
+        m_socket.Close3();
+        OnClose(nullptr, 0);
         return;
     }
     m_nReconnects = 0;
+    if (const ClsDateTime date = response != nullptr ? ServerDate(*response) : ClsDateTime(); !date.IsNull()) {
+        m_serverTime = date;
+        ClsChange::SetClockOffset((date.GetInternal() - ClsDateTime::GetSystemDateTime().GetInternal()) * 86400.0);
+        if (m_bFullSync && m_fullSyncSince.IsNull())
+            m_fullSyncSince = date;
+    }
     const Request head = m_requests.RemoveHead();
     Trace("%s %s\n", static_cast<const char*>(head.m_request.method), static_cast<const char*>(head.m_request.path));
     const unsigned status = response != nullptr ? static_cast<unsigned>(response->status) : 0U;
     if (!ok || response == nullptr || status - 200U > 99U) {
         if (Begins(head.m_request.path, "/clients/") && head.m_request.method == "GET" && status == 401) {
             OnMissingClient();
+        } else if (IsSessionRefused(head, status)) {
+            OnLoggedOut();
         } else {
             HandleResponseError(head, response, body, length);
             m_requests.RemoveAll();
@@ -312,7 +361,13 @@ void ClsDataManager::OnReceivedResponse(void*, bool ok, ClsHttpResponse* respons
 
 void ClsDataManager::EndOfReply(long long started)
 {
-    if (!m_requests.IsEmpty()) {
+    if (!m_requests.IsEmpty() && PlayerBusy()) {
+        // Songs began to play since this batch started: the rest waits, its connection closed, for the
+        // synchronisation that follows the stop (OnMessage), so nothing is fetched or stored meanwhile.
+        Trace("%lu requests wait until the player stops\n", m_requests.GetCount());
+        CloseConnection();
+        NotifyDataChange();
+    } else if (!m_requests.IsEmpty()) {
         // On a connection the server is closing, its close reopens one for the head.
         if (m_socket.IsConnected())
             SendHead();
@@ -320,14 +375,14 @@ void ClsDataManager::EndOfReply(long long started)
             OnClose(nullptr, 0);
     } else {
         CloseConnection();
-        NotifyDataChange();
+        EndOfBatch();
     }
     Trace("\t%lld\n", ClsClockMilliseconds() - started);
 }
 
 void ClsDataManager::OnClose(void*, int)
 {
-    if (m_requests.IsEmpty() || m_socket.IsOpen())
+    if (m_requests.IsEmpty() || m_socket.IsOpen() || PlayerBusy())
         return;
     if (++m_nReconnects > s_reconnects_max) {
         Trace("The server closed %d connections without answering\n", s_reconnects_max);
@@ -374,7 +429,7 @@ void ClsDataManager::Dispatch(const Request& request, const ClsHttpResponse& res
     } else if (path == "/arrangements/?needed=true") {
         OnNeededArrangementsReply(response, body);
     } else if (Begins(path, "/changes/")) {
-        OnChangesReply(response, body);
+        OnChangesReply(request, response, body);
     } else if (path == "/currencies/" || path == "/countries/" || path == "/subscribables/" ||
                path == "/priceBands/" || path == "/plans/" || path == "/products/?purchased=true" ||
                path == "/transactions/" || path == "/subscriptions/" || path == "/arrangements/?user=true" ||
@@ -415,11 +470,11 @@ void ClsDataManager::OnCatalogueReply(const Request& request, const ClsHttpRespo
     } else if (path == "/arrangements/?user=true") {
         ClsArrangementSet stored(false);
         stored.setInclude(false, true);
-        m_bFullSyncFailed |= !SaveTable<ClsArrangement>(stored, ClsArrangementSet(false), {}, response, body,
-                                                        eSyncAll, nullptr, "Failed to save user arrangements");
+        SaveOwnList<ClsArrangement>(stored, ClsArrangementSet(false), 3, response, body,
+                                    "Failed to save user arrangements", m_bRefetchArrangements);
     } else if (path == "/playlists/") {
-        m_bFullSyncFailed |= !SaveTable<ClsPlaylist>(ClsPlaylistSet(), ClsPlaylistSet(), {}, response, body,
-                                                     eSyncAll, nullptr, "Failed to save playlists");
+        SaveOwnList<ClsPlaylist>(ClsPlaylistSet(), ClsPlaylistSet(), 4, response, body, "Failed to save playlists",
+                                 m_bRefetchPlaylists);
     } else if (path == "/subscribables/") {
         ClsSubscribableSet stored;
         ClsSubscribableSet parsed;
@@ -574,6 +629,15 @@ void ClsDataManager::OnSessionsReply(const ClsHttpResponse& response, const ClsS
     OnLoggedOut();
 }
 
+bool ClsDataManager::IsSessionRefused(const Request& request, unsigned status) const
+{
+    // The server answers 401 to a request whose session it no longer knows (signed out everywhere, a
+    // password reset): for the session still current here that is the forced sign-out, never "no records".
+    ClsString cookie;
+    const ClsString& current = ClsSession::GetCurrentSession()->value;
+    return status == 401 && request.m_request.getCookie("SESSIONID", cookie) && !cookie.IsEmpty() && cookie == current;
+}
+
 void ClsDataManager::OnLoggedOut()
 {
     int code = 0;
@@ -700,17 +764,20 @@ bool ClsDataManager::SyncUserData(bool)
     const ClsSession* session = ClsSession::GetCurrentSession();
     if (session->idUser == 0)
         return true;
+    const ClsDateTime last = ClsChange::GetLastSynchronization();
+    const bool full = last <= ClsChange::GetCutoff();
     const ClsDate today = ClsDate::GetSystemDate();
-    if (today != m_checked) {
+    // A full synchronisation replaces the user's lists with the server's: the session is confirmed first,
+    // so an answer meant for a session that ended is never taken for "no records".
+    if (today != m_checked || full) {
         CheckStillLoggedIn();
         m_checked = today;
     }
-    ClsDateTime last = ClsChange::GetLastSynchronization();
     Request request;
     request.m_request.method = "GET";
     request.m_request.host = g_host;
     request.m_request.setCookie("SESSIONID", session->value);
-    if (last <= ClsChange::GetCutoff()) {
+    if (full) {
         static const char* const s_full[][2] = {{"songs", "/songs/?needed=true"},
                                                 {"arrangements", "/arrangements/?needed=true"},
                                                 {"arrangements", "/arrangements/?user=true"},
@@ -720,11 +787,14 @@ bool ClsDataManager::SyncUserData(bool)
             request.m_request.path = entry[1];
             Queue(request);
         }
-        // Stored as the last synchronisation only once these replies were all saved (see OnChangesReply):
-        // a full synchronisation that failed part way is made again in full next time.
-        last = ClsDateTime::GetSystemDateTime();
-        m_fullSync = last;
+        // Its change exchange is since the server's time at its first reply, and that becomes the last
+        // synchronisation only once its lists were all saved (see OnChangesReply): one that failed part
+        // way is made again in full next time.
+        m_bFullSync = true;
+        m_fullSyncSince = ClsDateTime();
         m_bFullSyncFailed = false;
+        m_bRefetchArrangements = m_bRefetchPlaylists = false;
+        request.m_bFullSync = true;
     }
     QueueChanges(request, last);
     Send();
@@ -732,6 +802,14 @@ bool ClsDataManager::SyncUserData(bool)
 }
 
 bool ClsDataManager::QueueChanges(Request& request, const ClsDateTime& last)
+{
+    if (!MakeChanges(request, last))
+        return false;
+    Queue(request);
+    return true;
+}
+
+bool ClsDataManager::MakeChanges(Request& request, const ClsDateTime& last)
 {
     ClsChangeList changes;
     changes.SetSince(last);
@@ -741,8 +819,21 @@ bool ClsDataManager::QueueChanges(Request& request, const ClsDateTime& last)
     request.m_name = "changes";
     request.m_request.method = "PATCH";
     request.m_request.path.Format("/changes/?since=%s", static_cast<const char*>(encodeURIComponent(last.GetString())));
-    Queue(request);
     return true;
+}
+
+void ClsDataManager::MakeChangesToSend(Request& request)
+{
+    // Made again as it goes, so it carries the edits logged while it waited (behind a long batch, or held
+    // through playback) and asks from the latest point known.
+    ClsDateTime since = ClsChange::GetLastSynchronization();
+    if (request.m_bFullSync) {
+        if (m_fullSyncSince.IsNull())
+            m_fullSyncSince = !m_serverTime.IsNull() ? m_serverTime : ClsDateTime::GetSystemDateTime();
+        since = m_fullSyncSince;
+    }
+    if (!MakeChanges(request, since))
+        Trace("The change log could not be read again; the exchange goes as it was queued\n");
 }
 
 bool ClsDataManager::SyncChanges(bool all, bool now)
@@ -772,8 +863,16 @@ void ClsDataManager::OnMessage(int, void*)
         return;
     m_timer.Stop();
     m_nSyncDue = 0;
-    if (networkAvailable())
+    if (!networkAvailable())
+        return;
+    // A batch held through playback goes on; a change exchange it still holds is made as it is sent, so
+    // it carries the edits made meanwhile and no second one is needed.
+    bool exchange = false;
+    for (auto* node = m_requests.GetHead(); node != nullptr && !exchange; node = node->m_next)
+        exchange = node->m_value.m_request.method == "PATCH";
+    if (!exchange)
         SyncUserData(false);
+    Send();
 }
 
 bool ClsDataManager::OnChangeUser()
@@ -843,27 +942,54 @@ void ClsDataManager::OnDefaultArrangementsReply(const ClsHttpResponse& response,
 namespace {
 
 // The stored records that the reply names and that hold nothing yet (a song without states, an arrangement
-// without slots) take the reply's version; others are left alone. A reply that cannot be read filled
-// nothing, so the full synchronisation it belongs to has failed as much as a failed save.
+// without slots) take the reply's version; others are left alone, as are those with changes of the user's
+// that the server has not returned yet (of table) and records the user may not write. A reply that cannot
+// be read filled nothing, so the full synchronisation it belongs to has failed as much as a failed save.
 template <class T, class Set, class Empty>
-eSaved FillNeeded(Set stored, Set parsed, const ClsHttpResponse& response, const ClsString& body, Empty isEmpty)
+eSaved FillNeeded(Set stored, Set parsed, long long table, const ClsHttpResponse& response, const ClsString& body,
+                  Empty isEmpty)
 {
-    if (!stored.Load(ClsDataCondition()))
+    ClsMap<long long, bool> unsent;
+    if (!stored.Load(ClsDataCondition()) || !ClsChange::LoadUnsentObjects(table, unsent))
         return eSaved::eSyncFailed;
     if (!ClsReply::Parse<T>(parsed, &response, body))
         return eSaved::eParseFailed;
     const bool saved = parsed.ForEach([&](T& record) {
         auto* local = stored.Lookup(record.m_id);
-        return local == nullptr || !isEmpty(*local->m_value) || local->m_value->Sync(record);
+        return local == nullptr || !isEmpty(*local->m_value) || unsent.Lookup(record.m_id) != nullptr ||
+               !record.canUpdate() || local->m_value->Sync(record);
     });
     return saved ? eSaved::eDone : eSaved::eSyncFailed;
 }
 
 } // namespace
 
+template <class T, class Collection>
+void ClsDataManager::SaveOwnList(Collection stored, Collection parsed, long long table, const ClsHttpResponse& response,
+                                 const ClsString& body, const char* failure, bool& refetch)
+{
+    // A record the user changed here stands as it is until the server has those changes: the reply may
+    // have been made before they arrived, and saving it would undo them here and, with the next edit of
+    // the record, on the server too.
+    ClsMap<long long, bool> unsent;
+    eSaved saved = eSaved::eSyncFailed;
+    if (stored.Load(ClsDataCondition()) && ClsChange::LoadUnsentObjects(table, unsent)) {
+        if (!ClsReply::Parse<T>(parsed, &response, body)) {
+            saved = eSaved::eParseFailed;
+        } else {
+            for (auto* node = unsent.GetFirst(); node != nullptr; unsent.GetNext(node))
+                refetch |= Take(stored, node->m_key) | Take(parsed, node->m_key);
+            saved = ClsReply::Save(stored, parsed, eSyncAll) ? eSaved::eDone : eSaved::eSyncFailed;
+        }
+    }
+    if (saved == eSaved::eSyncFailed)
+        ShowError(failure);
+    m_bFullSyncFailed |= saved != eSaved::eDone;
+}
+
 void ClsDataManager::OnNeededSongsReply(const ClsHttpResponse& response, const ClsString& body)
 {
-    const eSaved saved = FillNeeded<ClsSong>(ClsSongSet(), ClsSongSet(), response, body,
+    const eSaved saved = FillNeeded<ClsSong>(ClsSongSet(), ClsSongSet(), 2, response, body,
                                              [](const ClsSong& song) { return song.states.GetCount() == 0; });
     m_bFullSyncFailed |= saved != eSaved::eDone;
     if (saved == eSaved::eSyncFailed)
@@ -875,29 +1001,48 @@ void ClsDataManager::OnNeededArrangementsReply(const ClsHttpResponse& response, 
     ClsArrangementSet stored(false);
     stored.setInclude(true, true);
     auto empty = [](const ClsArrangement& arrangement) { return arrangement.m_sections.GetCount() == 0; };
-    const eSaved saved = FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), response, body, empty);
+    const eSaved saved = FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), 3, response, body, empty);
     m_bFullSyncFailed |= saved != eSaved::eDone;
     if (saved == eSaved::eSyncFailed)
         ShowError("Failed to save needed arrangements");
 }
 
-void ClsDataManager::OnChangesReply(const ClsHttpResponse& response, const ClsString& body)
+void ClsDataManager::OnChangesReply(const Request& request, const ClsHttpResponse& response, const ClsString& body)
 {
-    const bool full = !m_fullSync.IsNull();
-    const ClsDateTime last = full ? m_fullSync : ClsChange::GetLastSynchronization();
+    const bool full = request.m_bFullSync && m_bFullSync;
+    const ClsDateTime last = full ? m_fullSyncSince : ClsChange::GetLastSynchronization();
     const bool keepLast = full && m_bFullSyncFailed;
-    m_fullSync = ClsDateTime();
+    if (request.m_bFullSync)
+        m_bFullSync = false;
     ClsChangeList incoming;
     incoming.SetSince(last);
     if (ClsReply::Parse<ClsChange>(incoming, &response, body)) {
         ClsChangeList local;
         local.SetSince(last);
         if (local.Load(ClsDataCondition(), ClsString()) && local.Sync(incoming, eSyncInsert | eSyncUpdate)) {
+            // Receipt times past the server's own clock at this reply are no times of this exchange (a
+            // server whose clock jumped): the next exchange must not start after them.
             if (!keepLast)
-                ClsChange::SetLastSynchronization(incoming.GetLatest());
+                ClsChange::SetLastSynchronization(incoming.GetLatest(m_serverTime));
         } else {
             ShowError("Failed to synchronize changes");
         }
+    }
+    // The lists of the full synchronisation left the records alone that had changes on their way: now
+    // that the server has them, the lists come once more to hold what the server made of them.
+    if (full) {
+        Request refetch = request;
+        refetch.m_body = ClsString();
+        refetch.m_bFullSync = false;
+        refetch.m_request.method = "GET";
+        refetch.m_name = "arrangements";
+        refetch.m_request.path = "/arrangements/?user=true";
+        if (std::exchange(m_bRefetchArrangements, false))
+            Queue(refetch);
+        refetch.m_name = "playlists";
+        refetch.m_request.path = "/playlists/";
+        if (std::exchange(m_bRefetchPlaylists, false))
+            Queue(refetch);
     }
     OfferDownloads();
 }

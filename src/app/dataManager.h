@@ -49,6 +49,9 @@ public:
         ClsString m_name;           // what is fetched, for failure messages; empty for the client upload
         ClsHttpRequest m_request;   // method, host, path with its query, the SESSIONID cookie where set
         ClsString m_body;           // compact JSON for PUT, POST and PATCH; empty for GET
+        // The change exchange of a full synchronisation, asked since the server's time at its first reply.
+        // Every change exchange has its since and body made again as it is sent.
+        bool m_bFullSync = false;
     };
 
     // The manager, made on first use (no connection is opened). Application loop thread.
@@ -78,6 +81,8 @@ public:
     // restarting the wait), a row action (now) or Refresh All Data (all: full). Dropped while the
     // arrangement player plays, pauses or shows, and (when not deferred) without a network. False when it
     // was dropped, so a screen waiting for the data manager's notification knows none will come.
+    // A batch already under way when the player starts is held after the reply in flight (the connection
+    // closed, the rest kept) and goes on with the synchronisation that follows the player's stop.
     bool SyncChanges(bool all, bool now);
     // After a sign-in or sign-out: targets rebuild, the next synchronisation is full, the data is fetched.
     bool OnChangeUser();
@@ -93,8 +98,12 @@ public:
     // OnChangeUser. The server's ids (the session's, its user's) lie outside any installation's block, and
     // before this installation has its client id the id scheme cannot tell them from its own: the session
     // is then held, the client registration queued, and the sign-in completes when the client id is set.
+    // A batch that ends without the id (the registration refused, the connection lost) drops the held
+    // session; either way the targets hear OnDataChange, and the session is current or not.
     eSignIn SignIn(const ClsSession& session);
     bool IsSignInHeld() const { return !m_pHeldSession.IsNull(); }
+    // The held sign-in is given up (its form was cancelled).
+    void ForgetHeldSignIn() { m_pHeldSession = ClsPointer<ClsSession>(); }
 
     // The deferred synchronisation is due when the clock has passed this time (0: none waits).
     long long SyncDue() const { return m_nSyncDue; }
@@ -138,8 +147,12 @@ private:
     void ConnectionFailed();
     // Sends the head on the open connection; a send that cannot start reports that request and goes on.
     void SendHead();
-    // After a reply: the next request on the same connection, or close and tell the targets.
+    // After a reply: the next request on the same connection, or close and tell the targets; while the
+    // player is busy the rest of the batch is held.
     void EndOfReply(long long started);
+    // The queue is done (emptied, failed, cancelled or held): a sign-in still held for the client
+    // registration has failed, and every target hears OnDataChange.
+    void EndOfBatch();
     void CloseConnection();
 
     void Dispatch(const Request& request, const ClsHttpResponse& response, const ClsString& body);
@@ -158,13 +171,26 @@ private:
     void OnDefaultArrangementsReply(const ClsHttpResponse& response, const ClsString& body);
     void OnNeededSongsReply(const ClsHttpResponse& response, const ClsString& body);
     void OnNeededArrangementsReply(const ClsHttpResponse& response, const ClsString& body);
-    void OnChangesReply(const ClsHttpResponse& response, const ClsString& body);
+    void OnChangesReply(const Request& request, const ClsHttpResponse& response, const ClsString& body);
     // After every change exchange: the downloads of the songs the user's lists need.
     void OfferDownloads();
     // Seam: the missing-songs prompt is a screen of its own, shown here once it exists.
     void PromptDownloads(unsigned long count);
     // The change log since last as the PATCH of the exchange; false when it cannot be loaded.
     bool QueueChanges(Request& request, const ClsDateTime& last);
+    // Fills path and body of the change exchange since last; false when the log cannot be loaded.
+    static bool MakeChanges(Request& request, const ClsDateTime& last);
+    // The change exchange at the head made again as it is sent: since the last synchronisation, or for a
+    // full synchronisation since the server's time at its first reply.
+    void MakeChangesToSend(Request& request);
+    // The user's own arrangements (table 3) or playlists (4) of a full synchronisation, saved with flags
+    // 7 except the records that have changes the server has not returned yet: those stay as they are
+    // here, and refetch is set so the list comes once more after the change exchange has sent them.
+    template <class T, class Collection>
+    void SaveOwnList(Collection stored, Collection parsed, long long table, const ClsHttpResponse& response,
+                     const ClsString& body, const char* failure, bool& refetch);
+    // A reply's answer to a session the server no longer knows: the sign-out forced by the server.
+    bool IsSessionRefused(const Request& request, unsigned status) const;
     static bool PlayerBusy();
 
     static ClsDataManager* s_pSingleton;
@@ -179,10 +205,17 @@ private:
     ClsDate m_checked;                 // the UTC day of the last daily session check
     ClsSongSimpleSet m_songs {false};
     ClsArrangementSimpleSet m_defaultArrangements {false};
-    // A full synchronisation under way: the time it becomes the last synchronisation once its replies
-    // were all saved (null: none under way).
-    ClsDateTime m_fullSync;
+    // The server's clock as the Date of its last reply gave it (null until one came): the times of the
+    // change exchange are all the server's, never this computer's clock.
+    ClsDateTime m_serverTime;
+    // A full synchronisation under way: its change exchange asks for the changes since the server's time
+    // at its first reply (m_fullSyncSince), and that becomes the last synchronisation only when all its
+    // lists were saved.
+    bool m_bFullSync = false;
+    ClsDateTime m_fullSyncSince;
     bool m_bFullSyncFailed = false;
+    bool m_bRefetchArrangements = false;
+    bool m_bRefetchPlaylists = false;
     ClsPointer<ClsSession> m_pHeldSession;
 };
 

@@ -146,7 +146,9 @@ bool ClsArrangement::canChange() const
         return true;
     if (isServer())
         return session->isAdmininstrator();
-    return ClsDataObjectBase::canChange();
+    // Another member's arrangement (one who signed in here before) is never written for the member signed
+    // in now, so no reply can turn the user's row into someone else's.
+    return idUser == 0 && ClsDataObjectBase::canChange();
 }
 
 bool ClsArrangement::canInsert() const { return ClsSession::GetCurrentSession()->isAdmininstrator() || canChange(); }

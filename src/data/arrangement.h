@@ -23,7 +23,8 @@ public:
     // Slots that still refer to this arrangement see it gone from now on.
     ~ClsArrangement() override;
 
-    // The owner of the arrangement in the current session; in server mode also the administrator.
+    // The owner of the arrangement in the current session; in server mode also the administrator, in the
+    // application also anyone for a default arrangement (no owner).
     bool canChange() const override;
     // The administrator, or canChange.
     bool canInsert() const override;

@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "song.h"
 
+#include <cmath>
 #include <optional>
 
 // The record collections of the four tables, each loaded by the ids noted for it.
@@ -233,6 +234,8 @@ bool Replay(const ClsList<ClsPointer<ClsChange>>& chains, ClsChangeRecords& reco
 // The changes whose replay the store refused, tried again by every merge until they apply or
 // Consolidate removes them: their ids, comma-separated.
 const char* const s_retryKey = "changeRetry";
+// How far the server's clock is ahead of this computer's, in seconds, as the data manager last measured it.
+const char* const s_clockOffsetKey = "changeClockOffset";
 
 // A server keeps one list per account: a merge runs as its sender, who may change only the sender's own
 // records, so another account's change replayed there would be passed over for good.
@@ -364,7 +367,7 @@ bool ClsChange::Add(ClsDataObjectBase& record)
     const bool replace = previous != 0 && ReadUploaded() && uploaded.IsNull();
     m_id = 0;
     uploaded.Reset();
-    datetime = ClsDateTime::GetSystemDateTime();
+    datetime = ClsChange::Now();
     // An edit made here is always kept, whatever the cutoff: a clock behind the server's must not lose it.
     if (!replace)
         return Write(true, false);
@@ -452,8 +455,13 @@ bool ClsChange::Sync(const ClsChange& other)
 
 bool ClsChange::Write(bool insert, bool checkCutoff)
 {
-    if (checkCutoff && datetime < GetCutoff())
-        return true;
+    if (checkCutoff && datetime < GetCutoff()) {
+        if (!insert || !isServer())
+            return true;
+        // The server never answers a change it dropped: one dated before its cutoff (made on a computer
+        // whose clock is behind) is kept, dated by its receipt, so it applies and comes back acknowledged.
+        datetime = ClsDateTime::GetSystemDateTime();
+    }
     ClsRecordset recordset;
     if (insert) {
         if (!ClsDatabase::GetSingleton()->GenerateId("Changes", m_id, s_idCounter))
@@ -541,6 +549,39 @@ void ClsChange::ReadRow(ClsRecordset& recordset)
     change = kind;
 }
 
+bool ClsChange::LoadUnsentObjects(long long table, ClsMap<long long, bool>& ids)
+{
+    ClsRecordset recordset;
+    if (!recordset.Prepare("SELECT DISTINCT idObject FROM Changes WHERE idTable = ? AND uploaded IS NULL AND "
+                           "(idUser = ? OR idUser IS NULL)") ||
+        !recordset.Bind(0, table) || !recordset.Bind(1, ClsSession::GetCurrentSession()->idUser))
+        return false;
+    while (recordset.GetNextRow(true)) {
+        long long id = 0;
+        recordset.GetColumn(0, id);
+        ids.Insert(id, true);
+    }
+    return recordset.GetLastErrorCode() == 0;
+}
+
+ClsDateTime ClsChange::Now()
+{
+    double offset = 0;
+    ClsSettings::GetSingleton()->Get(s_clockOffsetKey, offset);
+    const ClsDateTime now = ClsDateTime::GetSystemDateTime();
+    return offset == 0 ? now : ClsDateTime(now.GetInternal() + offset / 86400.0);
+}
+
+bool ClsChange::SetClockOffset(double seconds)
+{
+    double stored = 0;
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    settings->Get(s_clockOffsetKey, stored);
+    if (std::fabs(seconds - stored) <= s_clock_slack)
+        return true;
+    return settings->Set(s_clockOffsetKey, std::round(seconds));
+}
+
 ClsDateTime ClsChange::GetCutoff()
 {
     ClsDateTime cutoff;
@@ -574,13 +615,15 @@ bool ClsChange::Consolidate(bool advance)
     // so it stays, is sent next time and counts as the latest edit of its record.
     ClsString sql;
     sql.Format("UPDATE Changes SET datetime = '%s' WHERE uploaded IS NULL AND datetime < '%s'",
-               static_cast<const char*>(ClsDateTime::GetSystemDateTime().GetString()),
+               static_cast<const char*>(ClsChange::Now().GetString()),
                static_cast<const char*>(cutoff.GetString()));
     if (!isServer() && !ClsDatabase::GetSingleton()->ExecuteSQL(sql))
         return false;
     // The newest row of each installation's block stays: ids are counted on from the block's highest
-    // stored id, and an id handed out again would be one the server already holds and ignores.
-    sql.Format("DELETE FROM Changes WHERE datetime < '%s' AND id NOT IN (SELECT MAX(id) FROM Changes GROUP BY id >> 32)",
+    // stored id, and an id handed out again would be one the server already holds and ignores. A row the
+    // server has not returned stays whatever its date: "now" on a clock behind the cutoff is behind it too.
+    sql.Format("DELETE FROM Changes WHERE datetime < '%s' AND uploaded IS NOT NULL AND id NOT IN (SELECT MAX(id) "
+               "FROM Changes GROUP BY id >> 32)",
                static_cast<const char*>(cutoff.GetString()));
     return ClsDatabase::GetSingleton()->ExecuteSQL(sql);
 }
@@ -618,11 +661,11 @@ bool ClsChange::ProcessFilterParameters(const ClsList<ClsHttpParameter>& paramet
                                             {"idTable", ClsFilterForm::eEquals}});
 }
 
-ClsDateTime ClsChangeList::GetLatest() const
+ClsDateTime ClsChangeList::GetLatest(const ClsDateTime& upTo) const
 {
     ClsDateTime latest = m_since;
     ForEach([&](ClsChange& change) {
-        if (change.uploaded > latest)
+        if (change.uploaded > latest && (upTo.IsNull() || change.uploaded <= upTo))
             latest = change.uploaded;
         return true;
     });

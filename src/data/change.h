@@ -17,9 +17,11 @@ public:
     // Records a change of record (idTable, idObject, idUser and change set by the caller): every call that
     // changes the record's JSON logs a row under a new id, which replaces this object's earlier row while
     // the server has not returned it; a save that leaves the JSON unchanged writes nothing. idUser 0
-    // records nothing (true); no table or object asserts. A local edit is written whatever the cutoff.
+    // records nothing (true); no table or object asserts. A local edit is written whatever the cutoff,
+    // dated by Now().
     bool Add(ClsDataObjectBase& record);
-    // Skipped (true) when datetime is before the cutoff. Server mode stamps uploaded with now.
+    // Skipped (true) when datetime is before the cutoff. Server mode stamps uploaded with now, and dates a
+    // change from before the cutoff by that receipt instead of skipping it.
     bool Insert() override;
     // Skipped (true) in server mode and before the cutoff.
     bool Update() const override;
@@ -34,12 +36,24 @@ public:
 
     void ReadRow(ClsRecordset& recordset);
 
+    // The ids of table's records (1 plays .. 4 playlists) that changes of the current user name which the
+    // server has not returned yet, each as a key of ids. False when they cannot be read.
+    static bool LoadUnsentObjects(long long table, ClsMap<long long, bool>& ids);
+    // This computer's clock set to the server's: UTC now plus the offset last measured against the server's
+    // replies (0 until then). Edits are dated by it, so of two edits on computers whose clocks differ the
+    // later one still wins.
+    static ClsDateTime Now();
+    // Records how many seconds the server's clock is ahead of this computer's; a change within
+    // s_clock_slack of the stored offset (the replies' whole seconds and their travel) is not written.
+    static bool SetClockOffset(double seconds);
+    static constexpr double s_clock_slack = 2.0;
     static ClsDateTime GetCutoff();
     static ClsDateTime GetLastSynchronization();
     static bool SetLastSynchronization(const ClsDateTime& when);
     // Deletes the changes older than the cutoff (with advance the cutoff first moves one day on), except
     // the newest of each installation's id block, so no id is ever handed out twice. Local changes not
-    // yet uploaded that fell behind it are first dated now, so offline edits are kept and sent.
+    // yet uploaded that fell behind it are first dated now and never deleted, so offline edits are kept
+    // and sent.
     static bool Consolidate(bool advance);
     static bool Upgrade(long from, long to);
     // Logs the creation (change 1, no JSON) of every row of the table name (program text) that has an
@@ -85,8 +99,8 @@ struct ClsChangeRecords;
 class ClsChangeList : public ClsDataObjectList<ClsChange> {
 public:
     void SetSince(const ClsDateTime& since) { m_since = since; }
-    // The latest of since and the uploaded times in the list.
-    ClsDateTime GetLatest() const;
+    // The latest of since and the uploaded times in the list; with upTo, of those not after it.
+    ClsDateTime GetLatest(const ClsDateTime& upTo = ClsDateTime()) const;
 
     // Appends the current user's changes the server has not returned since `since` (or not at all).
     bool Load(const ClsDataCondition& where, const ClsString& order) override;

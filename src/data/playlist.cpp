@@ -167,7 +167,8 @@ bool ClsPlaylist::canChange() const
 {
     if (idUser != 0 && idUser == ClsSession::GetCurrentSession()->idUser)
         return true;
-    return ClsDataObjectBase::canChange();
+    // Another member's playlist is never written for the member signed in now.
+    return idUser == 0 && ClsDataObjectBase::canChange();
 }
 
 bool ClsPlaylist::Insert()

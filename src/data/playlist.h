@@ -44,7 +44,7 @@ public:
     // never an edit of both, and ids the working copy's save generated reach the playlist with the copy.
     ClsPlaylist& operator=(const ClsPlaylist& other);
 
-    // The current user's own playlist, otherwise the base rule.
+    // The current user's own playlist; one without an owner by the base rule; never another member's.
     bool canChange() const override;
     // The row, then the items in list order, each given this playlist's id and its position as sequence,
     // in one nested transaction.

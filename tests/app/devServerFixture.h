@@ -47,7 +47,14 @@ public:
         WriteFileText(m_data.File("faults.tmp"), lines);
         std::filesystem::rename(m_data.File("faults.tmp"), m_data.File("faults"));
     }
+    // Answers the requests whose path (without the query) is path with body as JSON from now on.
+    void SetReply(const std::string& path, const std::string& body) const
+    {
+        WriteFileText(m_data.File("reply.json"), body);
+        SetFaults(path + " body=reply.json\n");
+    }
     std::string CaFile() const { return m_data.File("ca.pem"); }
+    std::string DataFile(const char* name) const { return m_data.File(name); }
     // The request lines the main server received, "METHOD PATH?QUERY".
     std::vector<std::string> Requests() const
     {

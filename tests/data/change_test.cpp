@@ -472,6 +472,43 @@ TEST(ChangeSync, FailedReplayIsTracedAndTheMergeGoesOn)
     EXPECT_EQ(PlayLength(kept), 30);
 }
 
+// Two plays arrive, the second under a user this installation does not hold, which its table refuses:
+// the merge fails with nothing of the batch stored, and the installation's next write and next merge are
+// committed (they are there after the database is opened again).
+TEST(ChangeSync, MergeWhoseStoreFailsPartwayKeepsNothingOfItAndTheNextOnesCommit)
+{
+    TwoInstallations both;
+    both.Use(1);
+    const long long first = NewPlay(10);
+    both.Advance(1);
+    const long long second = NewPlay(20);
+    ClsChangeList outgoing;
+    ASSERT_TRUE(outgoing.Load("", ""));
+    const ClsJson sent = outgoing.ToJson();
+    ASSERT_EQ(sent.GetCount(), 2u);
+    ClsJson broken = sent;
+    broken[1]["idUser"] = ParseJson("999");
+
+    both.Use(2);
+    const long long before = both.Count("SELECT COUNT(*) FROM Changes");
+    ClsChangeList incoming;
+    ASSERT_TRUE(incoming.FromJson(broken));
+    ClsChangeList failing;
+    ASSERT_TRUE(failing.Load("", ""));
+    EXPECT_FALSE(failing.Sync(incoming, eSyncInsert | eSyncUpdate));
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), before);
+    EXPECT_EQ(PlayLength(first), -1);
+
+    const long long own = NewPlay(30);
+    Merge(sent);
+    both.Use(1);
+    both.Use(2);
+    EXPECT_EQ(PlayLength(own), 30);
+    EXPECT_EQ(PlayLength(first), 10);
+    EXPECT_EQ(PlayLength(second), 20);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes"), before + 3);
+}
+
 TEST(ChangeLog, ServerSendsAnArrangementCreationWithItsSong)
 {
     SongTestDatabase db(true);

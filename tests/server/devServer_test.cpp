@@ -412,14 +412,16 @@ TEST(DevServerContent, APathLeavingTheContentFolderGets404AndOpensNothing)
 TEST(DevFaultLines, ParseEveryWordAndRefuseTheRest)
 {
     DevFault fault;
-    ASSERT_TRUE(ParseDevFault("/songs/ status=503 delay=250 cut=7 close empty page blank", fault));
+    ASSERT_TRUE(ParseDevFault("/songs/ status=503 delay=250 cut=7 close empty page blank body=reply.json", fault));
     EXPECT_EQ(fault.path, "/songs/");
     EXPECT_EQ(fault.status, 503);
     EXPECT_EQ(fault.delayMs, 250);
     EXPECT_EQ(fault.cutTo, 7);
     EXPECT_TRUE(fault.close && fault.emptySessions && fault.page && fault.blank);
+    EXPECT_EQ(fault.body, "reply.json");
     for (const char* bad : {"songs/ close", "/songs/ status=99", "/songs/ status=abc", "/songs/ delay=-1",
-                            "/songs/ cut=", "/songs/ loud", "/songs/ close=1", "/songs/ page=1", ""}) {
+                            "/songs/ cut=", "/songs/ loud", "/songs/ close=1", "/songs/ page=1", "/songs/ body=../x.json",
+                            "/songs/ body=a/b.json", "/songs/ body=", ""}) {
         DevFault refused;
         EXPECT_FALSE(ParseDevFault(bad, refused)) << bad;
     }

@@ -26,6 +26,8 @@
 #   request      read one HTTP request head and its Content-Length body (an answer follows with send)
 #   tunnel       act as an HTTP proxy: read a "CONNECT host:port" head, answer 200 and relay bytes both
 #                ways between the client and 127.0.0.1:port (whatever the host) until either side closes
+#   tunnel:FILE  the same until FILE exists; then relay nothing more and hold both connections open until
+#                the server stops, as a connection left half-open by a change of network
 #   route:FILE   answer HTTP requests as a fake web service until the peer closes or asks to close: each
 #                one by the first route of FILE whose request (method, a blank, the start of the target)
 #                begins its request line; FILE has one route a line,
@@ -115,7 +117,7 @@ class Connection:
         except (OSError, ssl.SSLError):
             pass
 
-    def tunnel(self):
+    def tunnel(self, silence=None, stop=None):
         self.read_until(b"\r\n\r\n")
         request_line = self.last_head.split(b"\r\n", 1)[0].split(b" ")
         if len(request_line) < 2 or request_line[0] != b"CONNECT":
@@ -128,10 +130,18 @@ class Connection:
                 upstream.sendall(self.pending)
                 self.pending = b""
             peers = {self.sock: upstream, upstream: self.sock}
+            idle = 0.0
             while True:
-                ready, _, _ = select.select(list(peers), [], [], IDLE_SECONDS)
-                if not ready:
+                if silence is not None and os.path.exists(silence):
+                    stop.wait()
                     return
+                wait = IDLE_SECONDS if silence is None else 0.05
+                ready, _, _ = select.select(list(peers), [], [], wait)
+                idle = 0.0 if ready else idle + wait
+                if idle >= IDLE_SECONDS:
+                    return
+                if not ready:
+                    continue
                 for source in ready:
                     data = source.recv(65536)
                     if not data:
@@ -226,7 +236,7 @@ class Connection:
             elif verb == "serve":
                 self.serve(int(argument) if argument else None)
             elif verb == "tunnel":
-                self.tunnel()
+                self.tunnel(argument or None, stop)
             elif verb == "route":
                 self.route(Routes.load(argument))
             elif verb == "reset":

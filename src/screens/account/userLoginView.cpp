@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 ClsPointer<ClsUserLoginView> ClsUserLoginView::s_pSingleton;
 bool (*ClsUserLoginView::s_storeOpens)() = [] { return canOpenStore(); };
@@ -245,6 +246,8 @@ bool ClsUserLoginView::OnButton(ClsPointer<ClsView> sender)
         }
     } else if (pressed == &m_cancel) {
         // A sign-in still under way would otherwise complete behind the closed form.
+        if (std::exchange(m_bHeld, false))
+            ClsDataManager::GetSingleton()->ForgetHeldSignIn();
         Rearm();
         Call(m_onCancel);
     } else if (pressed == &m_createAccount) {
@@ -357,18 +360,41 @@ void ClsUserLoginView::OnReceivedResponse(void*, bool ok, ClsHttpResponse* respo
         record = json.GetCount() > 0 ? &json[0] : nullptr;
     ClsSession session;
     // A session without its user or its cookie signs nobody in; stored, it would pass for a sign-in.
-    if (record == nullptr || record->GetType() != ClsJson::eObject || !session.FromJson(*record) ||
-        session.idUser == 0 || session.value.IsEmpty() ||
-        ClsDataManager::GetSingleton()->SignIn(session) == ClsDataManager::eSignIn::eFailed) {
+    const bool readable = record != nullptr && record->GetType() == ClsJson::eObject && session.FromJson(*record) &&
+                          session.idUser != 0 && !session.value.IsEmpty();
+    const ClsDataManager::eSignIn outcome =
+        readable ? ClsDataManager::GetSingleton()->SignIn(session) : ClsDataManager::eSignIn::eFailed;
+    if (outcome == ClsDataManager::eSignIn::eFailed) {
         ShowFailure(text);
         return;
     }
-    Remove(m_spinner);
     if (m_socket.IsConnected())
         m_socket.Close(ClsSocketHttp::s_close_timeout);
     else
         m_socket.Close3();
+    // Held until this installation is registered: the spinner stays, and OnDataChange tells the outcome.
+    m_bHeld = outcome == ClsDataManager::eSignIn::eHeld && ClsDataManager::GetSingleton()->IsSignInHeld();
+    if (!m_bHeld)
+        Done();
+}
+
+void ClsUserLoginView::OnDataChange()
+{
+    if (!m_bHeld || ClsDataManager::GetSingleton()->IsSignInHeld())
+        return;
+    m_bHeld = false;
+    // A registration that failed has shown its own message.
+    if (ClsSession::GetCurrentSession()->idUser != 0)
+        Done();
+    else
+        Rearm();
+}
+
+void ClsUserLoginView::Done()
+{
+    Remove(m_spinner);
     m_ok.SetCallback(GetThis(), ButtonCallback());
+    SetChanged(true);
     Call(m_onDone);
 }
 

@@ -3,9 +3,11 @@
 // connection of its own (the data manager's queue may be busy with a long synchronisation): POST
 // "/sessions/" with the e-mail, the percent-encoded password and this installation's client id as headers,
 // or POST "/users/" followed by that sign-in on the same connection. The session it gets back goes to the
-// data manager, then the opener hears of it through its done callback. Application thread only.
+// data manager, then the opener hears of it through its done callback; a sign-in the data manager holds
+// until this installation is registered keeps the form waiting for that outcome. Application thread only.
 #pragma once
 
+#include "dataManager.h"
 #include "logoView.h"
 #include "socketHttp.h"
 #include "view/view.h"
@@ -13,7 +15,7 @@
 #include "widgets/editView.h"
 #include "widgets/spinnerView.h"
 
-class ClsUserLoginView : public ClsView, public ClsSocketHttpTarget {
+class ClsUserLoginView : public ClsView, public ClsSocketHttpTarget, public ClsDataManagerTarget {
 public:
     static ClsPointer<ClsUserLoginView> s_pSingleton;
     // Whether the store's web pages open in the browser; canOpenStore() unless a test replaces it.
@@ -34,12 +36,14 @@ public:
     // The fields can be sent; otherwise shows why under "Error", focuses the field and answers false.
     bool Validate();
     bool IsRegistration() const { return m_register; }
-    bool IsSending() const { return m_socket.IsOpen(); }
+    bool IsSending() const { return m_socket.IsOpen() || m_bHeld; }
 
     bool OnDraw(ClsViewDraw& item) override;
     void OnConnect(void* context, int code) override;
     void OnReceivedResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
                             unsigned long length, bool& freeBody) override;
+    // Ends the wait for a held sign-in once the data manager has settled it.
+    void OnDataChange() override;
 
     ClsEditView m_name;
     ClsEditView m_email;
@@ -61,6 +65,8 @@ private:
     bool BuildRegistration();
     // Back to idle after a failure: spinner gone, connection closed, OK armed again.
     void Rearm();
+    // Signed in: spinner gone, connection closed, OK armed for the next opening, the opener told.
+    void Done();
     void ShowFailure(const ClsString& body);
     void SignedIn(const ClsString& body);
     void Call(ClsViewCallback callback);
@@ -76,4 +82,5 @@ private:
     ClsSocketHttp m_socket;
     ClsHttpRequest m_request;
     ClsSpinnerView m_spinner;
+    bool m_bHeld = false;   // the data manager holds the sign-in until the installation is registered
 };

@@ -1,0 +1,490 @@
+// The user's synchronisation where it goes wrong in the field, against the development server with two
+// installations of the account: edits the server has not received yet through a full synchronisation,
+// application clocks an hour ahead or years behind the server's, a reply that never comes, the data
+// folder's and database's modes, a session the server has ended, a reply record of another member, later
+// edits on a skewed clock, a sign-in whose client registration fails, a future receipt time in a reply,
+// and a batch that meets playback.
+#include "arrangement.h"
+#include "devServerFixture.h"
+#include "loopbackServer.h"
+#include "playlist.h"
+#include "user.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr long long s_sync_song = 1001;
+
+// The system HTTP proxy set to a loopback port while it lives.
+class ScopedSyncProxy {
+public:
+    explicit ScopedSyncProxy(int port) : m_proxy(g_strProxy), m_port(g_nProxyPort)
+    {
+        g_strProxy = "127.0.0.1";
+        g_nProxyPort = port;
+    }
+    ~ScopedSyncProxy()
+    {
+        g_strProxy = m_proxy;
+        g_nProxyPort = m_port;
+    }
+    ScopedSyncProxy(const ScopedSyncProxy&) = delete;
+    ScopedSyncProxy& operator=(const ScopedSyncProxy&) = delete;
+
+private:
+    ClsString m_proxy;
+    int m_port;
+};
+
+class SynchronisationTest : public DevServerTest {
+protected:
+    // An arrangement of the user's own made on this installation and logged for the server, as the
+    // Arrangements tab makes one; its id.
+    long long MakeArrangement(const char* name)
+    {
+        return OnApp([&] {
+            ClsArrangement arrangement;
+            arrangement.idSong = s_sync_song;
+            arrangement.idUser = ClsSession::GetCurrentSession()->idUser;
+            arrangement.m_user_owned = true;
+            arrangement.name = name;
+            if (!arrangement.Insert())
+                return 0LL;
+            ClsChange change;
+            change.idTable = 3;
+            change.idObject = arrangement.m_id;
+            change.idUser = arrangement.idUser;
+            change.change = 1;
+            return change.Add(arrangement) ? arrangement.m_id : 0LL;
+        });
+    }
+    // The editor's way: the stored arrangement changed, saved and logged as an edit.
+    template <class Edit>
+    void EditArrangement(long long id, Edit edit)
+    {
+        ASSERT_TRUE(OnApp([&] {
+            ClsArrangementSet arrangements(false);
+            arrangements.setInclude(false, true);
+            ClsPointer<ClsArrangement> arrangement;
+            if (!arrangements.LoadById(id, arrangement))
+                return false;
+            edit(*arrangement);
+            ClsChange change;
+            change.idTable = 3;
+            change.idObject = id;
+            change.idUser = arrangement->idUser;
+            change.change = 0;
+            return arrangement->Update() && change.Add(*arrangement);
+        }));
+    }
+    void Rename(long long id, const char* name)
+    {
+        EditArrangement(id, [&](ClsArrangement& arrangement) { arrangement.name = name; });
+    }
+    std::string Arrangements()
+    {
+        return Query("SELECT group_concat(name, ',') FROM (SELECT name FROM Arrangements WHERE idUser IS NOT NULL "
+                     "AND idUser != 0 ORDER BY name)");
+    }
+    std::string Arrangement(long long id)
+    {
+        return Query("SELECT name || ' ' || pitchChange FROM Arrangements WHERE id = " + std::to_string(id));
+    }
+    // "Synchronize with cloud", settled.
+    void SyncNow()
+    {
+        OnApp([] { Manager()->SyncChanges(false, true); });
+        ASSERT_TRUE(Settle());
+    }
+    // "Refresh All Data", settled.
+    void RefreshAll()
+    {
+        OnApp([] { Manager()->SyncChanges(true, true); });
+        ASSERT_TRUE(Settle());
+    }
+    bool SignedIn()
+    {
+        return OnApp([] { return ClsSession::GetCurrentSession()->idUser != 0; });
+    }
+    // Both installations signed in to the account, the first in use.
+    void SignInBoth()
+    {
+        for (TempFolder* folder : {&m_second, &m_first}) {
+            StartIn(*folder, true);
+            SignInThroughTheForm();
+        }
+    }
+    static double RealUtcSeconds()
+    {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+    // Signs every installation of the account out at the server, as the account page does.
+    void SignOutEverywhere()
+    {
+        const int status = OnApp([] {
+            ClsSocketHttp socket;
+            ClsHttpRequest request;
+            request.method = "DELETE";
+            request.host = g_host;
+            request.path = "/sessions/";
+            request.setCookie("SESSIONID", ClsSession::GetCurrentSession()->value);
+            ClsHttpResponse response;
+            unsigned char* body = nullptr;
+            unsigned long length = 0;
+            if (socket.Open(true, false) && socket.Connect(g_host, false) && socket.SendRequest(request, nullptr, 0))
+                socket.ReceiveResponse(&response, &body, &length);
+            free(body);
+            socket.Close3();
+            return response.status;
+        });
+        ASSERT_EQ(status, 200);
+    }
+    // Runs one statement on the server's own database, as a fault of the server would leave it.
+    void ServerSql(const std::string& sql)
+    {
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(m_server.DataFile("server.db").c_str(), &database), SQLITE_OK);
+        sqlite3_busy_timeout(database, 5000);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(database);
+    }
+    bool Shown(const std::string& text) const { return m_log.Contains("ClsMessageView::Show(\"" + text); }
+};
+
+TEST_F(SynchronisationTest, FullSynchronisationKeepsEditsTheServerHasNotReceivedAndTheNextEditSendsThem)
+{
+    TestClock clock;
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    const long long morning = MakeArrangement("Morning Set");
+    ASSERT_NE(morning, 0);
+    SyncNow();
+    // Renamed and a new one made, then Refresh All Data before the deferred exchange has sent them.
+    Rename(morning, "Evening Set");
+    ASSERT_NE(MakeArrangement("Offline Set"), 0);
+    RefreshAll();
+    EXPECT_EQ(Arrangements(), "Evening Set,Offline Set");
+
+    // Renamed again while the refresh is under way, between the requests of its lists.
+    m_server.SetFaults("/arrangements/ delay=400\n");
+    OnApp([] { Manager()->SyncChanges(true, true); });
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> lines = m_server.Requests();
+        return std::find(lines.begin(), lines.end(), "GET /arrangements/?needed=true") != lines.end();
+    }));
+    Rename(morning, "Night Set");
+    ASSERT_TRUE(Settle());
+    m_server.SetFaults("");
+    EXPECT_EQ(Arrangement(morning), "Night Set 0");
+
+    // The next edit (key +2) goes out with the name this computer shows.
+    EditArrangement(morning, [](ClsArrangement& arrangement) { arrangement.pitchChange = 2; });
+    OnApp([] { Manager()->SyncChanges(false, false); });
+    Tick(clock, ClsDataManager::s_sync_delay);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Arrangement(morning), "Night Set 2");
+    StartIn(m_second, true);
+    SignInThroughTheForm();
+    EXPECT_EQ(Arrangement(morning), "Night Set 2");
+    EXPECT_EQ(Arrangements(), "Night Set,Offline Set");
+}
+
+TEST_F(SynchronisationTest, ClockAnHourAheadStillReceivesTheOtherInstallationsEdits)
+{
+    TestClock clock;
+    SignInBoth();
+    const long long shared = MakeArrangement("Shared Set");
+    SyncNow();
+    // This computer's clock runs an hour ahead when it refreshes everything.
+    clock.SetUtcSeconds(RealUtcSeconds() + 3600);
+    RefreshAll();
+
+    clock.SetUtcSeconds(RealUtcSeconds());
+    StartIn(m_second, true);
+    EXPECT_EQ(Arrangement(shared), "Shared Set 0");
+    Rename(shared, "Renamed Elsewhere");
+    ASSERT_NE(MakeArrangement("Made Elsewhere"), 0);
+    SyncNow();
+
+    clock.SetUtcSeconds(RealUtcSeconds() + 3600);
+    StartIn(m_first, true);
+    SyncNow();
+    EXPECT_EQ(Arrangements(), "Made Elsewhere,Renamed Elsewhere");
+}
+
+TEST_F(SynchronisationTest, ClockYearsBehindTheServersCutoffLosesNoNewArrangement)
+{
+    TestClock clock;
+    SignInBoth();
+    // Offline, the clock gone back to 2019-06-01, behind the server's change cutoff of 2020-01-01; each
+    // start consolidates the change log against the cutoff. Two are made, as the newest change of the
+    // installation's block would stay whatever its date.
+    clock.SetUtcSeconds(1559347200.0);
+    StartIn(m_first, false);
+    const long long made = MakeArrangement("Old Clock Set");
+    ASSERT_NE(MakeArrangement("Other Old Set"), 0);
+    StartIn(m_first, false);
+    EXPECT_EQ(Query("SELECT count(*) FROM Changes WHERE uploaded IS NULL"), "2");
+    StartIn(m_first, true);
+    for (int sync = 0; sync < 3; sync++)
+        SyncNow();
+    EXPECT_EQ(Arrangements(), "Old Clock Set,Other Old Set");
+    EXPECT_EQ(Query("SELECT count(*) FROM Changes WHERE uploaded IS NULL"), "0");
+
+    clock.SetUtcSeconds(RealUtcSeconds());
+    StartIn(m_second, true);
+    EXPECT_EQ(Arrangement(made), "Old Clock Set 0");
+    EXPECT_EQ(Arrangements(), "Old Clock Set,Other Old Set");
+}
+
+TEST_F(SynchronisationTest, ReplyThatNeverComesIsGivenUpSoALaterEditReachesTheServer)
+{
+    TestClock clock;
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    // From here the installation reaches the server through a proxy whose first tunnel goes silent, both
+    // ways, once the exchange is under way: a connection left half-open by a change of network.
+    TempFolder trigger;
+    LoopbackServer proxy({"tunnel:" + trigger.File("silent"), "|", "tunnel"});
+    ScopedSyncProxy through(proxy.Port());
+    m_server.SetFaults("/changes/ delay=3600000\n");
+    const size_t patches = Patches();
+    ASSERT_NE(MakeArrangement("Before The Stall"), 0);
+    OnApp([] { Manager()->SyncChanges(false, true); });
+    ASSERT_TRUE(PumpUntil([&] { return Patches() == patches + 1; }));
+    WriteFileText(trigger.File("silent"), "");
+    m_server.SetFaults("");
+
+    // Ten minutes later on the program's clock, an edit: it reaches the server, and so does the first.
+    clock.Advance(600000);
+    for (int i = 0; i < 20; i++)
+        OnApp([] { ClsSocket::Poll(10); });
+    const long long later = MakeArrangement("After The Stall");
+    SyncNow();
+    EXPECT_EQ(OnApp([] { return Manager()->Pending(); }), 0UL);
+    StartIn(m_second, true);
+    SignInThroughTheForm();
+    EXPECT_EQ(Arrangement(later), "After The Stall 0");
+    EXPECT_EQ(Arrangements(), "After The Stall,Before The Stall");
+}
+
+TEST_F(SynchronisationTest, DataFolderAndDatabaseHoldingTheSessionAreTheOwnersAlone)
+{
+    auto mode = [](const std::string& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+    };
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    const std::string folder = std::string(g_directoryData);
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(folder + s_databaseName), 0600);
+    EXPECT_NE(Query("SELECT value FROM Sessions"), "");
+
+    // A folder and database left open by an earlier version are closed at the next start.
+    Stop();
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((folder + s_databaseName).c_str(), 0644), 0);
+    StartIn(m_first, true);
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(folder + s_databaseName), 0600);
+    EXPECT_TRUE(SignedIn());
+}
+
+TEST_F(SynchronisationTest, SessionEndedAtTheServerSignsOutAndKeepsTheListsWhateverTheRequest)
+{
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    ASSERT_NE(MakeArrangement("Kept Set"), 0);
+    ASSERT_TRUE(OnApp([] {
+        ClsPlaylist playlist;
+        playlist.idUser = ClsSession::GetCurrentSession()->idUser;
+        playlist.name = "Kept List";
+        ClsChange change;
+        change.idTable = 4;
+        change.idUser = playlist.idUser;
+        change.change = 1;
+        if (!playlist.Insert())
+            return false;
+        change.idObject = playlist.m_id;
+        return change.Add(playlist);
+    }));
+    SyncNow();
+
+    // Signed out everywhere from another computer: the next exchange, then Refresh All Data after signing
+    // in again, each find the session gone.
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "Refresh All Data" : "the change exchange");
+        SignOutEverywhere();
+        m_log.Clear();
+        if (refresh)
+            RefreshAll();
+        else
+            SyncNow();
+        EXPECT_FALSE(SignedIn());
+        EXPECT_EQ(Query("SELECT count(*) FROM Sessions"), "0");
+        EXPECT_EQ(Stored("session", -1L), -1L);
+        EXPECT_TRUE(Shown(strLoggedOutMessage)) << m_log.Text();
+        EXPECT_EQ(Arrangements(), "Kept Set");
+        EXPECT_EQ(Query("SELECT group_concat(name) FROM Playlists"), "Kept List");
+        SignInThroughTheForm();
+        EXPECT_TRUE(SignedIn());
+    }
+}
+
+TEST_F(SynchronisationTest, ReplyRecordOfAnotherMemberNeverReplacesTheUsersOwn)
+{
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    const long long own = MakeArrangement("Own Set");
+    SyncNow();
+    // Another member signed in here before: their account and arrangement are stored on this computer.
+    ASSERT_TRUE(OnApp([] {
+        ClsUser other;
+        other.m_id = 77;
+        other.name = "Other Member";
+        other.email = "other@velmora.test";
+        return other.Insert() &&
+               ClsDataExecute({"INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                               "capoPosition, pitchChange, tempoChange) VALUES (770001, 1001, 77, 'Their Set', '', 0, "
+                               "0, 0, 0, 0)"});
+    }));
+    // A reply to the user's arrangements carries that member's record under the user's arrangement's id.
+    const std::string record = "[{\"id\":" + std::to_string(own) + ",\"idSong\":1001,\"idUser\":77,\"name\":"
+                               "\"Their Set\",\"background\":\"\",\"colourFrom\":0,\"colourTo\":0,"
+                               "\"capoPosition\":0,\"pitchChange\":0,\"tempoChange\":0,\"sections\":[]}]";
+    m_server.SetReply("/arrangements/", record);
+    RefreshAll();
+    m_server.SetFaults("");
+    EXPECT_EQ(Arrangements(), "Own Set,Their Set");
+    EXPECT_EQ(Arrangement(own), "Own Set 0");
+    EXPECT_EQ(Query("SELECT idUser FROM Arrangements WHERE id = " + std::to_string(own)),
+              std::to_string(OnApp([] { return ClsSession::GetCurrentSession()->idUser; })));
+}
+
+TEST_F(SynchronisationTest, LaterEditOnAnAccurateClockWinsOverAnEarlierOneOnAClockAnHourAhead)
+{
+    TestClock clock;
+    SignInBoth();
+    const long long shared = MakeArrangement("Shared Set");
+    SyncNow();
+    StartIn(m_second, true);
+    ASSERT_EQ(Arrangement(shared), "Shared Set 0");
+
+    // The first computer, whose clock runs an hour ahead, renames it first; the second renames it later.
+    // Neither has sent its rename when the other makes its own.
+    auto use = [&](TempFolder& folder) {
+        clock.SetUtcSeconds(RealUtcSeconds() + (&folder == &m_first ? 3600 : 0));
+        StartIn(folder, true);
+    };
+    use(m_first);
+    Rename(shared, "Earlier Name");
+    use(m_second);
+    Rename(shared, "Later Name");
+    for (TempFolder* folder : {&m_first, &m_second, &m_first}) {
+        use(*folder);
+        SyncNow();
+    }
+    EXPECT_EQ(Arrangement(shared), "Later Name 0");
+    use(m_second);
+    EXPECT_EQ(Arrangement(shared), "Later Name 0");
+}
+
+TEST_F(SynchronisationTest, SignInWhoseClientRegistrationFailsStaysOpenAndSignsInOnTheNextTry)
+{
+    // Offline at start, so the installation has no client id when the form signs in.
+    StartIn(m_first, false);
+    m_network.Set(true);
+    m_server.SetFaults("/clients/ status=500\n");
+    OnApp([&] {
+        const_cast<ClsEmptyView&>(m_app->m_internalView.m_playing.Welcome()).OnLogin(ClsPointer<ClsView>());
+        ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+        form->m_email.SetText(s_email);
+        form->m_password.SetText(s_password);
+        form->OnButton(form->m_ok.GetThis());
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> lines = m_server.Requests();
+        return std::find(lines.begin(), lines.end(), "POST /clients/") != lines.end();
+    }));
+    ASSERT_TRUE(Settle());
+    auto formShown = [&] {
+        return OnApp([&] {
+            for (auto* node = m_app->m_internalView.GetModals().GetHead(); node != nullptr; node = node->m_next)
+                if (dynamic_cast<ClsUserLoginView*>(node->m_value.GetData()) != nullptr)
+                    return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(formShown());
+    EXPECT_FALSE(SignedIn());
+    EXPECT_FALSE(OnApp([] { return Manager()->IsSignInHeld(); }));
+    EXPECT_TRUE(Shown("Failed to update")) << m_log.Text();
+
+    m_server.SetFaults("");
+    // The user reads the message, closes it and presses Login again.
+    OnApp([] {
+        ClsMessageView::Get()->OnOK(ClsPointer<ClsView>());
+        ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
+        form->m_password.SetText(s_password);
+        form->OnButton(form->m_ok.GetThis());
+    });
+    ASSERT_TRUE(PumpUntil([] { return ClsSession::GetCurrentSession()->idUser != 0; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(formShown());
+    // Kept across a restart.
+    StartIn(m_first, true);
+    EXPECT_TRUE(SignedIn());
+}
+
+TEST_F(SynchronisationTest, ReceiptTimeBeyondTheServersClockNeverBecomesTheLastSynchronisation)
+{
+    SignInBoth();
+    // A change the server holds with a receipt in 2099, as a server whose clock jumped once would.
+    ServerSql("INSERT INTO Changes (id, idTable, idObject, idUser, datetime, change, object, uploaded) VALUES "
+              "(4294967295000, 1, 4294967295000, 2, '2026-01-01 00:00:00', -1, NULL, '2099-12-31 00:00:00')");
+    SyncNow();
+    EXPECT_LT(OnApp([] { return std::string(ClsChange::GetLastSynchronization().GetString()); }), "2090");
+
+    StartIn(m_second, true);
+    const long long made = MakeArrangement("Made After");
+    SyncNow();
+    StartIn(m_first, true);
+    SyncNow();
+    EXPECT_EQ(Arrangement(made), "Made After 0");
+}
+
+TEST_F(SynchronisationTest, BatchUnderWayWhenPlaybackStartsWaitsUntilThePlayerStops)
+{
+    TestClock clock;
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    m_server.SetFaults("/songs/ delay=400\n");
+    const size_t before = m_server.Requests().size();
+    OnApp([] { Manager()->SyncChanges(true, true); });
+    ASSERT_TRUE(PumpUntil([&] { return RequestsFrom(before).size() >= 2; }));
+    ASSERT_TRUE(PlayClickSong());
+    // The reply in flight is taken; nothing more goes while the song plays.
+    const std::vector<std::string> atPlay = RequestsFrom(before);
+    for (int i = 0; i < 100; i++)
+        OnApp([] { ClsSocket::Poll(10); });
+    m_server.SetFaults("");
+    EXPECT_EQ(RequestsFrom(before), atPlay);
+    EXPECT_GT(OnApp([] { return Manager()->Pending(); }), 0UL);
+
+    ASSERT_TRUE(OnApp([] { return ClsArrangementPlayer::GetSingleton()->Stop(true); }));
+    Tick(clock, ClsDataManager::s_sync_delay);
+    ASSERT_TRUE(Settle());
+    const std::vector<std::string> lines = RequestsFrom(before);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GET /playlists/"), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back().rfind("PATCH /changes/", 0), 0U) << ::testing::PrintToString(lines);
+}
+
+} // namespace
