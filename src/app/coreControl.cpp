@@ -70,15 +70,20 @@ T Setting(const char* key, T value)
 float TrackVolume(const char* key) { return Setting(key, 1L) != 0 ? 1.0f : 0.0f; }
 
 // The data folder holds the session that acts for the account for a month: the folder is its owner's alone
-// (as the XDG base directory rule asks), and so is the database, whose journal SQLite gives the database's
-// mode. A folder or database an earlier version left open to others is closed; a missing database is made
-// empty (SQLite takes an empty file for a new database), so it never exists with a wider mode. A failure
-// is traced: the application still runs.
-void KeepDataPrivate(const ClsString& folder)
+// (as the XDG base directory rule asks), and so is the database (below). A folder an earlier version left
+// open to others is closed. A failure is traced: the application still runs.
+void KeepDataFolderPrivate(const ClsString& folder)
 {
     if (chmod(folder, 0700) != 0)
         Trace("The data folder %s could not be made private: %d\n", static_cast<const char*>(folder), errno);
-    const ClsString database = folder + s_databaseName;
+}
+
+// The database is its owner's alone, and so its journal, to which SQLite gives the database's mode. One an
+// earlier version left open to others is closed; a missing one is made empty (SQLite takes an empty file for
+// a new database), so it never exists with a wider mode. Only the process holding the folder's lock makes
+// it. A failure is traced: the open that follows reports what matters.
+void KeepDatabasePrivate(const ClsString& database)
+{
     const int file = open(database, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (file < 0 || fchmod(file, 0600) != 0)
         Trace("The database %s could not be made private: %d\n", static_cast<const char*>(database), errno);
@@ -101,7 +106,7 @@ bool SetApplicationFolders()
     g_directoryContent = g_directoryData;
     if (!ClsFile::MakePath(g_directoryData))
         return false;
-    KeepDataPrivate(g_directoryData);
+    KeepDataFolderPrivate(g_directoryData);
     return true;
 }
 
@@ -224,6 +229,7 @@ bool ClsCoreControl::OnInit()
 bool ClsCoreControl::OpenDatabase(ClsString& error, bool& keep)
 {
     const ClsString path = g_directoryData + s_databaseName;
+    KeepDatabasePrivate(path);
     ClsDatabase* database = ClsDatabase::GetSingleton();
     database->ClearFailures();
     if (database->Connect(path, s_busy_timeout_ms)) {

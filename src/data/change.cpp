@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
 // The record collections of the four tables, each loaded by the ids noted for it.
 struct ClsChangeRecords {
@@ -304,16 +305,23 @@ bool WithoutRepeats(const ClsList<ClsPointer<ClsChange>>& list, Keep keep, Drop 
 }
 
 // Server: whether every change of an upload is the sender's to send: its id lies in the block of one of
-// the sender's installations (the block check is set), and no change of another account is stored under
-// it. Otherwise the upload would take ids another installation is yet to use, or pass for the delivery of
-// another account's change and bring that change back in the answer.
+// the sender's installations (the block check is set), or it is a change of the sender's account the server
+// already holds (an installation sends back what it received after its last synchronisation, which may come
+// from an installation of the account that has since signed out); and no change of another account is
+// stored under any of them. Otherwise the upload would take ids another installation is yet to use, or pass
+// for the delivery of another account's change and bring that change back in the answer.
 bool IsOwnUpload(const ClsDataObjectList<ClsChange>& incoming)
 {
     ClsDatabase* database = ClsDatabase::GetSingleton();
     ClsList<long long> ids;
-    const bool ownBlocks = incoming.ForEach(
-        [&](ClsChange& change) { return database->AcceptsId(change.m_id) && ids.AddTail(change.m_id) != nullptr; });
-    if (!ownBlocks)
+    ClsList<long long> outside;
+    std::set<long long> distinctOutside;
+    const bool listed = incoming.ForEach([&](ClsChange& change) {
+        return ids.AddTail(change.m_id) != nullptr &&
+               (database->AcceptsId(change.m_id) ||
+                (distinctOutside.insert(change.m_id), outside.AddTail(change.m_id) != nullptr));
+    });
+    if (!listed)
         return false;
     const ClsString known = ClsDataRecords::IdCondition(ids);
     if (known.IsEmpty())
@@ -322,7 +330,18 @@ bool IsOwnUpload(const ClsDataObjectList<ClsChange>& incoming)
     sql.Format("SELECT 1 FROM Changes WHERE %s AND (idUser IS NULL OR idUser <> %lld) LIMIT 1",
                static_cast<const char*>(known), CurrentUserId());
     ClsRecordset recordset;
-    return recordset.Prepare(sql) && !recordset.GetNextRow(true) && recordset.GetLastErrorCode() == 0;
+    if (!recordset.Prepare(sql) || recordset.GetNextRow(true) || recordset.GetLastErrorCode() != 0)
+        return false;
+    const ClsString held = ClsDataRecords::IdCondition(outside);
+    if (held.IsEmpty())
+        return true;
+    // Every id outside the sender's blocks must be one of its account's stored changes.
+    sql.Format("SELECT COUNT(*) FROM Changes WHERE %s AND idUser = %lld", static_cast<const char*>(held),
+               CurrentUserId());
+    ClsRecordset count;
+    long long found = 0;
+    return count.Prepare(sql) && count.GetNextRow(true) && count.GetColumn(0, found) &&
+           found == static_cast<long long>(distinctOutside.size());
 }
 
 } // namespace
