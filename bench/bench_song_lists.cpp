@@ -129,3 +129,15 @@ BENCHMARK(BM_SongRowsReadInTitleOrder_Baseline)->Arg(10000)->Arg(20000)->Unit(be
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// Measured (Release, the shared 8-core AMD EPYC virtual machine, load average 8-18, medians of 3-5
+// repetitions, CPU time): song chooser 147-227 ms at 10,000 songs against 356-546 ms at 20,000, 1.8x-2.9x
+// from run to run; in the same runs Edit Songs swung 1.6x-3.4x and the raw sqlite3 baseline reached 2.5x.
+// The chooser's work itself is linear: callgrind counts 1,838 M instructions for the first build and one
+// rebuild at 10,000 and 3,704 M at 20,000 (2.01x; every function 1.96x-2.04x but SQLite's ORDER BY sort at
+// 2.15x), and 6.7 M against 13.5 M first-level data cache misses (2.02x). What grows faster is memory: with
+// a 16 MB last-level cache simulated, its misses go from 2.5 M to 7.0 M (2.75x), most of the growth in
+// glibc's malloc_consolidate (6.6x) and _int_malloc (9.4x), which merge the freed chunks of the previous
+// rebuild's rows across a heap that no longer fits the cache. SQLite's 2 MB page cache holds the 1.9 MB
+// database of 10,000 songs but not the 3.7 MB one of 20,000 (about 2,400 page reads per rebuild); a 64 MB
+// cache removed them without a measurable change in time (2.5x-2.9x).
