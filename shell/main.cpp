@@ -1,6 +1,8 @@
 // Velmora's process: the start-up on the main thread (shellStartUp.h), the application object, the main
 // window, the external screen and SDL's event loop, then the orderly shut-down once the close query agrees.
+// The log notes when the first frame was presented: the start-up time a user waits for.
 #include "velmoraApplication.h"
+#include "clock.h"
 #include "externalScreen.h"
 #include "log.h"
 #include "shellStartUp.h"
@@ -11,6 +13,7 @@
 
 int main(int, char**)
 {
+    const long long started = ClsClockMilliseconds();
     ShellStartUp();
     // Audio is initialised here, on the main thread, before the players open their device.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO) != 0) {
@@ -29,7 +32,12 @@ int main(int, char**)
         if (window.Open("Velmora", 1024, 768, application->InternalHandle()) &&
             external.Open(application->ExternalHandle(), window.Window())) {
             SDL_Event event;
+            bool presented = false;
             while (SDL_WaitEvent(&event) && (external.HandleEvent(event) || window.HandleEvent(event))) {
+                if (!presented && window.FramesShown() > 0) {
+                    presented = true;
+                    Trace("First frame presented %lld ms after start\n", ClsClockMilliseconds() - started);
+                }
             }
         } else {
             fprintf(stderr, "Velmora: %s\n", SDL_GetError());
