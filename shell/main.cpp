@@ -1,6 +1,7 @@
 // Velmora's process: the start-up on the main thread (shellStartUp.h), the application object, the main
 // window, the external screen and SDL's event loop, then the orderly shut-down once the close query agrees.
-// The log notes when the first frame was presented: the start-up time a user waits for.
+// Work that can wait (the song rows, the server's start-up chain) is held on the application loop until the
+// main window has presented its first frame; the log notes when that was, the start-up time a user waits for.
 #include "velmoraApplication.h"
 #include "clock.h"
 #include "externalScreen.h"
@@ -23,6 +24,7 @@ int main(int, char**)
     // The first modifier query takes in the events SDL has so far; it must run on SDL's video thread.
     getShiftKey();
     auto* application = new ClsVelmoraApplication;
+    application->m_messageLoop.HoldLater(true);
     application->Init();
     int result = 0;
     {
@@ -37,6 +39,7 @@ int main(int, char**)
                 if (!presented && window.FramesShown() > 0) {
                     presented = true;
                     Trace("First frame presented %lld ms after start\n", ClsClockMilliseconds() - started);
+                    application->m_messageLoop.HoldLater(false);
                 }
             }
         } else {

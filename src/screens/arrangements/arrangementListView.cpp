@@ -161,7 +161,8 @@ void ClsArrangementListView::OnDataChange()
 {
     if (IsSpinnerShown())
         RemoveChild(MemberHandle<ClsView>(m_spinner));
-    ReloadAll();
+    if (!ClsDataManager::GetSingleton()->NothingChanged())
+        ReloadAll();
 }
 
 bool ClsArrangementListView::OnResize(int width, int height)

@@ -128,7 +128,8 @@ void ClsPlaylistListView::OnDataChange()
 {
     HideSpinner();
     SetChanged(true);
-    ReloadAll();
+    if (!ClsDataManager::GetSingleton()->NothingChanged())
+        ReloadAll();
 }
 
 bool ClsPlaylistListView::OnResize(int width, int height)
