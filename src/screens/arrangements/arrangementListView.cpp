@@ -6,6 +6,7 @@
 #include "arrangementView.h"
 #include "change.h"
 #include "internalView.h"
+#include "recordScreen.h"
 #include "session.h"
 #include "songLibrary.h"
 #include "view/platform.h"
@@ -161,8 +162,11 @@ void ClsArrangementListView::OnDataChange()
 {
     if (IsSpinnerShown())
         RemoveChild(MemberHandle<ClsView>(m_spinner));
-    if (!ClsDataManager::GetSingleton()->NothingChanged())
-        ReloadAll();
+    if (ClsDataManager::GetSingleton()->NothingChanged())
+        return;
+    ReloadAll();
+    // An open editor and section screen follow the arrangement as a synchronisation may have stored it.
+    TellRecordScreens(*this);
 }
 
 bool ClsArrangementListView::OnResize(int width, int height)
