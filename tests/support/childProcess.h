@@ -25,6 +25,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool IsRunning() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // The next line of its standard output without the line feed; false when none arrives within timeoutMs
     // or the output ends.
     bool ReadLine(std::string& line, int timeoutMs);
