@@ -186,6 +186,12 @@ bool ClsDataManager::Cancel()
     return true;
 }
 
+void ClsDataManager::OnDownloadFinish(const ClsArrangement&)
+{
+    m_bDataChanged = true;
+    NotifyDataChange();
+}
+
 void ClsDataManager::NotifyDataChange()
 {
     m_bNothingChanged = !std::exchange(m_bDataChanged, false);

@@ -7,6 +7,7 @@
 
 #include "arrangementSimple.h"
 #include "date.h"
+#include "downloadManager.h"
 #include "list.h"
 #include "messageLoop.h"
 #include "session.h"
@@ -28,7 +29,9 @@ public:
     virtual void OnDataChange() = 0;
 };
 
-class ClsDataManager : public ClsSocketHttpTarget, public ClsMessageTarget {
+// A download-manager target too: a finished download changed local data, so its own targets (the screens
+// that follow only the data manager among them) hear OnDataChange.
+class ClsDataManager : public ClsSocketHttpTarget, public ClsDownloadManagerTarget, public ClsMessageTarget {
 public:
     // How long an edit waits for more edits before they are synchronised, and how often a busy player
     // puts the synchronisation off again.
@@ -118,6 +121,9 @@ public:
     void HandleResponseError(const Request& request, const ClsHttpResponse* response, const unsigned char* body,
                              unsigned long length);
 
+    // A song's package was stored: every target hears OnDataChange.
+    void OnDownloadFinish(const ClsArrangement& arrangement) override;
+
     // eSyncTick, the deferred-synchronisation tick: synchronises once the wait is over and the player is
     // idle. eSendHeld: the start-up's held requests are sent.
     enum eMessage { eSyncTick = 0, eSendHeld = 1 };
@@ -126,9 +132,9 @@ public:
     // Tells every target OnDataChange (see NothingChanged).
     void NotifyDataChange();
     // For targets, during OnDataChange: true when nothing reached local data since the previous notification
-    // (no reply came from the server and no change was announced through OnChangeUser or OnChangeSong), as
-    // when a connection failed or a batch was cancelled, so a screen may keep what it shows. False otherwise,
-    // also outside a notification.
+    // (no reply came from the server, no download finished and no change was announced through OnChangeUser
+    // or OnChangeSong), as when a connection failed or a batch was cancelled, so a screen may keep what it
+    // shows. False otherwise, also outside a notification.
     bool NothingChanged() const { return m_bNothingChanged; }
     void NotifyDataRequest();
 

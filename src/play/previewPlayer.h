@@ -28,7 +28,8 @@ public:
     bool Play(long long version, ClsString directory);
     // Stops the output, drops the unit and forgets a fetch still running. True.
     bool Stop();
-    // The downloader's report: plays file when it belongs to the latest Play. A failed fetch plays nothing.
+    // The downloader's report: plays file when it belongs to the latest Play. A failed fetch plays nothing;
+    // a file that is no playable preview is removed, so the next Play fetches it again.
     void OnFileFinished(bool ok, ClsString& file) override;
 
     // The output, null before the first preview. Owned by the player.
