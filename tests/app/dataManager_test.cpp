@@ -255,9 +255,11 @@ TEST_F(DataManagerTest, RefusedConnectionIsReportedOnceAndEmptiesTheQueue)
     RunQueue();
     EXPECT_NE(m_log.Text().find("Connection to Velmora server failed"), std::string::npos);
     EXPECT_EQ(m_target->changes, 1);
-    // Nothing came, so screens may keep what they show; an announced change is a change again.
+    // Nothing came, so screens may keep what they show; an announced change, or a song package stored, is a
+    // change again.
     Manager()->OnChangeSong();
-    EXPECT_EQ(m_target->nothing, (std::vector<bool> {true, false}));
+    Manager()->OnDownloadFinish(ClsArrangement());
+    EXPECT_EQ(m_target->nothing, (std::vector<bool> {true, false, false}));
 }
 
 TEST_F(DataManagerTest, UnknownPathAndUnsendableRequestAreReportedAndTheQueueGoesOn)
