@@ -290,4 +290,4 @@ BENCHMARK_MAIN();
 
 // Measured (Release, shared 8-core virtual machine at a load average of about 15, three plays per run): while
 // pages waited for the player's 100 ms tick they came -9 to +72 ms from their click (mean +23 ms); with a
-// one-shot timer at each page's own moment on the heard clock, -17 to +5 ms (mean -2 to -5 ms) over two runs.
+// one-shot timer at each page's own moment on the heard clock, -19 to +6 ms (mean -2 to -5 ms) over three runs.

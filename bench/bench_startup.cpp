@@ -56,4 +56,4 @@ int main(int argc, char** argv)
 // Measured (Release, shared 8-core virtual machine at a load average of 15-24, Xvfb, ten runs of each child):
 // before the start left the song rows and the server's start-up chain for after the first frame, the empty
 // database took 3.3 s to its first frame and the large library 5.4 s (1.63x; the floor 1.16 s); after, 1.27 s
-// and 1.22 s (0.96x; the floor 0.91 s).
+// and 1.22 s (0.96x; the floor 0.91 s), in a second run 1.31 s and 1.25 s (0.95x).
