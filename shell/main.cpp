@@ -1,7 +1,10 @@
 // Velmora's process: the start-up on the main thread (shellStartUp.h), the application object, the main
 // window, the external screen and SDL's event loop, then the orderly shut-down once the close query agrees.
+// Work that can wait (the song rows, the server's start-up chain) is held on the application loop until the
+// main window has presented its first frame; the log notes when that was, the start-up time a user waits for.
 // A launch on a data folder that another Velmora runs on says so and ends.
 #include "velmoraApplication.h"
+#include "clock.h"
 #include "externalScreen.h"
 #include "instanceLock.h"
 #include "log.h"
@@ -13,6 +16,7 @@
 
 int main(int, char**)
 {
+    const long long started = ClsClockMilliseconds();
     if (ShellStartUp() == eShellStart::eAlreadyRunning) {
         // Said on screen, as a launch from the desktop has nowhere else to say it; the running one goes on.
         fprintf(stderr, "Velmora: %s\n", s_already_running);
@@ -27,6 +31,7 @@ int main(int, char**)
     // The first modifier query takes in the events SDL has so far; it must run on SDL's video thread.
     getShiftKey();
     auto* application = new ClsVelmoraApplication;
+    application->m_messageLoop.HoldLater(true);
     application->Init();
     int result = 0;
     {
@@ -36,7 +41,13 @@ int main(int, char**)
         if (window.Open("Velmora", 1024, 768, application->InternalHandle()) &&
             external.Open(application->ExternalHandle(), window.Window())) {
             SDL_Event event;
+            bool presented = false;
             while (SDL_WaitEvent(&event) && (external.HandleEvent(event) || window.HandleEvent(event))) {
+                if (!presented && window.FramesShown() > 0) {
+                    presented = true;
+                    Trace("First frame presented %lld ms after start\n", ClsClockMilliseconds() - started);
+                    application->m_messageLoop.HoldLater(false);
+                }
             }
         } else {
             fprintf(stderr, "Velmora: %s\n", SDL_GetError());

@@ -199,6 +199,10 @@ ClsDataManager::~ClsDataManager()
 
 bool ClsDataManager::Init()
 {
+    ClsCoreControl* application = ClsCoreControl::GetSingleton();
+    ClsMessageLoop* loop = application != nullptr ? &application->m_messageLoop : nullptr;
+    if (loop != nullptr && loop->IsHoldingLater())
+        m_bSendHeld = loop->PostLater(this, eSendHeld, nullptr);
     return GetCommonData();
 }
 
@@ -210,11 +214,17 @@ bool ClsDataManager::Cancel()
     return true;
 }
 
-void ClsDataManager::OnDownloadFinish(const ClsArrangement&) { NotifyDataChange(); }
+void ClsDataManager::OnDownloadFinish(const ClsArrangement&)
+{
+    m_bDataChanged = true;
+    NotifyDataChange();
+}
 
 void ClsDataManager::NotifyDataChange()
 {
+    m_bNothingChanged = !std::exchange(m_bDataChanged, false);
     Notify(&ClsDataManagerTarget::OnDataChange);
+    m_bNothingChanged = false;
 }
 
 void ClsDataManager::NotifyDataRequest()
@@ -239,7 +249,7 @@ void ClsDataManager::Queue(const Request& request)
 
 void ClsDataManager::Send()
 {
-    if (m_requests.IsEmpty() || m_socket.IsOpen())
+    if (m_bSendHeld || m_requests.IsEmpty() || m_socket.IsOpen())
         return;
     m_nReconnects = 0;
     Reconnect();
@@ -341,6 +351,7 @@ void ClsDataManager::OnReceivedResponse(void*, bool ok, ClsHttpResponse* respons
         if (m_bFullSync && m_fullSyncSince.IsNull())
             m_fullSyncSince = date;
     }
+    m_bDataChanged = true;
     const Request head = m_requests.RemoveHead();
     Trace("%s %s\n", static_cast<const char*>(head.m_request.method), static_cast<const char*>(head.m_request.path));
     const unsigned status = response != nullptr ? static_cast<unsigned>(response->status) : 0U;
@@ -845,7 +856,7 @@ bool ClsDataManager::SyncChanges(bool all, bool now)
     if (!all && !now) {
         m_nSyncDue = ClsClockMilliseconds() + s_sync_delay;
         if (ClsCoreControl* application = ClsCoreControl::GetSingleton())
-            m_timer.Start(&application->m_messageLoop, this, 0, nullptr, s_sync_delay);
+            m_timer.Start(&application->m_messageLoop, this, eSyncTick, nullptr, s_sync_delay);
         return true;
     }
     if (!networkAvailable())
@@ -855,8 +866,13 @@ bool ClsDataManager::SyncChanges(bool all, bool now)
     return SyncUserData(now);
 }
 
-void ClsDataManager::OnMessage(int, void*)
+void ClsDataManager::OnMessage(int id, void*)
 {
+    if (id == eSendHeld) {
+        m_bSendHeld = false;
+        Send();
+        return;
+    }
     // The timer's period is the wait, but its ticks run on the real clock: the wait is over only when the
     // program's clock says so, which is what a test moves.
     if (m_nSyncDue == 0 || PlayerBusy() || ClsClockMilliseconds() < m_nSyncDue)
@@ -877,6 +893,7 @@ void ClsDataManager::OnMessage(int, void*)
 
 bool ClsDataManager::OnChangeUser()
 {
+    m_bDataChanged = true;
     NotifyDataChange();
     ClsChange::SetLastSynchronization(ClsDateTime());
     if (networkAvailable())
@@ -886,6 +903,7 @@ bool ClsDataManager::OnChangeUser()
 
 bool ClsDataManager::OnChangeSong()
 {
+    m_bDataChanged = true;
     NotifyDataChange();
     return true;
 }

@@ -61,7 +61,10 @@ public:
     // Destroys the manager: targets are dropped without being called, the queue emptied, the socket released.
     static void Free();
 
-    // Queues the common-data chain (GetCommonData). True.
+    // Queues the common-data chain (GetCommonData). While the application loop holds work that can wait
+    // (ClsMessageLoop::HoldLater: the main window has not shown its first frame yet), nothing is sent until
+    // the loop lets that work run, so the start-up's connection and its notifications come after the first
+    // frame. True.
     bool Init();
     // Empties the queue, closes the connection and tells every target. True.
     bool Cancel();
@@ -110,9 +113,11 @@ public:
     // Songs the user's own arrangements and playlist items play that are not downloaded, each counted once.
     static unsigned long CountMissingSongs();
 
-    // Appends a copy of request at the tail; Send opens the connection when it is closed.
+    // Appends a copy of request at the tail; Send opens the connection when it is closed (not while the
+    // start-up's sending is held, see Init).
     void Queue(const Request& request);
     void Send();
+    bool IsSendingHeld() const { return m_bSendHeld; }
     unsigned long Pending() const { return m_requests.GetCount(); }
 
     void OnConnect(void* context, int code) override;
@@ -128,10 +133,18 @@ public:
     // A song's package was stored: every target hears OnDataChange.
     void OnDownloadFinish(const ClsArrangement& arrangement) override;
 
-    // The deferred-synchronisation tick: synchronises once the wait is over and the player is idle.
+    // eSyncTick, the deferred-synchronisation tick: synchronises once the wait is over and the player is
+    // idle. eSendHeld: the start-up's held requests are sent.
+    enum eMessage { eSyncTick = 0, eSendHeld = 1 };
     void OnMessage(int id, void* data) override;
 
+    // Tells every target OnDataChange (see NothingChanged).
     void NotifyDataChange();
+    // For targets, during OnDataChange: true when nothing reached local data since the previous notification
+    // (no reply came from the server, no download finished and no change was announced through OnChangeUser
+    // or OnChangeSong), as when a connection failed or a batch was cancelled, so a screen may keep what it
+    // shows. False otherwise, also outside a notification.
+    bool NothingChanged() const { return m_bNothingChanged; }
     void NotifyDataRequest();
 
 private:
@@ -217,6 +230,10 @@ private:
     bool m_bRefetchArrangements = false;
     bool m_bRefetchPlaylists = false;
     ClsPointer<ClsSession> m_pHeldSession;
+    bool m_bSendHeld = false;
+    // A reply arrived or a change was announced since the last notification.
+    bool m_bDataChanged = false;
+    bool m_bNothingChanged = false;
 };
 
 // What the sign-out forced by the server tells the user.

@@ -13,6 +13,8 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 ClsArrangementPlayer* ClsArrangementPlayer::s_pSingleton = nullptr;
 
@@ -111,8 +113,23 @@ ClsArrangementPlayer::ClsArrangementPlayer()
 
 ClsArrangementPlayer::~ClsArrangementPlayer()
 {
-    m_timer.Stop();
+    StopTimers();
     ClsMessageTarget::Free();
+}
+
+ClsMessageLoop* ClsArrangementPlayer::Loop() const
+{
+    if (m_pLoop != nullptr)
+        return m_pLoop;
+    return ClsApplication::GetSingleton() != nullptr ? &ClsApplication::GetSingleton()->m_messageLoop : nullptr;
+}
+
+void ClsArrangementPlayer::StopTimers()
+{
+    m_timer.Stop();
+    m_pageTimer.Stop();
+    m_pageTimerDue = 0;
+    m_pageDue = 0;
 }
 
 bool ClsArrangementPlayer::SetController(ClsArrangementPlayerControllerTarget* controller)
@@ -297,13 +314,11 @@ bool ClsArrangementPlayer::Start()
     m_committed = false;
     ResetTimes();
     ClsMultiPlayer::GetSingleton()->SetVolume(static_cast<float>(Setting("mainVolume", 1.0)));
-    ClsMessageLoop* loop = m_pLoop;
-    if (loop == nullptr && ClsApplication::GetSingleton() != nullptr)
-        loop = &ClsApplication::GetSingleton()->m_messageLoop;
-    if (loop != nullptr && m_timer.Start(loop, this, 0, nullptr, s_tick_period))
+    ClsMessageLoop* loop = Loop();
+    if (loop != nullptr && m_timer.Start(loop, this, eTick, nullptr, s_tick_period))
         m_timer.Fire();
     else
-        OnMessage(0, nullptr);
+        OnMessage(eTick, nullptr);
     return true;
 }
 
@@ -373,7 +388,7 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
     recordPlay();
     if (stopAudio) {
         ClsMultiPlayer::GetSingleton()->Stop();
-        m_timer.Stop();
+        StopTimers();
     }
     Clear();
     ForEachDisplay(m_displays, [&](auto& display) {
@@ -647,8 +662,13 @@ long long ClsArrangementPlayer::timeToHear(unsigned long long time)
     return static_cast<long long>(static_cast<double>(static_cast<long long>(time) - NowMs()) * ratio);
 }
 
-void ClsArrangementPlayer::OnMessage(int, void*)
+void ClsArrangementPlayer::OnMessage(int id, void*)
 {
+    // The page tick comes once; the next is set below when a page is due before the next regular tick.
+    if (id == ePageTick) {
+        m_pageTimer.Stop();
+        m_pageTimerDue = 0;
+    }
     ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
     player->Tick();
     long long now = NowMs();
@@ -681,10 +701,32 @@ void ClsArrangementPlayer::OnMessage(int, void*)
         updateBackground();
         updateCcli();
     }
+    SchedulePageTick(now);
     if (!m_playing && player->isFinished()) {
         player->Stop();
-        m_timer.Stop();
+        StopTimers();
     }
+}
+
+void ClsArrangementPlayer::SchedulePageTick(long long now)
+{
+    m_pageDue = m_playing ? NextPageChange(now) : 0;
+    // The wait is heard time: song time runs faster or slower by the tempo change. Rounded up, the tick
+    // finds the clock at or past the moment; a clock that moves in device blocks may still read short of it,
+    // and that tick sets the next for what is left.
+    ClsMessageLoop* loop = Loop();
+    const long long wait =
+        m_pageDue == 0 ? 0 : std::max(1LL, timeToHear(static_cast<unsigned long long>(m_pageDue)) + 1);
+    if (loop == nullptr || m_pageDue == 0 || wait >= s_tick_period) {
+        if (std::exchange(m_pageTimerDue, 0) != 0)
+            m_pageTimer.Stop();
+        return;
+    }
+    if (m_pageTimerDue == m_pageDue)
+        return;
+    // A running timer takes a new period only after its current wait: it starts again for the new moment.
+    m_pageTimer.Stop();
+    m_pageTimerDue = m_pageTimer.Start(loop, this, ePageTick, nullptr, static_cast<int>(wait)) ? m_pageDue : 0;
 }
 
 long long ClsArrangementPlayer::EarliestQueuedStart() const
@@ -819,6 +861,53 @@ ClsString ClsArrangementPlayer::FarNextPage(long long now) const
     }
     if (!found)
         m_currentState->pages.ForEach(consider);
+    return next;
+}
+
+template <class Action>
+void ClsArrangementPlayer::ForEachPageStart(ClsState& state, Action action) const
+{
+    auto start = [&](ClsPage& page) {
+        action(page.offset * 1000.0);
+        return true;
+    };
+    state.pages.ForEach(start);
+    for (const ClsSectionSlot* slot : {&m_currentSlot, &m_nextSlot}) {
+        if (!slot->m_arrangementSection.IsNull())
+            slot->m_arrangementSection->m_overridden_pages.ForEach(
+                [&](ClsPage& page) { return page.idState == state.m_id ? start(page) : true; });
+    }
+}
+
+long long ClsArrangementPlayer::NextPageChange(long long now) const
+{
+    long long next = 0;
+    auto consider = [&](long long at) {
+        if (at > now && (next == 0 || at < next))
+            next = at;
+    };
+    const long long vocals = m_nextVocalsStart;
+    consider(vocals - s_next_page_window);
+    consider(vocals - s_hand_over_window);
+    consider(m_sectionEnd);
+    // A page shows from the first whole millisecond at or after its start; it enters the five-second window
+    // only once its start lies strictly inside, one millisecond after its start less five seconds.
+    auto begins = [](double start) { return static_cast<long long>(std::ceil(start)); };
+    auto enters = [](double start) { return static_cast<long long>(std::floor(start)) + 1 - s_next_page_window; };
+    if (!m_currentState.IsNull()) {
+        consider(m_stateStart);
+        ForEachPageStart(*m_currentState, [&](double start) {
+            consider(m_stateStart + begins(start));
+            consider(m_stateStart + enters(start));
+            consider(vocals - s_hand_over_window + begins(start));
+        });
+    }
+    if (!m_queue.IsEmpty()) {
+        ForEachPageStart(*m_queue.GetTail()->m_value, [&](double start) {
+            consider(vocals - s_next_page_window + begins(start));
+            consider(vocals - s_hand_over_window + begins(start));
+        });
+    }
     return next;
 }
 

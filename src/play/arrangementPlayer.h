@@ -2,8 +2,10 @@
 // ahead; the player turns it into the chain of song states that leads there and, on a 100 ms tick, places
 // each state's tracks on the multi-track player at sample positions derived from one anchor, so
 // consecutive states join to the sample. The same tick tells every lyric display which page shows now and
-// which comes next. Times are milliseconds of song time on the multi-player's input clock, kept signed so
-// times that lie ahead of the clock subtract without wrapping.
+// which comes next; a page due before the next tick gets a tick of its own at the moment the heard clock
+// reaches it, so pages keep to their audio rather than to the tick. Times are milliseconds of song time on
+// the multi-player's input clock, kept signed so times that lie ahead of the clock subtract without
+// wrapping.
 // Everything here runs on the application's message-loop thread; the timer thread only posts ticks.
 #pragma once
 
@@ -81,6 +83,8 @@ double timeDifference(unsigned long long a, unsigned long long b);
 class ClsArrangementPlayer : public ClsMessageTarget {
 public:
     static constexpr int s_tick_period = 100;
+    // The message ids: the regular tick, and the page tick set for the next page's moment.
+    enum eMessage { eTick = 0, ePageTick = 1 };
     static constexpr long long s_look_ahead = 600;
     static constexpr long long s_lead = 500;
     static constexpr long long s_next_page_window = 5000;
@@ -151,8 +155,13 @@ public:
     long long timeToHear(unsigned long long time);
     ClsPointer<ClsArrangement>& currentArrangement();
 
-    // The tick: schedules states due within 600 ms, crosses section boundaries and updates the pages.
+    // The tick (either id): schedules states due within 600 ms, crosses section boundaries and updates the
+    // pages; then, while playing, sets the page tick for the next moment the pages may change when it comes
+    // before the next regular tick (without a loop it is only noted, see PageDue).
     void OnMessage(int id, void* data) override;
+    // The clock time (song ms) at which the shown pages may change next, as the last tick found it; 0 when
+    // nothing lies ahead or nothing plays.
+    long long PageDue() const { return m_pageDue; }
 
     void moveToNextState();
     void playCurrentState();
@@ -175,6 +184,18 @@ private:
     void SendLyricsSize(const ClsList<ClsString>& texts);
     void SchedulePending(long long& now);
     void UpdatePages(long long now);
+    // The first moment after now at which UpdatePages may show other pages: a page of the current or the
+    // lined-up state beginning, entering the five-second window or passing the hand-over, the windows' own
+    // edges and the section's end. 0 when none lies ahead.
+    long long NextPageChange(long long now) const;
+    // Calls action with the start (ms into state, unrounded) of each of the state's pages, its own and
+    // those the current and the lined-up slots override.
+    template <class Action>
+    void ForEachPageStart(ClsState& state, Action action) const;
+    void SchedulePageTick(long long now);
+    void StopTimers();
+    // The loop the timers post to: the one set, else the application's; null with neither.
+    ClsMessageLoop* Loop() const;
     ClsString CurrentPage(long long now) const;
     ClsString FarNextPage(long long now) const;
     long long EarliestQueuedStart() const;
@@ -222,6 +243,9 @@ private:
     double m_marginTop = 0.0;
     double m_marginBottom = 0.0;
     ClsTimer m_timer;
+    ClsTimer m_pageTimer;
+    long long m_pageDue = 0;
+    long long m_pageTimerDue = 0;   // the moment m_pageTimer was set for; 0 while it is stopped
     ClsDateTime m_startTime;
     ClsMessageLoop* m_pLoop = nullptr;
     ClsArrangementPlayerHost m_baseHost;

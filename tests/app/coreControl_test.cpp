@@ -3,10 +3,13 @@
 // upgraded (moved aside, the "Error" sheet over the crash-dump question), databases that another process
 // holds or that a full disk keeps from being upgraded (left where they are, the sheet says why), a second
 // process on the same data folder, the crash-dump question, moved-aside names that never replace one
-// another, and the close query while a song plays.
+// another, the close query while a song plays, and the work a start leaves for after the window's first
+// frame.
 #include "appFixture.h"
 #include "childProcess.h"
+#include "devServerFixture.h"
 #include "instanceLock.h"
+#include "loopbackServer.h"
 #include "multiPlayer.h"
 #include "playingFixture.h"
 #include "settings.h"
@@ -194,6 +197,67 @@ TEST_F(CoreControlTest, DatabaseThatCannotBeOpenedOrUpgradedIsMovedAsideBehindTh
         Stop();
         std::filesystem::remove(m_folder.Data() + s_crashDumpName);
     }
+}
+
+// The shell holds the work that can wait until its window has shown the first frame: the start builds the
+// Songs tab without its song rows (under the spinner) and sends nothing to the server. Once the hold ends the
+// rows are built, and the start-up chain goes out to a server that refuses it; that failure brought nothing,
+// so the rows stay the ones built.
+TEST_F(CoreControlTest, SongRowsAndTheServerWaitForTheFirstFrameAndARefusedStartRebuildsNothing)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(OnApp([] {
+        bool stored = true;
+        for (int id = 1; id <= 3; id++) {
+            ClsString sql;
+            sql.Format("INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded) "
+                       "VALUES (%d, %d, 'p%d', 'D%d', 'Song %d', '', 1, 1)",
+                       id, id, id, id, id);
+            stored = stored && ClsDatabase::GetSingleton()->ExecuteSQL(sql);
+            sql.Format("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                       "capoPosition, pitchChange, tempoChange) VALUES (%d, %d, NULL, 'Default', '', 0, 0, 0, 0, "
+                       "0)", 100 + id, id);
+            stored = stored && ClsDatabase::GetSingleton()->ExecuteSQL(sql);
+        }
+        return stored;
+    }));
+    Stop();
+    Network network;
+    network.Set(true);
+    int port = 0;
+    {
+        LoopbackServer gone({"close"});
+        port = gone.Port();
+    }
+    const ClsString host = g_host;
+    g_host.Format("127.0.0.1:%d", port);
+
+    m_app = std::make_unique<ClsVelmoraApplication>();
+    m_app->m_messageLoop.HoldLater(true);
+    ASSERT_TRUE(m_app->Init());
+    auto songRows = [&] {
+        std::vector<ClsTableRowView*> rows;
+        const ClsArray<ClsPointer<ClsTableRowView>>* all = nullptr;
+        if (m_app->m_internalView.m_data.Songs().GetRows(2, all))
+            for (unsigned long i = 0; i < all->GetCount(); i++)
+                rows.push_back((*all)[i].GetData());
+        return rows;
+    };
+    OnApp([&] {
+        EXPECT_TRUE(songRows().empty());
+        EXPECT_TRUE(m_app->m_internalView.m_data.Songs().IsSpinnerShown());
+        EXPECT_TRUE(ClsDataManager::GetSingleton()->IsSendingHeld());
+        EXPECT_GT(ClsDataManager::GetSingleton()->Pending(), 0u) << "queued, not sent";
+    });
+    m_app->m_messageLoop.HoldLater(false);
+    const std::vector<ClsTableRowView*> built = OnApp([&] { return songRows(); });
+    EXPECT_EQ(built.size(), 3u);
+    OnApp([&] {
+        EXPECT_TRUE(PollUntil([] { return ClsDataManager::GetSingleton()->Pending() == 0; }));
+        EXPECT_EQ(songRows(), built);
+        EXPECT_FALSE(m_app->m_internalView.m_data.Songs().IsSpinnerShown());
+    });
+    g_host = host;
 }
 
 // Another program holds client.db: a second process inside a write (BEGIN EXCLUSIVE) or a database browser

@@ -22,15 +22,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
+// Counts the notifications and notes, for each change, whether the manager said nothing had changed.
 class CountingTarget : public ClsDataManagerTarget {
 public:
     void OnDataRequest() override { requests++; }
-    void OnDataChange() override { changes++; }
+    void OnDataChange() override
+    {
+        changes++;
+        nothing.push_back(ClsDataManager::GetSingleton()->NothingChanged());
+    }
     int requests = 0;
     int changes = 0;
+    std::vector<bool> nothing;
 };
 
 const char* const s_empty_catalogue[] = {"GET /currencies/", "GET /countries/", "GET /subscribables/",
@@ -181,6 +188,8 @@ TEST_F(DataManagerTest, FreshInstallationRegistersWithoutCookieAndFillsTheCatalo
     EXPECT_NE(m_log.Text().find("ClsMessageView::Show(\"Welcome\")"), std::string::npos);
     EXPECT_EQ(m_target->changes, 1);
     EXPECT_EQ(m_target->requests, 1);
+    EXPECT_EQ(m_target->nothing, std::vector<bool> {false}) << "replies were saved";
+    EXPECT_FALSE(Manager()->NothingChanged()) << "outside a notification";
 }
 
 TEST_F(DataManagerTest, NoNewRecordIdBeforeTheServerGaveTheClientItsBlock)
@@ -246,6 +255,11 @@ TEST_F(DataManagerTest, RefusedConnectionIsReportedOnceAndEmptiesTheQueue)
     RunQueue();
     EXPECT_NE(m_log.Text().find("Connection to Velmora server failed"), std::string::npos);
     EXPECT_EQ(m_target->changes, 1);
+    // Nothing came, so screens may keep what they show; an announced change, or a song package stored, is a
+    // change again.
+    Manager()->OnChangeSong();
+    Manager()->OnDownloadFinish(ClsArrangement());
+    EXPECT_EQ(m_target->nothing, (std::vector<bool> {true, false, false}));
 }
 
 TEST_F(DataManagerTest, UnknownPathAndUnsendableRequestAreReportedAndTheQueueGoesOn)
@@ -309,6 +323,7 @@ TEST_F(DataManagerTest, CancelInFlightEmptiesTheQueueAndTellsEachTargetOnce)
     Manager()->Cancel();
     EXPECT_EQ(Manager()->Pending(), 0U);
     EXPECT_EQ(m_target->changes, 1);
+    EXPECT_EQ(m_target->nothing, std::vector<bool> {true});
     EXPECT_EQ(m_log.Text().find("ClsMessageView::Show"), std::string::npos);
 }
 

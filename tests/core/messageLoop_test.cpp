@@ -1,5 +1,6 @@
 // Message loops and timers: delivery order, one message per wake-up, targets that go away, synchronous sends
-// (also on the loop's own thread and against a destroyed loop), lock time-outs, and ticks dropped while one waits.
+// (also on the loop's own thread and against a destroyed loop), lock time-outs, work held for later, and ticks
+// dropped while one waits.
 #include "crashDump.h"
 #include "messageLoop.h"
 #include "socketPoller.h"
@@ -291,6 +292,27 @@ TEST(MessageLoop, HandlerThatThrowsReleasesItsSenderAndTheQueue)
         return 0;
     });
     EXPECT_EQ(result, 0);
+}
+
+// Work that can wait: held, it comes after everything posted meanwhile, in its own order, and a target freed
+// while it was held gets none of it; without a hold it is posted at once.
+TEST_F(LoopFixture, LaterMessagesWaitForTheHoldToEndAndSkipAFreedTarget)
+{
+    auto doomed = std::make_unique<RecordingTarget>();
+    loop.HoldLater(true);
+    EXPECT_TRUE(loop.IsHoldingLater());
+    ASSERT_TRUE(loop.PostLater(&target, 1, nullptr));
+    ASSERT_TRUE(loop.PostLater(doomed.get(), 9, nullptr));
+    ASSERT_TRUE(loop.PostLater(&target, 2, nullptr));
+    loop.AddMessage(&target, 3, nullptr, false, 0);
+    Drain();
+    EXPECT_EQ(target.Ids(), (std::vector<int> {3}));
+    doomed.reset();
+    loop.HoldLater(false);
+    EXPECT_FALSE(loop.IsHoldingLater());
+    ASSERT_TRUE(loop.PostLater(&target, 4, nullptr));
+    Drain();
+    EXPECT_EQ(target.Ids(), (std::vector<int> {3, 1, 2, 4}));
 }
 
 TEST_F(LoopFixture, TimerTicksWithItsIdAndDataOnTheLoopThread)

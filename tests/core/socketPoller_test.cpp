@@ -1,5 +1,6 @@
 // The socket tick: a socket used on a message loop's thread is driven to completion by the poller's ticks,
-// with every callback on that thread, and stopping the poller stops the passes.
+// with every callback on that thread, stopping the poller stops the passes, and the ticks rest while no
+// socket is open.
 #include "loopbackServer.h"
 #include "socketData.h"
 #include "socketPoller.h"
@@ -138,4 +139,31 @@ TEST(SocketPollerTest, TicksDriveSocketsOnTheLoopThread)
         reader.Close3();
         idle.Close3();
     });
+}
+
+// With no socket open the ticks rest (nothing wakes the program); opening one wakes them and its line
+// arrives; once it is closed they rest again.
+TEST(SocketPollerTest, TicksRestWhileNoSocketIsOpenAndAnOpenedSocketWakesThem)
+{
+    ClsFrameworkStartUp();
+    LoopbackServer server({"send:line\\n", "stall"});
+    ClsMessageLoop loop;
+    ASSERT_TRUE(loop.Start(0));
+    ClsSocketPoller poller;
+    ASSERT_TRUE(poller.Start(&loop, 20));
+    ASSERT_TRUE(WaitUntil([&] { return poller.IsResting(); }, 5000)) << "the ticks never rested";
+    EXPECT_TRUE(poller.IsRunning());
+    LineReader reader;
+    RunOn(loop, [&] {
+        ASSERT_TRUE(reader.Open(false, true, true));
+        reader.Connect("127.0.0.1", server.Port(), 60000);
+    });
+    EXPECT_FALSE(poller.IsResting());
+    ASSERT_TRUE(WaitUntil([&] { return reader.done.load(); }, 10000));
+    EXPECT_EQ(reader.line, "line");
+    RunOn(loop, [&] { reader.Close3(); });
+    EXPECT_TRUE(WaitUntil([&] { return poller.IsResting(); }, 5000));
+    poller.Stop();
+    EXPECT_FALSE(poller.IsRunning());
+    EXPECT_FALSE(poller.IsResting());
 }

@@ -3,7 +3,8 @@
 // output and ticked by hand every 100 ms of audio. Checked: clicks at the anchor plus the durations to
 // the sample, the lyric pushes and the hand-over before the vocals, the credits on the intro, section
 // times at a faster tempo, the rules for the next section, the lead of a section started at once, the
-// recorded play with its change, and the pushes to a display that registers while idle.
+// recorded play with its change, the pushes to a display that registers while idle, and the page tick set for
+// the moment the next page is due.
 #include "arrangementPlayer.h"
 
 #include "change.h"
@@ -275,6 +276,44 @@ TEST_F(ArrangementPlayerTest, SectionTimesFollowTheAudibleScaleAtAFasterTempo)
     Run(3.0);
     const long long later = static_cast<long long>(m_player->currentTime());
     EXPECT_EQ(static_cast<long long>(m_player->sectionEndTime()), later + static_cast<long long>((8500 - later) * 0.8));
+}
+
+// Between the 100 ms ticks a page gets a tick of its own: each tick notes when the pages change next (a page
+// entering the five-second window, a page beginning), and a page tick delivered when the clock reaches that
+// moment shows the page then, not a moment earlier, at a faster tempo too.
+TEST_F(ArrangementPlayerTest, PageTickIsDueWhenTheClockReachesTheNextPage)
+{
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    StartArrangement(Arrangement({"Bridge"}, 10));
+    // Clock times: the bridge starts at 500 ms and its second page 12 s later, which comes next once it lies
+    // inside the next five seconds; the section repeats, so the first page comes next five seconds before the
+    // repeat's start at 16.5 s.
+    const struct Case {
+        long long due;
+        const char* push;
+    } cases[] = {{7501, "next:Bridge two"}, {11500, "next:Bridge one"}, {12500, "lyrics:Bridge two"}};
+    ClsAudioPlayerUnit* output = ClsMultiPlayer::GetSingleton()->GetOutput();
+    auto pump = [&](unsigned long frames) { PumpPaced(output, frames, [](unsigned long) { return true; }); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.push);
+        while (static_cast<long long>(m_player->currentTime()) + ClsArrangementPlayer::s_tick_period < c.due)
+            Run(0.1);
+        EXPECT_EQ(m_player->PageDue(), c.due);
+        display.m_calls.clear();
+        // Small blocks up to the moment: a page tick short of it changes nothing.
+        while (static_cast<long long>(m_player->currentTime()) < c.due) {
+            m_player->OnMessage(ClsArrangementPlayer::ePageTick, nullptr);
+            pump(64);
+        }
+        EXPECT_TRUE(display.m_calls.empty()) << display.m_calls.front().what;
+        m_player->OnMessage(ClsArrangementPlayer::ePageTick, nullptr);
+        ASSERT_FALSE(display.m_calls.empty());
+        EXPECT_EQ(display.m_calls[0].what, c.push);
+        EXPECT_LT(display.m_calls[0].at - c.due, 3) << "milliseconds after its moment";
+    }
+    m_player->Stop(true);
+    m_player->RemoveDisplay(&display);
 }
 
 // The player's clock follows what is heard: at +2 semitones and 10% faster, through either engine, with and

@@ -87,7 +87,10 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output)
     return Reap(pid);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) { m_pid = Spawn(argv, false, m_output, &m_input); }
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool mergeError)
+{
+    m_pid = Spawn(argv, mergeError, m_output, &m_input);
+}
 
 ChildProcess::~ChildProcess() { Stop(); }
 

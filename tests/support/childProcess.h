@@ -13,17 +13,19 @@
 // output when given, else discarded. Returns the exit status, or -1 when it could not start or was killed.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
-// A program running beside the test, its standard output read through a pipe (standard error is inherited).
-// Its standard input is a pipe that stays open while this object lives: a child that watches it for its end
-// notices when the test process has died. The destructor ends it with SIGTERM and reaps it.
+// A program running beside the test, its standard output read through a pipe (standard error is inherited,
+// or read through the same pipe with mergeError). Its standard input is a pipe that stays open while this
+// object lives: a child that watches it for its end notices when the test process has died. The destructor
+// ends it with SIGTERM and reaps it.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    explicit ChildProcess(const std::vector<std::string>& argv, bool mergeError = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool IsRunning() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // The next line of its standard output without the line feed; false when none arrives within timeoutMs
     // or the output ends.
     bool ReadLine(std::string& line, int timeoutMs);

@@ -60,9 +60,18 @@ public:
     // the message at once, ahead of the queue.
     bool WaitMessage(ClsMessageTarget* target, int id, void* data, bool front);
     // Clears the target of every message queued for it; those messages stay queued and are dropped when their
-    // turn comes, and a WaitMessage sender of one is released at once with false. Blocks while a handler runs.
-    // True.
+    // turn comes, and a WaitMessage sender of one is released at once with false. Messages kept by PostLater
+    // are cleared the same way. Blocks while a handler runs. True.
     bool RemoveTarget(ClsMessageTarget* target);
+
+    // Work that can wait for a moment the owner chooses (a window's first frame): while HoldLater(true) is in
+    // force, PostLater keeps its message aside, and HoldLater(false) appends what was kept to the queue's tail
+    // in the order it came. Without a hold PostLater posts at once, as AddMessage does. Any thread; they wait
+    // for the queue lock while a handler runs. PostLater binds the target as AddMessage does; false when
+    // memory runs out.
+    void HoldLater(bool hold);
+    bool IsHoldingLater() const;
+    bool PostLater(ClsMessageTarget* target, int id, void* data);
 
 protected:
     // Wakes the loop for messages that were posted before it started.
@@ -87,8 +96,10 @@ private:
     // With m_mutex held: queues the entry and wakes the loop; false when memory runs out.
     bool Insert(const Entry& entry, bool front);
 
-    ClsMutex m_mutex;   // guards m_queue and m_targets; held while a handler runs
+    mutable ClsMutex m_mutex;   // guards the members below; held while a handler runs
     ClsList<Entry> m_queue;
+    ClsList<Entry> m_later;     // kept by PostLater while m_holdLater is set
+    bool m_holdLater = false;
     ClsList<ClsMessageTarget*> m_targets;   // bound to this loop
 };
 

@@ -95,6 +95,8 @@ public:
     // Whether the last pass left a step that reached its socket's budget: the next pass runs it at once,
     // so whoever polls should not wait long before that pass.
     static bool IsWorkDue();
+    // Whether any socket is open. The thread that polls.
+    static bool AnyOpen() { return !s_Sockets.IsEmpty(); }
 
     bool IOCtl(unsigned long command, unsigned long& argument);
     static int GetLastSocketError();

@@ -40,6 +40,7 @@ ClsMessageLoop::~ClsMessageLoop()
             node->m_value.completion->Signal(2);
     }
     m_queue.RemoveAll();
+    m_later.RemoveAll();
     // Targets may outlive their loop: they must not reach back to it when they are freed.
     for (auto* node = m_targets.GetHead(); node != nullptr; node = node->m_next) {
         node->m_value->m_pBinding = nullptr;
@@ -111,6 +112,10 @@ bool ClsMessageLoop::WaitMessage(ClsMessageTarget* target, int id, void* data, b
 bool ClsMessageLoop::RemoveTarget(ClsMessageTarget* target)
 {
     ClsMutexLock lock(m_mutex);
+    for (auto* node = m_later.GetHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value.target == target)
+            node->m_value.target = nullptr;
+    }
     for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next) {
         Entry& entry = node->m_value;
         if (entry.target != target)
@@ -122,6 +127,35 @@ bool ClsMessageLoop::RemoveTarget(ClsMessageTarget* target)
             std::exchange(entry.completion, nullptr)->Signal(2);
     }
     return true;
+}
+
+void ClsMessageLoop::HoldLater(bool hold)
+{
+    ClsMutexLock lock(m_mutex);
+    m_holdLater = hold;
+    if (hold)
+        return;
+    while (!m_later.IsEmpty()) {
+        const Entry entry = m_later.RemoveHead();
+        if (entry.target != nullptr)
+            Insert(entry, false);
+    }
+}
+
+bool ClsMessageLoop::IsHoldingLater() const
+{
+    ClsMutexLock lock(m_mutex);
+    return m_holdLater;
+}
+
+bool ClsMessageLoop::PostLater(ClsMessageTarget* target, int id, void* data)
+{
+    ClsMutexLock lock(m_mutex);
+    Bind(target);
+    const Entry entry {target, id, data, nullptr};
+    if (!m_holdLater)
+        return Insert(entry, false);
+    return m_later.AddTail(entry) != nullptr;
 }
 
 void ClsMessageLoop::OnStartLoop()

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "log.h"
 #include "numeric.h"
+#include "socketPoller.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -928,7 +929,12 @@ void ClsSocket::EndSSL()
     s_SSLContextServer.RemoveAll();
 }
 
-void ClsSocket::Register() { m_pNode = s_Sockets.AddTail(this); }
+void ClsSocket::Register()
+{
+    m_pNode = s_Sockets.AddTail(this);
+    // A poller that rests while no socket is open ticks again.
+    ClsSocketPoller::Wake();
+}
 
 void ClsSocket::Unregister()
 {

@@ -162,6 +162,8 @@ void ClsArrangementListView::OnDataChange()
 {
     if (IsSpinnerShown())
         RemoveChild(MemberHandle<ClsView>(m_spinner));
+    if (ClsDataManager::GetSingleton()->NothingChanged())
+        return;
     ReloadAll();
     // An open editor and section screen follow the arrangement as a synchronisation may have stored it.
     TellRecordScreens(*this);

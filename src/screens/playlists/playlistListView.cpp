@@ -130,6 +130,8 @@ void ClsPlaylistListView::OnDataChange()
 {
     HideSpinner();
     SetChanged(true);
+    if (ClsDataManager::GetSingleton()->NothingChanged())
+        return;
     ReloadAll();
     // An open playlist screen follows the playlist as a synchronisation may have stored it.
     TellRecordScreens(*this);

@@ -236,8 +236,11 @@ ClsPurchaseListView::~ClsPurchaseListView()
 bool ClsPurchaseListView::Init()
 {
     SetTitle("Songs");
-    ReloadAll();
     m_spinner.Init();
+    // Building thousands of rows is the longest part of the start; the window shows first.
+    ClsMessageLoop* loop = Loop();
+    m_rows_waiting = loop != nullptr && loop->IsHoldingLater() && loop->PostLater(this, eWaitingRows, nullptr);
+    Build(!m_rows_waiting);
     ClsTableView::Init();
     return true;
 }
@@ -251,8 +254,8 @@ bool ClsPurchaseListView::Init(const ClsArrangementSimpleSet& songs, const ClsSt
     m_songs.setInclude(songs.m_default, songs.m_user);
     m_download_type = type;
     SetTitle(title);
-    ReloadAll();
     m_spinner.Init();
+    ReloadAll();
     ClsTableView::Init();
     return true;
 }
@@ -313,6 +316,13 @@ ClsString ClsPurchaseListView::EditButtonTitle() const
 
 bool ClsPurchaseListView::ReloadAll()
 {
+    m_rows_waiting = false;
+    Build(true);
+    return true;
+}
+
+void ClsPurchaseListView::Build(bool songs)
+{
     if (m_pSearchRow && !m_pSearchRow->GetParent().IsNull())
         m_pSearchRow->GetParent()->RemoveChild(m_pSearchRow);
     // The old headers and top rows go only once the new ones are built: their font handles keep the shared
@@ -327,6 +337,30 @@ bool ClsPurchaseListView::ReloadAll()
 
     AddSection();
     AddHeader(GapHeader());
+    if (songs)
+        AddSongRows();
+
+    AddSection();
+    ClsPointer<ClsTableHeaderButtonView> footer(new ClsTableHeaderButtonView(false, ""));
+    if (m_download_type == eDownloaded && SearchNeedsTextFilter(m_search_type) && GetRowCount(2) > 0) {
+        footer->SetText(" ");
+        footer->SetButton("Edit...", GetThis(), Callback(&ClsPurchaseListView::OnEdit));
+    }
+    AddHeader(footer);
+    FinishedRows();
+    PlaceSpinner();
+}
+
+void ClsPurchaseListView::PlaceSpinner()
+{
+    if (IsSpinnerShown())
+        RemoveChild(MemberHandle(m_spinner));
+    if (m_data_requested || m_rows_waiting)
+        AddChild(MemberHandle(m_spinner));
+}
+
+void ClsPurchaseListView::AddSongRows()
+{
     ClsArray<purchaseListItem> items;
     CollectEntries(items);
     if (items.GetCount() > 1)
@@ -347,20 +381,6 @@ bool ClsPurchaseListView::ReloadAll()
     }
     if (m_preview_song != 0 && !previewShown)
         StopPreview();
-
-    AddSection();
-    ClsPointer<ClsTableHeaderButtonView> footer(new ClsTableHeaderButtonView(false, ""));
-    if (m_download_type == eDownloaded && SearchNeedsTextFilter(m_search_type) && GetRowCount(2) > 0) {
-        footer->SetText(" ");
-        footer->SetButton("Edit...", GetThis(), Callback(&ClsPurchaseListView::OnEdit));
-    }
-    AddHeader(footer);
-    FinishedRows();
-    if (IsSpinnerShown()) {
-        RemoveChild(MemberHandle(m_spinner));
-        AddChild(MemberHandle(m_spinner));
-    }
-    return true;
 }
 
 void ClsPurchaseListView::AddTopRows()
@@ -602,6 +622,11 @@ bool ClsPurchaseListView::OnRowChanged(unsigned long section, unsigned long row)
 
 void ClsPurchaseListView::OnMessage(int id, void*)
 {
+    if (id == eWaitingRows) {
+        if (m_rows_waiting)
+            ReloadAll();
+        return;
+    }
     StopSearchTimer();
     if (id == eRefilter)
         Refilter();
@@ -818,16 +843,21 @@ bool ClsPurchaseListView::OnCancel(ClsPointer<ClsView> sender)
 
 void ClsPurchaseListView::OnDataRequest()
 {
-    if (!IsSpinnerShown()) {
+    m_data_requested = true;
+    if (!IsSpinnerShown())
         AddChild(MemberHandle(m_spinner));
-    }
     SetChanged(true);
 }
 
 void ClsPurchaseListView::OnDataChange()
 {
-    if (IsSpinnerShown())
-        RemoveChild(MemberHandle(m_spinner));
+    m_data_requested = false;
+    // A batch that brought nothing (the connection failed) leaves every row as it is.
+    if (ClsDataManager::GetSingleton()->NothingChanged()) {
+        PlaceSpinner();
+        SetChanged(true);
+        return;
+    }
     ReloadAll();
 }
 
@@ -875,9 +905,6 @@ bool ClsPurchaseListView::OnResize(int width, int height)
 {
     m_spinner.SetPosition(0, 0);
     m_spinner.SetSize(width, height);
-    if (IsSpinnerShown()) {
-        RemoveChild(MemberHandle(m_spinner));
-        AddChild(MemberHandle(m_spinner));
-    }
+    PlaceSpinner();
     return ClsTableView::OnResize(width, height);
 }

@@ -3,6 +3,7 @@
 // too: it is labelled from the local record and compared with the server's (a differing version offers an
 // update; search and groups use the server's texts). Every change of data rebuilds all rows (ReloadAll);
 // typing a search only shows and hides the rows already built (Refilter), so a long catalogue stays quick.
+// At start-up the song rows wait for the window's first frame (the loop's later work), under the spinner.
 // Application loop thread only: clicks, notifications and the search timer's ticks all arrive there.
 #pragma once
 
@@ -68,8 +69,8 @@ public:
     // The rows' m_tag.
     enum eTag { eStoreRow = 0, eAccountRow = 1, eModeRow = 2, eSearchTypeRow = 3, eSearchRow = 4, eSongRow = 5,
                 eGroupRow = 6 };
-    // The tab's messages to itself.
-    enum eMessage { eRebuild = 0, eRefilter = 1 };
+    // The tab's messages to itself; eWaitingRows builds the rows Init left for later, unless a rebuild came first.
+    enum eMessage { eRebuild = 0, eRefilter = 1, eWaitingRows = 2 };
 
     static constexpr int s_search_change_ms = 500;   // quiet time before the search row reports
     static constexpr int s_refilter_ms = 300;        // then this before the rows are filtered
@@ -93,7 +94,9 @@ public:
     // popped and freed while a rebuild or refilter waited is never reached.
     ~ClsPurchaseListView() override;
 
-    // The tab's own list, titled "Songs".
+    // The tab's own list, titled "Songs". While the loop holds work that can wait (ClsMessageLoop::HoldLater:
+    // the window has not shown its first frame), only the top rows are built and the spinner shows; the song
+    // rows follow once the loop lets that work run.
     bool Init();
     // A drill-down list of songs (the server's records), titled title, in mode type.
     bool Init(const ClsArrangementSimpleSet& songs, const ClsString& title, eDownloadType type);
@@ -137,6 +140,8 @@ public:
     long long PreviewSong() const { return m_preview_song; }
     bool IsDrillDown() const { return !m_songs.IsEmpty(); }
     bool IsSpinnerShown() const { return !m_spinner.GetParent().IsNull(); }
+    // Init left the song rows for later and no rebuild has built them yet.
+    bool AreRowsWaiting() const { return m_rows_waiting; }
     // Whether the refilter after a search change is still to come.
     bool IsSearchTimerRunning() const { return m_timer_running; }
     ClsPointer<ClsTableEditRowView> SearchRow() const { return m_pSearchRow; }
@@ -151,8 +156,14 @@ private:
     void StartSearchTimer();
     void StopSearchTimer();
     void StopPreview();
+    // Every section; the song or group rows only with songs.
+    void Build(bool songs);
+    // The spinner shows while data is requested or the song rows wait; it stays above the rows.
+    void PlaceSpinner();
     // Sections 0 and 1: the store and account rows, the toggles and the search row.
     void AddTopRows();
+    // Section 2's song or group rows.
+    void AddSongRows();
     // The entries of section 2, joined and sorted.
     void CollectEntries(ClsArray<purchaseListItem>& items) const;
     ClsPointer<ClsPurchaseRowView> BuildSongRow(const purchaseListItem& item);
@@ -181,6 +192,8 @@ private:
     long long m_preview_song = 0;
     ClsMessageLoop* m_pLoop = nullptr;
     bool m_timer_running = false;
+    bool m_data_requested = false;
+    bool m_rows_waiting = false;
     // The icon font at the size icon views open it with, so that each row's buttons, resized at once to
     // 40 points, share one open face instead of opening and closing it per button.
     ClsDisplayFont m_icon_font;

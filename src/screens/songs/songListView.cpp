@@ -40,6 +40,7 @@ ClsSongListView::~ClsSongListView()
 bool ClsSongListView::Init(bool arrangements)
 {
     EnsureHandle(*this);
+    m_initialised = true;
     m_drill = false;
     m_arrangements = arrangements;
     SetTitle(arrangements ? "Choose arrangement..." : "Choose song...");
@@ -51,6 +52,7 @@ bool ClsSongListView::Init(bool arrangements)
 bool ClsSongListView::Init(bool arrangements, int searchType, const ClsString& text)
 {
     EnsureHandle(*this);
+    m_initialised = true;
     m_drill = true;
     m_arrangements = arrangements;
     m_search_type = searchType;
@@ -298,9 +300,18 @@ bool ClsSongListView::OnInfo(ClsPointer<ClsView> sender)
     return true;
 }
 
-void ClsSongListView::OnDownloadFinish(const ClsArrangement&) { ReloadAll(); }
+// A chooser not opened yet is built when it opens.
+void ClsSongListView::OnDownloadFinish(const ClsArrangement&)
+{
+    if (m_initialised)
+        ReloadAll();
+}
 
-void ClsSongListView::OnDataChange() { ReloadAll(); }
+void ClsSongListView::OnDataChange()
+{
+    if (m_initialised && !ClsDataManager::GetSingleton()->NothingChanged())
+        ReloadAll();
+}
 
 ClsMessageLoop* ClsSongListView::Loop() const
 {

@@ -65,6 +65,7 @@ public:
     bool OnRowSelected(unsigned long section, unsigned long row) override;
     // The search-type toggle and the search row.
     bool OnRowChanged(unsigned long section, unsigned long row) override;
+    // Both rebuild a list that was initialised, the data notification unless nothing changed.
     void OnDownloadFinish(const ClsArrangement& arrangement) override;
     void OnDataChange() override;
     // 0: rebuild; 1: refilter.
@@ -90,6 +91,7 @@ private:
     bool OnGroupSelected(unsigned long row);
     ClsMessageLoop* Loop() const;
 
+    bool m_initialised = false;
     bool m_arrangements = false;
     ClsArray<ClsPointer<ClsArrangementSimple>> m_items;
     bool m_drill = false;

@@ -1,6 +1,8 @@
 // The SDL output end to end through SDL's disk driver, which writes every block the device plays to a
 // raw file of interleaved floats: what the graph produced must be in the file, at 440 Hz, frame for frame,
-// and nothing may be pulled once Stop has returned. A missing device must be reported, not hidden.
+// and nothing may be pulled once Stop has returned. A stopped output holds no device, so nothing at all is
+// written meanwhile, and its next play is heard from its first frame. A missing device must be reported, not
+// hidden.
 #include "audio/audioPlayerUnit.h"
 #include "audioTestUnits.h"
 #include "support.h"
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,15 +19,20 @@
 namespace {
 class DiskOutputTest : public ::testing::Test {
 protected:
-    // Opens an output whose device writes to the named file in the test's folder.
-    std::unique_ptr<ClsAudioPlayerUnit> OpenOutput(const std::string& name)
+    std::unique_ptr<ClsAudioPlayerUnit> OpenOutput()
     {
-        ScopedEnvironment file("SDL_DISKAUDIOFILE", folder.File(name).c_str());
         return std::unique_ptr<ClsAudioPlayerUnit>(ClsAudioPlayerUnit::CreatePlayer());
     }
+    // Plays output on a device that writes to the named file in the test's folder (a device reads the file's
+    // name when Play opens it).
+    bool PlayTo(ClsAudioPlayerUnit& output, const std::string& name)
+    {
+        ScopedEnvironment file("SDL_DISKAUDIOFILE", folder.File(name).c_str());
+        return output.Play();
+    }
 
-    // The frames of a recording from its first to its last non-silent frame; the paused device writes
-    // silence before Play and after Stop.
+    // The frames of a recording from its first to its last non-silent frame; a fill that produced nothing
+    // leaves silence.
     std::vector<float> Recorded(const std::string& name)
     {
         std::string bytes = ReadFileText(folder.File(name));
@@ -60,11 +68,11 @@ TEST_F(DiskOutputTest, PlaysA440HzToneFrameForFrameAndNothingAfterStop)
     TestToneUnit tone(440.0, 0.5f);
     unsigned long long delivered = 0;
     {
-        std::unique_ptr<ClsAudioPlayerUnit> output = OpenOutput("tone.raw");
+        std::unique_ptr<ClsAudioPlayerUnit> output = OpenOutput();
         output->SetInput(&tone);
         // The graph owner holds the output lock around Play and Stop; the device must not need it.
         ASSERT_TRUE(output->Lock());
-        ASSERT_TRUE(output->Play());
+        ASSERT_TRUE(PlayTo(*output, "tone.raw"));
         EXPECT_TRUE(output->isPlaying());
         ASSERT_TRUE(WaitUntil([&] { return tone.m_frames.load() >= 44100; }));
         unsigned long long counted = output->GetCurrentSample();
@@ -99,12 +107,12 @@ TEST_F(DiskOutputTest, TwoOutputsPlayAtOnceEachOnItsOwnDevice)
     TestToneUnit low(440.0, 0.5f);
     TestToneUnit high(660.0, 0.25f);
     {
-        std::unique_ptr<ClsAudioPlayerUnit> first = OpenOutput("first.raw");
-        std::unique_ptr<ClsAudioPlayerUnit> second = OpenOutput("second.raw");
+        std::unique_ptr<ClsAudioPlayerUnit> first = OpenOutput();
+        std::unique_ptr<ClsAudioPlayerUnit> second = OpenOutput();
         first->SetInput(&low);
         second->SetInput(&high);
-        ASSERT_TRUE(first->Play());
-        ASSERT_TRUE(second->Play());
+        ASSERT_TRUE(PlayTo(*first, "first.raw"));
+        ASSERT_TRUE(PlayTo(*second, "second.raw"));
         ASSERT_TRUE(WaitUntil([&] { return low.m_frames.load() >= 22050 && high.m_frames.load() >= 22050; }));
     }
     struct Case {
@@ -125,8 +133,7 @@ TEST_F(DiskOutputTest, ADeviceLostWhilePlayingStopsThePullAndTheNextPlayOpensThe
     std::unique_ptr<ClsAudioPlayerUnit> output;
     std::atomic<int> losses {0};
     {
-        // Writing to a full device fails at the first block, as a device that was unplugged does. SDL
-        // writes silence while paused, so the device may be lost before Play, which then opens it again.
+        // Writing to a full device fails at the first block, as a device that was unplugged does.
         ScopedEnvironment file("SDL_DISKAUDIOFILE", "/dev/full");
         output.reset(ClsAudioPlayerUnit::CreatePlayer());
         output->SetInput(&tone);
@@ -159,6 +166,37 @@ TEST_F(DiskOutputTest, ADeviceLostWhilePlayingStopsThePullAndTheNextPlayOpensThe
     ASSERT_GE(left.size(), 22050u);
     left.resize(22050);
     EXPECT_NEAR(PeakFrequency(left, 300.0, 800.0, 0.5), 440.0, 1.0);
+}
+
+// Between plays no device is open: nothing is written (a paused SDL device would go on writing silence on
+// its own thread), and the next play opens the device again and is heard from its first frame, the frame
+// count starting again at 0.
+TEST_F(DiskOutputTest, StoppedOutputHoldsNoDeviceAndItsNextPlayStartsAtItsFirstFrame)
+{
+    TestToneUnit tone(440.0, 0.5f);
+    std::unique_ptr<ClsAudioPlayerUnit> output = OpenOutput();
+    auto* sdl = dynamic_cast<ClsAudioPlayerUnitSDL*>(output.get());
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_FALSE(sdl->IsDeviceOpen()) << "nothing plays yet";
+    output->SetInput(&tone);
+    for (const char* name : {"first.raw", "second.raw"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(PlayTo(*output, name));
+        EXPECT_TRUE(sdl->IsDeviceOpen());
+        ASSERT_TRUE(WaitUntil([&] { return output->GetCurrentSample() >= 8192; }));
+        output->Stop();
+        EXPECT_FALSE(sdl->IsDeviceOpen());
+        const auto written = std::filesystem::file_size(folder.File(name));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(std::filesystem::file_size(folder.File(name)), written) << "written while stopped";
+        const std::string bytes = ReadFileText(folder.File(name));
+        ASSERT_GE(bytes.size(), 2 * sizeof(float));
+        float first[2];
+        memcpy(first, bytes.data(), sizeof first);
+        EXPECT_EQ(first[0], 0.5f) << "the recording begins with the tone's first frame";
+        EXPECT_EQ(first[1], 0.5f);
+    }
+    EXPECT_EQ(tone.m_misplaced.load(), 0) << "each play pulls from frame 0";
 }
 
 TEST(SdlOutputWithoutDevice, PlayReportsTheFailureAndTheNextPlayOpensADeviceThatAppeared)

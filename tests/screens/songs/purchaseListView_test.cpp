@@ -1,8 +1,9 @@
 // The Songs tab inside a started application, over songs stored in its database: the join of the server's
 // default arrangements with the local ones, the orders of All, Latest and Downloaded, the row texts and
 // buttons, the search that shows and hides rows without rebuilding them, the group lists and their
-// drill-down, a click on a song whose files are gone, the preview's stop button, and messages or ticks
-// that are still queued when a list goes.
+// drill-down, a click on a song whose files are gone, the preview's stop button, messages or ticks that are
+// still queued when a list goes, the song rows that wait for the first frame, and notifications that brought
+// nothing.
 #include "appFixture.h"
 #include "audioFiles.h"
 #include "dataObject.h"
@@ -81,7 +82,7 @@ std::vector<std::string> ShownTexts(const List& list)
     return texts;
 }
 
-std::vector<ClsTableRowView*> RowObjects(const List& list, unsigned long section)
+std::vector<ClsTableRowView*> RowObjects(const ClsTableView& list, unsigned long section)
 {
     std::vector<ClsTableRowView*> rows;
     const ClsArray<ClsPointer<ClsTableRowView>>* all = nullptr;
@@ -448,6 +449,76 @@ TEST_F(PurchaseListTest, DataRequestShowsTheSpinnerUntilTheDataChanges)
         EXPECT_NE(RowObjects(Tab(), 2), before);
         return true;
     });
+}
+
+// A notification that brought nothing (a failed connection, a cancel) leaves every list as it was built; an
+// announced change rebuilds each. A chooser that was never opened builds nothing either way.
+TEST_F(PurchaseListTest, NotificationThatBroughtNothingKeepsEveryListsRows)
+{
+    OnApp([&] {
+        ClsDataView& tabs = m_app->m_internalView.m_data;
+        struct Case {
+            const char* name;
+            ClsTableView& list;
+            unsigned long section;
+        } cases[] = {{"songs", tabs.Songs(), 2}, {"arrangements", tabs.Arrangements(), 0},
+                     {"playlists", tabs.Playlists(), 0}};
+        std::vector<std::vector<ClsTableRowView*>> built;
+        for (const Case& c : cases) {
+            built.push_back(RowObjects(c.list, c.section));
+            EXPECT_FALSE(built.back().empty()) << c.name;
+        }
+        ClsDataManager* manager = ClsDataManager::GetSingleton();
+        manager->NotifyDataRequest();
+        manager->Cancel();
+        EXPECT_FALSE(Tab().IsSpinnerShown());
+        for (size_t i = 0; i < built.size(); i++)
+            EXPECT_EQ(RowObjects(cases[i].list, cases[i].section), built[i]) << cases[i].name;
+        manager->OnChangeSong();
+        for (size_t i = 0; i < built.size(); i++)
+            EXPECT_NE(RowObjects(cases[i].list, cases[i].section), built[i]) << cases[i].name;
+        EXPECT_EQ(tabs.Arrangements().Chooser().GetSectionCount(), 0u) << "the unopened chooser";
+        return true;
+    });
+}
+
+// While the loop holds work that can wait, a new tab shows its top rows and the spinner and builds its song
+// rows when the hold ends; a change that comes first builds them, and the held message then builds nothing.
+TEST_F(PurchaseListTest, SongRowsWaitForTheHeldWorkAndAreBuiltOnce)
+{
+    for (bool changeFirst : {false, true}) {
+        SCOPED_TRACE(changeFirst ? "a change first" : "the hold ends");
+        ClsPointer<List> tab;
+        std::vector<ClsTableRowView*> built;
+        OnApp([&] {
+            m_app->m_messageLoop.HoldLater(true);
+            tab = ClsPointer<List>(new List);
+            tab->Init();
+            tab->SetSize(400, 800);
+            EXPECT_TRUE(tab->AreRowsWaiting());
+            EXPECT_TRUE(tab->IsSpinnerShown());
+            EXPECT_TRUE(RowObjects(*tab, 2).empty());
+            EXPECT_FALSE(Rows(*tab, 1).empty()) << "the toggles and the search row";
+            ClsDataManager::GetSingleton()->Cancel();
+            EXPECT_TRUE(RowObjects(*tab, 2).empty()) << "nothing changed: still waiting";
+            if (changeFirst)
+                ClsDataManager::GetSingleton()->OnChangeSong();
+            built = RowObjects(*tab, 2);
+            return true;
+        });
+        m_app->m_messageLoop.HoldLater(false);
+        OnApp([&] {
+            EXPECT_FALSE(tab->AreRowsWaiting());
+            EXPECT_FALSE(tab->IsSpinnerShown());
+            EXPECT_EQ(ShownTexts(*tab), (std::vector<std::string> {"Amazing Grace (Traditional)", "Be Thou My Vision",
+                                                                  "Be Thou My Vision (Acoustic)", "amazing love"}));
+            if (changeFirst) {
+                EXPECT_EQ(RowObjects(*tab, 2), built);
+            }
+            tab = ClsPointer<List>();
+            return true;
+        });
+    }
 }
 
 // A drill-down list freed while its rebuild message and its search timer wait: neither reaches it (the

@@ -93,24 +93,28 @@ private:
     static_assert(std::atomic<unsigned long long>::is_always_lock_free);
 };
 
-// Output over SDL's audio device: the default device opened at 44100 Hz, 32-bit float, stereo, 1024-frame
-// blocks (SDL converts to whatever the hardware wants), started and stopped by pausing it. Each output
-// opens a device of its own, so several can play at once (where the driver has more than one: SDL's dummy
-// driver has a single output). Each output holds a reference on SDL's audio subsystem, whose driver follows
-// SDL_AUDIODRIVER when the first reference is taken (dummy and disk serve machines without sound cards).
+// Output over SDL's audio device: the default device at 44100 Hz, 32-bit float, stereo, 1024-frame blocks
+// (SDL converts to whatever the hardware wants), opened by Play and closed by Stop. A paused SDL device keeps
+// its thread running and hands the hardware silence every block, so only an open device costs anything while
+// nothing plays. Each output opens a device of its own, so several can play at once (where the driver has
+// more than one: SDL's dummy driver has a single output). Each output holds a reference on SDL's audio
+// subsystem, whose driver follows SDL_AUDIODRIVER when the first reference is taken (dummy and disk serve
+// machines without sound cards); a device reads its driver's settings (SDL_DISKAUDIOFILE) when it opens.
 class ClsAudioPlayerUnitSDL : public ClsAudioPlayerUnit {
 public:
-    // Opens the device, paused; a failure is logged and the device is opened again by the next Play.
-    // Application thread.
+    // Takes the reference on SDL's audio subsystem; no device is open until Play. Application thread.
     ClsAudioPlayerUnitSDL();
-    // Stop, then closes the device. Application thread.
+    // Stop (which closes the device), then releases the subsystem. Application thread.
     ~ClsAudioPlayerUnitSDL() override;
+    // Whether a device is open now: from a successful Play until Stop. Application thread.
+    bool IsDeviceOpen() const { return m_device != 0; }
 
 protected:
     bool OnStartDevice() override;
     void OnStopDevice() override;
 
 private:
+    // Opens the default device, paused; false (logged) when it cannot.
     bool OpenDevice();
     void CloseDevice();
     // SDL's render callback, on SDL's audio thread with SDL's device lock held: Render, or silence once SDL

@@ -117,7 +117,10 @@ void ClsAudioPlayerUnit::Render(float* data, unsigned long frames)
 
 ClsAudioPlayerUnitSDL::ClsAudioPlayerUnitSDL()
 {
-    OpenDevice();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        Trace("%s failed with error: %s\n", "SDL_InitSubSystem(SDL_INIT_AUDIO)", SDL_GetError());
+    else
+        m_audio_init = true;
 }
 
 ClsAudioPlayerUnitSDL::~ClsAudioPlayerUnitSDL()
@@ -164,9 +167,7 @@ void ClsAudioPlayerUnitSDL::CloseDevice()
 
 bool ClsAudioPlayerUnitSDL::OnStartDevice()
 {
-    // A device that was unplugged reports itself stopped; open the default device afresh.
-    if (m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)
-        CloseDevice();
+    // The device opens paused and is unpaused only now: its first callback renders the graph's first block.
     if (m_device == 0 && !OpenDevice())
         return false;
     SDL_PauseAudioDevice(m_device, 0);
@@ -175,8 +176,9 @@ bool ClsAudioPlayerUnitSDL::OnStartDevice()
 
 void ClsAudioPlayerUnitSDL::OnStopDevice()
 {
-    // Pausing takes SDL's device lock, which every callback holds: once it returns, none runs.
-    SDL_PauseAudioDevice(m_device, 1);
+    // Closing joins SDL's device thread: once it returns no callback runs, and none will until Play. A lost
+    // device is closed the same way, so the next Play opens the default device afresh.
+    CloseDevice();
 }
 
 void ClsAudioPlayerUnitSDL::RenderCallback(void* context, uint8_t* stream, int length)
