@@ -135,7 +135,7 @@ TEST(SampleContent, EveryTrackPassesOgginfoAndEverySongHasItsFiles)
             for (unsigned long r = 0; r < song["states"][s]["regions"].GetCount(); ++r)
                 EXPECT_TRUE(fs::exists(root / "contentV2" / "audio" / directory / Text(song["states"][s]["regions"][r]["filename"])));
         }
-        for (const char* name : {"Intro", "Chorus", "Soft Chorus", "Soft Break Down", "Outro"})
+        for (const char* name : {"Intro", "Verse 3", "Soft Verse 3", "Soft Break Down", "Outro"})
             EXPECT_TRUE(states.count(name)) << directory << " lacks " << name;
     }
     EXPECT_TRUE(fs::exists(root / "contentV2" / "font" / "index.json"));
@@ -182,7 +182,7 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
         {"GET", "/arrangements/?user=true", true, 200, "["},
         {"GET", "/playlists/", true, 200, "["},
         {"GET", "/songs/?id=1003", true, 200, "Holy, Holy, Holy"},
-        {"GET", "/songFiles?id=1001", true, 200, "\"url\":\"\\/contentV2\\/audio\\/AmazingGrace\\/chorus_vocals.ogg\""},
+        {"GET", "/songFiles?id=1001", true, 200, "\"url\":\"\\/contentV2\\/audio\\/AmazingGrace\\/verse3_vocals.ogg\""},
         {"GET", "/songFiles?id=1001", false, 401, "Unauthorized"},
         {"PATCH", "/changes/?since=", false, 200, "[]"},
         {"GET", "/support", false, 200, "placeholder"},
@@ -206,7 +206,7 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
     EXPECT_EQ(Text(Parse(one.body)[0]["id"]), idArrangement) << one.body.substr(0, 300);
 
     // Track files over TLS from the content host, the preview, the font and the gallery over plain HTTP.
-    Reply track = Curl("GET", "/contentV2/audio/AmazingGrace/chorus_main.ogg", "", {}, "content");
+    Reply track = Curl("GET", "/contentV2/audio/AmazingGrace/verse3_main.ogg", "", {}, "content");
     EXPECT_EQ(track.status, 200);
     EXPECT_EQ(track.body.rfind("OggS", 0), 0u);
     EXPECT_EQ(Curl("GET", "/contentV1/audio/AmazingGrace/Preview.mp3", "", {}, "plain").status, 200);
