@@ -776,6 +776,7 @@ void ClsDataManager::OnMessage(int, void*)
 
 bool ClsDataManager::OnChangeUser()
 {
+    Notify(&ClsDataManagerTarget::OnUserChange);
     NotifyDataChange();
     ClsChange::SetLastSynchronization(ClsDateTime());
     if (networkAvailable())

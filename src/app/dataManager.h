@@ -26,6 +26,8 @@ public:
     virtual void OnDataRequest() {}
     // Local data may have changed: the last reply of a batch, a failure, a cancel, a sign-in or sign-out.
     virtual void OnDataChange() = 0;
+    // The signed-in user changed (a sign-in or sign-out); comes before that change's OnDataChange.
+    virtual void OnUserChange() {}
 };
 
 class ClsDataManager : public ClsSocketHttpTarget, public ClsMessageTarget {
@@ -76,7 +78,8 @@ public:
     // arrangement player plays, pauses or shows, and (when not deferred) without a network. False when it
     // was dropped, so a screen waiting for the data manager's notification knows none will come.
     bool SyncChanges(bool all, bool now);
-    // After a sign-in or sign-out: targets rebuild, the next synchronisation is full, the data is fetched.
+    // After a sign-in or sign-out: targets hear of the new user and rebuild, the next synchronisation is
+    // full, the data is fetched.
     bool OnChangeUser();
     // A local edit: every target rebuilds. True.
     bool OnChangeSong();
