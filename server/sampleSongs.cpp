@@ -4,6 +4,12 @@
 
 #include <cctype>
 
+// gcc 12 reports the assignments of literals to the songs' text fields below as overlapping copies
+// (-Wrestrict) once it inlines std::string's copy into them; no string here is copied onto itself.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 // Sections: 0 Instrumental, 1 Verse 1, 2 Verse 2, 3 Verse 3, 4 Break Down. Each verse is a section of its

@@ -276,7 +276,9 @@ std::string CatalogueJson(const std::vector<SampleSong>& songs)
         std::vector<long long> sectionIds;
         const auto idSong = static_cast<long long>(1001 + i);
         json << (i > 0 ? "," : "") << PackageJson(songs[i], idSong, ids, sectionIds);
-        arrangements += (i > 0 ? "," : "") + ArrangementJson(idSong, sectionIds, ids);
+        if (i > 0)
+            arrangements += ',';
+        arrangements += ArrangementJson(idSong, sectionIds, ids);
     }
     json << "],\"arrangements\":[" << arrangements << "],\"products\":[{\"id\":1,\"name\":\"Classic Hymns\",\"appleCode\":\"app.velmora.hymns\","
          << "\"stripeCode\":\"prod_hymns\",\"idPriceBand\":1,\"items\":[";

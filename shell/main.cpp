@@ -1,7 +1,9 @@
 // Velmora's process: the start-up on the main thread (shellStartUp.h), the application object, the main
 // window, the external screen and SDL's event loop, then the orderly shut-down once the close query agrees.
+// A launch on a data folder that another Velmora runs on says so and ends.
 #include "velmoraApplication.h"
 #include "externalScreen.h"
+#include "instanceLock.h"
 #include "log.h"
 #include "shellStartUp.h"
 #include "shellWindow.h"
@@ -11,7 +13,12 @@
 
 int main(int, char**)
 {
-    ShellStartUp();
+    if (ShellStartUp() == eShellStart::eAlreadyRunning) {
+        // Said on screen, as a launch from the desktop has nowhere else to say it; the running one goes on.
+        fprintf(stderr, "Velmora: %s\n", s_already_running);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Velmora", s_already_running, nullptr);
+        return 0;
+    }
     // Audio is initialised here, on the main thread, before the players open their device.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO) != 0) {
         fprintf(stderr, "Velmora: %s\n", SDL_GetError());

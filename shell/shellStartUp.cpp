@@ -1,9 +1,11 @@
-// The shell's development override of the main server (see shellStartUp.h).
+// The shell's start-up and its development override of the main server (see shellStartUp.h).
 #include "shellStartUp.h"
 
 #include "coreControl.h"
 #include "crashDump.h"
 #include "crashHandler.h"
+#include "file.h"
+#include "instanceLock.h"
 #include "log.h"
 #include "startUp.h"
 #include "styles.h"
@@ -37,17 +39,24 @@ bool ShellServerOverride(const char* value)
     return true;
 }
 
-bool ShellStartUp()
+eShellStart ShellStartUp()
 {
     ClsFrameworkStartUp();
     const bool folders = SetApplicationFolders();
+    if (folders && TakeInstanceLock(g_directoryData) == eInstanceLock::eRunningElsewhere)
+        return eShellStart::eAlreadyRunning;
     SetCrashDumpFolder(g_directoryData);
     InstallCrashHandlers();
-    OpenLogFile(g_directoryData + g_applicationTitle + ".log", false);
+    // The run before is what a diagnostics report or a crash needs: its log stays as "Velmora.old.log"
+    // (replacing the one before it) while this run's starts empty.
+    const ClsString log = g_directoryData + g_applicationTitle;
+    ClsFileRemove(log + ".old.log");
+    ClsFileMove(log + ".log", log + ".old.log");
+    OpenLogFile(log + ".log", false);
     if (!folders)
         Trace("Cannot create the data folder %s\n", static_cast<const char*>(g_directoryData));
     if (ShellServerOverride(getenv(s_server_variable)))
         Trace("Main server: %s\n", static_cast<const char*>(g_host));
     setStyles();
-    return folders;
+    return folders ? eShellStart::eStarted : eShellStart::eNoDataFolder;
 }

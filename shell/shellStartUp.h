@@ -11,7 +11,14 @@ constexpr const char* s_server_variable = "VELMORA_SERVER";
 // 1 to 65535; true then. Null or anything else changes nothing and answers false.
 bool ShellServerOverride(const char* value);
 
-// ClsFrameworkStartUp, the folders (SetApplicationFolders), the crash-dump folder and handlers, the log
-// (emptied), the server override from the environment and setStyles, in that order. False when the data
-// folder cannot be made; the rest has run then all the same.
-bool ShellStartUp();
+enum class eShellStart {
+    eStarted,
+    eNoDataFolder,     // the data folder cannot be made; the rest has run all the same
+    eAlreadyRunning,   // another process runs on the data folder: nothing after the folders has run
+};
+
+// ClsFrameworkStartUp, the folders (SetApplicationFolders), the data folder's instance lock, the crash-dump
+// folder and handlers, the log (a new one; the previous run's kept as "Velmora.old.log"), the server
+// override from the environment and setStyles, in that order. When another Velmora holds the data folder it
+// stops after the folders, so neither that one's log nor its crash dump is touched.
+eShellStart ShellStartUp();

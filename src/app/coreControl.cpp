@@ -3,6 +3,7 @@
 
 #include "dataManager.h"
 #include "file.h"
+#include "instanceLock.h"
 #include "log.h"
 #include "mainHost.h"
 #include "multiPlayer.h"
@@ -13,6 +14,8 @@
 #include "view/platform.h"
 #include "widgets/messageView.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -21,7 +24,37 @@ ClsString g_applicationTitle("Velmora");
 ClsString g_directoryResource;
 ClsString g_directoryData;
 
+int ClsCoreControl::s_busy_timeout_ms = 30000;
+
 namespace {
+
+constexpr const char* s_dated_database = "client_%Y_%m_%d_%H_%M_%S.db";
+
+// Why the database could not be used, when the cause lies outside the file: another program holds it, the
+// disk is full or failing, the file may not be written. Such a file may well be whole, so it stays where
+// it is. Null when the file itself is at fault.
+const char* OutsideCause(const ClsDatabase& database)
+{
+    static const struct {
+        int code;
+        const char* text;
+    } causes[] = {
+        {SQLITE_FULL, "The disk is full."},
+        {SQLITE_IOERR, "The disk could not be read or written."},
+        {SQLITE_BUSY, "Another program is using the database."},
+        {SQLITE_LOCKED, "Another program is using the database."},
+        {SQLITE_PROTOCOL, "Another program is using the database."},
+        {SQLITE_NOMEM, "There is not enough memory."},
+        {SQLITE_CANTOPEN, "The database file cannot be opened."},
+        {SQLITE_PERM, "The database file may not be written."},
+        {SQLITE_READONLY, "The database file may not be written."},
+        {SQLITE_AUTH, "The database file may not be written."},
+    };
+    for (const auto& cause : causes)
+        if (database.HasFailedWith(cause.code))
+            return cause.text;
+    return nullptr;
+}
 
 template <class T>
 T Setting(const char* key, T value)
@@ -122,22 +155,30 @@ bool ClsCoreControl::OnInit()
         return false;
     srand(static_cast<unsigned>(time(nullptr)));
 
+    // Before anything in the data folder is touched: a second process on the same database would hand out
+    // the first one's record ids and write over its work.
+    if (TakeInstanceLock(g_directoryData) == eInstanceLock::eRunningElsewhere) {
+        Trace("%s\n", s_already_running);
+        ShowQuitSheet(g_applicationTitle, s_already_running);
+        return true;
+    }
+
     const ClsString database = g_directoryData + s_databaseName;
     if (getShiftKey() && getControlKey())
-        MoveAside(database, g_directoryData + "client_%Y_%m_%d_%H_%M_%S.db", ClsDateTime::GetSystemDateTime());
+        MoveAside(database, g_directoryData + s_dated_database, ClsDateTime::GetSystemDateTime());
 
     ClsString error;
-    if (!OpenDatabase(error)) {
+    bool keep = false;
+    if (!OpenDatabase(error, keep)) {
         // Read before the database is given up; after this nothing touches it again.
         ClsString support;
         ClsSettings::GetSingleton()->Get("email_address_support", support);
         ClsSettings::Free();
         ClsDatabase::GetSingleton()->Disconnect();
-        MoveAside(database, g_directoryData + "client_%Y_%m_%d_%H_%M_%S.db", ClsDateTime::GetSystemDateTime());
-        // Nothing runs on the closed database: no external screen, no players, no panel (its lyric views would
-        // start the player), only the sheet over the main view's background and its Quit.
-        m_externalView.setShouldShow(false);
+        if (!keep)
+            MoveAside(database, g_directoryData + s_dated_database, ClsDateTime::GetSystemDateTime());
         ShowFatalError(error, support);
+        OfferCrashDump();
         return true;
     }
     // The client record comes first in the start-up chain; until it has given this installation its block
@@ -156,21 +197,35 @@ bool ClsCoreControl::OnInit()
     return true;
 }
 
-bool ClsCoreControl::OpenDatabase(ClsString& error)
+bool ClsCoreControl::OpenDatabase(ClsString& error, bool& keep)
 {
     const ClsString path = g_directoryData + s_databaseName;
-    if (!ClsDatabase::GetSingleton()->Connect(path, s_busy_timeout_ms)) {
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    database->ClearFailures();
+    if (database->Connect(path, s_busy_timeout_ms)) {
+        ClsString upgrade;
+        if (UpgradeDatabase(upgrade))
+            return true;
+        Trace("Database error : %s\n", static_cast<const char*>(upgrade));
+        // The upgrade's texts end in the line feed of their log line.
+        while (upgrade.Length() > 0 && static_cast<const char*>(upgrade)[upgrade.Length() - 1] == '\n')
+            upgrade = upgrade.Left(upgrade.Length() - 1);
+        error = upgrade.IsEmpty() ? ClsString("Failed to upgrade database") : upgrade;
+        // A schema that cannot be brought up is put aside, so that the next start makes a new database.
+        keep = false;
+    } else {
         Trace("Failed to open database %s\n", static_cast<const char*>(path));
         error = "Failed to open database";
-        return false;
+        // Only a file that is no database, or a damaged one, is put aside: anything else may open next time.
+        keep = !database->HasFailedWith(SQLITE_NOTADB) && !database->HasFailedWith(SQLITE_CORRUPT);
     }
-    ClsString upgrade;
-    if (!UpgradeDatabase(upgrade)) {
-        Trace("Database error : %s\n", static_cast<const char*>(upgrade));
-        error = upgrade.IsEmpty() ? ClsString("Failed to upgrade database") : upgrade;
-        return false;
+    if (const char* cause = OutsideCause(*database)) {
+        Trace("The database stays where it is: %s\n", cause);
+        error += ClsString("\n\n") + cause + " The database has been left as it was; start Velmora again once this "
+                                             "is resolved.";
+        keep = true;
     }
-    return true;
+    return false;
 }
 
 void ClsCoreControl::ApplySettings()
@@ -196,9 +251,17 @@ void ClsCoreControl::ShowFatalError(const ClsString& error, const ClsString& sup
     // Without a stored address (a fresh installation has none until the server sent it) the support page
     // is named instead, so the sheet always says where to turn.
     const ClsString where = support.IsEmpty() ? ClsString("https://") + g_host + "/support" : support;
+    ShowQuitSheet("Error", error + "\n\nPlease contact Velmora support at " + where);
+}
+
+void ClsCoreControl::ShowQuitSheet(const ClsString& title, const ClsString& text)
+{
+    // Nothing runs without the database: no external screen, no players, no panel (its lyric views would
+    // start the player), only the sheet over the main view's background and its Quit.
+    m_externalView.setShouldShow(false);
     ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();
-    sheet->SetTitle("Error");
-    sheet->SetMessage(error + "\n\nPlease contact Velmora support at " + where);
+    sheet->SetTitle(title);
+    sheet->SetMessage(text);
     sheet->AddButton("Quit", m_mainView.GetThis(), static_cast<ClsViewCallback>(&ClsMainView::OnFatalError),
                      true);
     sheet->Show();

@@ -53,7 +53,8 @@ private:
 
 class ClsCoreControl : public ClsApplication {
 public:
-    static constexpr int s_busy_timeout_ms = 30000;
+    // How long the start waits for another program's lock on the database (SQLite's busy time-out).
+    static int s_busy_timeout_ms;
 
     // Constructs the base (the process-wide application), then the external view; main is the main window's
     // root view, which its owner (the class that makes the application with its screens) constructs after
@@ -66,9 +67,13 @@ public:
 
     // Refused, with a message, while a song plays; a paused or showing player may close.
     bool canClose() override;
-    // Start-up: a fresh database when Shift and Control are held, the database opened and upgraded (a file
-    // that cannot be opened or upgraded is moved aside), the settings applied, the views built and the
-    // start-up sheets shown. After a database failure only the "Error" sheet with its "Quit" runs.
+    // Start-up: the data folder's instance lock (another process running on it gets only a sheet saying so,
+    // with "Quit", and its database is never opened), a fresh database when Shift and Control are held, the
+    // database opened and upgraded, the settings applied, the views built and the start-up sheets shown.
+    // After a database failure only the "Error" sheet with its "Quit" runs, under the crash-dump question
+    // when there is a dump. A file that is no database, is damaged or cannot be upgraded is moved aside; one
+    // that failed for a cause outside it (another program's lock, a full or failing disk, no permission)
+    // stays where it is and the sheet says why.
     bool OnInit() override;
     // Frees the players, the message sheet and the settings, then the base's services.
     bool OnExit() override;
@@ -86,10 +91,13 @@ public:
 
 private:
     static ClsPointer<ClsDisplayView> Handle(ClsDisplayView& view);
-    // Opens and upgrades the database; false with the text for the error sheet.
-    bool OpenDatabase(ClsString& error);
+    // Opens and upgrades the database; false with the text for the error sheet, keep set when the file must
+    // stay where it is.
+    bool OpenDatabase(ClsString& error, bool& keep);
     void ApplySettings();
     void ShowFatalError(const ClsString& error, const ClsString& support);
+    // The sheet that ends a start which cannot go on: its text and only "Quit"; the external screen stays dark.
+    void ShowQuitSheet(const ClsString& title, const ClsString& text);
     void OfferCrashDump();
 
     ClsMainView& m_mainView;

@@ -5,6 +5,7 @@
 
 #include "chordUtilities.h"
 #include "draw/drawItems.h"
+#include "log.h"
 #include "resourceFolder.h"
 #include <algorithm>
 
@@ -24,17 +25,48 @@ int Truncated(ClsAnimatedValue const& value) { return int(value.FinalValue()); }
 
 int ScaleValue(int value, float d) { return int(float(value) * d); }
 
+void TraceUnusableFont(ClsString const& path)
+{
+    Trace("The lyric font %s cannot be opened; the built-in font is used\n", static_cast<const char*>(path));
+}
+
+// Binds handle to the user's font (a path below the content folder) or, for an empty font, to the interface
+// font builtin. A user's font that FreeType cannot open (its file gone, or never a font) gives the built-in
+// one: lyrics in another face rather than none at all.
+bool BindLyricFont(ClsDisplayFont& handle, ClsString const& font, ClsString const& builtin, int size)
+{
+    if (!font.IsEmpty()) {
+        const ClsString path = g_directoryContent + font;
+        handle.Init(path, size);
+        if (handle.IsInitialized())
+            return true;
+        handle.Free();
+        TraceUnusableFont(path);
+    }
+    handle.Init(ResourceDirectory() + builtin, size);
+    return handle.IsInitialized();
+}
+
 } // namespace
+
+ClsString UsableLyricFont(ClsString const& font)
+{
+    if (font.IsEmpty())
+        return font;
+    ClsDisplayFont probe;
+    probe.Init(g_directoryContent + font, ClsLyricView::s_regular_base);
+    if (probe.IsInitialized())
+        return font;
+    TraceUnusableFont(g_directoryContent + font);
+    return ClsString();
+}
 
 bool ClsLyricView::Init(ClsString font)
 {
-    ClsString regular = font.IsEmpty() ? ResourceDirectory() + ClsView::s_font_name : g_directoryContent + font;
-    ClsString bold = font.IsEmpty() ? ResourceDirectory() + ClsView::s_bold_font_name : g_directoryContent + font;
-    if (!m_regular.Init(regular, s_regular_base) || !m_regular.IsInitialized())
-        return false;
-    if (!m_bold.Init(bold, s_bold_base) || !m_bold.IsInitialized())
-        return false;
-    return m_regular_base.Init(regular, s_regular_base) && m_bold_base.Init(bold, s_bold_base);
+    return BindLyricFont(m_regular, font, ClsView::s_font_name, s_regular_base) &&
+           BindLyricFont(m_bold, font, ClsView::s_bold_font_name, s_bold_base) &&
+           BindLyricFont(m_regular_base, font, ClsView::s_font_name, s_regular_base) &&
+           BindLyricFont(m_bold_base, font, ClsView::s_bold_font_name, s_bold_base);
 }
 
 bool ClsLyricView::setFont(ClsString& font)
@@ -309,8 +341,7 @@ bool ClsNextLyricView::Init(bool singleLine, ClsString font, int size)
 {
     m_single_line = singleLine;
     m_size = size;
-    ClsString path = font.IsEmpty() ? ResourceDirectory() + ClsView::s_bold_font_name : g_directoryContent + font;
-    if (!m_font.Init(path, size) || !m_font.IsInitialized())
+    if (!BindLyricFont(m_font, font, ClsView::s_bold_font_name, size))
         return false;
     m_text.setFont(m_font);
     return true;

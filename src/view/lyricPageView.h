@@ -16,6 +16,10 @@
 extern ClsString g_directoryContent;
 // The interface resource folder, found once (FindResourceFolder).
 ClsString const& ResourceDirectory();
+// The lyric font to lay pages out in: font itself when it is empty (the built-in font) or FreeType opens its
+// file below the content folder; otherwise empty, with the reason traced. Checked once where the font is
+// set, so the pages made later do not each try the file again.
+ClsString UsableLyricFont(ClsString const& font);
 
 class ClsLyricView : public ClsView {
 public:
@@ -34,7 +38,8 @@ public:
     static constexpr int s_shadow = 5;
 
     // Binds the regular font at 100 and, when that worked, the bold font at 80: the interface fonts for
-    // an empty font, otherwise the user's font file (relative to the content folder) for both.
+    // an empty font, otherwise the user's font file (relative to the content folder) for both. A user's font
+    // that cannot be opened is traced and the interface fonts bound instead. False only when those fail.
     bool Init(ClsString font);
     // Releases and binds both fonts again as Init does; marks the view changed on success.
     bool setFont(ClsString& font);
@@ -114,8 +119,8 @@ private:
 class ClsNextLyricView : public ClsView {
 public:
     // singleLine: one right-aligned line in the lower right corner, else a left-aligned block on the
-    // bottom edge. The bold interface font for an empty font, else the user's font file. False when the
-    // font cannot be bound.
+    // bottom edge. The bold interface font for an empty font or a user's font that cannot be opened (traced),
+    // else the user's font file. False when the interface font cannot be bound.
     bool Init(bool singleLine, ClsString font, int size);
     // The text without its chords (only its first line in single-line mode), trimmed at both ends. True.
     bool SetLyrics(ClsString const& text);

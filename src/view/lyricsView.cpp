@@ -171,12 +171,14 @@ void ClsLyricsView::foregroundChanged(colourRGB& colour, ClsString const& font, 
         SetChanged(true);
     }
     if (font != m_font || double(textSize) != m_text_size) {
+        if (font != m_font)
+            m_page_font = UsableLyricFont(font);
         m_font = font;
         m_text_size = double(textSize);
         if (!page.IsNull()) {
             FitLyricSize();
             page->HoldChanges();
-            page->setFont(m_font);
+            page->setFont(m_page_font);
             page->setLyricsSize(m_lyric_size);
             page->setLyrics(m_lyrics, true);
             page->ReleaseChanges();
@@ -273,7 +275,7 @@ void ClsLyricsView::FitLyricSize()
 {
     Geometry g = Layout();
     ClsLyricViewEx scratch;
-    scratch.Init(m_font);
+    scratch.Init(m_page_font);
     scratch.SetSize(g.cW, g.cH - m_next_height, 0, s_at_once);
     scratch.setChords(m_show_chords);
     scratch.setKey(ShownKey(), m_sharp);
@@ -285,9 +287,9 @@ void ClsLyricsView::FitLyricSize()
 ClsPointer<ClsLyricViewEx> ClsLyricsView::MakePage(ClsString const& text, bool fitted)
 {
     ClsPointer<ClsLyricViewEx> page(new ClsLyricViewEx);
-    page->Init(m_font);
+    page->Init(m_page_font);
     PlacePage(*page, Layout());
-    page->setFont(m_font);
+    page->setFont(m_page_font);
     page->setColour(m_colour);
     page->setAlign(m_align);
     page->setChords(m_show_chords);
@@ -324,7 +326,7 @@ void ClsLyricsView::PlaceLicence(ClsNextLyricViewEx& text, Geometry const& g)
 ClsPointer<ClsNextLyricViewEx> ClsLyricsView::MakeSmallText(ClsString const& text, bool singleLine)
 {
     ClsPointer<ClsNextLyricViewEx> view(new ClsNextLyricViewEx);
-    view->Init(singleLine, m_font, m_next_size);
+    view->Init(singleLine, m_page_font, m_next_size);
     view->SetLyrics(text);
     view->SetColour(m_colour);
     return view;

@@ -107,7 +107,8 @@ private:
     ClsString m_next_lyrics;
     int m_lyric_size = 0;
     ClsColour m_colour;
-    ClsString m_font;
+    ClsString m_font;        // as the player sends it
+    ClsString m_page_font;   // what the pages use: empty (built-in) when m_font cannot be opened
     long m_align = 0;
     double m_text_size = 1.0;
     int m_pitch_change = 0;

@@ -60,14 +60,24 @@ bool ClsPlayingListView::AddPlaylistItems(ClsList<ClsPointer<ClsPlaylistItem>>& 
     ClsArrangementSet arrangements(false);
     arrangements.setInclude(true, true);
     arrangements.LoadByIds(ids);
+    ClsMap<long long, bool> queued;
     for (auto* node = items.GetHead(); node != nullptr; node = node->m_next) {
         if (node->m_value.IsNull())
             continue;
         const ClsPlaylistItem& item = *node->m_value;
         ClsPlayingListEntry entry;
         if (item.idArrangement != 0) {
-            if (auto* found = arrangements.Lookup(item.idArrangement))
-                entry.m_pArrangement = found->m_value;
+            if (queued.Lookup(item.idArrangement) == nullptr) {
+                if (auto* found = arrangements.Lookup(item.idArrangement))
+                    entry.m_pArrangement = found->m_value;
+                queued.Insert(item.idArrangement, true);
+            } else {
+                ClsArrangementSet again(false);
+                again.setInclude(true, true);
+                ClsPointer<ClsArrangement> own;
+                if (again.LoadById(item.idArrangement, own))
+                    entry.m_pArrangement = own;
+            }
         }
         entry.m_picture = item.background;
         longtoRGB(item.colourFrom, entry.m_colour_from);

@@ -42,7 +42,8 @@ public:
     // Appends and lines up unless the player plays. True.
     bool AddArrangement(ClsPointer<ClsArrangement>& arrangement);
     // One entry per item: its arrangement (loaded by id with the defaults and the user's), else a picture
-    // or pause. True.
+    // or pause. An arrangement played twice (a reprise) is loaded for each entry, so that a temporary change
+    // made through one entry's information reaches only that entry. True.
     bool AddPlaylistItems(ClsList<ClsPointer<ClsPlaylistItem>>& items);
     bool Free() { return ClsTableView::Free(); }
     bool ClearArrangements();

@@ -1,8 +1,12 @@
 // The application object's start-up over a real data folder and database: a fresh start at the final
 // schema with the default settings applied, stored settings applied, databases that cannot be opened or
-// upgraded (moved aside, only the "Error" sheet), the crash-dump question, moved-aside names that never
-// replace one another, and the close query while a song plays.
+// upgraded (moved aside, the "Error" sheet over the crash-dump question), databases that another process
+// holds or that a full disk keeps from being upgraded (left where they are, the sheet says why), a second
+// process on the same data folder, the crash-dump question, moved-aside names that never replace one
+// another, and the close query while a song plays.
 #include "appFixture.h"
+#include "childProcess.h"
+#include "instanceLock.h"
 #include "multiPlayer.h"
 #include "playingFixture.h"
 #include "settings.h"
@@ -13,11 +17,39 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <memory>
 
 namespace {
 
-class CoreControlTest : public AppTest {};
+class CoreControlTest : public AppTest {
+protected:
+    void SetUp() override { ClsCoreControl::s_busy_timeout_ms = 200; }
+    void TearDown() override
+    {
+        AppTest::TearDown();
+        ClsCoreControl::s_busy_timeout_ms = m_busy_timeout;
+    }
+
+    // The single sheet over the main view, as "title: message"; what there is otherwise.
+    std::string OnlySheet()
+    {
+        const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
+        if (sheets.size() != 1)
+            return std::to_string(sheets.size()) + " sheets";
+        return sheets[0].title + ": " + sheets[0].message;
+    }
+    std::string Ccli() { return std::string(Stored("ccliNumber", ClsString())); }
+
+private:
+    const int m_busy_timeout = ClsCoreControl::s_busy_timeout_ms;
+};
+
+// What the start-up sheet says of a database that was left where it is.
+const std::string s_left_alone = "The database has been left as it was; start Velmora again once this is resolved.";
 
 TEST_F(CoreControlTest, FreshStartCreatesTheDatabaseAtTheFinalVersionAndAppliesTheDefaults)
 {
@@ -97,7 +129,7 @@ TEST_F(CoreControlTest, StoredZoomOutsideZeroToOneIsClampedAtStart)
 
 // A file that is no database, and a database whose schema cannot be brought up (its version names tables
 // it does not have): either is moved aside unchanged, and only the "Error" sheet with "Quit" runs, naming
-// the stored support address or, without one, the support page. A crash dump waits for the next start.
+// the stored support address or, without one, the support page. A crash dump is offered over it.
 TEST_F(CoreControlTest, DatabaseThatCannotBeOpenedOrUpgradedIsMovedAsideBehindTheErrorSheet)
 {
     const std::string support = "\n\nPlease contact Velmora support at ";
@@ -134,7 +166,8 @@ TEST_F(CoreControlTest, DatabaseThatCannotBeOpenedOrUpgradedIsMovedAsideBehindTh
 
         ASSERT_TRUE(Start());
         const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
-        ASSERT_EQ(sheets.size(), 1u);
+        ASSERT_EQ(sheets.size(), 2u);
+        EXPECT_EQ(sheets[1].title, "Diagnostics");
         EXPECT_EQ(sheets[0].title, "Error");
         EXPECT_EQ(sheets[0].buttons, std::vector<std::string> {"Quit"});
         const std::string address = c.address != nullptr ? c.address : "https://" + std::string(g_host) + "/support";
@@ -155,15 +188,137 @@ TEST_F(CoreControlTest, DatabaseThatCannotBeOpenedOrUpgradedIsMovedAsideBehindTh
         EXPECT_EQ(ReadBytes(m_folder.Data() + aside[0]), before);
         EXPECT_TRUE(std::filesystem::exists(m_folder.Data() + s_crashDumpName));
 
-        // The next start begins with a fresh database and offers the dump.
+        // The next start begins with a fresh database.
         ASSERT_TRUE(Start());
         EXPECT_EQ(Stored("version", 0L), s_final_schema_version);
-        const std::vector<Sheet> next = OnApp([&] { return Sheets(*m_app); });
-        ASSERT_EQ(next.size(), 1u);
-        EXPECT_EQ(next[0].title, "Diagnostics");
         Stop();
         std::filesystem::remove(m_folder.Data() + s_crashDumpName);
     }
+}
+
+// Another program holds client.db: a second process inside a write (BEGIN EXCLUSIVE) or a database browser
+// with unsaved edits (BEGIN IMMEDIATE, which lets the start read but not consolidate the change log of a
+// signed-in installation). The start gives up after the busy time-out and says why, but the file stays where
+// it is, so the next start finds everything as it was.
+TEST_F(CoreControlTest, DatabaseThatAnotherProcessHoldsIsNeverMovedAside)
+{
+    ForkedChild holder([&](ForkedChild& self) {
+        sqlite3* database = nullptr;
+        std::string statement;
+        while (self.Receive(statement, 60000)) {
+            if (database == nullptr && sqlite3_open(m_folder.Database().c_str(), &database) != SQLITE_OK)
+                return 1;
+            self.Send(sqlite3_exec(database, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK
+                          ? "done"
+                          : sqlite3_errmsg(database));
+        }
+        sqlite3_close(database);
+        return 0;
+    });
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(OnApp([] {
+        return ClsSettings::GetSingleton()->Set("ccliNumber", ClsString("12345")) &&
+               ClsSettings::GetSingleton()->Set("changeCutoff", ClsDateTime(2026, 1, 1, 0, 0, 0));
+    }));
+    Stop();
+
+    for (const char* lock : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+        SCOPED_TRACE(lock);
+        ASSERT_EQ(holder.Ask(lock), "done");
+        ASSERT_TRUE(Start());
+        const std::string sheet = OnlySheet();
+        EXPECT_EQ(sheet.rfind("Error: ", 0), 0u) << sheet;
+        EXPECT_NE(sheet.find("\n\nAnother program is using the database. " + s_left_alone), std::string::npos) << sheet;
+        Stop();
+        EXPECT_TRUE(std::filesystem::exists(m_folder.Database()));
+        EXPECT_TRUE(m_folder.Files("client_").empty());
+
+        ASSERT_EQ(holder.Ask("ROLLBACK"), "done");
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(OnlySheet(), "0 sheets");
+        EXPECT_EQ(Ccli(), "12345");
+        Stop();
+    }
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A new release started on a full disk cannot write its upgrade's journal. Here the start runs in a process
+// whose files may not grow past 16 KiB, which SQLite reports as a failed write (on a full file system it
+// reports the disk full, which the sheet then says). The database stays where it is and the sheet says why;
+// once the write can be made, the next start upgrades it with everything in it.
+TEST_F(CoreControlTest, UpgradeOnAFullDiskLeavesTheDatabaseWhereItIs)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    ASSERT_TRUE(database->Connect(m_folder.Database().c_str(), 1000));
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabaseTo(s_final_schema_version - 1, error)) << static_cast<const char*>(error);
+    ASSERT_TRUE(ClsSettings::GetSingleton()->Set("ccliNumber", ClsString("12345")));
+    ClsSettings::Free();
+    ClsDatabase::FreeSingleton();
+    ASSERT_GT(std::filesystem::file_size(m_folder.Database()), 16384u);
+
+    ForkedChild start([&](ForkedChild& self) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 16384;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Start())
+            return 1;
+        self.Send(OnlySheet());
+        Stop();
+        return 0;
+    });
+    std::string sheet;
+    ASSERT_TRUE(start.Receive(sheet, 60000));
+    EXPECT_EQ(start.Wait(), 0);
+    EXPECT_EQ(sheet.rfind("Error: Failed to upgrade from 68 to 69\n\nThe disk could not be read or written. " +
+                              s_left_alone + "\n\nPlease contact Velmora support at ",
+                          0),
+              0u)
+        << sheet;
+    EXPECT_TRUE(m_folder.Files("client_").empty());
+
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(OnlySheet(), "0 sheets");
+    EXPECT_EQ(Stored("version", 0L), s_final_schema_version);
+    EXPECT_EQ(Ccli(), "12345");
+}
+
+// One Velmora per data folder: a second start while another process runs on the folder opens nothing there
+// (not the database, not the crash dump) and only says that Velmora is already running. Once the first has
+// ended the folder starts as usual.
+TEST_F(CoreControlTest, SecondStartOnARunningDataFolderTouchesNothingAndSaysSo)
+{
+    ForkedChild first([&](ForkedChild& self) {
+        if (!Start())
+            return 1;
+        self.Send("running");
+        std::string end;
+        self.Receive(end, 60000);
+        Stop();
+        return 0;
+    });
+    std::string running;
+    ASSERT_TRUE(first.Receive(running, 60000));
+    m_folder.Write(s_crashDumpName, "frame 0\n");
+    const std::string before = ReadBytes(m_folder.Database());
+
+    ASSERT_TRUE(Start());
+    const std::vector<Sheet> sheets = OnApp([&] { return Sheets(*m_app); });
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].title, "Velmora");
+    EXPECT_EQ(sheets[0].message, "Velmora is already running.");
+    EXPECT_EQ(sheets[0].buttons, std::vector<std::string> {"Quit"});
+    EXPECT_TRUE(OnApp([] { return ClsDatabase::GetSingleton()->GetConnection() == nullptr; }));
+    EXPECT_FALSE(OnApp([&] { return m_app->m_externalView.m_shouldShow; }));
+    Stop();
+    EXPECT_EQ(ReadBytes(m_folder.Database()), before);
+    EXPECT_TRUE(m_folder.Files("client_").empty());
+
+    EXPECT_EQ(first.Wait(), 0);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(OnApp([&] { return Sheets(*m_app); }).size(), 1u) << "the crash-dump question only";
+    EXPECT_TRUE(OnApp([] { return ClsDatabase::GetSingleton()->GetConnection() != nullptr; }));
 }
 
 TEST_F(CoreControlTest, CrashDumpIsOfferedEachStartUntilItIsMovedAside)
@@ -243,8 +398,9 @@ TEST(Styles, SetStylesGivesTheApplicationsColoursFontsAndMetrics)
     for (const auto& c : colours) {
         float hue = 0, saturation = 0, brightness = 0;
         c.colour.getHSB(hue, saturation, brightness);
-        if (c.saturation > 0)
+        if (c.saturation > 0) {
             EXPECT_NEAR(hue, c.hue, 0.5f);
+        }
         EXPECT_NEAR(saturation, c.saturation, 0.01f);
         EXPECT_NEAR(brightness, c.brightness, 0.01f);
     }

@@ -685,8 +685,9 @@ TEST_F(DataObjectTest, ServerReplyThatWouldDeleteMoreThanFiveRecordsIsRefused)
         EXPECT_EQ(StoredRows().size(), c.rowsAfter);
         ClsTestItemList list;
         ASSERT_TRUE(list.Load("", ""));
-        if (!c.applied)
+        if (!c.applied) {
             EXPECT_FALSE(list.SyncFromJson(reply, c.flags));
+        }
         EXPECT_EQ(StoredRows().size(), c.rowsAfter);
         ASSERT_TRUE(db.Get().Rollback());
         EXPECT_EQ(StoredRows(), before);
@@ -730,8 +731,9 @@ TEST_F(DataObjectTest, FailedInsertGivesTheRecordBackItsId)
             ASSERT_TRUE(item.Insert());
             EXPECT_EQ(ClsDatabase::GetClientIdFromId(item.m_id), client);
             EXPECT_FALSE(log.Contains("another client"));
-            if (temporary)
+            if (temporary) {
                 EXPECT_EQ(db.Get().GetIdFromTempId(given), item.m_id);
+            }
         }
     }
     EXPECT_EQ(StoredRows().size(), 4u);

@@ -72,12 +72,15 @@ TEST_F(InternalViewTest, LayoutFollowsTheWidthAndThePanelState)
             EXPECT_EQ(view.canShowLyrics(), c.width > 700);
             EXPECT_EQ(IsChildOf(view.m_lyrics, view), c.lyrics);
             EXPECT_EQ(IsChildOf(view.m_panel, view), !c.hide);
-            if (!c.hide)
+            if (!c.hide) {
                 EXPECT_EQ(FrameOf(view.m_panel), c.panel);
-            if (c.lyrics)
+            }
+            if (c.lyrics) {
                 EXPECT_EQ(FrameOf(view.m_lyrics), c.preview);
-            if (c.lyrics)
+            }
+            if (c.lyrics) {
                 EXPECT_EQ(FrameOf(view.m_hide), c.hide ? (Frame {5, 5, 30, 30}) : (Frame {405, 5, 80, 30}));
+            }
             return true;
         });
     }

@@ -19,6 +19,7 @@
 #include "widgets/tableView.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +178,18 @@ protected:
             if (!recordset.Prepare(sql.c_str()) || !recordset.GetNextRow(true) || !recordset.GetColumn(0, value))
                 return std::string("<none>");
             return Text(value);
+        });
+    }
+
+    // Runs the statements in turn, as a synchronisation's merge stores another installation's edits (the
+    // database takes one statement per call); false at the first that fails.
+    bool Execute(std::initializer_list<std::string> statements)
+    {
+        return OnApp([&] {
+            for (const std::string& sql : statements)
+                if (!ClsDatabase::GetSingleton()->ExecuteSQL(sql.c_str()))
+                    return false;
+            return true;
         });
     }
 

@@ -1,11 +1,14 @@
 // The application object in the shell's windows, on an X server with two screens (Xorg's dummy driver,
 // started by each test): the "Error" sheet over the main window for a database that cannot be opened, the
 // external screen's lyric area, bands and logo at zoom 0.9 on the 1920 × 1080 screen, and Shift and Control
-// held at launch; and the shell's development override of the main server.
+// held at launch; and the shell's start-up: a second launch on a running data folder, the previous run's log
+// and the development override of the main server.
 #include "appWindowFixture.h"
 #include "childProcess.h"
+#include "instanceLock.h"
 #include "draw/drawItems.h"
 #include "draw/surface.h"
+#include "log.h"
 #include "pngFile.h"
 #include "settings.h"
 #include "shellStartUp.h"
@@ -15,6 +18,8 @@
 
 #include <array>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -176,6 +181,30 @@ TEST_F(CoreControlWindowTest, ShiftAndControlHeldAtLaunchStartWithAFreshDatabase
     EXPECT_EQ(m_folder.Files("client_").size(), 1u);
 }
 
+// A launch on a data folder another process runs on stops right after finding the folder: it neither
+// empties that one's log nor makes a database, and the lock is free again once that process has gone.
+TEST(ShellStartUp, SecondLaunchOnARunningDataFolderStopsBeforeTheLog)
+{
+    AppFolder folder;
+    const std::string log = folder.Data() + "Velmora.log";
+    folder.Write("Velmora.log", "the running one's log\n");
+    ForkedChild running([&](ForkedChild& self) {
+        if (TakeInstanceLock(g_directoryData) != eInstanceLock::eTaken)
+            return 1;
+        self.Send("locked");
+        std::string end;
+        self.Receive(end, 60000);
+        return 0;
+    });
+    std::string locked;
+    ASSERT_TRUE(running.Receive(locked, 60000));
+    EXPECT_EQ(ShellStartUp(), eShellStart::eAlreadyRunning);
+    EXPECT_EQ(ReadBytes(log), "the running one's log\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.Database()));
+    EXPECT_EQ(running.Wait(), 0);
+    EXPECT_EQ(TakeInstanceLock(g_directoryData), eInstanceLock::eTaken);
+}
+
 TEST(ShellStartUp, ServerOverrideTakesAHostWithAnOptionalPort)
 {
     const ClsString built = g_host;
@@ -203,6 +232,33 @@ TEST(ShellStartUp, ServerOverrideTakesAHostWithAnOptionalPort)
         EXPECT_EQ(std::string(g_host), c.taken ? c.value : std::string(built)) << (c.value ? c.value : "null");
     }
     g_host = built;
+}
+
+// Each start runs in a child of its own, as each launch of the program is a process of its own: the log is
+// opened once per process.
+TEST(ShellStartUp, KeepsThePreviousRunsLogAsTheOldLog)
+{
+    TempFolder home;
+    ScopedEnvironment xdg("XDG_DATA_HOME", home.Path().string().c_str());
+    for (int run = 1; run <= 3; run++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ShellStartUp();
+            Trace("run %d\n", run);
+            CloseLogFile();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string folder = (home.Path() / "Velmora").string();
+    const std::string log = ReadFileText(folder + "/Velmora.log"), old = ReadFileText(folder + "/Velmora.old.log");
+    EXPECT_NE(log.find("run 3"), std::string::npos);
+    EXPECT_EQ(log.find("run 2"), std::string::npos);
+    EXPECT_NE(old.find("run 2"), std::string::npos);
+    EXPECT_EQ(old.find("run 1"), std::string::npos);
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // its welcome pane with Log In and Sign Up), the wide layout at 701 (the preview beside the panel), the panel
 // folded away, a window narrowed after folding that still shows the panel, and the library page with the
 // tab bar's drawn icons. Each shot is kept as a PNG
-// beside the test's data (VELMORA_SCREENSHOTS names a folder to keep them in).
+// beside the test's data (VELMORA_SCREENSHOTS names a folder to keep them in). A double click that X
+// delivers as a user's mouse does opens one screen, not two.
 #include "appWindowFixture.h"
+#include "arrangementView.h"
+#include "childProcess.h"
 #include "pngFile.h"
+#include "sectionView.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -98,6 +103,55 @@ TEST_F(MainWindowTest, TheLibraryPageShowsEachTabWithItsIcon)
         EXPECT_GT(marked, 28 * 28 / 5);
         EXPECT_LT(marked, 28 * 28);
     }
+}
+
+// A user's double click on a section row of the arrangement editor, two clicks 120 ms apart at one point
+// sent through X: one section screen slides in, and the editor it covers takes no second click.
+TEST_F(MainWindowTest, DoubleClickOnASectionRowOpensOneSectionScreen)
+{
+    Start(800, 600);
+    ClsStackView* stack = nullptr;
+    int x = 30, y = 0;
+    ASSERT_TRUE(OnApp([&] {
+        View().m_pages.ShowLeft(ClsPointer<ClsView>());
+        View().m_data.ShowArrangements();
+        stack = dynamic_cast<ClsStackView*>(View().m_data.Tabs().GetTabs()[1].m_pView.GetData());
+        ClsPointer<ClsArrangement> arrangement = ClickSongArrangement();
+        if (stack == nullptr || arrangement.IsNull())
+            return false;
+        ClsPointer<ClsArrangementView> editor(new ClsArrangementView);
+        editor->SetThis(editor);
+        editor->Init(arrangement, ClsPointer<ClsChange>(new ClsChange), false);
+        stack->AddView(editor, stack->GetStack().GetHead()->m_value.m_pView, false, true);
+        ClsPointer<ClsTableRowView> row;
+        if (!editor->GetRow(ClsArrangementView::eSection, 0, row))
+            return false;
+        // Where the row ends up once the panel has slid in.
+        y = static_cast<int>(row->GetHeight().FinalValue()) / 2;
+        for (const ClsView* view = row.GetData(); !view->GetParent().IsNull(); view = view->GetParent().GetData()) {
+            x += static_cast<int>(view->GetX().FinalValue());
+            y += static_cast<int>(view->GetY().FinalValue());
+        }
+        return true;
+    }));
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    Pump([&] { return std::chrono::steady_clock::now() > settled; });
+    std::string id;
+    ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "search", "--name", "^Velmora main$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y),
+                          "click", "--repeat", "2", "--delay", "120", "1"}),
+              0);
+    const auto done = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    Pump([&] { return std::chrono::steady_clock::now() > done; });
+    EXPECT_EQ(OnApp([&] {
+                  unsigned long screens = 0;
+                  for (auto* node = stack->GetStack().GetHead(); node != nullptr; node = node->m_next)
+                      screens += dynamic_cast<ClsSectionView*>(node->m_value.m_pView.GetData()) != nullptr ? 1 : 0;
+                  return screens;
+              }),
+              1UL);
+    OnApp([&] { return stack->PopToView(stack->GetStack().GetHead()->m_value.m_pView); });
 }
 
 }  // namespace

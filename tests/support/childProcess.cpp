@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 extern char** environ;
 
@@ -127,4 +128,99 @@ void ChildProcess::Stop()
             close(*fd);
         *fd = -1;
     }
+}
+
+ForkedChild::ForkedChild(const std::function<int(ForkedChild&)>& body)
+{
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(up, O_CLOEXEC) != 0) {
+        close(down[0]);
+        close(down[1]);
+        return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        m_read = down[0];
+        m_write = up[1];
+        _exit(body(*this));
+    }
+    close(down[0]);
+    close(up[1]);
+    m_read = up[0];
+    m_write = down[1];
+    if (m_pid < 0)
+        Wait();
+}
+
+ForkedChild::~ForkedChild() { Wait(); }
+
+bool ForkedChild::Send(const std::string& message)
+{
+    const uint32_t size = static_cast<uint32_t>(message.size());
+    std::string bytes(reinterpret_cast<const char*>(&size), sizeof size);
+    bytes += message;
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t count = write(m_write, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool ForkedChild::ReadExactly(void* data, size_t size, int timeoutMs)
+{
+    char* into = static_cast<char*>(data);
+    for (size_t done = 0; done < size;) {
+        pollfd ready {m_read, POLLIN, 0};
+        const int count = poll(&ready, 1, timeoutMs);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        const ssize_t got = read(m_read, into + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool ForkedChild::Receive(std::string& message, int timeoutMs)
+{
+    uint32_t size = 0;
+    if (m_read < 0 || !ReadExactly(&size, sizeof size, timeoutMs))
+        return false;
+    message.assign(size, '\0');
+    return ReadExactly(message.data(), size, timeoutMs);
+}
+
+std::string ForkedChild::Ask(const std::string& command)
+{
+    std::string answer;
+    if (!Send(command) || !Receive(answer, 60000))
+        return std::string();
+    return answer;
+}
+
+int ForkedChild::Wait()
+{
+    for (int* fd : {&m_read, &m_write}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    if (m_pid <= 0)
+        return -1;
+    const int status = Reap(m_pid);
+    m_pid = -1;
+    return status;
 }

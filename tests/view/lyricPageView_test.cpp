@@ -237,8 +237,9 @@ TEST(NextLyricView, SingleLineShowsTheFirstLineWithoutChordsBlockKeepsEveryLine)
     block.SetLyrics(ClsString("Title\nWriter(s): Someone\n"));
     EXPECT_STREQ(block.Text(), "Title\nWriter(s): Someone\n");
 
+    // A user's font that cannot be opened leaves the line in the built-in font rather than blank.
     ClsNextLyricView missing;
     g_directoryContent = "/nonexistent/";
-    EXPECT_FALSE(missing.Init(true, ClsString("visual/User/none.ttf"), 20));
+    EXPECT_TRUE(missing.Init(true, ClsString("visual/User/none.ttf"), 20));
     g_directoryContent = ClsString();
 }

@@ -1,5 +1,6 @@
 // The lyrics display: cross-fades on the external screen only (frames sampled with the test clock), the
-// removal tick, the layout from the margins, key spelling, credits and backgrounds.
+// removal tick, the layout from the margins, a font that cannot be opened, key spelling, credits and
+// backgrounds.
 #include "draw/drawItems.h"
 #include "chordUtilities.h"
 #include "lyricsView.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -201,6 +204,38 @@ TEST_F(LyricsViewTest, LaysChildrenOutFromTheMargins)
     narrow->marginsChanged(0, 0, 0, 0);
     narrow->lyricsChanged(ClsString("Words"));
     EXPECT_EQ(frame(*narrow->Pages().GetTail()->m_value), (std::vector<int> {0, 0, 39, 300}));
+}
+
+// A chosen font that cannot be used (its file gone after a clean-up or a restore without it, or a file that
+// is no font) gives the pages the built-in font, and the log says why: before, every page measured and
+// drew nothing.
+TEST_F(LyricsViewTest, FontThatCannotBeOpenedGivesThePagesTheBuiltInFont)
+{
+    const ClsString saved = g_directoryContent;
+    g_directoryContent = ClsString((m_data.Path().string() + "/").c_str());
+    std::filesystem::create_directories(m_data.Path() / "visual/User");
+    std::ofstream(m_data.File("visual/User/Page.ttf")) << "<html><body>Not Found</body></html>\n";
+    const std::string builtin = std::string(ResourceDirectory() + "inter-regular.ttf");
+    for (const char* font : {"visual/User/Gone.ttf", "visual/User/Page.ttf"}) {
+        SCOPED_TRACE(font);
+        LogCapture log;
+        auto main = Make(false);
+        colourRGB white {255, 255, 255};
+        main->foregroundChanged(white, ClsString(font), 0, 1.2f);
+        main->lyricsChanged(ClsString("Amazing grace\nhow sweet the sound"));
+        const ClsLyricView& page = *main->Pages().GetTail()->m_value;
+        EXPECT_EQ(std::string(page.RegularFont().Path()), builtin);
+        EXPECT_GT(page.TotalHeight(), 50);
+        EXPECT_GT(page.Lines().GetHead()->m_value.width, 0);
+        EXPECT_GE(Frames(*main, {0})[0], 250);
+        EXPECT_TRUE(log.Contains("The lyric font " + std::string(g_directoryContent) + font +
+                                 " cannot be opened; the built-in font is used"));
+
+        ClsLyricView alone;
+        EXPECT_TRUE(alone.Init(ClsString(font)));
+        EXPECT_EQ(std::string(alone.BoldFont().Path()), std::string(ResourceDirectory() + "inter-bold.ttf"));
+    }
+    g_directoryContent = saved;
 }
 
 TEST_F(LyricsViewTest, ChordsAreDrawnAtPitchChangeLessCapoAndSpelledInThatKey)

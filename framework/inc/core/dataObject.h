@@ -222,7 +222,16 @@ public:
     ClsDataObjectBase() = default;
     ClsDataObjectBase(const ClsDataObjectBase&) {}
     ClsDataObjectBase& operator=(const ClsDataObjectBase&) { return *this; }
+    // gcc 12 reports the destructor's own writes as a use after free when a counted pointer's release is
+    // inlined around it; see pointer.h for why that path does not exist.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     virtual ~ClsDataObjectBase() = default;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     virtual bool canInsert() const { return canChange(); }
     virtual bool canUpdate() const { return canChange(); }

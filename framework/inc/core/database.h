@@ -91,6 +91,12 @@ public:
     long long GetLastInsertId() const;
     int GetLastErrorCode() const;
     ClsString GetLastError() const;
+    // Every failure of a statement or of Connect notes its primary result code (SQLITE_BUSY, SQLITE_FULL, ...)
+    // until ClearFailures, across the successful calls and rollbacks that follow it: a long run such as a
+    // schema upgrade asks afterwards what went wrong on its way, which the last error no longer says.
+    void NoteFailure(int code);
+    bool HasFailedWith(int code) const;
+    void ClearFailures() { m_failures = 0; }
 
     // Copies the whole database into the file at path in one go; blocks for the whole copy.
     bool Backup(const ClsString& path, int& code, ClsString& error);
@@ -135,6 +141,7 @@ private:
     sqlite3_backup* m_pBackup = nullptr;
     bool m_use_last_id_pointers = true;
     bool m_require_client_id = false;
+    unsigned long long m_failures = 0;   // bit n: a failure with primary code n
     ClsMap<ClsString, sqlite3_stmt*> m_statements;
     // The slots used last, tried before the map: a record's insert, update and delete run row after row,
     // and comparing their texts is far cheaper than hashing them.

@@ -160,6 +160,8 @@ public:
 
     static ClsDateTime GetSystemDateTime(); // now in UTC
     static ClsDateTime GetLocalDateTime();  // now in local time
+    // These fields, read as UTC, in the local time of that moment; null stays null.
+    ClsDateTime ToLocal() const;
 
 private:
     ClsDate m_date;

@@ -15,6 +15,17 @@
 // The top bit of a count cell marks a cell that heads one allocation with its object (ClsMakePointer).
 constexpr uint32_t s_pointerInBlock = 0x80000000u;
 
+// gcc 12 warns that the release below reads the count, or destroys the object, after freeing them: once the
+// count may have changed behind a call it cannot see into, it follows the lone cell's branch (delete cell) for
+// a count that heads a block with its object, and then the object's own release. The marker bit is set when
+// the block is made and never cleared while a pointer holds it, so that path does not exist: the pointer
+// tests free both kinds through every base under AddressSanitizer.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
 // Drops the reference held through counter and empties counter; true when it was the last one, so the caller
 // deletes the object, or, when block comes back set (the object shares the cell's allocation), destroys the
 // object in place and frees block with ::operator delete. A lone cell is freed here. A count already at 0 is
@@ -86,10 +97,11 @@ public:
             return;
         if (block == nullptr) {
             delete data;
-        } else {
-            data->~T();
-            ::operator delete(block);
+            return;
         }
+        if (data != nullptr)
+            data->~T();
+        ::operator delete(block);
     }
 
     // Holds object and counter without counting: a handle to an object owned elsewhere. With a null counter
@@ -205,3 +217,7 @@ ClsPointer<T> ClsMakePointer(Args&&... args)
     pointer.m_counter = new (block) uint32_t(1u | s_pointerInBlock);
     return pointer;
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

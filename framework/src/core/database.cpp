@@ -240,8 +240,19 @@ bool ClsDatabase::HandleReturn(int code)
 {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
         return true;
+    NoteFailure(code);
     TraceError(m_pConnection);
     return false;
+}
+
+void ClsDatabase::NoteFailure(int code)
+{
+    m_failures |= 1ULL << (code & 0x3f);
+}
+
+bool ClsDatabase::HasFailedWith(int code) const
+{
+    return (m_failures & (1ULL << (code & 0x3f))) != 0;
 }
 
 sqlite3_stmt** ClsDatabase::StatementSlot(const ClsString& sql)

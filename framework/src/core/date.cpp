@@ -470,6 +470,27 @@ ClsDateTime ClsDateTime::GetLocalDateTime()
     return ClsDateTime(ClsDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday), ClsTime(SecondsOfDay(now)));
 }
 
+ClsDateTime ClsDateTime::ToLocal() const
+{
+    if (IsNull())
+        return *this;
+    short year = 0;
+    unsigned short month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    Get(year, month, day, hour, minute, second);
+    tm fields {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const time_t when = timegm(&fields);
+    tm local {};
+    if (localtime_r(&when, &local) == nullptr)
+        return *this;
+    return ClsDateTime(ClsDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday), ClsTime(SecondsOfDay(local)));
+}
+
 // ClsDateInterval
 
 bool ClsDateInterval::operator!=(const ClsDateInterval& other) const

@@ -116,6 +116,8 @@ bool ClsRecordset::HandleReturn(int code)
 {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
         return true;
+    if (m_pDatabase != nullptr)
+        m_pDatabase->NoteFailure(code);
     Trace("Recordset error: %d '%s'\n", sqlite3_errcode(m_pConnection), sqlite3_errmsg(m_pConnection));
     return false;
 }

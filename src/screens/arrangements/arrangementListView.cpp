@@ -6,6 +6,7 @@
 #include "arrangementView.h"
 #include "change.h"
 #include "internalView.h"
+#include "recordScreen.h"
 #include "session.h"
 #include "songLibrary.h"
 #include "view/platform.h"
@@ -162,6 +163,8 @@ void ClsArrangementListView::OnDataChange()
     if (IsSpinnerShown())
         RemoveChild(MemberHandle<ClsView>(m_spinner));
     ReloadAll();
+    // An open editor and section screen follow the arrangement as a synchronisation may have stored it.
+    TellRecordScreens(*this);
 }
 
 bool ClsArrangementListView::OnResize(int width, int height)

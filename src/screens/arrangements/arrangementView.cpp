@@ -21,6 +21,7 @@
 namespace {
 
 const char* const s_failed_update = "Failed to update Arrangement.";
+const char* const s_gone = "This arrangement was deleted on another computer.";
 
 ClsColour Rgb(int red, int green, int blue)
 {
@@ -216,8 +217,30 @@ void ClsArrangementView::AddBackgroundRows()
     row->SetSelectable(true);
     row->m_tag = eBackground;
     AddRow(row);
-    if (!arrangement.background.IsEmpty())
+    if (own)
         AddRow(ButtonRow("Use default", ClsView::s_main_colour, eUseDefault));
+}
+
+eStored ClsArrangementView::Refresh()
+{
+    if (m_temporary)
+        return eStored::eSame;
+    if (IsClosing())
+        return eStored::eGone;
+    const eStored state = RefreshArrangement(*m_pArrangement, m_stored);
+    if (state == eStored::eGone) {
+        CloseGone(*this, s_gone);
+    } else if (state == eStored::eChanged) {
+        SetTitle(m_pArrangement->name);
+        m_sectionEditor->Follow();
+    }
+    return state;
+}
+
+void ClsArrangementView::OnStoredChange()
+{
+    if (Refresh() == eStored::eChanged)
+        ReloadAll();
 }
 
 bool ClsArrangementView::Store()
@@ -235,6 +258,7 @@ void ClsArrangementView::Log()
     // Stored but not logged, the edit would never reach the server, and nothing else would say so.
     if (!m_pChange.IsNull() && !m_pChange->Add(*m_pArrangement))
         ClsMessageView::Show("Error", "%s", s_failed_update);
+    m_stored.Set();
 }
 
 void ClsArrangementView::PushToDisplays()
@@ -273,6 +297,8 @@ bool ClsArrangementView::OnRowSelected(unsigned long section, unsigned long row)
         return true;
     }
     case eUseDefault:
+        if (Refresh() == eStored::eGone)
+            return true;
         m_pArrangement->background = ClsString();
         m_pArrangement->colourFrom = 0;
         m_pArrangement->colourTo = 0;
@@ -307,7 +333,9 @@ void ClsArrangementView::Play()
         ClsMessageView::Show("Songs", "Please download this song again from the Velmora store.");
         return;
     }
-    PlayArrangement(m_pArrangement, "Some songs files are missing. Please download again from Velmora store.");
+    // A copy of the handle: telling the screens of a song's missing files may read the arrangement again.
+    ClsPointer<ClsArrangement> arrangement = m_pArrangement;
+    PlayArrangement(arrangement, "Some songs files are missing. Please download again from Velmora store.");
 }
 
 bool ClsArrangementView::OnRowChanged(unsigned long section, unsigned long row)
@@ -319,17 +347,29 @@ bool ClsArrangementView::OnRowChanged(unsigned long section, unsigned long row)
         auto* edit = dynamic_cast<ClsTableEditRowView*>(changed.GetData());
         if (edit == nullptr)
             return false;
-        m_pArrangement->name = edit->GetEditText();
+        const ClsString name = edit->GetEditText();
+        const eStored state = Refresh();
+        if (state == eStored::eGone)
+            return true;
+        m_pArrangement->name = name;
         if (Store()) {
             SetTitle(m_pArrangement->name);
             SetChanged(true);
         }
+        if (state == eStored::eChanged)
+            ReloadAll();
         return true;
     }
     auto* slider = dynamic_cast<ClsTableSliderRowView*>(changed.GetData());
     if (slider == nullptr)
         return false;
+    const eStored state = Refresh();
+    if (state == eStored::eGone)
+        return true;
     ApplySlider(*slider);
+    // The rows were built from the copy held before: they show the stored arrangement with this edit.
+    if (state == eStored::eChanged)
+        ReloadAll();
     return true;
 }
 
@@ -374,7 +414,7 @@ void ClsArrangementView::ApplySlider(ClsTableSliderRowView& row)
 bool ClsArrangementView::OnBackgroundChange(ClsPointer<ClsView> sender)
 {
     auto* chooser = dynamic_cast<ClsBackgroundChoiceView*>(sender.GetData());
-    if (chooser == nullptr)
+    if (chooser == nullptr || Refresh() == eStored::eGone)
         return true;
     m_pArrangement->background = chooser->m_background;
     RGBtoLong(chooser->m_colourFrom, m_pArrangement->colourFrom);
@@ -392,6 +432,9 @@ bool ClsArrangementView::OnBackgroundChange(ClsPointer<ClsView> sender)
 
 bool ClsArrangementView::OnDelete(ClsPointer<ClsView>)
 {
+    SetChanged(true);
+    if (Refresh() == eStored::eGone)
+        return true;
     if (m_pArrangement->Delete()) {
         if (!m_pChange.IsNull()) {
             m_pChange->change = -1;
@@ -402,7 +445,6 @@ bool ClsArrangementView::OnDelete(ClsPointer<ClsView>)
     } else {
         ClsMessageView::Show("Error", "Failed to delete Arrangement.");
     }
-    SetChanged(true);
     return true;
 }
 
@@ -421,31 +463,48 @@ bool ClsArrangementView::OnEdit(ClsPointer<ClsView>)
 bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
     if (!m_sectionEditor.IsNull() && popped.GetData() == m_sectionEditor.GetData()) {
-        if (m_sectionEditor->Changed()) {
-            if (m_sectionEditor->Save()) {
-                Log();
-                ReloadAll();
-            } else {
-                ClsMessageView::Show("Error", "Failed to save arrangement.");
-            }
+        // Drops made while the arrangement changed under them are given up by the refresh.
+        if (!m_sectionEditor->Changed() || Refresh() == eStored::eGone)
+            return true;
+        if (!m_sectionEditor->Changed()) {
+            ReloadAll();
+        } else if (m_sectionEditor->Save()) {
+            Log();
+            ReloadAll();
+        } else {
+            ClsMessageView::Show("Error", "Failed to save arrangement.");
         }
         return true;
     }
-    // The background chooser's return needs nothing.
-    if (!m_pSectionView.IsNull()) {
-        if (m_pSectionView->Changed()) {
-            Log();
-            ReloadAll();
-        }
+    // The background chooser's return needs nothing. Whichever section screen closes (a quick second click
+    // may have pushed one over another), its own flag says whether it edited the arrangement.
+    auto* section = dynamic_cast<ClsSectionView*>(popped.GetData());
+    if (section == nullptr)
+        return true;
+    if (popped.GetData() == m_pSectionView.GetData())
         m_pSectionView = ClsPointer<ClsSectionView>();
-    }
+    // Its slot's edits were stored already: what is logged is the arrangement as stored with them.
+    if (Refresh() == eStored::eGone)
+        return true;
+    if (section->Changed())
+        Log();
+    ReloadAll();
     return true;
 }
 
 void ClsArrangementView::ShowSectionList()
 {
-    if (ClsStackView* stack = MainStack())
-        stack->PopupView(m_sectionEditor.DynamicCast<ClsStackableView>(), GetThis().DynamicCast<ClsStackableView>());
+    ClsStackView* stack = MainStack();
+    if (stack == nullptr)
+        return;
+    const eStored state = Refresh();
+    if (state == eStored::eGone)
+        return;
+    if (state == eStored::eChanged)
+        ReloadAll();
+    // Slots renamed on the section screen since the copy was taken show as they are now.
+    m_sectionEditor->Follow();
+    stack->PopupView(m_sectionEditor.DynamicCast<ClsStackableView>(), GetThis().DynamicCast<ClsStackableView>());
 }
 
 void ClsArrangementView::ShowSection(ClsPointer<ClsArrangementSection> slot)

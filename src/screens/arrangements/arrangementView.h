@@ -3,11 +3,14 @@
 // record its opener hands in; temporary mode (opened from the playing list's info icon) changes only key,
 // capo, tempo and background of the queued copy and, when the player is on that very object, the sound and
 // the displays at once. Rows are told apart by m_tag (eTag). A write that fails is reported and the edit
-// stays in memory. Application loop thread only; stored edits block on the database.
+// stays in memory. In stored mode every edit first reads the arrangement again (recordScreen.h), so what is
+// written and logged builds on what a synchronisation stored meanwhile, and an arrangement deleted elsewhere
+// closes the editor instead. Application loop thread only; stored edits block on the database.
 #pragma once
 
 #include "arrangement.h"
 #include "change.h"
+#include "recordScreen.h"
 #include "sectionListEditView.h"
 #include "sectionView.h"
 #include "widgets/controlRows.h"
@@ -21,7 +24,7 @@ ClsString CapoString(const ClsString& key, long pitch, long capo);
 // With bpm the tempo in beats (nearest whole, halves away from zero); without, "+5%", "-10%" or "Original".
 ClsString tempoString(long bpm, long percent);
 
-class ClsArrangementView : public ClsTableView {
+class ClsArrangementView : public ClsTableView, public ClsRecordScreen {
 public:
     enum eTag { ePlay = 0, eName = 1, eSection = 2, eTranspose = 3, eCapo = 4, eTempo = 5, eBackground = 6,
                 eUseDefault = 7, eDelete = 8 };
@@ -44,6 +47,8 @@ public:
     bool OnRowSelected(unsigned long section, unsigned long row) override;
     bool OnRowChanged(unsigned long section, unsigned long row) override;
     bool OnPopView(ClsPointer<ClsStackableView> popped) override;
+    // Stored mode: the rows follow the arrangement as stored now; the editor closes when it is gone.
+    void OnStoredChange() override;
 
     // The sections header's "Edit" button.
     bool OnEdit(ClsPointer<ClsView> sender);
@@ -58,6 +63,9 @@ public:
     bool IsTemporary() const { return m_temporary; }
 
 private:
+    // Stored mode: the arrangement read again before an edit (the section list editor told when it
+    // changed); on eGone the editor has closed. Temporary mode: eSame.
+    eStored Refresh();
     void ShowSectionList();
     void ShowSection(ClsPointer<ClsArrangementSection> slot);
 
@@ -65,7 +73,8 @@ private:
     void AddBackgroundRows();
     // Stored mode: writes the arrangement and logs it; a failed write is reported. True when stored.
     bool Store();
-    // Stored mode: logs the arrangement through the change record; a failed log is reported.
+    // Stored mode: logs the arrangement through the change record (after a write of it: the arrangement in
+    // memory is the stored one); a failed log is reported.
     void Log();
     // Temporary mode: the displays follow the changed arrangement.
     static void PushToDisplays();
@@ -85,4 +94,5 @@ private:
     // The section screen opened last, until it is popped.
     ClsPointer<ClsSectionView> m_pSectionView;
     ClsPointer<ClsTableSliderRowView> m_pCapoRow;
+    ClsStoredMark m_stored;
 };

@@ -2,6 +2,7 @@
 #include "sectionListEditView.h"
 
 #include "chordUtilities.h"
+#include "recordScreen.h"
 #include "settingsRows.h"
 #include "widgets/messageView.h"
 
@@ -56,12 +57,31 @@ ClsPointer<ClsSectionRowView> CreateRowFromSection(ClsArrangement& arrangement, 
 bool ClsSectionListEditView::Init(ClsPointer<ClsArrangement> arrangement)
 {
     m_pArrangement = arrangement;
-    m_arrangement = *arrangement;
-    m_changed = false;
     SetTitle("Sections");
-    ReloadAll();
+    Restart();
     ClsTableEditView::Init();
     return true;
+}
+
+void ClsSectionListEditView::Restart()
+{
+    m_arrangement = *m_pArrangement;
+    m_changed = false;
+    m_base = IdsOf(m_pArrangement->m_sections);
+    ReloadAll();
+}
+
+bool ClsSectionListEditView::Follow()
+{
+    if (m_pArrangement.IsNull() || (m_changed && IdsOf(m_pArrangement->m_sections) == m_base))
+        return true;
+    const bool dropped = m_changed;
+    Restart();
+    if (dropped)
+        ClsMessageView::Show("Error", "%s",
+                             "The sections of this arrangement were changed on another computer, so the order "
+                             "made here was not saved.");
+    return !dropped;
 }
 
 bool ClsSectionListEditView::ReloadAll()
@@ -200,5 +220,6 @@ bool ClsSectionListEditView::Save()
     }
     *m_pArrangement = m_arrangement;
     m_changed = false;
+    m_base = IdsOf(m_pArrangement->m_sections);
     return true;
 }

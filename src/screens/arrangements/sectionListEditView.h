@@ -5,11 +5,15 @@
 // to an end is ever produced, and Save stores the working copy in one transaction.
 // The rows always hold the working copy's own slot objects: the ids a save gives new slots reach them, so
 // saving again after more drops updates those rows instead of adding them a second time.
+// The arrangement may be read again under the editor (a synchronisation stored another installation's
+// edit): Follow then keeps the drops only while the stored slots are still the ones the copy was taken from.
 // Application loop thread only; Save blocks on the database.
 #pragma once
 
 #include "arrangement.h"
 #include "widgets/tableEditView.h"
+
+#include <vector>
 
 // One slot of the arrangement, or a section of the song offered as a new slot.
 class ClsSectionRowView : public ClsTableTextRowView {
@@ -34,6 +38,10 @@ public:
     // the arrangement editor that owns this view; the copy and the changed flag then last across openings.
     bool Init(ClsPointer<ClsArrangement> arrangement);
     bool ReloadAll();
+    // The arrangement was read again. A copy without drops starts again from it; one with drops keeps them
+    // while the arrangement's slots are still those the copy was taken from, and otherwise starts again,
+    // saying so under "Error". False when drops were given up.
+    bool Follow();
     // Some drop left the slots different from the arrangement's since the last successful Save.
     bool Changed() const { return m_changed; }
     // Stores the working copy's slots: true when nothing changed or they were stored (the arrangement then
@@ -53,6 +61,8 @@ private:
 
     // The song's sections that no slot of the working copy plays, in the song's order.
     void RefreshUnusedSections();
+    // The working copy taken from the arrangement again, without drops, and the rows built from it.
+    void Restart();
 
     ClsPointer<ClsArrangement> m_pArrangement;
     ClsArrangement m_arrangement;
@@ -60,4 +70,6 @@ private:
     unsigned long m_pickedRow = s_none;
     ClsPointer<ClsArrangementSection> m_pDragged;
     bool m_changed = false;
+    // The ids of the arrangement's slots when the copy was taken or last saved.
+    std::vector<long long> m_base;
 };

@@ -18,6 +18,8 @@ namespace {
 enum : unsigned long { eNameSection = 0, eLyricsSection = 1, eVocalsSection = 2, eResetSection = 3 };
 
 const char* const s_slotFailure = "Failed to update Arrangement Section.";
+const char* const s_arrangementGone = "This arrangement was deleted on another computer.";
+const char* const s_slotGone = "This section was removed from the arrangement on another computer.";
 
 // The song the slot's section belongs to, or null.
 const ClsSong* SongOf(const ClsArrangementSection& slot)
@@ -37,8 +39,16 @@ ClsMap<long long, ClsPointer<ClsState>> StatesOf(const ClsArrangementSection& sl
     return states;
 }
 
+// Where the state's own pages begin: the time a first typed page without a time of its own gets.
+double FirstOwnStart(const ClsState& state)
+{
+    const auto* own = state.pages.GetHead();
+    return own != nullptr ? own->m_value->offset : 0.0;
+}
+
 // The stored text of the state's pages in this slot: its own pages for the state, each after its start
-// time except the first page of all, or else the state's default pages; "\n\n" between pages.
+// time, or else the state's default pages; "\n\n" between pages. The first page of all goes without its
+// time when the page rule gives it that time anyway, which is how pages typed without times come back.
 ClsString StateText(const ClsArrangementSection& slot, const ClsState& state)
 {
     ClsString text;
@@ -50,11 +60,8 @@ ClsString StateText(const ClsArrangementSection& slot, const ClsState& state)
             continue;
         if (overridden)
             text += "\n\n";
-        if (node != first) {
-            ClsString start;
-            start.Format("(%.1lf)\n", page.offset);
-            text += start;
-        }
+        if (node != first || page.offset != FirstOwnStart(state))
+            text += "(" + StartTimeText(page.offset) + ")\n";
         text += page.lyrics;
         overridden = true;
     }
@@ -81,7 +88,7 @@ double DefaultStart(const ClsState& state, unsigned long pieces, unsigned long k
             own = own->m_next;
         return own != nullptr ? own->m_value->offset : 0.0;
     }
-    const double first = own != nullptr ? own->m_value->offset : 0.0;
+    const double first = FirstOwnStart(state);
     if (total == 0)
         return first;
     return static_cast<double>(linesBefore) * state.duration / static_cast<double>(total) + first;
@@ -109,7 +116,54 @@ void SortAsLoaded(ClsPageList& pages)
         pages.AddTail(page);
 }
 
+// The slot of the arrangement with the id, or null.
+ClsPointer<ClsArrangementSection> SlotOf(const ClsArrangement& arrangement, long long id)
+{
+    for (auto* node = arrangement.m_sections.GetHead(); node != nullptr; node = node->m_next)
+        if (!node->m_value.IsNull() && node->m_value->m_id == id)
+            return node->m_value;
+    return ClsPointer<ClsArrangementSection>();
+}
+
 } // namespace
+
+ClsString StartTimeText(double seconds)
+{
+    ClsString text;
+    text.Format("%.3f", seconds);
+    // Trailing zeros go, down to one decimal.
+    const char* digits = text;
+    const long point = text.Find(".", false);
+    unsigned long length = text.Length();
+    while (point >= 0 && length > static_cast<unsigned long>(point) + 2 && digits[length - 1] == '0')
+        --length;
+    return text.Left(length);
+}
+
+std::vector<ClsSectionView::TypedPage> TypedPages(const ClsString& edited, const ClsState& state)
+{
+    ClsList<ClsString> pieces;
+    chordsToCodes(edited).Split("\n\n", pieces);
+    std::vector<ClsSectionView::TypedPage> typed;
+    std::vector<unsigned long> typedLines;
+    unsigned long total = 0;
+    for (auto* node = pieces.GetHead(); node != nullptr; node = node->m_next) {
+        ClsSectionView::TypedPage piece;
+        getOffsetAndLyrics(node->m_value, piece.lyrics, piece.given, piece.offset);
+        // Nothing starts before its state does.
+        piece.offset = std::max(piece.offset, 0.0);
+        total += piece.lyrics.Count("\n");
+        typedLines.push_back(node->m_value.Count("\n"));
+        typed.push_back(piece);
+    }
+    unsigned long linesBefore = 0;
+    for (unsigned long k = 0; k < typed.size(); ++k) {
+        if (!typed[k].given)
+            typed[k].offset = DefaultStart(state, typed.size(), k, linesBefore, total);
+        linesBefore += typedLines[k];
+    }
+    return typed;
+}
 
 void getOffsetAndLyrics(const ClsString& page, ClsString& lyrics, bool& hasOffset, double& offset)
 {
@@ -135,6 +189,7 @@ ClsLyricEditView::~ClsLyricEditView() { RemoveChild(MemberHandle<ClsView>(m_edit
 
 bool ClsLyricEditView::Init(const ClsString& text)
 {
+    m_given = text;
     ClsTableView::Init();
     m_edit.Init();
     m_edit.SetMultiline(true);
@@ -223,6 +278,37 @@ bool ClsSectionView::ReloadAll()
     return FinishedRows();
 }
 
+eStored ClsSectionView::Refresh()
+{
+    if (IsClosing())
+        return eStored::eGone;
+    ClsArrangement* arrangement = m_pArrangementSection->m_pArrangement.Get();
+    // A slot shown without its stored arrangement has nothing to read again.
+    if (arrangement == nullptr || m_pArrangementSection->m_id == 0)
+        return eStored::eSame;
+    if (RefreshArrangement(*arrangement, m_stored) == eStored::eGone) {
+        CloseGone(*this, s_arrangementGone);
+        return eStored::eGone;
+    }
+    // The arrangement editor below may have read it again already: the slot held here is then an old one.
+    ClsPointer<ClsArrangementSection> stored = SlotOf(*arrangement, m_pArrangementSection->m_id);
+    if (stored.IsNull()) {
+        CloseGone(*this, s_slotGone);
+        return eStored::eGone;
+    }
+    if (stored.GetData() == m_pArrangementSection.GetData())
+        return eStored::eSame;
+    m_pArrangementSection = stored;
+    SetTitle(arrangementSectionName(m_pArrangementSection));
+    return eStored::eChanged;
+}
+
+void ClsSectionView::OnStoredChange()
+{
+    if (Refresh() == eStored::eChanged)
+        ReloadAll();
+}
+
 bool ClsSectionView::OnRowSelected(unsigned long section, unsigned long row)
 {
     if (section == eLyricsSection)
@@ -246,6 +332,8 @@ void ClsSectionView::OpenEditor(unsigned long row)
 
 void ClsSectionView::Reset()
 {
+    if (Refresh() == eStored::eGone)
+        return;
     ClsArrangementSection& slot = *m_pArrangementSection;
     slot.name = ClsString();
     bool ok = true;
@@ -264,7 +352,9 @@ void ClsSectionView::Reset()
     ForgetLyrics(slot);
     slot.playVocals = true;
     ok = slot.Update() && ok;
-    if (!ok)
+    if (ok)
+        m_stored.Set();
+    else
         ClsMessageView::Show("Error", "%s", s_slotFailure);
     SetTitle(arrangementSectionName(m_pArrangementSection));
     ReloadAll();
@@ -273,26 +363,32 @@ void ClsSectionView::Reset()
 
 bool ClsSectionView::OnRowChanged(unsigned long section, unsigned long row)
 {
+    const ClsTableEditRowView* name =
+        section == eNameSection ? settingsRows::RowAt<ClsTableEditRowView>(*this, section, row) : nullptr;
+    const ClsTableToggleRowView* vocals =
+        section == eVocalsSection ? settingsRows::RowAt<ClsTableToggleRowView>(*this, section, row) : nullptr;
+    if (name == nullptr && vocals == nullptr)
+        return true;
+    // Read before the rows may be rebuilt from the slot as stored now.
+    const ClsString text = name != nullptr ? name->GetEditText() : ClsString();
+    const bool playVocals = vocals != nullptr && vocals->GetValue() == 1;
+    const eStored state = Refresh();
+    if (state == eStored::eGone)
+        return true;
     ClsArrangementSection& slot = *m_pArrangementSection;
-    if (section == eNameSection) {
-        const ClsTableEditRowView* name = settingsRows::RowAt<ClsTableEditRowView>(*this, section, row);
-        if (name == nullptr)
-            return true;
-        slot.name = name->GetEditText();
-        if (slot.Update())
-            SetTitle(arrangementSectionName(m_pArrangementSection));
-        else
-            ClsMessageView::Show("Error", "%s", s_slotFailure);
-        m_changed = true;
-    } else if (section == eVocalsSection) {
-        const ClsTableToggleRowView* vocals = settingsRows::RowAt<ClsTableToggleRowView>(*this, section, row);
-        if (vocals == nullptr)
-            return true;
-        slot.playVocals = vocals->GetValue() == 1;
-        if (!slot.Update())
-            ClsMessageView::Show("Error", "%s", s_slotFailure);
-        m_changed = true;
+    if (name != nullptr)
+        slot.name = text;
+    else
+        slot.playVocals = playVocals;
+    if (slot.Update()) {
+        m_stored.Set();
+        SetTitle(arrangementSectionName(m_pArrangementSection));
+    } else {
+        ClsMessageView::Show("Error", "%s", s_slotFailure);
     }
+    m_changed = true;
+    if (state == eStored::eChanged)
+        ReloadAll();
     return true;
 }
 
@@ -300,49 +396,41 @@ bool ClsSectionView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
     ClsPointer<ClsLyricEditView> editor = popped.DynamicCast<ClsLyricEditView>();
     const ClsLyricsRow* row = settingsRows::RowAt<ClsLyricsRow>(*this, eLyricsSection, m_editedRow);
-    if (editor.IsNull() || row == nullptr)
+    if (editor.IsNull() || row == nullptr || IsClosing())
         return true;
+    // Compared with what the editor was given: the row may show pages a synchronisation stored meanwhile.
     const ClsString edited = editor->GetText();
-    if (edited != row->m_editText) {
-        if (!StorePages(*row, edited))
-            ClsMessageView::Show("Error", "Failed to store the edited lyrics.");
-        m_changed = true;
+    if (edited == editor->GivenText())
+        return true;
+    const ClsPointer<ClsState> state = row->m_pState;
+    const std::vector<TypedPage> typed = TypedPages(edited, *state);
+    for (const TypedPage& page : typed) {
+        // A page that starts once its state has ended would never show.
+        if (!page.given || state->duration <= 0.0 || page.offset < state->duration)
+            continue;
+        ClsMessageView::Show("Error", "A page cannot start at %s seconds: this part of the section ends at %s "
+                             "seconds.", static_cast<const char*>(StartTimeText(page.offset)),
+                             static_cast<const char*>(StartTimeText(state->duration)));
+        settingsRows::Push(*this, editor);
+        return true;
     }
+    if (Refresh() == eStored::eGone)
+        return true;
+    if (StorePages(*state, typed))
+        m_stored.Set();
+    else
+        ClsMessageView::Show("Error", "Failed to store the edited lyrics.");
+    m_changed = true;
     ReloadAll();
     return true;
 }
 
-bool ClsSectionView::StorePages(const ClsLyricsRow& row, const ClsString& edited)
+bool ClsSectionView::StorePages(const ClsState& state, const std::vector<TypedPage>& typed)
 {
     ClsArrangementSection& slot = *m_pArrangementSection;
-    const ClsState& state = *row.m_pState;
     // A slot that was never stored has no id for its pages to name: they would become the song's own.
     if (slot.m_id == 0)
         return false;
-    ClsList<ClsString> pieces;
-    chordsToCodes(edited).Split("\n\n", pieces);
-    struct Piece {
-        ClsString lyrics;
-        double offset = 0.0;
-        bool given = false;   // typed on its first line
-    };
-    std::vector<Piece> typed;
-    std::vector<unsigned long> typedLines;
-    unsigned long total = 0;
-    for (auto* node = pieces.GetHead(); node != nullptr; node = node->m_next) {
-        Piece piece;
-        getOffsetAndLyrics(node->m_value, piece.lyrics, piece.given, piece.offset);
-        total += piece.lyrics.Count("\n");
-        typedLines.push_back(node->m_value.Count("\n"));
-        typed.push_back(piece);
-    }
-    unsigned long linesBefore = 0;
-    for (unsigned long k = 0; k < typed.size(); ++k) {
-        if (!typed[k].given)
-            typed[k].offset = DefaultStart(state, typed.size(), k, linesBefore, total);
-        linesBefore += typedLines[k];
-    }
-
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
     ForgetLyrics(slot);

@@ -4,14 +4,20 @@
 // "(seconds)" giving a page's start) stored as the slot's own pages for that state, which the player then
 // shows instead of the song's. The editor always edits the text with its chords, in brackets, even while
 // the chords are hidden on the rows, so that saving edited words never drops the chords they carried.
-// Every edit is written at once; a write that fails is reported. Application loop thread only; the edits
-// block on the database.
+// Start times are shown as they were stored (to the millisecond), the first page's too when it is not the
+// time a page without one would get, so that editing the words never moves a page the user timed.
+// Every edit is written at once; a write that fails is reported. Before each edit the slot is read again
+// (recordScreen.h): a slot or arrangement deleted elsewhere closes the screen instead.
+// Application loop thread only; the edits block on the database.
 #pragma once
 
 #include "arrangementSection.h"
+#include "recordScreen.h"
 #include "widgets/controlRows.h"
 #include "widgets/editView.h"
 #include "widgets/tableView.h"
+
+#include <vector>
 
 // The pages of one state as one text row.
 class ClsLyricsRow : public ClsTableTextRowView {
@@ -29,15 +35,18 @@ public:
 
     bool Init(const ClsString& text);
     ClsString GetText() const { return m_edit.GetText(); }
+    // The text the editor was opened with.
+    const ClsString& GivenText() const { return m_given; }
     ClsEditView& Edit() { return m_edit; }
     bool OnResize(int width, int height) override;
     bool Free();
 
 private:
     ClsEditView m_edit;
+    ClsString m_given;
 };
 
-class ClsSectionView : public ClsTableView {
+class ClsSectionView : public ClsTableView, public ClsRecordScreen {
 public:
     bool Init(ClsPointer<ClsArrangementSection> slot);
     bool ReloadAll();
@@ -46,20 +55,41 @@ public:
 
     bool OnRowSelected(unsigned long section, unsigned long row) override;
     bool OnRowChanged(unsigned long section, unsigned long row) override;
-    // The lyric editor closed: its text is stored as pages. True.
+    // The lyric editor closed: its text is stored as pages. A page typed to start when its state has ended is
+    // refused with a message and the editor opens again with the text. True.
     bool OnPopView(ClsPointer<ClsStackableView> popped) override;
+    // The rows follow the slot as stored now; the screen closes when it is gone.
+    void OnStoredChange() override;
 
     ClsPointer<ClsArrangementSection> m_pArrangementSection;
     unsigned long m_editedRow = 0;
     bool m_changed = false;
 
+    // One typed page: its lyrics (chord codes) and start time, typed or given by the page rule.
+    struct TypedPage {
+        ClsString lyrics;
+        double offset = 0.0;
+        bool given = false;   // typed on its first line
+    };
+
 private:
+    // The slot's arrangement read again before an edit: on eChanged the screen holds the stored slot, on
+    // eGone it has closed.
+    eStored Refresh();
     void OpenEditor(unsigned long row);
     void Reset();
-    // The edited text of the row's state as the slot's pages; false when a write failed (the slot's pages
-    // are then read back as stored).
-    bool StorePages(const ClsLyricsRow& row, const ClsString& edited);
+    // The pages of state as the slot's pages; false when a write failed (the slot's pages are then read
+    // back as stored).
+    bool StorePages(const ClsState& state, const std::vector<TypedPage>& typed);
+
+    ClsStoredMark m_stored;
 };
+
+// The typed text of a state's pages ("\n\n" between pages) as pages with start times: a typed time is
+// kept (a negative one starts the page at 0), any other follows the page rule from the state's own pages.
+std::vector<ClsSectionView::TypedPage> TypedPages(const ClsString& edited, const ClsState& state);
+// A start time as the lyric editor shows it: to the millisecond, with at least one decimal ("7.25", "5.0").
+ClsString StartTimeText(double seconds);
 
 // Splits a typed page into its start time and its lyrics: a page whose first line reads as "(%lf)" starts
 // at that number (the line is dropped); any other page is all lyrics, without start time (offset 0).

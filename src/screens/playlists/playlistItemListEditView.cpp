@@ -34,14 +34,48 @@ bool ClsPlaylistItemListEditView::Init(ClsPointer<ClsPlaylist> playlist)
 {
     EnsureHandle(*this);
     m_pPlaylist = playlist;
-    if (!m_pPlaylist.IsNull())
-        m_playlist = *m_pPlaylist;
-    m_changed = false;
     m_saved = false;
     SetTitle("Items");
-    ReloadAll();
+    Restart();
     m_chooser->m_pTarget = this;
     ClsTableEditView::Init();
+    return true;
+}
+
+void ClsPlaylistItemListEditView::Restart()
+{
+    if (!m_pPlaylist.IsNull()) {
+        m_playlist = *m_pPlaylist;
+        m_base = IdsOf(m_pPlaylist->m_items);
+    }
+    m_changed = false;
+    ReloadAll();
+}
+
+bool ClsPlaylistItemListEditView::Follow()
+{
+    if (m_pPlaylist.IsNull() || (m_changed && IdsOf(m_pPlaylist->m_items) == m_base))
+        return true;
+    const bool dropped = m_changed;
+    Restart();
+    if (dropped)
+        ClsMessageView::Show("Error", "%s",
+                             "The items of this playlist were changed on another computer, so the changes made "
+                             "here were not saved.");
+    return !dropped;
+}
+
+bool ClsPlaylistItemListEditView::Reread()
+{
+    if (m_pPlaylist.IsNull())
+        return false;
+    const eStored state = RefreshPlaylist(*m_pPlaylist, m_stored);
+    if (state == eStored::eGone) {
+        ClsMessageView::Show("Error", "%s", s_playlist_gone);
+        return false;
+    }
+    if (state == eStored::eChanged)
+        Follow();
     return true;
 }
 
@@ -86,8 +120,26 @@ bool ClsPlaylistItemListEditView::Save()
 {
     if (!m_changed)
         return true;
-    if (m_pPlaylist.IsNull())
+    if (!Reread())
         return false;
+    if (!m_changed)
+        return true;
+    // The copy's items over the playlist as stored: its row as it is now, and each kept item as stored
+    // but at the copy's place.
+    ClsPlaylistItemList items = m_playlist.m_items;
+    m_playlist = *m_pPlaylist;
+    m_playlist.m_items = items;
+    m_playlist.m_items.ForEach([&](ClsPlaylistItem& item) {
+        m_pPlaylist->m_items.ForEach([&](ClsPlaylistItem& stored) {
+            if (item.m_id == 0 || stored.m_id != item.m_id)
+                return true;
+            const long sequence = item.sequence;
+            item = stored;
+            item.sequence = sequence;
+            return false;
+        });
+        return true;
+    });
     if (*m_pPlaylist != m_playlist) {
         if (!m_pPlaylist->Sync(m_playlist)) {
             ClsMessageView::Show("Error", "%s", "Failed to update playlist correctly");
@@ -95,9 +147,11 @@ bool ClsPlaylistItemListEditView::Save()
         }
         // The copy now carries the ids of the items just inserted; the playlist takes them with it.
         *m_pPlaylist = m_playlist;
+        m_stored.Set();
         m_saved = true;
     }
     m_changed = false;
+    m_base = IdsOf(m_pPlaylist->m_items);
     return true;
 }
 
@@ -154,9 +208,12 @@ void ClsPlaylistItemListEditView::DroppedRow(unsigned long, unsigned long, bool)
 
 bool ClsPlaylistItemListEditView::OnSongClicked(ClsPointer<ClsArrangementSimple> arrangement)
 {
-    // The chooser may be opened again by a later add: what was edited so far is stored first.
-    Save();
-    if (!arrangement.IsNull()) {
+    // The chooser may be opened again by a later add: what was edited so far is stored first. A playlist
+    // gone meanwhile takes nothing more.
+    const bool kept = Reread();
+    if (kept)
+        Save();
+    if (kept && !arrangement.IsNull()) {
         ClsPointer<ClsPlaylistItem> item =
             NewPlaylistItem(m_playlist.m_id, static_cast<long>(m_playlist.m_items.GetCount()));
         item->idArrangement = arrangement->m_id;

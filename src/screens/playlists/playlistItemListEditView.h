@@ -3,12 +3,18 @@
 // arrangements, pictures and pauses are added at the end. The playlist screen saves the copy when the editor
 // is closed; choosing a song or an arrangement saves the edits made so far first. A save writes the new
 // items' ids into the copy and then the copy into the playlist, so saving again never inserts an item twice.
+// A save reads the playlist again first (a synchronisation may have stored another installation's edit):
+// the copy's order, removals and additions are stored over the playlist as stored only while its items are
+// still the ones the copy was taken from; otherwise the copy starts again from it, saying so.
 // Application loop thread only; saving blocks on the database.
 #pragma once
 
 #include "playlist.h"
+#include "recordScreen.h"
 #include "songListView.h"
 #include "widgets/tableEditView.h"
+
+#include <vector>
 
 // An arrangement or pause row: the drag handle's lane shows the hand.
 class ClsPlaylistItemTextRowView : public ClsTableTextRowView {
@@ -32,12 +38,18 @@ public:
     // Starts a new copy of the playlist (shared with the playlist screen) and builds the rows. True.
     bool Init(ClsPointer<ClsPlaylist> playlist);
     bool ReloadAll();
+    // The playlist was read again. A copy without edits starts again from it; one with edits keeps them
+    // while the playlist's items are still those the copy was taken from, and otherwise starts again,
+    // saying so under "Error". False when edits were given up.
+    bool Follow();
     // Appends the row of item (which the row then stands for) to the table; the row.
     ClsPointer<ClsTableRowView> CreateRowFromPlaylistItem(ClsPointer<ClsPlaylistItem>& item);
     // Edits not yet saved, or saved since Init.
     bool Changed() const { return m_changed || m_saved; }
-    // Stores the unsaved edits (nothing when the copy equals the playlist) and gives the playlist the
-    // copy's values; false, with "Failed to update playlist correctly" shown, when the database refuses.
+    // Stores the unsaved edits over the playlist as stored now (nothing when the copy equals it) and gives
+    // the playlist the copy's values; false, with "Failed to update playlist correctly" shown, when the
+    // database refuses, and with the reason shown when the playlist is gone. True, storing nothing, when
+    // Follow gave the edits up.
     bool Save();
 
     // The add rows (section 1): the song or arrangement chooser, the background chooser, a pause.
@@ -57,6 +69,10 @@ public:
 private:
     // Appends item to the copy at its end and rebuilds the rows.
     void Append(ClsPointer<ClsPlaylistItem> item);
+    // The copy taken from the playlist again, without edits, and the rows built from it.
+    void Restart();
+    // The playlist read again: false, with the reason shown, when it is gone; Follow when it changed.
+    bool Reread();
 
     ClsPointer<ClsPlaylist> m_pPlaylist;
     ClsPlaylist m_playlist;
@@ -66,4 +82,7 @@ private:
     // Something reached the database since Init: the playlist screen logs the playlist.
     bool m_saved = false;
     ClsArray<ClsPointer<ClsPlaylistItem>> m_items;
+    // The ids of the playlist's items when the copy was taken or last saved.
+    std::vector<long long> m_base;
+    ClsStoredMark m_stored;
 };

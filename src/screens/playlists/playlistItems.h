@@ -12,6 +12,9 @@
 
 enum class ePlaylistItemKind { eArrangement, ePause, ePicture };
 
+// Said when an edit finds its playlist deleted (on another computer: a synchronisation took it away).
+inline constexpr const char* s_playlist_gone = "This playlist was deleted on another computer.";
+
 ePlaylistItemKind KindOf(const ClsPlaylistItem& item);
 
 // A pause of the playlist at position sequence.

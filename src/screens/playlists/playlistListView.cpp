@@ -3,6 +3,7 @@
 
 #include "change.h"
 #include "playlistView.h"
+#include "recordScreen.h"
 #include "session.h"
 #include "songLibrary.h"
 #include "viewHandles.h"
@@ -85,9 +86,10 @@ void ClsPlaylistListView::Open(const ClsPointer<ClsPlaylist>& playlist, long lon
     record->idTable = s_playlistTable;
     record->idObject = playlist->m_id;
     record->idUser = playlist->idUser;
-    // A new playlist is logged at once, so that it reaches the server even when nothing more is done.
-    if (change == 1)
-        record->Add(*playlist);
+    // A new playlist is logged at once, so that it reaches the server even when nothing more is done; a
+    // creation that is not logged never reaches it.
+    if (change == 1 && !record->Add(*playlist))
+        ClsMessageView::Show("Error", "%s", "Failed to insert playlist.");
     ClsPointer<ClsPlaylistView> view(new ClsPlaylistView());
     view->SetThis(view);
     view->Init(playlist, record);
@@ -129,6 +131,8 @@ void ClsPlaylistListView::OnDataChange()
     HideSpinner();
     SetChanged(true);
     ReloadAll();
+    // An open playlist screen follows the playlist as a synchronisation may have stored it.
+    TellRecordScreens(*this);
 }
 
 bool ClsPlaylistListView::OnResize(int width, int height)

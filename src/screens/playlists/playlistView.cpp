@@ -103,6 +103,28 @@ bool ClsPlaylistView::ReloadAll()
     return FinishedRows();
 }
 
+eStored ClsPlaylistView::Refresh()
+{
+    if (IsClosing())
+        return eStored::eGone;
+    if (m_pPlaylist.IsNull())
+        return eStored::eSame;
+    const eStored state = RefreshPlaylist(*m_pPlaylist, m_stored);
+    if (state == eStored::eGone) {
+        CloseGone(*this, s_playlist_gone);
+    } else if (state == eStored::eChanged) {
+        SetTitle(m_pPlaylist->name);
+        m_itemsEditor->Follow();
+    }
+    return state;
+}
+
+void ClsPlaylistView::OnStoredChange()
+{
+    if (Refresh() == eStored::eChanged)
+        ReloadAll();
+}
+
 bool ClsPlaylistView::hasDataChanged() const
 {
     if (!m_pChange.IsNull() && m_pChange->m_id != 0)
@@ -127,6 +149,8 @@ bool ClsPlaylistView::OnRowSelected(unsigned long section, unsigned long row)
         PushPictureChooser(*this, Callback(&ClsPlaylistView::OnBackgroundChange));
         break;
     case eAddPause:
+        if (Refresh() == eStored::eGone)
+            break;
         InsertItem(NewPlaylistItem(m_pPlaylist->m_id, static_cast<long>(m_pPlaylist->m_items.GetCount())),
                    "Failed to insert pause.");
         break;
@@ -156,34 +180,45 @@ bool ClsPlaylistView::OnRowChanged(unsigned long section, unsigned long row)
     auto* name = dynamic_cast<ClsTableEditRowView*>(changed.GetData());
     if (name == nullptr)
         return true;
-    m_pPlaylist->name = name->GetEditText();
+    const ClsString text = name->GetEditText();
+    const eStored state = Refresh();
+    if (state == eStored::eGone)
+        return true;
+    m_pPlaylist->name = text;
     if (m_pPlaylist->UpdateInternal()) {
         Log();
         SetTitle(m_pPlaylist->name);
     } else {
         ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
     }
+    if (state == eStored::eChanged)
+        ReloadAll();
     return true;
 }
 
 bool ClsPlaylistView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
-    if (popped.GetData() != m_itemsEditor.GetData() || !m_itemsEditor->Changed())
+    if (popped.GetData() != m_itemsEditor.GetData() || !m_itemsEditor->Changed() || Refresh() == eStored::eGone)
         return true;
-    if (!m_itemsEditor->Save()) {
+    // The editor's own save reads the playlist too, and may have taken stored values in place.
+    const bool saved = m_itemsEditor->Save();
+    SetTitle(m_pPlaylist->name);
+    ReloadAll();
+    if (!saved) {
         ClsMessageView::Show("Error", "%s", "Failed to save playlist.");
         return true;
     }
     // A drop that left every item in place stored nothing and logs nothing.
-    if (m_itemsEditor->Changed()) {
+    if (m_itemsEditor->Changed())
         Log();
-        ReloadAll();
-    }
     return true;
 }
 
 bool ClsPlaylistView::OnSongClicked(ClsPointer<ClsArrangementSimple> arrangement)
 {
+    // A playlist gone closes this screen and the chooser it presented.
+    if (Refresh() == eStored::eGone)
+        return true;
     if (!arrangement.IsNull() && !m_pPlaylist.IsNull()) {
         ClsPointer<ClsPlaylistItem> item =
             NewPlaylistItem(m_pPlaylist->m_id, static_cast<long>(m_pPlaylist->m_items.GetCount()));
@@ -209,7 +244,7 @@ bool ClsPlaylistView::OnEdit(ClsPointer<ClsView>)
 bool ClsPlaylistView::OnBackgroundChange(ClsPointer<ClsView> sender)
 {
     const auto* chooser = dynamic_cast<const ClsBackgroundChoiceView*>(sender.GetData());
-    if (chooser == nullptr || m_pPlaylist.IsNull())
+    if (chooser == nullptr || m_pPlaylist.IsNull() || Refresh() == eStored::eGone)
         return true;
     InsertItem(NewPictureItem(m_pPlaylist->m_id, static_cast<long>(m_pPlaylist->m_items.GetCount()), *chooser),
                "Failed to insert playlist item.");
@@ -221,7 +256,7 @@ bool ClsPlaylistView::OnBackgroundChange(ClsPointer<ClsView> sender)
 bool ClsPlaylistView::OnDelete(ClsPointer<ClsView>)
 {
     SetChanged(true);
-    if (m_pPlaylist.IsNull())
+    if (m_pPlaylist.IsNull() || Refresh() == eStored::eGone)
         return true;
     if (!m_pPlaylist->Delete()) {
         ClsMessageView::Show("Error", "%s", "Failed to delete Playlist.");
@@ -251,9 +286,11 @@ bool ClsPlaylistView::InsertItem(const ClsPointer<ClsPlaylistItem>& item, const 
     return true;
 }
 
-bool ClsPlaylistView::Log()
+void ClsPlaylistView::Log()
 {
-    return !m_pChange.IsNull() && !m_pPlaylist.IsNull() && m_pChange->Add(*m_pPlaylist);
+    if (!m_pChange.IsNull() && !m_pPlaylist.IsNull() && !m_pChange->Add(*m_pPlaylist))
+        ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
+    m_stored.Set();
 }
 
 bool ClsPlaylistView::Play()

@@ -2,17 +2,20 @@
 // items, adds a song, an arrangement, a picture or a pause at the end, opens the items editor to reorder and
 // delete items, and deletes the playlist. Each edit is written at once and logged through the change record
 // the tab hands in; the tab asks hasDataChanged when the screen is closed. Playing changes nothing and logs
-// nothing.
+// nothing. Every edit first reads the playlist again (recordScreen.h), so that an item added after a
+// synchronisation takes the place after the stored items and what is logged holds only those; a playlist
+// deleted elsewhere closes the screen instead.
 // Application loop thread only; operations block on the database.
 #pragma once
 
 #include "change.h"
 #include "playlist.h"
 #include "playlistItemListEditView.h"
+#include "recordScreen.h"
 #include "songListView.h"
 #include "widgets/tableView.h"
 
-class ClsPlaylistView : public ClsTableView, public ClsSongListViewTarget {
+class ClsPlaylistView : public ClsTableView, public ClsSongListViewTarget, public ClsRecordScreen {
 public:
     // The rows' tags, on which clicks and changes dispatch.
     enum eRow { eNone = 0, ePlay, eName, eItem, eAddSong, eAddArrangement, eAddPicture, eAddPause, eDelete };
@@ -33,6 +36,8 @@ public:
     bool OnPopView(ClsPointer<ClsStackableView> popped) override;
     // The chooser's choice becomes a new item at the end.
     bool OnSongClicked(ClsPointer<ClsArrangementSimple> arrangement) override;
+    // The rows follow the playlist as stored now; the screen closes when it is gone.
+    void OnStoredChange() override;
 
     // The "Edit" button of the items header.
     bool OnEdit(ClsPointer<ClsView> sender);
@@ -47,11 +52,16 @@ public:
     ClsSongListView& Chooser() { return *m_chooser; }
 
 private:
+    // The playlist read again before an edit (the items editor told when it changed); on eGone the screen
+    // has closed.
+    eStored Refresh();
     // Queues the items whose songs are on this computer in the playing panel and shows it.
     bool Play();
     // Inserts item at the end of the playlist; on success it is appended, logged and shown.
     bool InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure);
-    bool Log();
+    // Logs the playlist after a write of it (the playlist in memory is the stored one); a failure is shown,
+    // as the edit would never leave here.
+    void Log();
 
     ClsPointer<ClsPlaylist> m_pPlaylist;
     ClsPointer<ClsChange> m_pChange;
@@ -59,4 +69,5 @@ private:
     // (until their slide-out ends): they are counted, not members.
     ClsPointer<ClsPlaylistItemListEditView> m_itemsEditor;
     ClsPointer<ClsSongListView> m_chooser;
+    ClsStoredMark m_stored;
 };

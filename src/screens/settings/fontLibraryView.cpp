@@ -1,6 +1,8 @@
+// The "Font" page (see fontLibraryView.h).
 #include "fontLibraryView.h"
 
 #include "arrangementPlayer.h"
+#include "draw/font.h"
 #include "file.h"
 #include "jsonParser.h"
 #include "lyricPageView.h"
@@ -24,6 +26,20 @@ bool IsSafeFontName(const ClsString& name)
 {
     const std::string text(name);
     return !text.empty() && text[0] != '.' && text.find_first_of("/\\") == std::string::npos;
+}
+
+// Whether FreeType takes the file as a font. A ".ttf" name says nothing of what a file holds: a web page
+// saved under that name, or a proxy's error page in place of a download, would leave every lyric blank.
+bool IsFontFile(const ClsString& path)
+{
+    ClsFont font;
+    return font.Init(path, 16);
+}
+
+void RefuseFontFile(const ClsString& name)
+{
+    Trace("Not a font: %s\n", static_cast<const char*>(name));
+    ClsMessageView::Show("Error", "\"%s\" is not a font file that Velmora can use.", static_cast<const char*>(name));
 }
 
 bool ReadWhole(const ClsString& path, ClsString& text)
@@ -167,8 +183,14 @@ void ClsFontChoiceView::OnFontFinished(bool ok, const ClsString& file)
     m_pendingFont = ClsString();
     if (!IsBusy())
         RemoveChild(m_spinner);
-    if (ok)
-        Choose(s_local_folder + name);
+    if (!ok)
+        return;
+    if (!IsFontFile(file)) {
+        ClsFileRemove(file);
+        RefuseFontFile(name);
+        return;
+    }
+    Choose(s_local_folder + name);
 }
 
 void ClsFontChoiceView::Choose(const ClsString& font)
@@ -242,6 +264,10 @@ void ClsFontChoiceView::ChooseFont()
     if (!chooseFile(extensions, path))
         return;
     const ClsString name = get_filename_from_path(path);
+    if (!IsFontFile(path)) {
+        RefuseFontFile(name);
+        return;
+    }
     if (!IsSafeFontName(name) || !ClsFile::MakePath(LocalPath(name)))
         return;
     // Copied beside the old file and moved over it, so a failed copy keeps the font that was there.

@@ -36,7 +36,8 @@ public:
     bool SetCallback(ClsPointer<ClsView> target, Callback callback);
     void ReloadAll();
     // Runs the platform's chooser for a ".ttf" and copies the file into the font folder (replacing one of
-    // that name); blocks the application thread while the chooser is open.
+    // that name); blocks the application thread while the chooser is open. A file FreeType cannot open is
+    // refused with a message and the font stays as it was; so is a downloaded library font, which is removed.
     void ChooseFont();
 
     // The choice to store in "font": empty for the built-in font, else "visual/User/" and the file name.

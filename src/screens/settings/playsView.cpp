@@ -1,3 +1,4 @@
+// The plays report (see playsView.h).
 #include "playsView.h"
 
 #include "play.h"
@@ -27,8 +28,10 @@ void ClsPlaysView::ReloadAll()
         if (node == nullptr)
             return true;
         const ClsSongSimple& song = *node->m_value;
-        if (play.datetime.GetDate() != day) {
-            day = play.datetime.GetDate();
+        // Plays are stored in UTC; the report is of the days the church sang on, by its own calendar.
+        const ClsDate played = play.datetime.ToLocal().GetDate();
+        if (played != day) {
+            day = played;
             listed.clear();
             if (GetSectionCount() > 0)
                 AddSection();

@@ -18,6 +18,12 @@ void Place(ClsView& view, int x, int y, int width, int height)
 
 ClsPointer<ClsDownloadSongsView> ClsDownloadSongsView::Show(long count)
 {
+    // Every synchronisation that finds missing songs asks; one question left unanswered is enough, and its
+    // Yes downloads whatever is missing by then.
+    if (ClsView::s_pDefaultModal)
+        for (auto* node = ClsView::s_pDefaultModal->GetModals().GetHead(); node != nullptr; node = node->m_next)
+            if (auto* shown = dynamic_cast<ClsDownloadSongsView*>(node->m_value.GetData()))
+                return shown->GetThis().DynamicCast<ClsDownloadSongsView>();
     ClsPointer<ClsDownloadSongsView> prompt(new ClsDownloadSongsView);
     prompt->SetThis(prompt);
     prompt->Init(count);

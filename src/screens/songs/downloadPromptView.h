@@ -19,7 +19,8 @@ public:
     ~ClsDownloadSongsView() override = default;
 
     // A prompt for count missing songs that knows its own handle, built and pushed as a modal of
-    // ClsView::s_pDefaultModal (nothing is shown without one); the host's modal list keeps it alive.
+    // ClsView::s_pDefaultModal (nothing is shown without one); the host's modal list keeps it alive. While
+    // one is shown there, that one is given back and no second is pushed.
     static ClsPointer<ClsDownloadSongsView> Show(long count);
 
     // The question for count missing songs (singular for 1), the buttons and the check box. Call once the

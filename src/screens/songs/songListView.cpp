@@ -2,6 +2,7 @@
 #include "songListView.h"
 
 #include "coreControl.h"
+#include "internalView.h"
 #include "songInfoView.h"
 #include "songLibrary.h"
 #include "widgets/controlRows.h"

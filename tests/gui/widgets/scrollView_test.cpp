@@ -72,8 +72,9 @@ TEST_F(ScrollViewTest, DragsFollowThePointerOrMapTheBarOntoTheRange)
         EXPECT_TRUE(scroll->IsBarShown());
         clock.Advance(animationSpeedMedium / 2);
         Settle();
-        if (c.offset != c.start)
+        if (c.offset != c.start) {
             EXPECT_NE(ContentY(), -c.offset) << "still gliding half way";
+        }
         clock.Advance(animationSpeedMedium / 2);
         Settle();
         EXPECT_EQ(ContentY(), -c.offset);
@@ -101,8 +102,9 @@ TEST_F(ScrollViewTest, FlingsGlideOneSecondFromTheVelocity)
         EXPECT_FALSE(scroll->IsBarShown()) << "a release alone shows no bar";
         clock.Advance(animationSpeedMedium);
         Settle();
-        if (c.offset != c.start)
+        if (c.offset != c.start) {
             EXPECT_NE(ContentY(), -c.offset) << "the fling runs for a second";
+        }
         clock.Advance(animationSpeedSlow - animationSpeedMedium);
         Settle();
         EXPECT_EQ(ContentY(), -c.offset);

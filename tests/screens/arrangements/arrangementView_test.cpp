@@ -9,6 +9,7 @@
 #include "libraryFixture.h"
 #include "multiPlayer.h"
 #include "playingListRow.h"
+#include "playlist.h"
 
 #include <gtest/gtest.h>
 
@@ -310,24 +311,72 @@ TEST_F(ArrangementEditorTest, NameAndBackgroundAreStoredAndUseDefaultComesAndGoe
     EXPECT_EQ(Stored("name"), "Evening");
     EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_editor); }), "Evening");
 
-    OnApp([&] {
-        ClsPointer<ClsBackgroundChoiceView> chooser(new ClsBackgroundChoiceView);
-        chooser->SetThis(chooser);
-        chooser->m_background = "visual/Hills.jpg";
-        chooser->m_colourFrom = colourRGB {10, 20, 30};
-        return m_editor->OnBackgroundChange(chooser);
-    });
-    EXPECT_EQ(Stored("background"), "visual/Hills.jpg");
-    long packed = 0;
-    RGBtoLong(colourRGB {10, 20, 30}, packed);
-    EXPECT_EQ(Stored("colourFrom"), std::to_string(packed));
-    EXPECT_TRUE(OnApp([&] { return Find<ClsTableRowView>(ClsArrangementView::eUseDefault) != nullptr; }));
+    // A picture, and a gradient (no picture) up from black: either is the arrangement's own.
+    struct Choice {
+        const char* background;
+        colourRGB from, to;
+    } choices[] = {{"visual/Hills.jpg", {10, 20, 30}, {}}, {"", {}, {0, 0, 200}}};
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.background);
+        OnApp([&] {
+            ClsPointer<ClsBackgroundChoiceView> chooser(new ClsBackgroundChoiceView);
+            chooser->SetThis(chooser);
+            chooser->m_background = c.background;
+            chooser->m_colourFrom = c.from;
+            chooser->m_colourTo = c.to;
+            return m_editor->OnBackgroundChange(chooser);
+        });
+        EXPECT_EQ(Stored("background"), c.background);
+        long packed = 0;
+        RGBtoLong(c.to, packed);
+        EXPECT_EQ(Stored("colourTo"), std::to_string(packed));
+        EXPECT_TRUE(OnApp([&] { return Find<ClsTableRowView>(ClsArrangementView::eUseDefault) != nullptr; }));
 
-    EXPECT_TRUE(Select(ClsArrangementView::eUseDefault));
-    EXPECT_EQ(Stored("background"), "");
-    EXPECT_EQ(Stored("colourFrom"), "0");
-    EXPECT_TRUE(OnApp([&] { return Find<ClsTableRowView>(ClsArrangementView::eUseDefault) == nullptr; }));
-    EXPECT_EQ(MessageText(), "");
+        EXPECT_TRUE(Select(ClsArrangementView::eUseDefault));
+        EXPECT_EQ(Stored("background"), "");
+        EXPECT_EQ(Stored("colourFrom"), "0");
+        EXPECT_EQ(Stored("colourTo"), "0");
+        EXPECT_TRUE(OnApp([&] { return Find<ClsTableRowView>(ClsArrangementView::eUseDefault) == nullptr; }));
+        EXPECT_EQ(MessageText(), "");
+    }
+}
+
+// A synchronisation stored another installation's renames under the open editor before it was told: a tempo
+// change made afterwards builds on them, in the database and in what is logged. Once the arrangement is
+// deleted under it, an edit is refused with a message and nothing is logged.
+TEST_F(ArrangementEditorTest, EditAfterAnUnannouncedSynchronisationBuildsOnTheStoredArrangement)
+{
+    Open(false);
+    auto tempo = [&](double value) {
+        OnApp([&] {
+            ClsTableSliderRowView* row = Find<ClsTableSliderRowView>(ClsArrangementView::eTempo);
+            row->SetValue(value);
+            return m_editor->OnRowChanged(row->m_section, row->m_row);
+        });
+    };
+    ASSERT_TRUE(Execute({"UPDATE Arrangements SET name = 'Sunday choir' WHERE id = 5000",
+                         "UPDATE ArrangementSections SET name = 'Choir verse' WHERE idArrangement = 5000"}));
+    tempo(10);
+    EXPECT_EQ(Stored("name"), "Sunday choir");
+    EXPECT_EQ(Stored("tempoChange"), "10");
+    EXPECT_EQ(Query("SELECT name FROM ArrangementSections WHERE idArrangement = 5000"), "Choir verse");
+    const std::string logged = Query("SELECT object FROM Changes WHERE id = " + std::to_string(ChangeId()));
+    EXPECT_NE(logged.find("Sunday choir"), std::string::npos);
+    EXPECT_NE(logged.find("Choir verse"), std::string::npos);
+    EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_editor); }), "Sunday choir");
+    EXPECT_EQ(OnApp([&] { return Label(ClsArrangementView::eTempo); }), "+10%");
+    EXPECT_EQ(OnApp([&] { return Text(Find<ClsPlayingListRowView>(ClsArrangementView::eSection)->GetText()); }),
+              "Choir verse");
+
+    const long long change = ChangeId();
+    ASSERT_TRUE(OnApp([] {
+        ClsPointer<ClsArrangement> gone = LoadFullArrangement(s_own);
+        return !gone.IsNull() && gone->Delete();
+    }));
+    tempo(20);
+    EXPECT_EQ(MessageText(), "This arrangement was deleted on another computer.");
+    EXPECT_EQ(ChangeId(), change);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Arrangements WHERE id = 5000"), "0");
 }
 
 TEST_F(ArrangementEditorTest, NothingLoggedMeansUnchangedUnlessNobodyIsSignedIn)
@@ -472,6 +521,46 @@ TEST_F(TemporaryKeyTest, KeyChangeOfThePlayingArrangementIsHeardInTheNextBlock)
             return m_app->m_internalView.m_playing.List().ClearArrangements();
         });
     }
+}
+
+// A playlist that plays the arrangement twice, as the opening song and as a reprise: a key change through
+// the reprise's information changes the reprise alone, so the opening song, playing, keeps its key.
+TEST_F(TemporaryKeyTest, RepriseKeyChangeLeavesThePlayingOpeningSongAlone)
+{
+    ASSERT_TRUE(OnApp([&] {
+        ClsSettings::GetSingleton()->Set("useDoubleBuffer", 0L);
+        ClsMultiPlayer::Free();
+        ClsMultiPlayer::GetSingleton()->SetTarget(&m_app->m_internalView, &m_app->m_messageLoop);
+        ClsList<ClsPointer<ClsPlaylistItem>> items;
+        for (int i = 0; i < 2; i++) {
+            ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
+            item->idArrangement = s_own;
+            item->m_pArrangement = ClsPointer<ClsArrangementSimple>(new ClsArrangementSimple);
+            item->m_pArrangement->m_id = s_own;
+            items.AddTail(item);
+        }
+        ClsPlayingView& panel = m_app->m_internalView.m_playing;
+        if (!panel.AddPlaylistItems(items))
+            return false;
+        panel.OnPlay(ClsPointer<ClsView>());
+        return ClsArrangementPlayer::GetSingleton()->isPlaying();
+    }));
+    Pump(12);
+    OpenFromQueue(1);
+    Slide(ClsArrangementView::eTranspose, -2);
+    EXPECT_LT(Shifted(Pump(2), -2), 0.01) << "the opening song's key is heard as it was";
+    EXPECT_EQ(OnApp([&] {
+                  std::vector<long> pitches;
+                  for (const auto& group : m_app->m_internalView.m_playing.List().Queue().Rows())
+                      pitches.push_back(group.front().m_pArrangement->pitchChange);
+                  return pitches;
+              }),
+              (std::vector<long> {0, -2}));
+    OnApp([&] {
+        m_app->m_internalView.m_panel.PopView(ClsPointer<ClsView>());
+        ClsArrangementPlayer::GetSingleton()->Stop(true);
+        return m_app->m_internalView.m_playing.List().ClearArrangements();
+    });
 }
 
 }  // namespace

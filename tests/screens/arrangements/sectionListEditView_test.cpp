@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,106 @@ TEST_F(ArrangementSectionScreensTest, EditorSavesADroppedOrderAndLogsAChangedSec
               std::string::npos);
     EXPECT_EQ(EditorSlots().front(), "Opening");
     EXPECT_EQ(MessageText(), "");
+}
+
+// A synchronisation changes the arrangement under the open section list editor without it being told yet.
+// Renames elsewhere leave the drops standing, and both are stored; a slot removed elsewhere gives the drops
+// up with a message, so the removed slot is not written back.
+TEST_F(ArrangementSectionScreensTest, DropsAreStoredOverTheArrangementAsStoredOrGivenUpWhenItsSlotsChanged)
+{
+    const std::string first = std::to_string(OnApp([&] { return SlotId(0); }));
+    Edit();
+    ASSERT_TRUE(Drag(1, 2, 0, 3));
+    ASSERT_TRUE(Execute({"UPDATE Arrangements SET name = 'Sunday choir' WHERE id = 70000",
+                         "UPDATE ArrangementSections SET name = 'Opening' WHERE id = " + first}));
+    Close(Panel());
+    const Names eight {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+    EXPECT_EQ(Stored(), eight);
+    EXPECT_EQ(Query("SELECT name FROM Arrangements WHERE id = 70000"), "Sunday choir");
+    EXPECT_EQ(Query("SELECT name FROM ArrangementSections WHERE id = " + first), "Opening");
+    EXPECT_EQ(EditorSlots().front(), "Opening");
+    EXPECT_EQ(MessageText(), "");
+    const long long logged = ChangeId();
+    EXPECT_NE(Query("SELECT object FROM Changes WHERE id = " + std::to_string(logged)).find("Sunday choir"), std::string::npos);
+
+    Edit();
+    ASSERT_TRUE(Drag(0, 3, 1, 0));
+    ASSERT_TRUE(Execute({"DELETE FROM Pages WHERE idArrangementSection = " + first,
+                         "DELETE FROM ArrangementSections WHERE id = " + first}));
+    Close(Panel());
+    EXPECT_EQ(MessageText(), "The sections of this arrangement were changed on another computer, so the order made "
+                             "here was not saved.");
+    const Names seven(eight.begin() + 1, eight.end());
+    EXPECT_EQ(Stored(), seven);
+    EXPECT_EQ(EditorSlots(), seven);
+    EXPECT_EQ(ChangeId(), logged);
+}
+
+// An edit on the section screen after a synchronisation took away its slot, or its whole arrangement, before
+// the screens were told: the edit is refused with a message, the screens whose record is gone close, and
+// nothing is logged that would bring the record back.
+TEST_F(ArrangementSectionScreensTest, SectionScreenEditOfASlotOrArrangementGoneIsRefusedAndClosesItsScreens)
+{
+    struct Case {
+        const char* label;
+        std::function<bool()> removal;
+        const char* message;
+        unsigned long screens;   // on the tab's stack afterwards
+    };
+    const std::string first = std::to_string(OnApp([&] { return SlotId(0); }));
+    const Case cases[] = {
+        {"slot",
+         [&] {
+             return ClsDatabase::GetSingleton()->ExecuteSQL(("DELETE FROM Pages WHERE idArrangementSection = " + first).c_str()) &&
+                    ClsDatabase::GetSingleton()->ExecuteSQL(("DELETE FROM ArrangementSections WHERE id = " + first).c_str());
+         },
+         "This section was removed from the arrangement on another computer.", 2},
+        {"arrangement",
+         [] {
+             ClsPointer<ClsArrangement> gone = LoadFullArrangement(70000);
+             return !gone.IsNull() && gone->Delete();
+         },
+         "This arrangement was deleted on another computer.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OnApp([&] {
+            ASSERT_TRUE(m_editor->OnRowSelected(ClsArrangementView::eSection, 0));
+            ClsPointer<ClsSectionView> screen = Top(*TabStack()).DynamicCast<ClsSectionView>();
+            ASSERT_FALSE(screen.IsNull());
+            ASSERT_TRUE(c.removal());
+            ClsPointer<ClsTableRowView> name;
+            ASSERT_TRUE(screen->GetRow(0, 0, name));
+            dynamic_cast<ClsTableEditRowView&>(*name).SetEditText("Opening");
+            screen->OnRowChanged(0, 0);
+        });
+        EXPECT_EQ(MessageText(), c.message);
+        EXPECT_EQ(OnApp([&] { return TabStack()->GetStack().GetCount(); }), c.screens);
+        EXPECT_EQ(ChangeId(), 0) << "nothing logged";
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM ArrangementSections WHERE name = 'Opening'"), "0");
+        OnApp([] { return ClsMessageView::Free(); });
+    }
+}
+
+// Two section screens pushed by one row (as a quick second click once did): each one's edit is logged
+// when it closes, whichever of them the editor remembered last.
+TEST_F(ArrangementSectionScreensTest, SectionScreenUnderASecondOneStillHasItsEditLogged)
+{
+    OnApp([&] {
+        ASSERT_TRUE(m_editor->OnRowSelected(ClsArrangementView::eSection, 0));
+        ASSERT_TRUE(m_editor->OnRowSelected(ClsArrangementView::eSection, 0));
+        TabStack()->PopView(ClsPointer<ClsView>());
+        ClsPointer<ClsSectionView> screen = Top(*TabStack()).DynamicCast<ClsSectionView>();
+        ASSERT_FALSE(screen.IsNull());
+        ClsPointer<ClsTableRowView> vocals;
+        ASSERT_TRUE(screen->GetRow(2, 0, vocals));
+        dynamic_cast<ClsTableToggleRowView&>(*vocals).SetValue(0UL);
+        screen->OnRowChanged(2, 0);
+    });
+    Close(*TabStack());
+    EXPECT_NE(ChangeId(), 0);
+    EXPECT_NE(Query("SELECT object FROM Changes WHERE id = " + std::to_string(ChangeId())).find("\"playVocals\":false"),
+              std::string::npos);
 }
 
 TEST_F(ArrangementSectionScreensTest, EditPressedAgainWhileTheClosedEditorSlidesOutShowsItUntilItIsClosed)

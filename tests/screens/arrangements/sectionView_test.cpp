@@ -1,7 +1,9 @@
 // The section screen of a user's arrangement on a song whose verse state lasts 12 seconds with two pages
 // (at 1.0 and 7.0 seconds, the first with a chord) and whose bridge can be played by a 2.5-second and a
-// 3.5-second state without words. Lyrics are edited through the real lyric editor on a stack: typed pages
-// get their start times, chords survive an edit while they are hidden, and failed writes are reported.
+// 3.5-second state without words and a 2.0-second one with words. Lyrics are edited through the real lyric
+// editor on a stack: typed pages get their start times, which come back as they were typed, chords survive
+// an edit while they are hidden, a page timed past its state's end is refused, and failed writes are
+// reported.
 #include "chordUtilities.h"
 #include "libraryFixture.h"
 #include "recordset.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -32,8 +35,11 @@ const char* const s_song =
     "{\"id\":4012,\"idSong\":4000,\"name\":\"Short\",\"duration\":2.5,\"levelAcoustic\":1.0,\"regions\":[],"
     "\"pages\":null},"
     "{\"id\":4013,\"idSong\":4000,\"name\":\"Long\",\"duration\":3.5,\"levelAcoustic\":1.0,\"regions\":[],"
-    "\"pages\":null}],"
-    "\"transitions\":[[4030,4010,4002,4011,1],[4031,4011,4003,4012,1],[4032,4010,4003,4013,1]]}";
+    "\"pages\":null},"
+    "{\"id\":4014,\"idSong\":4000,\"name\":\"Tag\",\"duration\":2.0,\"levelAcoustic\":1.0,\"regions\":[],"
+    "\"pages\":[{\"id\":4022,\"idState\":4014,\"idArrangementSection\":null,\"lyrics\":\"Amen\",\"offset\":0.0}]}],"
+    "\"transitions\":[[4030,4010,4002,4011,1],[4031,4011,4003,4012,1],[4032,4010,4003,4013,1],"
+    "[4033,4011,4003,4014,1]]}";
 
 using Pages = std::vector<std::pair<std::string, double>>;
 
@@ -197,10 +203,17 @@ TEST_F(SectionViewTest, RowsShowEachStatesPagesAsTheChordSettingSays)
     });
     EXPECT_EQ(Lyrics(), std::vector<std::string> {"[G]One\nTwo\n\nThree\nFour"});
 
-    // The bridge: the 3.5-second state gets an empty row for new words, the 2.5-second one none.
+    // The bridge: the 3.5-second state gets an empty row for new words, the 2.0-second one its words, the
+    // 2.5-second one without words none.
     Open(1);
-    EXPECT_EQ(Lyrics(), std::vector<std::string> {""});
-    EXPECT_EQ(OnApp([&] { return RowAt<ClsLyricsRow>(1, 0)->m_pState->m_id; }), 4013);
+    EXPECT_EQ(OnApp([&] {
+                  std::vector<std::pair<long long, std::string>> rows;
+                  for (unsigned long i = 0; i < m_view->GetRowCount(1); i++)
+                      rows.emplace_back(RowAt<ClsLyricsRow>(1, i)->m_pState->m_id, Text(RowAt<ClsLyricsRow>(1, i)->GetText()));
+                  std::sort(rows.begin(), rows.end());
+                  return rows;
+              }),
+              (std::vector<std::pair<long long, std::string>> {{4013, ""}, {4014, "Amen"}}));
 }
 
 TEST_F(SectionViewTest, TypedPagesGetTheirStartTimes)
@@ -221,6 +234,7 @@ TEST_F(SectionViewTest, TypedPagesGetTheirStartTimes)
         {"pages without lines start at the first page's time", "\n\n\n\n", {{"", 1.0}, {"", 1.0}, {"", 1.0}}},
         {"a bracketed first line that is no finite time stays words", "(nan)\nOne\n\n(inf)\nTwo",
          {{"(nan)\nOne", 1.0}, {"(inf)\nTwo", 7.0}}},
+        {"a negative start time starts the page with its state", "(-1)\nOne\n\n(-0.5)\nTwo", {{"One", 0.0}, {"Two", 0.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -253,6 +267,42 @@ TEST_F(SectionViewTest, LaterEditsRewriteThePagesAndAnUnchangedTextStoresNothing
                   return count;
               }),
               3);   // the song's two and the slot's one
+}
+
+// Times the user typed come back as typed, the first page's too, so that correcting a word keeps them.
+TEST_F(SectionViewTest, TypedStartTimesComeBackAsTypedAndSurviveAWordEdit)
+{
+    EditLyrics("(3.5)\n[G]One\nTwo\n\n(7.25)\nThree\nFour");
+    const Pages timed {{Codes("[G]One\nTwo"), 3.5}, {"Three\nFour", 7.25}};
+    EXPECT_EQ(StoredPages(), timed);
+    EXPECT_EQ(EditLyrics("(3.5)\n[G]One\nTwo!\n\n(7.25)\nThree\nFour"), "(3.5)\n[G]One\nTwo\n\n(7.25)\nThree\nFour");
+    EXPECT_EQ(StoredPages(), (Pages {{Codes("[G]One\nTwo!"), 3.5}, {"Three\nFour", 7.25}}));
+    // A first page at the time the song's first page has shows without it, as it was typed.
+    EditLyrics("[G]One\n\n(5.125)\nTwo");
+    EXPECT_EQ(EditLyrics("[G]One"), "[G]One\n\n(5.125)\nTwo");
+}
+
+// A page timed at or after the end of its state would never show: the edit is refused, nothing is stored
+// and the editor comes back with the text as typed.
+TEST_F(SectionViewTest, PageTimedPastItsStateIsRefusedAndTheEditorComesBack)
+{
+    const std::string typed = "[G]One\nTwo\n\n(12)\nThree\nFour";
+    EditLyrics(typed);
+    EXPECT_EQ(MessageText(), "A page cannot start at 12.0 seconds: this part of the section ends at 12.0 seconds.");
+    EXPECT_EQ(StoredPages(), Pages {});
+    EXPECT_FALSE(Changed());
+    EXPECT_EQ(OnApp([&] {
+                  auto editor = m_stack->GetStack().GetTail()->m_value.m_pView.DynamicCast<ClsLyricEditView>();
+                  return editor.IsNull() ? std::string("no editor") : Text(editor->GetText());
+              }),
+              typed);
+    // Corrected there, it is stored when the editor closes.
+    OnApp([&] {
+        auto editor = m_stack->GetStack().GetTail()->m_value.m_pView.DynamicCast<ClsLyricEditView>();
+        editor->Edit().SetText("[G]One\nTwo\n\n(11.5)\nThree\nFour");
+        return m_stack->PopView(ClsPointer<ClsView>());
+    });
+    EXPECT_EQ(StoredPages(), (Pages {{Codes("[G]One\nTwo"), 1.0}, {"Three\nFour", 11.5}}));
 }
 
 TEST_F(SectionViewTest, ChordsSurviveAnEditWhileTheyAreHidden)

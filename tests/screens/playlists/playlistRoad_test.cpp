@@ -1,8 +1,9 @@
 // Playlists against the development server on loopback: a playlist made through the screens (a catalogue
 // song, a pause and a picture, reordered in the items editor) is stored in order, sent about 3 s after its
 // screen closes and arrives on a second installation of the account; the same playlist reordered on both
-// installations offline ends in the later order on both; the tab's spinner covers a synchronisation and
-// never waits for one that was dropped.
+// installations offline ends in the later order on both; a song removed on one installation while the
+// playlist's screen is open on the other leaves that screen, and a pause added there afterwards takes its
+// place on both; the tab's spinner covers a synchronisation and never waits for one that was dropped.
 #include "arrangementSimple.h"
 #include "devServerFixture.h"
 #include "playlistFixture.h"
@@ -22,7 +23,8 @@ protected:
     std::string StoredPlaylists()
     {
         return Query("SELECT group_concat(k, ',') FROM (SELECT sequence || ':' || CASE WHEN idArrangement IS NOT "
-                     "NULL THEN idArrangement WHEN colourFrom = 0 AND background = '' THEN 'pause' ELSE colourFrom "
+                     "NULL THEN idArrangement WHEN colourFrom = 0 AND colourTo = 0 AND background = '' THEN 'pause' ELSE "
+                     "colourFrom "
                      "END AS k FROM PlaylistItems ORDER BY idPlaylist, sequence)");
     }
     // Opens the only playlist's screen from the tab.
@@ -45,6 +47,47 @@ protected:
             Close(TabStack(*m_app));
         });
     }
+    // Creates a playlist through the tab with the catalogue song, a pause and a blue picture, in that
+    // order; its screen is left open. The song's default arrangement's id, 0 when it is not there.
+    long long MakePlaylist(ClsPlaylistView*& made)
+    {
+        return OnApp([&] {
+            made = nullptr;
+            Select(Tab(*m_app), "Create New Playlist...");
+            ClsPlaylistView* screen = OpenScreen(*m_app);
+            // What the chooser hands over for the catalogue song: its default arrangement.
+            ClsArrangementSimpleSet arrangements(false);
+            arrangements.setInclude(true, false);
+            ClsString where;
+            where.Format("idSong = %lld", s_sample_song);
+            arrangements.Load(ClsDataCondition(where));
+            ClsPointer<ClsArrangementSimple> chosen;
+            if (auto* node = arrangements.GetFirst()) {
+                chosen = node->m_value;
+                arrangements.EndIteration();
+            }
+            if (chosen.IsNull() || screen == nullptr)
+                return 0LL;
+            screen->OnSongClicked(chosen);
+            Select(*screen, "Add a pause");
+            screen->OnBackgroundChange(PictureChoice("", colourRGB(0, 0, 200), colourRGB(0, 0, 50)));
+            made = screen;
+            return chosen->m_id;
+        });
+    }
+    std::string Picture()
+    {
+        return std::to_string(OnApp([] {
+            long value = 0;
+            RGBtoLong(colourRGB(0, 0, 200), value);
+            return value;
+        }));
+    }
+    void SyncNow()
+    {
+        ASSERT_TRUE(OnApp([] { return Manager()->SyncChanges(false, true); }));
+        ASSERT_TRUE(Settle());
+    }
 };
 
 TEST_F(PlaylistRoadTest, PlaylistMadeOnOneInstallationReachesTheServerAndTheOtherInOrder)
@@ -52,35 +95,11 @@ TEST_F(PlaylistRoadTest, PlaylistMadeOnOneInstallationReachesTheServerAndTheOthe
     TestClock clock;
     StartIn(m_first, true);
     SignInThroughTheForm();
-    ClsPlaylistView& screen = *OnApp([&] {
-        Select(Tab(*m_app), "Create New Playlist...");
-        return OpenScreen(*m_app);
-    });
-    const long long song = OnApp([&] {
-        // What the chooser hands over for the catalogue song: its default arrangement.
-        ClsArrangementSimpleSet arrangements(false);
-        arrangements.setInclude(true, false);
-        ClsString where;
-        where.Format("idSong = %lld", s_sample_song);
-        arrangements.Load(ClsDataCondition(where));
-        ClsPointer<ClsArrangementSimple> chosen;
-        if (auto* node = arrangements.GetFirst()) {
-            chosen = node->m_value;
-            arrangements.EndIteration();
-        }
-        if (chosen.IsNull())
-            return 0LL;
-        screen.OnSongClicked(chosen);
-        Select(screen, "Add a pause");
-        screen.OnBackgroundChange(PictureChoice("", colourRGB(0, 0, 200), colourRGB(0, 0, 50)));
-        return chosen->m_id;
-    });
+    ClsPlaylistView* made = nullptr;
+    const long long song = MakePlaylist(made);
     ASSERT_NE(song, 0);
-    const std::string picture = std::to_string(OnApp([] {
-        long value = 0;
-        RGBtoLong(colourRGB(0, 0, 200), value);
-        return value;
-    }));
+    ClsPlaylistView& screen = *made;
+    const std::string picture = Picture();
     // The song to the end, then the screen closed: the database holds sequences 0..2 in the new order.
     const size_t patches = Patches();
     Reorder(screen, 0, 2);
@@ -111,6 +130,49 @@ TEST_F(PlaylistRoadTest, PlaylistMadeOnOneInstallationReachesTheServerAndTheOthe
     EXPECT_EQ(Query("SELECT count(*) FROM PlaylistItems"), "3");
     StartIn(m_second, true);
     EXPECT_EQ(StoredPlaylists(), later);
+}
+
+TEST_F(PlaylistRoadTest, SongRemovedElsewhereLeavesTheOpenScreenAndAPauseAddedAfterwardsTakesItsPlace)
+{
+    StartIn(m_first, true);
+    SignInThroughTheForm();
+    ClsPlaylistView* made = nullptr;
+    ASSERT_NE(MakePlaylist(made), 0);
+    OnApp([&] { Close(TabStack(*m_app)); });
+    SyncNow();
+    const std::string picture = Picture();
+
+    // The other installation drags the song onto the add rows, which deletes it.
+    StartIn(m_second, true);
+    SignInThroughTheForm();
+    ClsPlaylistView& there = OpenFirst();
+    OnApp([&] {
+        Drag(OpenEditor(there), 0, 1, 0);
+        Close(*MainWindowStack());
+        Close(TabStack(*m_app));
+    });
+    SyncNow();
+    const std::string left = "0:pause,1:" + picture;
+    ASSERT_EQ(StoredPlaylists(), left);
+
+    // Here the screen is open when the synchronisation brings the removal: it stops listing the song.
+    StartIn(m_first, false);
+    ClsPlaylistView& screen = OpenFirst();
+    m_network.Set(true);
+    SyncNow();
+    EXPECT_EQ(StoredPlaylists(), left);
+    EXPECT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Pause", "<picture>"}));
+
+    // A pause added now is the third item here, on the server and there; the song stays removed.
+    OnApp([&] {
+        Select(screen, "Add a pause");
+        Close(TabStack(*m_app));
+    });
+    SyncNow();
+    const std::string added = left + ",2:pause";
+    EXPECT_EQ(StoredPlaylists(), added);
+    StartIn(m_second, true);
+    EXPECT_EQ(StoredPlaylists(), added);
 }
 
 TEST_F(PlaylistRoadTest, SpinnerCoversASynchronisationAndNeverWaitsForADroppedOne)

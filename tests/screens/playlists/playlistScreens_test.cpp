@@ -1,11 +1,15 @@
 // The Playlists tab, the playlist screen and the items editor in a started application over songs stored
 // with their track files: the list by name, a new playlist logged once, the spinner that never waits for a
 // synchronisation that was dropped, adding every kind of item through the real choosers' callbacks, play
-// with missing songs, rename and delete, and the editor's drags and saves, which never duplicate an item.
+// with missing songs, rename and delete, edits that cannot be logged, and the editor's drags and saves,
+// which never duplicate an item.
 #include "libraryFixture.h"
 #include "playlistFixture.h"
+#include "recordset.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -75,6 +79,9 @@ protected:
     {
         return OnApp([&] { return Count(("SELECT COUNT(*) FROM Changes WHERE idTable = 4 AND " + std::string(where)).c_str()); });
     }
+
+    // The items editor a case opened last.
+    ClsPlaylistItemListEditView* m_editor = nullptr;
 };
 
 TEST_F(PlaylistScreensTest, TabListsByNameAndANewPlaylistIsLoggedOnceAndListedFirstWhenClosed)
@@ -138,6 +145,38 @@ TEST_F(PlaylistScreensTest, SignOutClosesThePagesOfThePreviousUser)
     EXPECT_EQ(OnApp([&] { return Rows(Tab(*m_app)); }), (Sections {{"Create New Playlist...", "Synchronize with cloud"}, {}}));
 }
 
+// Stored but not logged, a new playlist or an edit would never reach the server, and nothing else would say
+// so: each is reported as the arrangement screens report theirs.
+TEST_F(PlaylistScreensTest, CreationAndEditsThatCannotBeLoggedAreReported)
+{
+    ASSERT_TRUE(OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Changes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }));
+    ClsPlaylistView& screen = Create();
+    EXPECT_EQ(MessageText(), "Failed to insert playlist.");
+    const struct {
+        const char* edit;
+        std::function<void()> make;
+    } edits[] = {
+        {"rename",
+         [&] {
+             ClsPointer<ClsTableRowView> row;
+             screen.GetRow(1, 0, row);
+             dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
+             screen.OnRowChanged(1, 0);
+         }},
+        {"new item", [&] { Select(screen, "Add a pause"); }},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.edit);
+        OnApp([] { ClsMessageView::Free(); });
+        OnApp(edit.make);
+        EXPECT_EQ(MessageText(), "Failed to update Playlist.");
+    }
+    EXPECT_EQ(Changes(), 0);
+}
+
 TEST_F(PlaylistScreensTest, SpinnerNeverWaitsForASynchronisationThatWasDropped)
 {
     // The application runs offline: the manager drops the request and no notification will come.
@@ -159,14 +198,18 @@ TEST_F(PlaylistScreensTest, EveryKindOfItemIsAddedStoredInOrderAndShown)
     Choose(screen, "Add a song...", "Be Still");
     Choose(screen, "Add an arrangement...", "Abide With Me");
     ChoosePicture(screen, "", colourRGB(10, 20, 30), colourRGB(40, 50, 60));
+    ChoosePicture(screen, "", colourRGB(), colourRGB(0, 0, 200));   // a gradient up from black
     ChoosePicture(screen, "", colourRGB(), colourRGB());   // nothing chosen: a pause
     OnApp([&] { Select(screen, "Add a pause"); });
     const long long id = OnApp([&] { return screen.Playlist()->m_id; });
 
-    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), (ItemRows {{0, 1050}, {1, 2000}, {2, 0}, {3, 0}, {4, 0}}));
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), (ItemRows {{0, 1050}, {1, 2000}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
     const Sections rows = OnApp([&] { return Rows(screen); });
     ASSERT_EQ(rows.size(), 5U);
-    EXPECT_EQ(rows[2], (std::vector<std::string> {"Be Still", "Abide With Me", "<picture>", "Pause", "Pause"}));
+    const std::vector<std::string> shown {"Be Still", "Abide With Me", "<picture>", "<picture>", "Pause", "Pause"};
+    EXPECT_EQ(rows[2], shown);
+    EXPECT_EQ(OnApp([&] { return Rows(OpenEditor(screen))[0]; }), shown);
+    OnApp([&] { Close(*MainWindowStack()); });
     OnApp([&] {
         ClsPointer<ClsTableRowView> row;
         screen.GetRow(2, 0, row);
@@ -183,7 +226,7 @@ TEST_F(PlaylistScreensTest, EveryKindOfItemIsAddedStoredInOrderAndShown)
                   recordset.Prepare("SELECT object FROM Changes WHERE idTable = 4");
                   recordset.GetNextRow(true);
                   recordset.GetColumn(0, object);
-                  return Text(object).find("\"sequence\":4") != std::string::npos;
+                  return Text(object).find("\"sequence\":5") != std::string::npos;
               }),
               true);
     // Renamed: stored, titled and logged.
@@ -283,40 +326,120 @@ TEST_F(PlaylistScreensTest, DeleteAsksFirstThenRemovesThePlaylistAndLogsTheDelet
 }
 
 // The playlist goes while its screen is open, as a synchronisation takes away one deleted on another
-// installation: a rename or the editor's reorder stores nothing, so each says so and logs nothing.
-TEST_F(PlaylistScreensTest, PlaylistDeletedElsewhereWhileOpenRefusesRenameAndReorderWithAMessage)
+// installation. Told of the change, the screen closes at once; an edit made before it is told (a merge is
+// stored before the data manager's notification) finds the playlist gone and closes it the same way. Each
+// says why, stores nothing and logs nothing, so nothing sent from here would bring the playlist back.
+TEST_F(PlaylistScreensTest, PlaylistDeletedElsewhereWhileOpenClosesItsScreenAndLogsNothing)
+{
+    struct Case {
+        const char* label;
+        bool editor;   // the items editor is open
+        std::function<void(ClsPlaylistView&)> act;
+    };
+    const Case cases[] = {
+        {"told of the change", true, [&](ClsPlaylistView&) { Tab(*m_app).OnDataChange(); }},
+        {"renamed", false,
+         [&](ClsPlaylistView& screen) {
+             ClsPointer<ClsTableRowView> row;
+             screen.GetRow(1, 0, row);
+             dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
+             screen.OnRowChanged(1, 0);
+         }},
+        {"a pause added", false, [&](ClsPlaylistView& screen) { Select(screen, "Add a pause"); }},
+        {"a picture added", false, [&](ClsPlaylistView& screen) {
+             screen.OnBackgroundChange(PictureChoice("", colourRGB(1, 2, 3), colourRGB(4, 5, 6)));
+         }},
+        {"reordered in the items editor", true, [&](ClsPlaylistView&) {
+             Drag(*m_editor, 0, 0, 1);
+             Close(*MainWindowStack());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClsPlaylistView& screen = Create();
+        OnApp([&] {
+            Select(screen, "Add a pause");
+            Select(screen, "Add a pause");
+            if (c.editor)
+                m_editor = &OpenEditor(screen);
+            ClsPlaylist gone;
+            gone.m_id = screen.Playlist()->m_id;
+            EXPECT_TRUE(gone.Delete());
+        });
+        const long long changes = Changes();
+        OnApp([&] { c.act(screen); });
+        EXPECT_EQ(MessageText(), "This playlist was deleted on another computer.");
+        EXPECT_EQ(OnApp([&] { return OpenScreen(*m_app); }), nullptr);
+        EXPECT_EQ(OnApp([&] { return MainWindowStack()->GetStack().GetCount(); }), 1UL);
+        EXPECT_EQ(Changes(), changes);
+        EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(*) FROM Playlists") + Count("SELECT COUNT(*) FROM PlaylistItems"); }), 0);
+        OnApp([] { return ClsMessageView::Free(); });
+    }
+}
+
+// A synchronisation changes the playlist's items under its open screen without the screen being told yet.
+// A pause added afterwards goes after the items as stored, and what is logged holds only those; the items
+// editor stores its order over the playlist as stored while the items are the ones it started from, and
+// gives it up, saying so, when they are not.
+TEST_F(PlaylistScreensTest, ItemsChangedUnderTheScreenAreBuiltOnAndNeverWrittenBack)
 {
     ClsPlaylistView& screen = Create();
     OnApp([&] {
-        Select(screen, "Add a pause");
-        Select(screen, "Add a pause");
+        for (int i = 0; i < 3; i++)
+            Select(screen, "Add a pause");
     });
     const long long id = OnApp([&] { return screen.Playlist()->m_id; });
-    OnApp([&] {
-        ClsPlaylist gone;
-        gone.m_id = id;
-        EXPECT_TRUE(gone.Delete());
-        Tab(*m_app).OnDataChange();
-    });
-    const long long changes = Changes();
+    // The stored items' ids in sequence order.
+    auto ids = [&] {
+        return OnApp([&] {
+            std::vector<long long> stored;
+            ClsRecordset recordset;
+            ClsString sql;
+            sql.Format("SELECT id, sequence FROM PlaylistItems WHERE idPlaylist = %lld ORDER BY sequence", id);
+            recordset.Prepare(sql);
+            for (long sequence = 0; recordset.GetNextRow(true); sequence++) {
+                long long item = 0;
+                long at = -1;
+                recordset.GetColumn(0, item);
+                recordset.GetColumn(1, at);
+                stored.push_back(at == sequence ? item : -item);
+            }
+            return stored;
+        });
+    };
+    const std::vector<long long> first = ids();
+    ASSERT_EQ(first.size(), 3U);
 
-    OnApp([&] {
-        ClsPointer<ClsTableRowView> row;
-        screen.GetRow(1, 0, row);
-        dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
-        return screen.OnRowChanged(1, 0);
-    });
-    EXPECT_EQ(MessageText(), "Failed to update Playlist.");
-    OnApp([] { ClsMessageView::Free(); });
-    OnApp([&] {
-        ClsPlaylistItemListEditView& editor = OpenEditor(screen);
-        Drag(editor, 0, 0, 1);
-        Close(*MainWindowStack());
-    });
-    EXPECT_EQ(MessageText(), "Failed to save playlist.");
-    EXPECT_EQ(Changes(), changes);
-    EXPECT_EQ(Changes("object LIKE '%Harvest%'"), 0);
-    EXPECT_EQ(OnApp([&] { return Count("SELECT COUNT(*) FROM Playlists") + Count("SELECT COUNT(*) FROM PlaylistItems"); }), 0);
+    // The middle pause removed elsewhere, the last one moved up as the other installation's save numbers it.
+    ASSERT_TRUE(Execute({"DELETE FROM PlaylistItems WHERE id = " + std::to_string(first[1]),
+                         "UPDATE PlaylistItems SET sequence = 1 WHERE id = " + std::to_string(first[2])}));
+    OnApp([&] { Select(screen, "Add a pause"); });
+    const std::vector<long long> added = ids();
+    ASSERT_EQ(added.size(), 3U);
+    EXPECT_EQ(added[0], first[0]);
+    EXPECT_EQ(added[1], first[2]);
+    EXPECT_GT(added[2], 0) << "the new pause at sequence 2";
+    EXPECT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Pause", "Pause", "Pause"}));
+    EXPECT_EQ(Changes(("object LIKE '%" + std::to_string(first[1]) + "%'").c_str()), 0) << "the removed pause is not logged";
+
+    // Only the playlist's name changed elsewhere: the editor's order is stored, and the name stays.
+    OnApp([&] { Drag(OpenEditor(screen), 0, 0, 2); });
+    ASSERT_TRUE(Execute({"UPDATE Playlists SET name = 'Harvest'"}));
+    OnApp([&] { Close(*MainWindowStack()); });
+    EXPECT_EQ(ids(), (std::vector<long long> {added[1], added[2], added[0]}));
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Playlists WHERE name = 'Harvest'"); }), 1);
+    EXPECT_EQ(OnApp([&] { return TablePeek::Title(screen); }), "Harvest");
+    EXPECT_EQ(MessageText(), "");
+
+    // An item removed elsewhere while the editor holds a new order: the order is given up.
+    OnApp([&] { Drag(OpenEditor(screen), 0, 0, 2); });
+    ASSERT_TRUE(Execute({"DELETE FROM PlaylistItems WHERE id = " + std::to_string(added[2]),
+                         "UPDATE PlaylistItems SET sequence = 1 WHERE id = " + std::to_string(added[0])}));
+    OnApp([&] { Close(*MainWindowStack()); });
+    EXPECT_EQ(MessageText(), "The items of this playlist were changed on another computer, so the changes made here "
+                             "were not saved.");
+    EXPECT_EQ(ids(), (std::vector<long long> {added[1], added[0]}));
+    EXPECT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Pause", "Pause"}));
 }
 
 TEST_F(PlaylistScreensTest, EditorReordersAndDeletesByDraggingAndSavesOnceWhenClosed)

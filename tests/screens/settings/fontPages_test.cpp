@@ -1,6 +1,7 @@
 // The font library and text style pages against a plain-HTTP content host on 127.0.0.1: the index and a real
 // TrueType font come from the host into a data folder of the test's own, names that would leave the font
-// folder are dropped, and the text page's settings and sample text follow its rows.
+// folder are dropped, files that are no font are refused, and the text page's settings and sample text
+// follow its rows.
 #include "fontLibraryView.h"
 #include "textStyleView.h"
 
@@ -11,6 +12,7 @@
 #include "settings.h"
 #include "test_database.h"
 #include "widgets/controlRows.h"
+#include "widgets/messageView.h"
 #include "widgets/stackView.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,8 @@ protected:
     }
     void TearDown() override
     {
+        ClsMessageView::Free();
+        ClsView::s_pDefaultModal = ClsPointer<ClsView>();
         stack->Free();
         stack = ClsPointer<ClsStackView>();
         ClsFileDownloader::Free();
@@ -139,8 +143,7 @@ TEST_F(FontPagesTest, IndexAndFontComeFromTheHostAndTheLyricsUseTheFont)
 
     ClsLyricView lyrics;
     EXPECT_TRUE(lyrics.Init(ClsString(Font().c_str())));
-    ClsLyricView missing;
-    EXPECT_FALSE(missing.Init("visual/User/Missing.ttf"));
+    EXPECT_EQ(std::string(lyrics.RegularFont().Path()), Local("DejaVuSans.ttf"));
 
     // Back to the built-in font; a font already here is chosen again without the host.
     fonts->OnRowSelected(0, 0);
@@ -222,6 +225,45 @@ TEST_F(FontPagesTest, OwnFontIsCopiedIntoTheFontFolder)
     EXPECT_EQ(Font(), "visual/User/My Font.ttf");
     EXPECT_EQ(std::string(get_filename_from_path("C:\\Fonts\\a.ttf")), "a.ttf");
     EXPECT_EQ(std::string(get_filename_from_path("plain.ttf")), "plain.ttf");
+}
+
+// A ".ttf" that is no font (a web page saved under that name, or an error page a host sent in place of a
+// library font) is refused with a message: nothing of it is kept, and the lyrics keep the font they had.
+TEST_F(FontPagesTest, FileThatIsNoFontIsRefusedAndTheFontStaysAsItWas)
+{
+    const std::string page = "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>\n";
+    TempFolder bin, elsewhere;
+    WriteFileText(elsewhere.File("Broken.ttf"), page);
+    WriteFileText(bin.File("zenity"), "#!/bin/sh\necho '" + elsewhere.File("Broken.ttf") + "'\n");
+    std::filesystem::permissions(bin.File("zenity"), std::filesystem::perms::owner_all);
+    ScopedEnvironment path("PATH", (bin.Path().string() + ":" + getenv("PATH")).c_str());
+    Serve({{"GET /contentV2/font/index.json ", 200, R"([{"name":"Broken","filename":"Broken.ttf"}])"},
+           {"GET /contentV2/font/Broken.ttf ", 200, page}});
+    std::filesystem::create_directories(m_content.Path() / "visual/User");
+    WriteFileText(Local("DejaVuSans.ttf"), m_font);
+    ClsSettings::GetSingleton()->Set("font", ClsString("visual/User/DejaVuSans.ttf"));
+
+    // The stack hosts the message sheet, as the main window does in the application.
+    ClsView::s_pDefaultModal = stack;
+    auto text = OpenText();
+    ClsFontChoiceView* fonts = OpenFonts(*text);
+    ASSERT_TRUE(PollUntil([&] { return !fonts->IsBusy(); }));
+    const struct {
+        const char* way;
+        unsigned long section, row;
+    } ways[] = {{"own font", 0, 1}, {"library font", 1, 0}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ClsMessageView::Free();
+        fonts->OnRowSelected(way.section, way.row);
+        ASSERT_TRUE(PollUntil([&] { return !fonts->IsBusy(); }));
+        ASSERT_TRUE(ClsMessageView::isShown());
+        EXPECT_EQ(std::string(ClsMessageView::Get()->Text().Text()),
+                  "\"Broken.ttf\" is not a font file that Velmora can use.");
+        EXPECT_EQ(Font(), "visual/User/DejaVuSans.ttf");
+        EXPECT_EQ(owner->calls, 0);
+        EXPECT_FALSE(std::filesystem::exists(Local("Broken.ttf")));
+    }
 }
 
 // Each control row stores its key and calls the owner; a stored "align" of -1 shows "Left".

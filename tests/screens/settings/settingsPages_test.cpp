@@ -1,5 +1,5 @@
 // The credits page and the plays report: the long notices are laid out again at a new width, and the
-// report groups a real database's plays by day, newest first, each song once a day.
+// report groups a real database's plays by the local day, newest first, each song once a day.
 #include "acknowledgementsView.h"
 #include "playsView.h"
 
@@ -154,6 +154,27 @@ TEST_F(PlaysViewTest, PlaysAreGroupedByDayNewestFirstWithEachSongOnceADay)
     // "%A %x" in the C locale, in capitals as headers are shown.
     EXPECT_EQ(page->Headers(), (std::vector<std::string> {"SUNDAY 03/15/26", "SATURDAY 03/14/26"}));
     EXPECT_FALSE(TextRow(*page, 0, 0).IsSelectable());
+}
+
+// Plays are stored in UTC, but a church reports the days it sang on: an evening service in Los Angeles and a
+// morning one in Adelaide each belong to that Sunday, whatever day it was in UTC.
+TEST_F(PlaysViewTest, PlaysAreGroupedByTheLocalDay)
+{
+    Song(1, "Morning Light", "Live", "7001");
+    Play(10, 9, 1, "2026-03-16 03:00:00", 200);
+    Play(11, 9, 1, "2026-03-14 23:30:00", 200);
+    const struct {
+        const char* zone;
+        std::vector<std::string> headers;
+    } cases[] = {
+        {"UTC", {"MONDAY 03/16/26", "SATURDAY 03/14/26"}},
+        {"America/Los_Angeles", {"SUNDAY 03/15/26", "SATURDAY 03/14/26"}},
+        {"Australia/Adelaide", {"MONDAY 03/16/26", "SUNDAY 03/15/26"}},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(Open<PlaysPage>(600)->Headers(), c.headers) << c.zone;
+    }
 }
 
 TEST_F(PlaysViewTest, AUserWithoutPlaysGetsAnEmptyPage)

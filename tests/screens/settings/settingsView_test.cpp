@@ -1,8 +1,9 @@
 // The settings screens inside a started application object: every row change of the display and audio
 // pages reaches its stored key and its applied call, the two track switches are never both off, the
-// Settings tab's auto-download toggle and the download prompt share one key, and against the development
-// server on loopback the sign-out sends its DELETE and leaves "Login", a refused one changes nothing and
-// always ends, and the diagnostics upload carries the log and a database without any session value.
+// Settings tab's auto-download toggle and the download prompt share one key, the prompt is never stacked,
+// and against the development server on loopback the sign-out sends its DELETE and leaves "Login", a
+// refused one changes nothing and always ends, and the diagnostics upload carries the log and a database
+// without any session value.
 #include "acknowledgementsView.h"
 #include "appFixture.h"
 #include "audioSettingsView.h"
@@ -349,6 +350,31 @@ TEST_F(SettingsTest, AutoDownloadToggleAndThePromptShareOneKey)
         ClsPointer<ClsDownloadSongsView> prompt = ClsDownloadSongsView::Show(3);
         EXPECT_FALSE(prompt->OnButton(prompt->GetThis()));
         prompt->GetParent()->PopModal();
+    });
+}
+
+// Every synchronisation that finds missing songs asks through the main view; while a question is still
+// unanswered no second one is stacked under it, and once it is answered the next synchronisation asks again.
+TEST_F(SettingsTest, DownloadPromptIsNeverStackedWhileOneIsUnanswered)
+{
+    OnApp([&] {
+        auto prompts = [] {
+            std::vector<ClsDownloadSongsView*> shown;
+            for (auto* node = ClsView::s_pDefaultModal->GetModals().GetHead(); node != nullptr; node = node->m_next)
+                if (auto* prompt = dynamic_cast<ClsDownloadSongsView*>(node->m_value.GetData()))
+                    shown.push_back(prompt);
+            return shown;
+        };
+        ClsMainView::s_pMain->PromptDownloads(2);
+        ClsMainView::s_pMain->PromptDownloads(3);
+        ASSERT_EQ(prompts().size(), 1u);
+        ClsDownloadSongsView& prompt = *prompts()[0];
+        EXPECT_TRUE(prompt.OnButton(prompt.No().GetThis()));
+        EXPECT_TRUE(prompts().empty());
+        ClsMainView::s_pMain->PromptDownloads(4);
+        ASSERT_EQ(prompts().size(), 1u);
+        EXPECT_EQ(std::string(prompts()[0]->Text()), std::string(ClsDownloadSongsView::Question(4)));
+        prompts()[0]->GetParent()->PopModal();
     });
 }
 

@@ -2,8 +2,8 @@
 // the right over the current one (which moves half a width to the left), a presented one rises from the
 // bottom, and the top one carries a "Back" or "Done" title button that pops it. ClsLeftRightView slides
 // between two full-size panes, each with a header button leading to the other. Covered and slid-out views
-// leave the tree on a 100 ms clean-up tick once their slide has ended. Application thread only; the ticks'
-// timers only post to the application loop.
+// leave the tree on a 100 ms clean-up tick once their slide has ended; until then they show, but only the
+// top screen takes a press. Application thread only; the ticks' timers only post to the application loop.
 #pragma once
 
 #include "messageLoop.h"
@@ -51,6 +51,9 @@ public:
     const ClsButtonView& GetTitleButton() const { return m_title_button; }
 
     bool OnResize(int width, int height) override;
+    // Offers a press to the top screen alone: a screen sliding out, or one that a screen sliding in covers,
+    // takes none (a quick second click would otherwise act on it under the screen now shown). Always true.
+    bool OnMouseDown(int x, int y) override;
     // The clean-up tick.
     void OnMessage(int id, void* data) override;
 

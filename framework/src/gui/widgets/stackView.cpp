@@ -1,5 +1,6 @@
 #include "widgets/stackView.h"
 
+#include "utilities.h"
 #include "view/application.h"
 #include "view/focusView.h"
 
@@ -177,6 +178,33 @@ bool ClsStackView::SlideEnded(ClsView& view, bool popup)
 {
     view.DoAnimation();
     return popup ? view.GetY().IsFinished() : view.GetX().IsFinished();
+}
+
+bool ClsStackView::OnMouseDown(int x, int y)
+{
+    if (m_stack.IsEmpty())
+        return false;
+    // Where view shows now, in this view's points.
+    auto under = [x, y](ClsView& view, int& left, int& top) {
+        view.DoAnimation();
+        left = Round(view.GetX().CurrentValue());
+        top = Round(view.GetY().CurrentValue());
+        return x >= left && y >= top && x < left + static_cast<int>(view.GetWidth().FinalValue()) &&
+               y < top + static_cast<int>(view.GetHeight().FinalValue());
+    };
+    int left = 0;
+    int top = 0;
+    // A popped screen slides out above the new top one.
+    for (auto* node = m_dropping.GetHead(); node != nullptr; node = node->m_next) {
+        ClsStackableView& leaving = *node->m_value.m_pView;
+        if (leaving.GetParent().GetData() == this && under(leaving, left, top))
+            return true;
+    }
+    // Counted while it handles the press, which may pop it.
+    ClsPointer<ClsStackableView> shown = m_stack.GetTail()->m_value.m_pView;
+    if (shown->GetParent().GetData() == this && under(*shown, left, top))
+        shown->MouseDown(x - left, y - top);
+    return true;
 }
 
 bool ClsStackView::OnResize(int width, int height)
