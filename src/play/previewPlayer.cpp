@@ -58,6 +58,20 @@ bool ClsPreviewPlayer::Play(long long version, ClsString directory)
     return true;
 }
 
+void ClsPreviewPlayer::SetFailed(const void* owner, std::function<void()> failed)
+{
+    m_pFailedOwner = owner;
+    m_failed = std::move(failed);
+}
+
+void ClsPreviewPlayer::ForgetFailed(const void* owner)
+{
+    if (owner != m_pFailedOwner)
+        return;
+    m_pFailedOwner = nullptr;
+    m_failed = nullptr;
+}
+
 bool ClsPreviewPlayer::Stop()
 {
     m_awaited = "";
@@ -83,8 +97,13 @@ void ClsPreviewPlayer::OnFileFinished(bool ok, ClsString& file)
     if (m_awaited.IsEmpty() || !(file == m_awaited))
         return;
     m_awaited = "";
-    if (!ok)
+    if (!ok) {
+        Trace("Error: the preview %s could not be fetched\n", static_cast<const char*>(file));
+        ShowMessage(s_preview_title, s_preview_fetch_failed);
+        if (m_failed)
+            m_failed();
         return;
+    }
     StopOutput();
     if (m_pOutput == nullptr) {
         m_pOutput = ClsAudioPlayerUnit::CreatePlayer();

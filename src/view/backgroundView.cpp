@@ -1,6 +1,7 @@
 // Background loaders and their shared map. Names arrive from the gallery index and from synced records,
 // so a name becomes a file path only when it stays inside "visual/"; fetched files go through the file
-// downloader, which moves a complete body into place and so also replaces a damaged file.
+// downloader, which moves a complete body into place and so also replaces a damaged file. A fetch that
+// fails is told the user, once for a burst of them.
 #include "backgroundView.h"
 
 #include "draw/drawItems.h"
@@ -12,6 +13,7 @@
 #include "resourceFolder.h"
 #include "view/display.h"
 #include "settings.h"
+#include "widgets/messageView.h"
 
 #include <filesystem>
 #include <string>
@@ -204,8 +206,13 @@ bool ClsBackgroundHelper::Download(ClsString const& name, ClsString const& path)
 
 void ClsBackgroundHelper::OnFileFinished(bool ok, ClsString&)
 {
-    if (!ok)
+    if (!ok) {
+        Trace("Error: the background %s could not be fetched\n", static_cast<const char*>(m_name));
+        // A gallery's thumbnails fail together: the one message shown stands for them all.
+        if (!ClsMessageView::isShown())
+            ClsMessageView::Show("Error", "%s", s_background_failed);
         return;
+    }
     if (m_video)
         SetVideo(m_name, false);
     else

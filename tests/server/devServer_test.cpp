@@ -40,12 +40,12 @@ protected:
     DevServerTest()
         : faults(data.Path() / "faults"),
           server({VELMORA_DEVSERVER, "--data", data.Path().string(), "--content", VELMORA_SAMPLES_DIR, "--port", "0",
-                  "--content-port", "0", "--plain-port", "0", "--faults", faults.string(), "--password", "hymns-2026"})
+                  "--content-port", "0", "--faults", faults.string(), "--password", "hymns-2026"})
     {
         std::string line;
         EXPECT_TRUE(server.ReadLine(line, 60000)) << "the server did not start";
         std::ifstream ports(data.Path() / "ports");
-        ports >> mainPort >> contentPort >> plainPort;
+        ports >> mainPort >> contentPort;
         EXPECT_GT(mainPort, 0);
     }
 
@@ -68,7 +68,7 @@ protected:
         if (!cookie.empty())
             argv.insert(argv.end(), {"-H", "Cookie: SESSIONID=" + cookie});
         argv.insert(argv.end(), extra.begin(), extra.end());
-        const std::string origin = host == "plain" ? "http://127.0.0.1:" + std::to_string(plainPort)
+        const std::string origin = host == "plain" ? "http://127.0.0.1:" + std::to_string(contentPort)
                                    : host == "content" ? "https://localhost:" + std::to_string(contentPort)
                                                        : "https://localhost:" + std::to_string(mainPort);
         argv.push_back(origin + path);
@@ -104,7 +104,6 @@ protected:
     ChildProcess server;
     int mainPort = 0;
     int contentPort = 0;
-    int plainPort = 0;
 };
 
 TEST(SampleContent, EveryTrackPassesOgginfoAndEverySongHasItsFiles)
@@ -205,7 +204,9 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
     Reply one = Curl("GET", "/arrangements/?id=" + idArrangement, cookie);
     EXPECT_EQ(Text(Parse(one.body)[0]["id"]), idArrangement) << one.body.substr(0, 300);
 
-    // Track files over TLS from the content host, the preview, the font and the gallery over plain HTTP.
+    // Track files over TLS from the content host, the preview, the font and the gallery over plain HTTP from
+    // the same port: the host and port the server publishes as "data_host".
+    EXPECT_EQ(Text(Parse(Curl("GET", "/settings/", cookie).body)["data_host"]), "localhost:" + std::to_string(contentPort));
     Reply track = Curl("GET", "/contentV2/audio/AmazingGrace/verse3_main.ogg", "", {}, "content");
     EXPECT_EQ(track.status, 200);
     EXPECT_EQ(track.body.rfind("OggS", 0), 0u);

@@ -527,7 +527,7 @@ protected:
 
     TempFolder m_data;
     ChildProcess m_server {{VELMORA_DEVSERVER, "--data", m_data.Path().string(), "--content", VELMORA_SAMPLES_DIR,
-                            "--port", "0", "--content-port", "0", "--plain-port", "0", "--password", "hymns-2026"}};
+                            "--port", "0", "--content-port", "0", "--password", "hymns-2026"}};
     int m_port = 0;
     std::string m_cookie;
     ScopedEnvironment m_trust {"SSL_CERT_FILE", (m_data.Path() / "ca.pem").c_str()};
