@@ -11,6 +11,7 @@
 #include "support.h"
 #include "test_database.h"
 #include "videoFiles.h"
+#include "widgets/messageView.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ protected:
     void TearDown() override
     {
         ClsFileDownloader::Free();
+        ClsMessageView::Free();
         ClsSettings::Free();
     }
 

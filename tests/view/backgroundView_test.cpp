@@ -11,6 +11,7 @@
 #include "support.h"
 #include "test_database.h"
 #include "videoFiles.h"
+#include "widgets/messageView.h"
 #include "view/application.h"
 #include "view/display.h"
 
@@ -76,6 +77,7 @@ protected:
     void TearDown() override
     {
         ClsFileDownloader::Free();
+        ClsMessageView::Free();
         ClsSettings::Free();
     }
 

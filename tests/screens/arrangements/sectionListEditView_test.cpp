@@ -426,11 +426,11 @@ TEST_F(ArrangementSectionScreensTest, DropsAreStoredOverTheArrangementAsStoredOr
 {
     const std::string first = std::to_string(OnApp([&] { return SlotId(0); }));
     Edit();
-    ASSERT_TRUE(Drag(1, 2, 0, 3));
+    ASSERT_TRUE(Drag(1, 3, 0, 3));
     ASSERT_TRUE(Execute({"UPDATE Arrangements SET name = 'Sunday choir' WHERE id = 70000",
                          "UPDATE ArrangementSections SET name = 'Opening' WHERE id = " + first}));
     Close(Panel());
-    const Names eight {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+    const Names eight {"Verse 1", "Verse 2", "Verse 3", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"};
     EXPECT_EQ(Stored(), eight);
     EXPECT_EQ(Query("SELECT name FROM Arrangements WHERE id = 70000"), "Sunday choir");
     EXPECT_EQ(Query("SELECT name FROM ArrangementSections WHERE id = " + first), "Opening");
