@@ -1,7 +1,6 @@
 // Background loaders and their shared map. Names arrive from the gallery index and from synced records,
 // so a name becomes a file path only when it stays inside "visual/"; fetched files go through the file
-// downloader, which moves a complete body into place and so also replaces a damaged file. A fetch that
-// fails is told the user, once for a burst of them.
+// downloader, which moves a complete body into place and so also replaces a damaged file.
 #include "backgroundView.h"
 
 #include "draw/drawItems.h"
@@ -13,7 +12,6 @@
 #include "resourceFolder.h"
 #include "view/display.h"
 #include "settings.h"
-#include "widgets/messageView.h"
 
 #include <filesystem>
 #include <string>
@@ -208,9 +206,6 @@ void ClsBackgroundHelper::OnFileFinished(bool ok, ClsString&)
 {
     if (!ok) {
         Trace("Error: the background %s could not be fetched\n", static_cast<const char*>(m_name));
-        // A gallery's thumbnails fail together: the one message shown stands for them all.
-        if (!ClsMessageView::isShown())
-            ClsMessageView::Show("Error", "%s", s_background_failed);
         return;
     }
     if (m_video)

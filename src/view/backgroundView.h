@@ -17,10 +17,6 @@
 
 #include <memory>
 
-inline constexpr const char* s_background_failed =
-    "A background picture could not be fetched from the Velmora content server. Check the network connection "
-    "and try again.";
-
 // Told by a loader that its picture or video has been loaded. Application thread.
 class ClsBackgroundHelperTarget {
 public:

@@ -11,7 +11,6 @@
 #include "support.h"
 #include "test_database.h"
 #include "videoFiles.h"
-#include "widgets/messageView.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +29,6 @@ protected:
     void TearDown() override
     {
         ClsFileDownloader::Free();
-        ClsMessageView::Free();
         ClsSettings::Free();
     }
 

@@ -11,7 +11,6 @@
 #include "support.h"
 #include "test_database.h"
 #include "videoFiles.h"
-#include "widgets/messageView.h"
 #include "view/application.h"
 #include "view/display.h"
 
@@ -77,7 +76,6 @@ protected:
     void TearDown() override
     {
         ClsFileDownloader::Free();
-        ClsMessageView::Free();
         ClsSettings::Free();
     }
 
