@@ -7,10 +7,10 @@
 #include "audioFiles.h"
 #include "multiPlayer.h"
 #include "settings.h"
+#include "support.h"
 #include "test_database.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,23 +22,17 @@
 namespace {
 constexpr unsigned long s_second = 44100;
 
-std::string TempPath(const std::string& name)
-{
-    return "/tmp/velmora-bench-locks-" + std::to_string(getpid()) + "-" + name;
-}
-
+// The three tracks, written on first use into a folder that is removed with them when the program ends (the
+// folder outlives the list of paths).
 const std::vector<std::string>& Tracks()
 {
+    static const TempFolder s_folder;
     static const std::vector<std::string> s_tracks = [] {
         std::vector<std::string> tracks;
         for (double frequency : {220.0, 330.0, 440.0}) {
-            tracks.push_back(TempPath(std::to_string(static_cast<int>(frequency)) + ".ogg"));
+            tracks.push_back(s_folder.File(std::to_string(static_cast<int>(frequency)) + ".ogg"));
             WriteOggVorbis(tracks.back(), SineSamples(frequency, 0.3f, 4 * s_second, 2, 44100), 2, 44100);
         }
-        atexit([] {
-            for (const std::string& path : Tracks())
-                remove(path.c_str());
-        });
         return tracks;
     }();
     return s_tracks;

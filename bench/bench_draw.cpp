@@ -1,12 +1,17 @@
 // The rasteriser's full-screen work at 1920×1080, scale 1, one thread, beside cairo's image surface
 // doing the same in the same run: an opaque rectangle, a vertical gradient (ours dithered, cairo's
 // not), copying a picture of the screen's size, and blending a translucent picture at alpha 200.
+// The interleaved cases draw the opaque rectangle and the picture copy both ways into the very same
+// pixels (cairo's surfaces are made over our surfaces' memory), alternating in one loop and timed in
+// the thread's CPU time, so neither side gains from where its memory lies or from a quieter moment of a
+// shared machine; speed is ours as a multiple of cairo's, per repetition.
 #include "draw/draw.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <cstdint>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -166,6 +171,84 @@ void BM_Blend_Cairo(benchmark::State& state)
     cairo_surface_destroy(picture);
     Rate(state);
 }
+double ThreadMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+template <typename Draw>
+double Timed(Draw draw)
+{
+    double start = ThreadMilliseconds();
+    draw();
+    return ThreadMilliseconds() - start;
+}
+
+// A cairo image surface over a screen-sized surface of ours.
+cairo_surface_t* CairoOver(ClsSurface const& surface)
+{
+    return cairo_image_surface_create_for_data(surface.Pixels(), CAIRO_FORMAT_ARGB32, s_width, s_height,
+                                               int(surface.Stride()));
+}
+
+void ReportSpeed(benchmark::State& state, double ours, double cairo)
+{
+    double count = double(state.iterations());
+    state.counters["ours_ms"] = ours / count;
+    state.counters["cairo_ms"] = cairo / count;
+    state.counters["speed"] = ours > 0.0 ? cairo / ours : 0.0;
+}
+
+void BM_OpaqueRect_Interleaved(benchmark::State& state)
+{
+    Screen screen;
+    cairo_surface_t* surface = CairoOver(screen.surface);
+    cairo_t* cr = cairo_create(surface);
+    double ours = 0.0, cairo = 0.0;
+    for (auto _ : state) {
+        ours += Timed([&] {
+            drawRect(screen.surface, 0, 0, s_width, s_height, 40, 90, 200, 255);
+            benchmark::DoNotOptimize(screen.surface.Pixels());
+        });
+        cairo += Timed([&] {
+            cairo_set_source_rgb(cr, 40 / 255.0, 90 / 255.0, 200 / 255.0);
+            cairo_rectangle(cr, 0, 0, s_width, s_height);
+            cairo_fill(cr);
+            cairo_surface_flush(surface);
+        });
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    ReportSpeed(state, ours, cairo);
+}
+
+void BM_ImageCopy_Interleaved(benchmark::State& state)
+{
+    Screen screen, picture;
+    FillPicture(picture.surface.Pixels(), picture.surface.Stride(), false);
+    cairo_surface_t* surface = CairoOver(screen.surface);
+    cairo_surface_t* source = CairoOver(picture.surface);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    double ours = 0.0, cairo = 0.0;
+    for (auto _ : state) {
+        ours += Timed([&] {
+            drawSurface(screen.surface, picture.surface, 0, 0, 255, true);
+            benchmark::DoNotOptimize(screen.surface.Pixels());
+        });
+        cairo += Timed([&] {
+            cairo_set_source_surface(cr, source, 0, 0);
+            cairo_paint(cr);
+            cairo_surface_flush(surface);
+        });
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(source);
+    cairo_surface_destroy(surface);
+    ReportSpeed(state, ours, cairo);
+}
 }  // namespace
 
 BENCHMARK(BM_OpaqueRect_Ours)->Unit(benchmark::kMillisecond);
@@ -176,6 +259,8 @@ BENCHMARK(BM_ImageCopy_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageCopy_Cairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blend_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blend_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpaqueRect_Interleaved)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
+BENCHMARK(BM_ImageCopy_Interleaved)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
 BENCHMARK_MAIN();
 
 // Measured (Release, one core of a shared 8-core Xeon virtual machine, medians of 10 interleaved
@@ -185,3 +270,10 @@ BENCHMARK_MAIN();
 // Opaque rectangle again with rows stored instead of copied from the first (12 repetitions, CPU
 // time, a loaded machine): 0.119 against 0.131 ms (0.91×; 0.99× in the noisiest run), where the row
 // copy gave 1.11× to 1.39× in the same sessions.
+// The same pixels both ways (interleaved, CPU time, 5 repetitions per run, load average 35-55 on the 8-core
+// AMD EPYC virtual machine): opaque rectangle 1.01-1.04× in every repetition of four runs, picture copy
+// 0.95-1.08× (median 1.01-1.06×). Both are bound by the cache's bandwidth, where ours and pixman's loops stand
+// level (ours wins by cairo's per-call work); wider stores (AVX2, AVX-512), one string store or move over the
+// whole surface and non-temporal stores gave no steady gain (-40 % to +5 %). Run separately, each on its own
+// memory, the copy swung between 0.76× and 1.14× from one run to the next while cairo's time held: where the
+// pictures' pages lie decides more than the loop.

@@ -4,7 +4,9 @@
 // longest single call into the library (the request's send included: a response may arrive inside it), in
 // real time and in the thread's CPU time (which a loaded machine's preemption does not inflate). The target
 // keeps the body, as a download that goes on to store it would, and frees it outside the timed calls.
-// The server is a thread that answers one request with the head and the body from a 1 MiB pattern.
+// The server is a thread that answers one request with the head and the body from a 1 MiB pattern. Each case
+// runs three repetitions of three downloads: the figure to read is the median of the repetitions' longest
+// pass (on a loaded machine the longest real time is mostly the wait of a preempted pass).
 #include "loopbackPeer.h"
 #include "socketHttp.h"
 #include "startUp.h"
@@ -224,9 +226,9 @@ void ClsSocketHttpTls(benchmark::State& state) { ClsSocketHttpDownload(state, tr
 void AsioTls(benchmark::State& state) { AsioDownload(state, true); }
 } // namespace
 
-BENCHMARK(ClsSocketHttpPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(AsioPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ClsSocketHttpTls)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(AsioTls)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ClsSocketHttpPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(AsioPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(ClsSocketHttpTls)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(AsioTls)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 BENCHMARK_MAIN();

@@ -1,26 +1,30 @@
 // Cost of one chain of the multi-track player per 1024-frame device block: three stereo Vorbis tracks, each
 // through a volume unit, into a mixer and one pitch unit at +2 semitones and 10% faster, for both engines.
-// Beside it, in the same run, Debian's rubberband-cli stretches the same mix (written once as a WAV file)
-// with the same engine and settings; its figure includes starting the process and reading and writing the
-// files. Both are measured in CPU time (the chain's thread, the finished child's user and system time), so
-// other load on a shared machine does not tilt the ratio. Counters: ms_per_block (per output block of 1024
-// frames) and budget_pct (share of the 23.2 ms one such block lasts, on one core).
+// Beside it, in the same loop, Debian's rubberband-cli stretches the same mix (written once as a WAV file)
+// with the same engine and stretcher options (the finer engine's high-consistency pitch mode is the one the
+// tool takes with a pitch map, so it is given a map that holds the key); its figure includes starting the
+// process and reading and writing the files. Each iteration runs both sides once, in alternating order,
+// and both are measured in CPU time (the chain's thread, the finished child's user and system time); each
+// side's figure is the fastest of its runs in the repetition, as a shared machine only ever slows a run, so
+// its load tilts neither side. Counters: ratio (chain over rubberband-cli), ms_per_block (the chain, per
+// output block of 1024 frames), cli_ms_per_block and budget_pct (the chain's share of the 23.2 ms one such
+// block lasts, on one core). The generated files live in a temporary folder removed at exit.
 #include "audio/audioDecoderUnit.h"
 #include "audio/audioMixerUnit.h"
 #include "audio/audioPitchUnit.h"
 #include "audioFiles.h"
 #include "childProcess.h"
+#include "support.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,11 +54,6 @@ double ChildSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::string TempPath(const std::string& name)
-{
-    return "/tmp/velmora-bench-pitch-" + std::to_string(getpid()) + "-" + name;
-}
-
 // Track t: a chord of its own over quiet noise, like one stem of a song.
 std::vector<float> TrackSamples(int t)
 {
@@ -72,11 +71,19 @@ std::vector<float> TrackSamples(int t)
     return samples;
 }
 
-// The three tracks and the unstretched mix, written once per run and removed at exit.
+// The three tracks, the unstretched mix and the pitch map, in a folder that is removed with everything in it
+// when the program ends.
 struct Files {
+    explicit Files(const TempFolder& folder)
+        : mix(folder.File("mix.wav")), out(folder.File("out.wav")), pitchMap(folder.File("pitch.map"))
+    {
+        for (int t = 0; t < s_tracks; t++)
+            tracks[t] = folder.File("track" + std::to_string(t) + ".ogg");
+    }
     std::array<std::string, s_tracks> tracks;
-    std::string mix = TempPath("mix.wav");
-    std::string out = TempPath("out.wav");
+    std::string mix;
+    std::string out;
+    std::string pitchMap;
 };
 
 // The tracks through volume units into a mixer: the part of the chain below the pitch unit.
@@ -99,12 +106,13 @@ private:
     ClsAudioMixerUnit m_mixer;
 };
 
+// Writes the files on first use; the folder outlives the file set, so it is removed after it.
 const Files& TestFiles()
 {
+    static const TempFolder s_folder;
     static const Files s_files = [] {
-        Files files;
+        Files files(s_folder);
         for (int t = 0; t < s_tracks; t++) {
-            files.tracks[t] = TempPath("track" + std::to_string(t) + ".ogg");
             if (!WriteOggVorbis(files.tracks[t], TrackSamples(t), 2, 44100, 0.6f))
                 fprintf(stderr, "could not write %s\n", files.tracks[t].c_str());
         }
@@ -116,76 +124,94 @@ const Files& TestFiles()
             mix.insert(mix.end(), buffer.m_pData, buffer.m_pData + 2 * s_block);
         if (!WriteWav(files.mix, mix, 2, 44100))
             fprintf(stderr, "could not write %s\n", files.mix.c_str());
-        atexit([] {
-            const Files& f = TestFiles();
-            for (const std::string& path : f.tracks)
-                remove(path.c_str());
-            remove(f.mix.c_str());
-            remove(f.out.c_str());
-        });
+        // The key from the first frame on, as -p gives it: an offset of 0 semitones at frame 0.
+        if (FILE* map = fopen(files.pitchMap.c_str(), "w")) {
+            fputs("0 0\n", map);
+            fclose(map);
+        }
         return files;
     }();
     return s_files;
 }
 
-void SetBlockCounters(benchmark::State& state, double seconds)
+double PerBlockMs(double seconds)
 {
-    double ms = seconds * 1000.0 / static_cast<double>(state.iterations()) / s_output_blocks;
-    state.counters["ms_per_block"] = ms;
-    state.counters["budget_pct"] = 100.0 * ms / s_block_ms;
+    return seconds * 1000.0 / s_output_blocks;
+}
+
+// The whole mix through the chain and a pitch unit of the engine; the CPU seconds of this thread.
+double ChainSeconds(const Files& files, ClsAudioPitchUnit& pitch, ClsAudioBuffer& buffer)
+{
+    Chain chain(files);
+    pitch.SetInput(&chain.Mixer());
+    double start = ThreadSeconds();
+    for (unsigned long long position = 0; pitch.OnFillBuffer(position, buffer); position += s_block)
+        benchmark::DoNotOptimize(buffer.m_pData);
+    double seconds = ThreadSeconds() - start;
+    pitch.Stop();
+    return seconds;
+}
+
+// The same engine, key, tempo and stretcher options through rubberband-cli in real-time mode; the child's
+// CPU seconds, or a negative value when it failed.
+double CliSeconds(const Files& files, int engine)
+{
+    std::vector<std::string> arguments = {"/usr/bin/rubberband", "-R", engine < 0 ? "-2" : "-3", "-F",
+                                          "--centre-focus", "--ignore-clipping", "-q", "-p2", "-T1.1"};
+    if (engine < 0) {
+        arguments.push_back("--bl-transients");
+    } else {
+        arguments.push_back("--pitchmap");
+        arguments.push_back(files.pitchMap);
+    }
+    arguments.push_back(files.mix);
+    arguments.push_back(files.out);
+    double start = ChildSeconds();
+    if (RunProgram(arguments) != 0)
+        return -1.0;
+    return ChildSeconds() - start;
 }
 
 // engine: -1 the faster engine, 1 the finer one.
-void ChainPerBlock(benchmark::State& state)
+void ChainBesideRubberbandCli(benchmark::State& state)
 {
     const Files& files = TestFiles();
+    int engine = static_cast<int>(state.range(0));
     ClsAudioPitchUnit pitch;
-    pitch.SetEngine(static_cast<int>(state.range(0)));
+    pitch.SetEngine(engine);
     pitch.SetPitch(s_semitones);
     pitch.SetStretch(s_percent);
     ClsAudioBuffer buffer;
     buffer.Alloc(s_block, 2);
-    double seconds = 0.0;
+    double chain = 0.0, cli = 0.0;
+    bool chainFirst = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto chain = std::make_unique<Chain>(files);
-        pitch.SetInput(&chain->Mixer());
-        state.ResumeTiming();
-        double start = ThreadSeconds();
-        for (unsigned long long position = 0; pitch.OnFillBuffer(position, buffer); position += s_block)
-            benchmark::DoNotOptimize(buffer.m_pData);
-        seconds += ThreadSeconds() - start;
-        state.PauseTiming();
-        pitch.Stop();
-        chain.reset();
-        state.ResumeTiming();
-    }
-    SetBlockCounters(state, seconds);
-}
-BENCHMARK(ChainPerBlock)->Arg(-1)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The same engine, key, tempo and channel handling through rubberband-cli in real-time mode.
-void BaselineRubberbandCli(benchmark::State& state)
-{
-    const Files& files = TestFiles();
-    std::vector<std::string> arguments = {"/usr/bin/rubberband", "-R", state.range(0) < 0 ? "-2" : "-3", "-F",
-                                          "--centre-focus", "--ignore-clipping", "-q", "-p2", "-T1.1"};
-    if (state.range(0) < 0)
-        arguments.push_back("--bl-transients");
-    arguments.push_back(files.mix);
-    arguments.push_back(files.out);
-    double seconds = 0.0;
-    for (auto _ : state) {
-        double start = ChildSeconds();
-        if (RunProgram(arguments) != 0) {
+        double chainSeconds = chainFirst ? ChainSeconds(files, pitch, buffer) : 0.0;
+        double cliSeconds = CliSeconds(files, engine);
+        if (!chainFirst)
+            chainSeconds = ChainSeconds(files, pitch, buffer);
+        chainFirst = !chainFirst;
+        if (cliSeconds < 0.0) {
             state.SkipWithError("rubberband failed");
             break;
         }
-        seconds += ChildSeconds() - start;
+        chain = chain == 0.0 ? chainSeconds : std::min(chain, chainSeconds);
+        cli = cli == 0.0 ? cliSeconds : std::min(cli, cliSeconds);
     }
-    SetBlockCounters(state, seconds);
+    double ms = PerBlockMs(chain);
+    state.counters["ms_per_block"] = ms;
+    state.counters["cli_ms_per_block"] = PerBlockMs(cli);
+    state.counters["budget_pct"] = 100.0 * ms / s_block_ms;
+    state.counters["ratio"] = cli > 0.0 ? chain / cli : 0.0;
 }
-BENCHMARK(BaselineRubberbandCli)->Arg(-1)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainBesideRubberbandCli)
+    ->ArgName("engine")
+    ->Arg(-1)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
@@ -194,3 +220,11 @@ BENCHMARK_MAIN();
 // per 1024-frame output block): faster engine, the chain 1.31-1.42 ms (5.6-6.1% of 23.2 ms) against
 // rubberband-cli 1.43-1.56 ms, 0.91-0.96x; finer engine, the chain 3.61-3.73 ms (15.6-16.1%) against
 // 3.40-3.64 ms, 0.99-1.10x.
+// Alternating both sides in one loop (load average 26-40, medians of 3 repetitions of the fastest of 5 runs,
+// four runs): faster engine 1.07-1.12x, the chain 1.37-1.43 ms (5.9-6.2%); finer engine 0.99-1.03x, the
+// chain 3.66-4.57 ms (16-20%). Before the baseline was given the pitch map, the finer engine's figure set
+// high-consistency pitch shifting (the chain's, 10.7% more instructions in the stretcher: 31.9 G against
+// 28.8 G for the 20 s mix) against the tool's default, which is where 1.24-1.31x came from. What the chain
+// adds to the stretcher (callgrind, per 20 s): 1.12 G instructions of Vorbis decoding for the three tracks
+// (11% of the faster stretcher's 10.1 G, 3.5% of the finer's 31.8 G; libvorbis' residue decoding and inverse
+// MDCT), and about 0.1 G for volume, mixing, the pitch unit's copies and its locks together.

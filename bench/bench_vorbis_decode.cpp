@@ -6,24 +6,26 @@
 #include "audio/audioDecoderUnit.h"
 #include "audioFiles.h"
 #include "childProcess.h"
+#include "support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 constexpr unsigned long s_seconds = 30;
 constexpr unsigned long s_frames = s_seconds * 44100;
 
-// The test file, written once per run and removed at exit.
+// The test file, written once per run into a folder that is removed with it at exit (the folder outlives the
+// path).
 const std::string& TrackFile()
 {
+    static const TempFolder s_folder;
     static const std::string s_path = [] {
-        std::string path = "/tmp/velmora-bench-" + std::to_string(getpid()) + ".ogg";
+        std::string path = s_folder.File("track.ogg");
         std::vector<float> samples(s_frames * 2);
         unsigned int seed = 1;
         for (unsigned long i = 0; i < samples.size(); i++) {
@@ -34,7 +36,6 @@ const std::string& TrackFile()
         }
         if (!WriteOggVorbis(path, samples, 2, 44100, 0.6f))
             fprintf(stderr, "could not write %s\n", path.c_str());
-        atexit([] { remove(TrackFile().c_str()); });
         return path;
     }();
     return s_path;

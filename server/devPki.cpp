@@ -7,9 +7,11 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,16 +67,27 @@ Certificate Issue(EVP_PKEY* key, const char* commonName, long serial, X509* issu
 
 bool WritePem(const std::string& path, const std::function<bool(FILE*)>& write, bool secret)
 {
-    FILE* file = fopen(path.c_str(), "w");
+    FILE* file = secret ? OpenSecretFile(path) : fopen(path.c_str(), "w");
     if (file == nullptr)
         return false;
-    if (secret)
-        fchmod(fileno(file), 0600);
     const bool ok = write(file);
     return fclose(file) == 0 && ok;
 }
 
 } // namespace
+
+FILE* OpenSecretFile(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return nullptr;
+    FILE* file = nullptr;
+    if (fchmod(descriptor, 0600) == 0 && ftruncate(descriptor, 0) == 0)
+        file = fdopen(descriptor, "w");
+    if (file == nullptr)
+        close(descriptor);
+    return file;
+}
 
 bool MakeDevPki(const std::string& folder, DevPki& pki, std::string& error)
 {

@@ -3,6 +3,7 @@
 // trust the server by pointing SSL_CERT_FILE at the authority's file; nothing else is trusted through it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 struct DevPki {
@@ -13,3 +14,7 @@ struct DevPki {
 
 // Writes "ca.pem", "server.pem" and "server.key" into folder. False with the reason in error.
 bool MakeDevPki(const std::string& folder, DevPki& pki, std::string& error);
+
+// Opens path for writing a secret: created, or a file there before made, readable by the owner only (0600)
+// before anything is written, then emptied. Null when it cannot be opened; the caller closes the file.
+FILE* OpenSecretFile(const std::string& path);

@@ -18,6 +18,7 @@
 #include "subscription.h"
 #include "user.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +78,45 @@ bool SafeRelative(const std::string& path)
     return true;
 }
 
+// The content file that relative names, when it is a regular file inside root (symbolic links
+// followed): nothing outside the folder is ever opened, and neither is a pipe or a device, whose opening
+// could block this single-threaded server.
+bool ContentFile(const std::string& root, const std::string& relative, std::string& file)
+{
+    if (!SafeRelative(relative))
+        return false;
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::canonical(root, error);
+    if (error)
+        return false;
+    const std::filesystem::path target = std::filesystem::canonical(base / relative, error);
+    if (error || !std::filesystem::is_regular_file(target, error))
+        return false;
+    const auto [inBase, inTarget] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+    if (inBase != base.end())
+        return false;
+    file = target.string();
+    return true;
+}
+
+// A request's text for the log: a control byte (a line break would forge a line) and "%" itself are
+// percent-encoded, so each request stays one line that says what arrived.
+std::string LogText(const ClsString& text)
+{
+    static const char s_hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (unsigned char c : std::string(static_cast<const char*>(text), text.Length())) {
+        if (c < 0x20 || c == 0x7f || c == '%') {
+            escaped += '%';
+            escaped += s_hex[c >> 4];
+            escaped += s_hex[c & 15];
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
 const char* ContentType(const std::string& path)
 {
     static const std::pair<const char*, const char*> s_types[] = {
@@ -129,6 +169,10 @@ bool ParseDevFault(const std::string& line, DevFault& fault)
             fault.close = true;
         else if (name == "empty" && value.empty())
             fault.emptySessions = true;
+        else if (name == "page" && value.empty())
+            fault.page = true;
+        else if (name == "blank" && value.empty())
+            fault.blank = true;
         else if (name == "status" && numeric && number >= 100 && number <= 599)
             fault.status = static_cast<int>(number);
         else if (name == "delay" && numeric)
@@ -182,10 +226,10 @@ void ClsDevServer::OnReceivedRequest(void* context, bool ok, ClsHttpRequest* req
     if (!ok || request == nullptr)
         return;
     if (!m_requestLog.empty()) {
-        std::string line = Text(request->method) + " " + Text(request->path);
+        std::string line = LogText(request->method) + " " + LogText(request->path);
         const char* separator = "?";
         for (auto* node = request->parameters.GetHead(); node != nullptr; node = node->m_next, separator = "&")
-            line += separator + Text(node->m_value.name) + "=" + Text(node->m_value.value);
+            line += separator + LogText(node->m_value.name) + "=" + LogText(node->m_value.value);
         std::ofstream(m_requestLog, std::ios::app) << line << "\n";
     }
     const DevFault* fault = FaultFor(request->path);
@@ -200,6 +244,13 @@ void ClsDevServer::OnReceivedRequest(void* context, bool ok, ClsHttpRequest* req
         ClsRest::ErrorAnswer(held.response, responseBody, fault->status, fault->status == 401 ? "Unauthorized" : "Fault");
     } else if (fault != nullptr && fault->emptySessions) {
         ClsRest::JsonAnswer(held.response, responseBody, "[]");
+    } else if (fault != nullptr && (fault->page || fault->blank)) {
+        held.response.status = 200;
+        held.response.reason = "OK";
+        held.response.setHeader("Content-Type", fault->page ? "text/html; charset=utf-8" : "application/octet-stream");
+        if (fault->page)
+            responseBody = "<!DOCTYPE html><html><head><title>503 Service Unavailable</title></head><body><h1>Service "
+                           "Unavailable</h1></body></html>";
     } else {
         Answer(*request, ClsString(reinterpret_cast<const char*>(body), length), held.response, responseBody);
     }
@@ -337,9 +388,11 @@ bool ClsDevServer::AnswerContent(const ClsHttpRequest& request, ClsHttpResponse&
     const std::string path = Text(request.path);
     if (path.rfind("/contentV1/", 0) != 0 && path.rfind("/contentV2/", 0) != 0)
         return false;
-    const std::string relative = path.substr(1);
-    std::ifstream in(m_content + "/" + relative, std::ios::binary);
-    if (!SafeRelative(relative) || !in || std::filesystem::is_directory(m_content + "/" + relative)) {
+    std::string file;
+    std::ifstream in;
+    if (ContentFile(m_content, path.substr(1), file))
+        in.open(file, std::ios::binary);
+    if (!in.is_open()) {
         ClsRest::ErrorAnswer(response, responseBody, 404, "Not Found");
         return true;
     }
@@ -385,8 +438,11 @@ void ClsDevServer::AnswerChanges(const ClsHttpRequest& request, const ClsString&
     const ClsDateTime since = stored.GetLatest();
     if (!since.IsNull())
         stored.SetSince(ClsDateTime(since.GetInternal() - 1.0 / 86400.0));
+    // An upload under ids that are not the sender's to use is refused whole.
     if (!incoming.IsEmpty() && !stored.Sync(incoming, eSyncInsert | eSyncUpdate)) {
-        ClsRest::ErrorAnswer(response, responseBody, 500, "Internal Server Error");
+        const bool refused = stored.m_error == "Forbidden";
+        ClsRest::ErrorAnswer(response, responseBody, refused ? 403 : 500,
+                             refused ? "Forbidden" : "Internal Server Error");
         return;
     }
     // Every change of the user received after since, the ones just stored among them.

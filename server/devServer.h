@@ -19,10 +19,12 @@ struct DevFault {
     long delayMs = 0;        // hold the reply this long
     long cutTo = -1;         // send only this many bytes of the body, then close (-1: all)
     bool emptySessions = false;   // GET "/sessions/" answers "[]" (signed out)
+    bool page = false;       // "200 OK" with an HTML error page, as a proxy in front of a host may send
+    bool blank = false;      // "200 OK" with an empty body
 };
 
-// Parses one fault line: "<path> [status=N] [close] [delay=MS] [cut=BYTES] [empty]". False when a word
-// is unknown or a number does not parse.
+// Parses one fault line: "<path> [status=N] [close] [delay=MS] [cut=BYTES] [empty] [page] [blank]". False
+// when a word is unknown or a number does not parse.
 bool ParseDevFault(const std::string& line, DevFault& fault);
 
 class ClsDevServer : public ClsRestListener {
@@ -33,7 +35,8 @@ public:
     ~ClsDevServer() override;
 
     void SetFaults(std::vector<DevFault> faults) { m_faults = std::move(faults); }
-    // Appends "METHOD PATH" of every request received to file, one a line (empty: no log).
+    // Appends "METHOD PATH" of every request received to file, one a line, with control bytes and "%"
+    // percent-encoded so that no path adds a line of its own (empty: no log).
     void SetRequestLog(std::string file) { m_requestLog = std::move(file); }
     // Rereads the fault lines of file when it changed since the last call (a missing file: no faults).
     void ReloadFaults(const std::string& file);

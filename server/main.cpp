@@ -31,7 +31,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +47,27 @@ int Usage(const char* reason)
                     "[--content-port N] [--faults FILE] [--email ADDRESS] [--password TEXT]\n",
             reason);
     return 2;
+}
+
+// Writes text into file, which is readable by the owner only before any of it is written.
+bool WriteSecret(const std::string& file, const std::string& text)
+{
+    FILE* out = OpenSecretFile(file);
+    if (out == nullptr)
+        return false;
+    const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
+    return fclose(out) == 0 && written;
+}
+
+// The server's database holds session values and password hashes: the file is made, or kept, readable by
+// the owner only before SQLite opens it (its journal takes the same mode).
+bool RestrictDatabase(const std::string& file)
+{
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return false;
+    const bool restricted = fchmod(descriptor, 0600) == 0;
+    return close(descriptor) == 0 && restricted;
 }
 
 // The key of the e-mail column's cipher: VELMORA_AES_KEY when set, else one made for this data folder on
@@ -67,9 +90,8 @@ bool InitKey(const std::string& data, std::string& key)
             snprintf(hex, sizeof hex, "%02x", byte);
             key += hex;
         }
-        std::ofstream out(file);
-        chmod(file.c_str(), 0600);
-        out << key << "\n";
+        if (!WriteSecret(file, key + "\n"))
+            return false;
     }
     initAES(key.c_str());
     return true;
@@ -124,7 +146,7 @@ int main(int argc, char** argv)
     ClsDatabase* database = ClsDatabase::GetSingleton();
     ClsString upgrade;
     ClsDataObjectBase::setServer(true);
-    if (!database->Connect((data + "/server.db").c_str(), 5000)) {
+    if (!RestrictDatabase(data + "/server.db") || !database->Connect((data + "/server.db").c_str(), 5000)) {
         fprintf(stderr, "velmora-devserver: cannot open %s/server.db\n", data.c_str());
         return 1;
     }
@@ -156,8 +178,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "velmora-devserver: cannot seed the database: %s\n", error.c_str());
         return 1;
     }
-    std::ofstream(data + "/account.txt") << account.email << " " << account.password << "\n";
-    chmod((data + "/account.txt").c_str(), 0600);
+    if (!WriteSecret(data + "/account.txt", account.email + " " + account.password + "\n")) {
+        fprintf(stderr, "velmora-devserver: cannot write %s/account.txt\n", data.c_str());
+        return 1;
+    }
     const std::string ports = std::to_string(main.GetPort()) + " " + std::to_string(secureContent.GetPort());
     std::ofstream(data + "/ports.tmp") << ports << "\n";
     std::filesystem::rename(data + "/ports.tmp", data + "/ports");

@@ -182,6 +182,8 @@ bool ClsDataManager::Cancel()
     return true;
 }
 
+void ClsDataManager::OnDownloadFinish(const ClsArrangement&) { NotifyDataChange(); }
+
 void ClsDataManager::NotifyDataChange()
 {
     Notify(&ClsDataManagerTarget::OnDataChange);

@@ -7,6 +7,7 @@
 
 #include "arrangementSimple.h"
 #include "date.h"
+#include "downloadManager.h"
 #include "list.h"
 #include "messageLoop.h"
 #include "session.h"
@@ -30,7 +31,9 @@ public:
     virtual void OnUserChange() {}
 };
 
-class ClsDataManager : public ClsSocketHttpTarget, public ClsMessageTarget {
+// A download-manager target too: a finished download changed local data, so its own targets (the screens
+// that follow only the data manager among them) hear OnDataChange.
+class ClsDataManager : public ClsSocketHttpTarget, public ClsDownloadManagerTarget, public ClsMessageTarget {
 public:
     // How long an edit waits for more edits before they are synchronised, and how often a busy player
     // puts the synchronisation off again.
@@ -115,6 +118,9 @@ public:
     // "Failed to retrieve %s\n\nError; %s", with at most the first 100 bytes of the answer.
     void HandleResponseError(const Request& request, const ClsHttpResponse* response, const unsigned char* body,
                              unsigned long length);
+
+    // A song's package was stored: every target hears OnDataChange.
+    void OnDownloadFinish(const ClsArrangement& arrangement) override;
 
     // The deferred-synchronisation tick: synchronises once the wait is over and the player is idle.
     void OnMessage(int id, void* data) override;

@@ -1,6 +1,7 @@
 // The download manager: one song at a time through arrangement, song, file list and files, then stored.
 #include "downloadManager.h"
 
+#include "change.h"
 #include "coreControl.h"
 #include "dataManager.h"
 #include "database.h"
@@ -8,8 +9,10 @@
 #include "jsonParser.h"
 #include "log.h"
 #include "playlist.h"
+#include "recordset.h"
 #include "session.h"
 #include "settings.h"
+#include "songSimple.h"
 #include "widgets/messageView.h"
 
 #include <algorithm>
@@ -39,6 +42,37 @@ const ClsJson* FirstRecord(const ClsJson& json)
     if (json.GetType() == ClsJson::eArray)
         return json.GetCount() > 0 ? &json[0UL] : nullptr;
     return json.GetType() == ClsJson::eObject ? &json : nullptr;
+}
+
+// A reply typed as a web page ("text/html", with or without parameters).
+bool IsPage(const ClsHttpResponse& response)
+{
+    ClsString type;
+    if (!response.getHeader("Content-Type", type))
+        return false;
+    const long end = type.Find(";", false);
+    ClsString media = end >= 0 ? ClsString(static_cast<const char*>(type), end) : type;
+    media.Trim(false);
+    return media.Compare("text/html", true) == 0;
+}
+
+// A file on disk that counts as done: it could be a track, and it has the file list's size where the list
+// gives one. Files are only ever put in place whole, so no other check is needed.
+bool IsWholeTrack(const ClsString& path, long long size)
+{
+    if (!ClsSong::IsTrackFile(path))
+        return false;
+    ClsFile file;
+    return size < 0 || (file.Open(path, false, false) && file.Length() == size);
+}
+
+// Is the song stored at the version of package, or not stored at all? Files on disk then belong to this
+// version (or to nothing stored); after an update they may hold the old version's audio.
+bool StoredVersionMatches(const ClsSong& package)
+{
+    ClsSongSimpleSet songs;
+    ClsPointer<ClsSongSimple> stored;
+    return !songs.LoadById(package.m_id, stored) || stored.IsNull() || stored->version == package.version;
 }
 
 } // namespace
@@ -155,7 +189,31 @@ void ClsDownloadManager::StartRun()
 {
     ClsString error;
     if (!SessionRequest(error))
-        ShowError(s_error_title, error);
+        DropQueue(error);
+}
+
+void ClsDownloadManager::MoveOn()
+{
+    ClsString error;
+    if (!StartNext(error))
+        DropQueue(error);
+}
+
+void ClsDownloadManager::DropQueue(const ClsString& text)
+{
+    // Nothing is under way, so nothing would ever start the songs still waiting: their rows would show a
+    // download that never comes, with no way to ask again. They go, and the user may ask again later.
+    m_queue.RemoveAll();
+    const ClsArrangement empty;
+    Notify([&](ClsDownloadManagerTarget& target) { target.OnDownloadFailed(empty); });
+    ShowError(s_error_title, text);
+}
+
+void ClsDownloadManager::StopRequests()
+{
+    m_exchange.CancelRequests(this);
+    m_requests.clear();
+    m_progress.clear();
 }
 
 void ClsDownloadManager::CancelSong(const ClsPointer<ClsArrangement>& arrangement)
@@ -181,19 +239,14 @@ void ClsDownloadManager::CancelSong(const ClsPointer<ClsArrangement>& arrangemen
     }
     m_progress.erase(directory);
     // The songs behind the cancelled one would otherwise wait for the next AddSong.
-    if (cancelled && m_requests.empty() && !m_queue.IsEmpty()) {
-        ClsString error;
-        if (!StartNext(error))
-            ShowError(s_error_title, error);
-    }
+    if (cancelled && m_requests.empty() && !m_queue.IsEmpty())
+        MoveOn();
 }
 
 bool ClsDownloadManager::Cancel()
 {
     m_queue.RemoveAll();
-    m_exchange.CancelRequests(this);
-    m_requests.clear();
-    m_progress.clear();
+    StopRequests();
     const ClsArrangement empty;
     Notify([&](ClsDownloadManagerTarget& target) { target.OnDownloadFailed(empty); });
     return true;
@@ -212,10 +265,13 @@ ClsHttpRequest ClsDownloadManager::MainRequest(const char* path) const
 bool ClsDownloadManager::Request(const ClsHttpRequest& request, const Download& download)
 {
     long long id = 0;
-    if (!m_exchange.AddRequest(this, request, nullptr, 0, false, id))
-        return false;
-    m_requests[id] = download;
-    return true;
+    // A request that fails at once is reported before its id is known here; the false return tells.
+    m_adding = true;
+    const bool added = m_exchange.AddRequest(this, request, nullptr, 0, false, id);
+    m_adding = false;
+    if (added)
+        m_requests[id] = download;
+    return added;
 }
 
 bool ClsDownloadManager::StartNext(ClsString& error)
@@ -322,7 +378,8 @@ void ClsDownloadManager::OnReceivedResponse(long long id, bool ok, const ClsHttp
     freeBody = true;
     auto found = m_requests.find(id);
     if (found == m_requests.end()) {
-        ShowError(s_error_title, "Unknown download received");
+        if (!m_adding)
+            ShowError(s_error_title, "Unknown download received");
         return;
     }
     const Download download = found->second;
@@ -351,6 +408,12 @@ void ClsDownloadManager::OnReceivedResponse(long long id, bool ok, const ClsHttp
     default:
         error = "Unknown download received";
         break;
+    }
+    if (!handled && download.m_type == eSession) {
+        // No song has started, and with the session unchecked none would.
+        StopRequests();
+        DropQueue(error);
+        return;
     }
     if (!handled) {
         // An unreadable file list names nothing the user can mend: that song fails, the next one runs.
@@ -382,22 +445,19 @@ void ClsDownloadManager::Complete(const ClsPointer<ClsArrangement>& arrangement)
         return;
     }
     Notify([&](ClsDownloadManagerTarget& target) { target.OnDownloadFinish(*arrangement); });
-    if (m_requests.empty() && !StartNext(error))
-        ShowError(s_error_title, error);
+    if (m_requests.empty())
+        MoveOn();
 }
 
 void ClsDownloadManager::FailSong(const ClsPointer<ClsArrangement>& arrangement, const ClsString& text, bool moveOn)
 {
-    m_exchange.CancelRequests(this);
-    m_requests.clear();
-    m_progress.clear();
+    StopRequests();
     const ClsArrangement empty;
     const ClsArrangement& failed = arrangement.IsNull() ? empty : *arrangement;
     Notify([&](ClsDownloadManagerTarget& target) { target.OnDownloadFailed(failed); });
     ShowError(s_error_title, text);
-    ClsString error;
-    if (moveOn && !StartNext(error))
-        ShowError(s_error_title, error);
+    if (moveOn)
+        MoveOn();
 }
 
 bool ClsDownloadManager::SessionResponse(bool ok, const ClsHttpResponse& response, const ClsString& body,
@@ -416,9 +476,7 @@ bool ClsDownloadManager::SessionResponse(bool ok, const ClsHttpResponse& respons
         SignedOut();
         return true;
     }
-    ClsString startError;
-    if (!StartNext(startError))
-        ShowError(s_error_title, startError);
+    MoveOn();
     return true;
 }
 
@@ -522,6 +580,8 @@ bool ClsDownloadManager::SongFilesResponse(const Download& download, bool ok, co
             return false;
         }
     }
+    // An update may change a track under the same name: only files of the version being stored count.
+    const bool sameVersion = StoredVersionMatches(*download.m_arrangement->m_pSong);
     unsigned long long done = 0;
     for (unsigned long i = 0; i < json.GetCount(); i++) {
         const ClsJson& entry = json[i];
@@ -529,14 +589,7 @@ bool ClsDownloadManager::SongFilesResponse(const Download& download, bool ok, co
         const long long size = entry["size"].GetType() == ClsJson::eNull ? -1 : entry["size"].GetInteger();
         ClsString path;
         ClsSong::AudioPath(g_directoryContent, directory, filename, path);
-        // Files are only ever put in place whole, so one on disk is done; a size from the list must match too.
-        ClsFile file;
-        long long existing = -1;
-        if (ClsFileExists(path) && file.Open(path, false, false)) {
-            existing = static_cast<long long>(file.Length());
-            file.Close();
-        }
-        if (existing >= 0 && (size < 0 || existing == size)) {
+        if (sameVersion && IsWholeTrack(path, size)) {
             done++;
             continue;
         }
@@ -563,6 +616,12 @@ bool ClsDownloadManager::FileResponse(const Download& download, bool ok, const C
         error = "Failed to download receive song file";
         return false;
     }
+    // A host, or a proxy in front of it, may answer "200 OK" with a page of its own: that is no track.
+    if (IsPage(response) || !ClsSong::IsTrackContent(body, length)) {
+        Trace("Song file %s: the reply is no track\n", static_cast<const char*>(download.m_file));
+        error = "Failed to download receive song file";
+        return false;
+    }
     ClsString path;
     path.Format("%saudio/%s", static_cast<const char*>(g_directoryContent),
                 static_cast<const char*>(download.m_file));
@@ -584,72 +643,175 @@ bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arr
         return false;
     }
     song->downloaded = true;
-
-    // The quick path: the stored song and default arrangement follow the downloaded ones.
-    {
-        ClsArrangementSet arrangements(false);
-        arrangements.setInclude(true, false);
-        ClsString where;
-        where.Format("id = %lld", arrangement->m_id);
-        ClsSongSet songs;
-        ClsString songWhere;
-        songWhere.Format("id = %lld", song->m_id);
-        ClsSongSet downloadedSongs;
-        downloadedSongs.Add(song);
-        ClsArrangementSet downloaded(false);
-        downloaded.Add(arrangement);
-        if (arrangements.Load(ClsDataCondition(where)) && songs.Load(ClsDataCondition(songWhere)) &&
-            songs.Sync(downloadedSongs, 7) && arrangements.Sync(downloaded, 7))
-            return true;
-    }
-
-    // The rebuild: the song's other default arrangements go, the playlist items that played them play the
-    // downloaded one instead. The user's own arrangements of the song are theirs and stay.
-    ClsArrangementSet defaults(false);
-    defaults.setInclude(true, false);
-    ClsString where;
-    where.Format("idSong = %lld", song->m_id);
-    if (!defaults.Load(ClsDataCondition(where))) {
-        error = "Failed to load existing arrangements";
-        return false;
-    }
-    ClsList<long long> ids;
-    ClsDataRecords::ForEach<ClsArrangement>(defaults, [&](ClsArrangement& record) {
-        return record.m_id == arrangement->m_id || ids.AddTail(record.m_id) != nullptr;
-    });
-    ClsPlaylistItemList items;
-    ClsPlaylistItemList copies;
-    if (!ids.IsEmpty()) {
-        ClsString itemWhere = "idArrangement IN (";
-        for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
-            ClsString id;
-            id.Format(node == ids.GetHead() ? "%lld" : ",%lld", node->m_value);
-            itemWhere += id;
-        }
-        itemWhere += ")";
-        if (!items.Load(ClsDataCondition(itemWhere), ClsString())) {
-            error = "Failed to load existing playlist items";
-            return false;
-        }
-        for (auto* node = items.GetHead(); node != nullptr; node = node->m_next) {
-            ClsPointer<ClsPlaylistItem> copy(new ClsPlaylistItem(*node->m_value));
-            copy->m_id = 0;
-            copy->idArrangement = arrangement->m_id;
-            copies.AddTail(copy);
-        }
-    }
     ClsDatabase* database = ClsDatabase::GetSingleton();
     if (!database->BeginTransaction()) {
         error = "Failed to start transaction";
         return false;
     }
+    ClsList<long long> edited;
+    if (!DropGoneSlots(*song, edited, error) || !(StoreInPlace(arrangement) || Rebuild(arrangement, error)) ||
+        !LogEdited(edited, error)) {
+        database->Rollback();
+        return false;
+    }
+    if (!database->Commit()) {
+        error = "Failed to store the song";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The ids as a list for "IN (...)"; "0", which is no record's id, for none.
+ClsString IdList(const ClsList<long long>& ids)
+{
+    ClsString list;
+    for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
+        ClsString id;
+        id.Format(node == ids.GetHead() ? "%lld" : ",%lld", node->m_value);
+        list += id;
+    }
+    return list.IsEmpty() ? ClsString("0") : list;
+}
+
+bool ReadIds(const ClsString& sql, ClsList<long long>& ids)
+{
+    ClsRecordset recordset;
+    if (!recordset.Prepare(sql))
+        return false;
+    while (recordset.GetNextRow(true)) {
+        long long id = 0;
+        recordset.GetColumn(0, id);
+        ids.AddTail(id);
+    }
+    return recordset.GetLastErrorCode() == 0;
+}
+
+} // namespace
+
+bool ClsDownloadManager::DropGoneSlots(const ClsSong& song, ClsList<long long>& edited, ClsString& error)
+{
+    // A slot of a section the new package drops, or a slot's own page of a state it drops, would hold the
+    // old section or state in place: the slot or page goes, in every arrangement of the song. The rest of
+    // each arrangement stays as it is.
+    ClsList<long long> sections;
+    ClsList<long long> states;
+    song.sections.ForEach([&](const ClsSection& section) { return sections.AddTail(section.m_id) != nullptr; });
+    for (const auto* node = song.states.GetFirst(); node != nullptr; song.states.GetNext(node))
+        states.AddTail(node->m_key);
+    ClsString slots;
+    slots.Format("SELECT id FROM ArrangementSections WHERE idArrangement IN (SELECT id FROM Arrangements WHERE "
+                 "idSong = %lld) AND idSection IN (SELECT id FROM Sections WHERE idSong = %lld AND id NOT IN (%s))",
+                 song.m_id, song.m_id, static_cast<const char*>(IdList(sections)));
+    ClsString pages;
+    pages.Format("SELECT id FROM Pages WHERE idArrangementSection IN (SELECT id FROM ArrangementSections WHERE "
+                 "idArrangement IN (SELECT id FROM Arrangements WHERE idSong = %lld)) AND (idArrangementSection IN "
+                 "(%s) OR idState IN (SELECT id FROM States WHERE idSong = %lld AND id NOT IN (%s)))",
+                 song.m_id, static_cast<const char*>(slots), song.m_id, static_cast<const char*>(IdList(states)));
+    // The signed-in user's arrangements that lose something: their edit is logged once the song is stored.
+    ClsString mine;
+    mine.Format("SELECT DISTINCT idArrangement FROM ArrangementSections WHERE idArrangement IN (SELECT id FROM "
+                "Arrangements WHERE idUser = %lld) AND (id IN (%s) OR id IN (SELECT idArrangementSection FROM Pages "
+                "WHERE id IN (%s)))",
+                ClsSession::GetCurrentSession()->idUser, static_cast<const char*>(slots),
+                static_cast<const char*>(pages));
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (!ReadIds(mine, edited) || !database->ExecuteSQL("DELETE FROM Pages WHERE id IN (" + pages + ")") ||
+        !database->ExecuteSQL("DELETE FROM ArrangementSections WHERE id IN (" + slots + ")")) {
+        error = "Failed to update song";
+        Trace("%s: %s\n", static_cast<const char*>(error), static_cast<const char*>(database->GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+bool ClsDownloadManager::LogEdited(const ClsList<long long>& edited, ClsString& error)
+{
+    if (edited.IsEmpty())
+        return true;
+    // Read again with the new package, so the log carries the arrangement as it is now stored.
+    ClsArrangementSet arrangements(false);
+    arrangements.setInclude(false, true);
+    ClsString where;
+    where.Format("id IN (%s)", static_cast<const char*>(IdList(edited)));
+    bool logged = arrangements.Load(ClsDataCondition(where));
+    ClsDataRecords::ForEach<ClsArrangement>(arrangements, [&](ClsArrangement& record) {
+        ClsChange change;
+        change.idTable = 3;
+        change.idObject = record.m_id;
+        change.idUser = record.idUser;
+        change.change = 0;
+        logged = logged && change.Add(record);
+        return logged;
+    });
+    if (!logged)
+        error = "Failed to update song";
+    return logged;
+}
+
+bool ClsDownloadManager::StoreInPlace(const ClsPointer<ClsArrangement>& arrangement)
+{
+    // Only while the downloaded arrangement is the song's one default arrangement (or none is stored yet)
+    // can the stored ones simply follow; another one must give way, which the rebuild does.
+    ClsArrangementSet stored(false);
+    stored.setInclude(true, false);
+    ClsString where;
+    where.Format("idSong = %lld", arrangement->m_pSong->m_id);
+    if (!stored.Load(ClsDataCondition(where)) || stored.GetCount() > 1 ||
+        (stored.GetCount() == 1 && stored.Lookup(arrangement->m_id) == nullptr))
+        return false;
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (!database->BeginSavepoint())
+        return false;
+    ClsSongSet songs;
+    ClsString songWhere;
+    songWhere.Format("id = %lld", arrangement->m_pSong->m_id);
+    ClsSongSet downloadedSongs;
+    downloadedSongs.Add(arrangement->m_pSong);
+    ClsArrangementSet downloaded(false);
+    downloaded.Add(arrangement);
+    const bool followed = songs.Load(ClsDataCondition(songWhere)) && songs.Sync(downloadedSongs, 7) &&
+                          stored.Sync(downloaded, 7);
+    return database->EndSavepoint(followed);
+}
+
+bool ClsDownloadManager::Rebuild(const ClsPointer<ClsArrangement>& arrangement, ClsString& error)
+{
+    // The song's other default arrangements go, the playlist items that played them play the downloaded
+    // one instead. The user's own arrangements of the song are theirs and stay.
+    ClsPointer<ClsSong> song = arrangement->m_pSong;
+    ClsDatabase* database = ClsDatabase::GetSingleton();
     auto fail = [&](const char* text) {
         error = text;
         Trace("%s: %s %s\n", text, static_cast<const char*>(song->m_error),
               static_cast<const char*>(database->GetLastError()));
-        database->Rollback();
         return false;
     };
+    ClsArrangementSet defaults(false);
+    defaults.setInclude(true, false);
+    ClsString where;
+    where.Format("idSong = %lld", song->m_id);
+    if (!defaults.Load(ClsDataCondition(where)))
+        return fail("Failed to load existing arrangements");
+    ClsList<long long> ids;
+    ClsDataRecords::ForEach<ClsArrangement>(defaults, [&](ClsArrangement& record) {
+        return record.m_id == arrangement->m_id || ids.AddTail(record.m_id) != nullptr;
+    });
+    ClsPlaylistItemList items;
+    if (!ids.IsEmpty()) {
+        ClsString itemWhere;
+        itemWhere.Format("idArrangement IN (%s)", static_cast<const char*>(IdList(ids)));
+        if (!items.Load(ClsDataCondition(itemWhere), ClsString()))
+            return fail("Failed to load existing playlist items");
+    }
+    ClsPlaylistItemList copies;
+    for (auto* node = items.GetHead(); node != nullptr; node = node->m_next) {
+        ClsPointer<ClsPlaylistItem> copy(new ClsPlaylistItem(*node->m_value));
+        copy->m_id = 0;
+        copy->idArrangement = arrangement->m_id;
+        copies.AddTail(copy);
+    }
     for (auto* node = items.GetHead(); node != nullptr; node = node->m_next)
         if (!node->m_value->Delete())
             return fail("Failed to delete existing playlist items");
@@ -681,9 +843,5 @@ bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arr
     for (auto* node = copies.GetHead(); node != nullptr; node = node->m_next)
         if (!node->m_value->Insert())
             return fail("Failed to insert new playlist items");
-    if (!database->Commit()) {
-        error = "Failed to store the song";
-        return false;
-    }
     return true;
 }

@@ -69,9 +69,11 @@ public:
     void OnReceivedResponse(long long id, bool ok, const ClsHttpResponse& response, unsigned char* body,
                             unsigned long length, bool& freeBody) override;
 
-    // Stores a finished package: the song (downloaded) and its default arrangement, either by synchronising
-    // the stored ones or, when that fails, by rebuilding the song's default arrangements in one transaction
-    // (the user's own arrangements of the song stay). False, with error, when nothing was stored.
+    // Stores a finished package in one transaction: the song (downloaded) and its default arrangement,
+    // either by synchronising the stored ones or, when that fails or another default arrangement of the
+    // song is stored, by rebuilding the song's default arrangements. The user's own arrangements of the
+    // song stay, less their slots of sections the package no longer has (an edit logged for the server).
+    // False, with error, when nothing was stored.
     bool ArrangementInsert(const ClsPointer<ClsArrangement>& arrangement, ClsString& error);
 
 private:
@@ -103,13 +105,32 @@ private:
     bool FileResponse(const Download& download, bool ok, const ClsHttpResponse& response,
                       const unsigned char* body, unsigned long length, ClsString& error);
 
+    // Deletes the slots of every arrangement of the stored song that play a section song drops, and the
+    // slots' own pages of states it drops; edited receives the signed-in user's arrangements among them.
+    static bool DropGoneSlots(const ClsSong& song, ClsList<long long>& edited, ClsString& error);
+    // Logs the edit of each arrangement of edited for synchronisation.
+    static bool LogEdited(const ClsList<long long>& edited, ClsString& error);
+    // The stored song and its one default arrangement follow the downloaded ones, in a savepoint; false,
+    // with nothing changed, when they cannot.
+    static bool StoreInPlace(const ClsPointer<ClsArrangement>& arrangement);
+    // The song's default arrangements replaced by the downloaded one, playlist items moved over.
+    static bool Rebuild(const ClsPointer<ClsArrangement>& arrangement, ClsString& error);
+
     // Queues one GET; its id goes into m_requests with download.
     bool Request(const ClsHttpRequest& request, const Download& download);
     ClsHttpRequest MainRequest(const char* path) const;
     // Takes the head of the queue and asks for its arrangement; false (error set) when that fails to queue.
     bool StartNext(ClsString& error);
-    // A run starts: with the session check when signed in, otherwise with the oldest song.
+    // A run starts: with the session check when signed in, otherwise with the oldest song. When its first
+    // request cannot be queued (no network), DropQueue.
     void StartRun();
+    // The oldest waiting song starts; when it cannot, DropQueue.
+    void MoveOn();
+    // The songs waiting are dropped, every target hears OnDownloadFailed (empty arrangement) and text is
+    // shown: with nothing under way no song would ever start.
+    void DropQueue(const ClsString& text);
+    // Every request is cancelled and forgotten with the progress entries.
+    void StopRequests();
     // The song of arrangement failed: every request is cancelled, the targets told and text shown. With
     // moveOn the next queued song starts.
     void FailSong(const ClsPointer<ClsArrangement>& arrangement, const ClsString& text, bool moveOn);
@@ -127,6 +148,7 @@ private:
     std::map<ClsString, std::pair<unsigned long long, unsigned long long>> m_progress;
     std::vector<ClsDownloadManagerTarget*> m_targets;
     ClsString m_lastError;
+    bool m_adding = false;     // a request is being handed to the exchange
 
     static ClsDownloadManager* s_pSingleton;
 };

@@ -6,7 +6,12 @@
 #include "dataManager.h"
 #include "mainView.h"
 #include "playingView.h"
+#include "recordset.h"
 #include "widgets/messageView.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -77,8 +82,11 @@ bool IsSongInPlay(long long idSong)
     if (player == nullptr || !(player->isPlaying() || player->isPausing() || player->isShowing()))
         return false;
     const ClsPointer<ClsArrangement>& current = player->currentArrangement();
-    if (!current.IsNull() && current->idSong == idSong)
-        return true;
+    return (!current.IsNull() && current->idSong == idSong) || IsSongInPlayingList(idSong);
+}
+
+bool IsSongInPlayingList(long long idSong)
+{
     if (ClsPlayingView::s_pSingleton == nullptr)
         return false;
     for (const auto& group : ClsPlayingView::s_pSingleton->List().Queue().Rows()) {
@@ -88,6 +96,55 @@ bool IsSongInPlay(long long idSong)
         }
     }
     return false;
+}
+
+void KeepOneDefaultPerSong(ClsArrangementSimpleList& list)
+{
+    using Node = ClsList<ClsPointer<ClsArrangementSimple>>::Node;
+    std::unordered_map<long long, Node*> first;
+    first.reserve(list.GetCount());
+    std::unordered_map<long long, std::vector<Node*>> twice;
+    for (Node* node = list.GetHead(); node != nullptr; node = node->m_next) {
+        const auto [seen, fresh] = first.emplace(node->m_value->idSong, node);
+        if (fresh)
+            continue;
+        std::vector<Node*>& nodes = twice[node->m_value->idSong];
+        if (nodes.empty())
+            nodes.push_back(seen->second);
+        nodes.push_back(node);
+    }
+    if (twice.empty())
+        return;
+    ClsString ids;
+    for (const auto& [song, nodes] : twice)
+        for (const Node* node : nodes) {
+            ClsString id;
+            id.Format(ids.IsEmpty() ? "%lld" : ",%lld", node->m_value->m_id);
+            ids += id;
+        }
+    std::unordered_set<long long> playing;
+    ClsRecordset recordset;
+    const ClsString sql = "SELECT DISTINCT idArrangement FROM ArrangementSections WHERE idArrangement IN (" + ids + ")";
+    if (recordset.Prepare(sql))
+        while (recordset.GetNextRow(true)) {
+            long long id = 0;
+            recordset.GetColumn(0, id);
+            playing.insert(id);
+        }
+    auto better = [&](const ClsArrangementSimple& a, const ClsArrangementSimple& b) {
+        const bool aPlays = playing.count(a.m_id) != 0;
+        const bool bPlays = playing.count(b.m_id) != 0;
+        return aPlays != bPlays ? aPlays : a.m_id > b.m_id;
+    };
+    for (const auto& [song, nodes] : twice) {
+        Node* kept = nodes[0];
+        for (Node* node : nodes)
+            if (better(*node->m_value, *kept->m_value))
+                kept = node;
+        for (Node* node : nodes)
+            if (node != kept)
+                list.Remove(node);
+    }
 }
 
 void AnnounceSongChange() { ClsDataManager::GetSingleton()->OnChangeSong(); }

@@ -25,6 +25,13 @@ bool PlayArrangement(ClsPointer<ClsArrangement>& arrangement, const char* missin
 // Whether the song is in play: the arrangement player plays, pauses or shows, and the song is the current
 // arrangement's or one in the playing list. Such a song's files must stay.
 bool IsSongInPlay(long long idSong);
+// Whether the playing list lines the song up, whatever the player does: it will be played from there.
+bool IsSongInPlayingList(long long idSong);
+
+// A song whose default arrangement the server replaced has two stored until its package is downloaded
+// again. A list of songs shows each song once: by the default arrangement that plays (it has slots), else
+// by the newest. The list keeps its order otherwise.
+void KeepOneDefaultPerSong(ClsArrangementSimpleList& list);
 
 // Tells every data-manager target that local songs changed, so every list rebuilds.
 void AnnounceSongChange();

@@ -11,6 +11,8 @@
 #include "settings.h"
 #include "song.h"
 
+#include <optional>
+
 // The record collections of the four tables, each loaded by the ids noted for it.
 struct ClsChangeRecords {
     ClsPlaySet plays;
@@ -119,7 +121,8 @@ Outcome ApplyChange(const ClsChange& change, Set& set)
         node->m_value = incoming;
         return Outcome::eApplied;
     }
-    if (!incoming->canInsert()) {
+    // During a server's merge the block check is set: no record is created under another account's ids.
+    if (!incoming->canInsert() || !ClsDatabase::GetSingleton()->AcceptsId(incoming->m_id)) {
         Trace("Warning: change %lld cannot insert object %lld\n", id, idObject);
         return Outcome::eRefused;
     }
@@ -231,9 +234,22 @@ bool Replay(const ClsList<ClsPointer<ClsChange>>& chains, ClsChangeRecords& reco
 // Consolidate removes them: their ids, comma-separated.
 const char* const s_retryKey = "changeRetry";
 
+// A server keeps one list per account: a merge runs as its sender, who may change only the sender's own
+// records, so another account's change replayed there would be passed over for good.
+ClsString RetryKey()
+{
+    ClsString key(s_retryKey);
+    if (ClsDataObjectBase::isServer()) {
+        ClsString user;
+        user.Format("%lld", CurrentUserId());
+        key += user;
+    }
+    return key;
+}
+
 void LoadRetries(ClsString& text, ClsChangeList& retries)
 {
-    ClsSettings::GetSingleton()->Get(s_retryKey, text);
+    ClsSettings::GetSingleton()->Get(RetryKey(), text);
     ClsString ids;
     if (!text.IsEmpty() && ClsDataRecords::IdListText(text, ids))
         retries.LoadInternal("id IN (" + ids + ")", ClsString());
@@ -248,7 +264,7 @@ void StoreRetries(const ClsString& before, const ClsList<long long>& ids)
         text += id;
     }
     if (text != before)
-        ClsSettings::GetSingleton()->Set(s_retryKey, text);
+        ClsSettings::GetSingleton()->Set(RetryKey(), text);
 }
 
 bool BindDateTime(ClsRecordset& recordset, int index, const ClsDateTime& value)
@@ -282,6 +298,28 @@ bool WithoutRepeats(const ClsList<ClsPointer<ClsChange>>& list, Keep keep, Drop 
             return false;
     }
     return true;
+}
+
+// Server: whether every change of an upload is the sender's to send: its id lies in the block of one of
+// the sender's installations (the block check is set), and no change of another account is stored under
+// it. Otherwise the upload would take ids another installation is yet to use, or pass for the delivery of
+// another account's change and bring that change back in the answer.
+bool IsOwnUpload(const ClsDataObjectList<ClsChange>& incoming)
+{
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    ClsList<long long> ids;
+    const bool ownBlocks = incoming.ForEach(
+        [&](ClsChange& change) { return database->AcceptsId(change.m_id) && ids.AddTail(change.m_id) != nullptr; });
+    if (!ownBlocks)
+        return false;
+    const ClsString known = ClsDataRecords::IdCondition(ids);
+    if (known.IsEmpty())
+        return true;
+    ClsString sql;
+    sql.Format("SELECT 1 FROM Changes WHERE %s AND (idUser IS NULL OR idUser <> %lld) LIMIT 1",
+               static_cast<const char*>(known), CurrentUserId());
+    ClsRecordset recordset;
+    return recordset.Prepare(sql) && !recordset.GetNextRow(true) && recordset.GetLastErrorCode() == 0;
 }
 
 } // namespace
@@ -683,6 +721,15 @@ ClsJson ClsChangeList::ToJson() const
 
 bool ClsChangeList::Sync(const ClsDataObjectList<ClsChange>& incoming, int flags)
 {
+    // A server merges one account's upload: what it stores and replays keeps to that account's blocks.
+    std::optional<ClsOwnIdBlocks> ownIds;
+    if (ClsDataObjectBase::isServer()) {
+        ownIds.emplace();
+        if (!IsOwnUpload(incoming)) {
+            m_error = "Forbidden";
+            return false;
+        }
+    }
     ClsList<long long> incomingIds;
     incoming.ForEach([&](ClsChange& change) { return incomingIds.AddTail(change.m_id) != nullptr; });
     ClsString ids = ClsDataRecords::IdCondition(incomingIds);

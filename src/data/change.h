@@ -101,6 +101,10 @@ public:
     // savepoint of its own (a failed one is rolled back alone and traced). A change the store refuses
     // (its parent row is missing) holds its record back: it is tried again after the others and by later
     // merges until it applies. False, with nothing applied, when storing or the commit fails.
+    // A server merges the upload of the signed-in account: it is refused whole (false, m_error
+    // "Forbidden") when a change's id lies outside the blocks of the account's installations or names
+    // another account's stored change, a replay never inserts a record under another block's id, and each
+    // account has a retry list of its own.
     bool Sync(const ClsDataObjectList<ClsChange>& incoming, int flags) override;
 
     // An array without consecutive repeats (same table, object, user and kind, neither returned by the

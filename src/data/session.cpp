@@ -19,6 +19,26 @@ ClsSession& Current()
     return s_current;
 }
 
+// Who has signed in on the installation client: how many sessions name it, whether one of them is user's,
+// and whether the installation is registered at all.
+struct ClsInstallationClaims {
+    long sessions = 0;
+    bool own = false;
+    bool registered = false;
+};
+
+bool ReadClaims(long long user, long long client, ClsInstallationClaims& claims)
+{
+    ClsRecordset recordset;
+    if (!recordset.PrepareKept("SELECT COUNT(*), IFNULL(MAX(idUser = ?), 0), EXISTS (SELECT 1 FROM Clients WHERE "
+                               "id = ?) FROM Sessions WHERE idClient = ?") ||
+        !recordset.Bind(0, user) || !recordset.Bind(1, client) || !recordset.Bind(2, client) ||
+        !recordset.GetNextRow(true))
+        return false;
+    return recordset.GetColumn(0, claims.sessions) && recordset.GetColumn(1, claims.own) &&
+           recordset.GetColumn(2, claims.registered);
+}
+
 } // namespace
 
 ClsSession* ClsSession::GetCurrentSession() { return &Current(); }
@@ -89,6 +109,31 @@ bool ClsSession::StoreUser() const
         return true;
     return user->Insert();
 }
+
+bool ClsSession::IsOwnInstallation(long client)
+{
+    const ClsSession& current = Current();
+    ClsInstallationClaims claims;
+    if (current.idUser == 0 || !ReadClaims(current.idUser, client, claims))
+        return false;
+    // A sign-in sent before its installation was registered has none (the application holds it until the
+    // registration answers): it may use a registered installation that nobody has signed in on yet.
+    return claims.own || (current.idClient == 0 && claims.registered && claims.sessions == 0);
+}
+
+bool ClsSession::MayAttachInstallation(long long idUser, long long client)
+{
+    // Any session of the user there makes it the user's own, whoever else signed in on it before.
+    ClsInstallationClaims claims;
+    return ReadClaims(idUser, client, claims) && (claims.sessions == 0 || claims.own);
+}
+
+ClsOwnIdBlocks::ClsOwnIdBlocks()
+    : m_previous(ClsDatabase::GetSingleton()->SetBlockCheck(&ClsSession::IsOwnInstallation))
+{
+}
+
+ClsOwnIdBlocks::~ClsOwnIdBlocks() { ClsDatabase::GetSingleton()->SetBlockCheck(m_previous); }
 
 bool ClsSession::PrepareServerSession()
 {

@@ -42,6 +42,14 @@ public:
     static bool SetCurrentSessionWithValue(const ClsString& value);
     // 20 letters A-Z from the cryptographic random source (server mode).
     static ClsString generateToken();
+    // Server: whether the installation client is one of the current user's own: one of the user's
+    // sessions names it, or (for a session that names none, made before its installation registered) no
+    // session names it yet. False while nobody is signed in.
+    static bool IsOwnInstallation(long client);
+    // Server: whether a sign-in of user may tie its session to the installation client: the installation
+    // is new (no session names it) or already the user's own. A client id is a small number anyone can
+    // name; another account's installation stays theirs.
+    static bool MayAttachInstallation(long long idUser, long long client);
     // Restricted to the current session (or the current user's sessions); "id" equals, "value" contains.
     static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
     static bool Upgrade(long from, long to);
@@ -69,6 +77,20 @@ public:
     // generic handling. Every answer but the sign-out sets or clears the cookie SESSIONID. Always true.
     bool ProcessRequest(const ClsHttpRequest& request, const ClsString& body, ClsHttpResponse& response,
                         ClsString& responseBody);
+};
+
+// Server, for as long as it lives (one request): a record is stored under an id it comes with only when
+// the id lies in the block of one of the current user's installations or in the server's own, so that no
+// account takes ids another account's installation is yet to use. Puts back the check set before it.
+class ClsOwnIdBlocks {
+public:
+    ClsOwnIdBlocks();
+    ~ClsOwnIdBlocks();
+    ClsOwnIdBlocks(const ClsOwnIdBlocks&) = delete;
+    ClsOwnIdBlocks& operator=(const ClsOwnIdBlocks&) = delete;
+
+private:
+    ClsDatabase::BlockCheck m_previous;
 };
 
 // The current session's user id; 0 when nobody is signed in.

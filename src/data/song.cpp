@@ -292,6 +292,25 @@ bool ClsSong::filesOK(const ClsString& base) const
     return true;
 }
 
+bool ClsSong::IsTrackContent(const unsigned char* bytes, unsigned long length)
+{
+    unsigned long i = 0;
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        i = 3;   // a byte-order mark before a text page
+    while (i < length && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        i++;
+    return i < length && bytes[i] != '<';
+}
+
+bool ClsSong::IsTrackFile(const ClsString& path)
+{
+    ClsFile file;
+    if (!file.Open(path, false, false))
+        return false;
+    unsigned char start[64];
+    return IsTrackContent(start, static_cast<unsigned long>(file.Read(start, sizeof start)));
+}
+
 bool ClsSong::removeFiles(const ClsString& base) const
 {
     ClsList<ClsString> paths;

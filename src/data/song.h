@@ -87,6 +87,12 @@ public:
     // plain path component. Every path to a song's audio file is built here.
     static bool AudioPath(const ClsString& base, const ClsString& directory, const ClsString& filename,
                           ClsString& path);
+    // Could these bytes, the start of a file, be a track? Not when there are none (or only blanks), nor
+    // when they are a page of markup (after blanks, "<"): an error page of a host, or of a proxy in front
+    // of it, served where the audio belongs. Audio files never begin so.
+    static bool IsTrackContent(const unsigned char* bytes, unsigned long length);
+    // Does a file exist at path whose first bytes could be a track (IsTrackContent)? Blocks on the disk.
+    static bool IsTrackFile(const ClsString& path);
     // "id", "vlmID", "productID" and "directory" equal their value; "title", "subtitle" and "composer"
     // start with it, or match it as a LIKE pattern when it holds "%"; a value in single or double quotes
     // is taken without them, exactly (or as a pattern). The first other name ends the list; always true.

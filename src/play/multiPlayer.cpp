@@ -6,6 +6,7 @@
 #include "settings.h"
 
 #include <cmath>
+#include <cstring>
 
 ClsMultiPlayer* ClsMultiPlayer::s_pSingleton = nullptr;
 
@@ -148,6 +149,11 @@ bool ClsMultiPlayer::PlayFile(ClsString path, unsigned long long startSample, Cl
     track->SetVolume(GetRealVolume(track));
     if (!track->m_decoder.PlayFile(path, startSample)) {
         delete track;
+        // Said, not only logged: a song that stops without a word looks like a fault of the program.
+        const char* slash = strrchr(path, '/');
+        ClsString message;
+        message.Format(s_track_failed, slash != nullptr ? slash + 1 : static_cast<const char*>(path));
+        ShowMessage(s_track_failed_title, message);
         return false;
     }
 

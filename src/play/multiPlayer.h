@@ -50,8 +50,9 @@ public:
     bool PlaySong(int pitchChange, int tempoChange);
     // Plays a track file on the active chain so that its first frame sounds at startSample of the chain's
     // timeline, at the type's volume times gain, and starts the output. False, leaving no track behind, when
-    // the file cannot be prepared (the decoder logs why), when the output cannot start (reported; nothing
-    // plays and every track is discarded) or when the device was lost (reported; Stop ends the play).
+    // the file cannot be prepared (the decoder logs why; the user is told which file), when the output
+    // cannot start (reported; nothing plays and every track is discarded) or when the device was lost
+    // (reported; Stop ends the play).
     // Creates a track unless a finished one can be reused; may block while the output opens.
     bool PlayFile(ClsString path, unsigned long long startSample, ClsRegion::Type type, float level, float gain);
     // Moves every track of the active chain towards its real volume: vocals at once, the others over the

@@ -30,6 +30,11 @@ inline constexpr const char* s_audio_output_failed =
     "and not in use by another program, then try again.";
 inline constexpr const char* s_audio_output_lost =
     "The audio output stopped while playing: the sound device was disconnected or failed. Playback has ended.";
+inline constexpr const char* s_track_failed_title = "Song Files";
+// With the track's file name.
+inline constexpr const char* s_track_failed =
+    "The track \"%s\" of this song could not be read, so it cannot play. Please remove the song in Edit "
+    "Songs and download it again from the Velmora store.";
 inline constexpr const char* s_audio_problem_title = "Audio Problem";
 inline constexpr const char* s_audio_problem_message =
     "Velmora detected problems whilst trying to play the audio. This can normally be fixed by changing the "

@@ -48,7 +48,7 @@ bool ClsPreviewPlayer::Play(long long version, ClsString directory)
         return true;
     }
     m_awaited = local;
-    if (ClsFileExists(local)) {
+    if (ClsSong::IsTrackFile(local)) {
         OnFileFinished(true, local);
         return true;
     }
@@ -99,9 +99,7 @@ void ClsPreviewPlayer::OnFileFinished(bool ok, ClsString& file)
     m_awaited = "";
     if (!ok) {
         Trace("Error: the preview %s could not be fetched\n", static_cast<const char*>(file));
-        ShowMessage(s_preview_title, s_preview_fetch_failed);
-        if (m_failed)
-            m_failed();
+        Failed();
         return;
     }
     StopOutput();
@@ -111,9 +109,24 @@ void ClsPreviewPlayer::OnFileFinished(bool ok, ClsString& file)
     }
     m_pUnit = new ClsAudioMP3Unit();
     m_pOutput->SetInput(m_pUnit);
-    m_pUnit->PlayFile(file, 0);
+    // A reply that is no preview (an error page a host sent with "200 OK") would otherwise be taken for
+    // the song's preview at every later Play: it goes, and the next Play fetches again.
+    if (!ClsSong::IsTrackFile(file) || !m_pUnit->PlayFile(file, 0)) {
+        Trace("Preview %s cannot be played; removed\n", static_cast<const char*>(file));
+        StopOutput();
+        ClsFileRemove(file);
+        Failed();
+        return;
+    }
     if (!m_pOutput->Play())
         ShowMessage(s_audio_output_title, s_audio_output_failed);
+}
+
+void ClsPreviewPlayer::Failed()
+{
+    ShowMessage(s_preview_title, s_preview_fetch_failed);
+    if (m_failed)
+        m_failed();
 }
 
 void ClsPreviewPlayer::OnDeviceLost()

@@ -36,7 +36,8 @@ public:
     // Stops the output, drops the unit and forgets a fetch still running. True.
     bool Stop();
     // The downloader's report: plays file when it belongs to the latest Play. A failed fetch plays nothing:
-    // the user is told (s_preview_fetch_failed) and the owner's failed call says that preview has ended.
+    // the user is told (s_preview_fetch_failed) and the owner's failed call says that preview has ended. A
+    // file that is no playable preview is removed, so the next Play fetches it again.
     void OnFileFinished(bool ok, ClsString& file) override;
     // failed is called, on the application thread, when a fetch of the latest Play fails; one owner at a
     // time, replaced by the next SetFailed. ForgetFailed(owner) drops it while owner's is the one set.
@@ -59,6 +60,8 @@ private:
     ClsPreviewPlayer() = default;
     // Stops the output (under its lock) and deletes the unit.
     void StopOutput();
+    // The latest Play brought no preview: the user is told and the owner's failed call made.
+    void Failed();
 
     ClsAudioPlayerUnit* m_pOutput = nullptr;
     ClsAudioMP3Unit* m_pUnit = nullptr;

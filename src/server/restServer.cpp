@@ -118,9 +118,11 @@ void MarkBest(const ClsDataObjectSet<T>& set, const ClsHttpRequest& request, Cls
         responseBody = text;
 }
 
-// The installation a sign-in names: an existing client's id. Anything else (no number, or no such row)
-// leaves the session without a client.
-long long SignInClient(const ClsString& client)
+// The installation a sign-in of user names: an existing client's id, when the installation is new or the
+// user's own already. Anything else (no number, no such row, another account's installation) leaves the
+// session without a client, so that it neither reads nor changes that installation's record nor makes
+// records in its block of ids.
+long long SignInClient(long long user, const ClsString& client)
 {
     long id = 0;
     if (ClsSscanf(client, "%ld", &id) != 1)
@@ -128,7 +130,12 @@ long long SignInClient(const ClsString& client)
     ClsString sql;
     sql.Format("SELECT id FROM Clients WHERE id = %ld", id);
     ClsRecordset recordset;
-    return recordset.Prepare(sql) && recordset.GetNextRow(true) ? id : 0;
+    if (!recordset.Prepare(sql) || !recordset.GetNextRow(true))
+        return 0;
+    if (ClsSession::MayAttachInstallation(user, id))
+        return id;
+    Trace("Sign-in of user %lld not tied to installation %ld, which is another account's\n", user, id);
+    return 0;
 }
 
 void SignIn(const ClsHttpRequest& request)
@@ -142,7 +149,7 @@ void SignIn(const ClsHttpRequest& request)
     ClsSession blank;
     blank.idUser = ClsUser::GetUserIdWithEmailPassword(email, password, blank.m_error);
     if (blank.idUser != 0 && !client.IsEmpty())
-        blank.idClient = SignInClient(client);
+        blank.idClient = SignInClient(blank.idUser, client);
     ClsSession::SetCurrentSession(blank);
     // The copy leaves the error text behind; the sign-in's refusal needs it.
     ClsSession::GetCurrentSession()->m_error = blank.m_error;

@@ -8,6 +8,7 @@
 #include "dataObject.h"
 #include "http.h"
 #include "json.h"
+#include "session.h"
 
 namespace ClsRest {
 
@@ -84,10 +85,11 @@ bool CollectionRequest(ClsDataObjectSet<T>& set, const ClsHttpRequest& request, 
     ClsJson json;
     if (!ParseBody(body, json))
         return ErrorAnswer(response, responseBody, 400, "Bad Request");
+    ClsDatabase* database = ClsDatabase::GetSingleton();
     if (method == "POST") {
         T record;
         record.FromJson(json);   // a body that fills nothing leaves the record's defaults to Insert
-        if (!record.canInsert())
+        if (!record.canInsert() || !database->AcceptsId(record.m_id))
             return ErrorAnswer(response, responseBody, 403, "Forbidden");
         if (!record.Insert())
             return ErrorAnswer(response, responseBody, 400, record.m_error);
@@ -99,7 +101,10 @@ bool CollectionRequest(ClsDataObjectSet<T>& set, const ClsHttpRequest& request, 
         return ErrorAnswer(response, responseBody, 400, "Bad Request");
     if (!set.LoadFromRequest(request.parameters))
         return ErrorAnswer(response, responseBody, 401, set.m_error);
-    if (!set.canSync(received, flags))
+    // A record that is not stored yet is inserted under the id it comes with.
+    bool ownIds = received.ForEach(
+        [&](T& record) { return set.Lookup(record.m_id) != nullptr || database->AcceptsId(record.m_id); });
+    if (!ownIds || !set.canSync(received, flags))
         return ErrorAnswer(response, responseBody, 403, "Forbidden");
     if (!set.Sync(received, flags))
         return ErrorAnswer(response, responseBody, 401, set.m_error);
@@ -173,11 +178,15 @@ bool RecordRequest(ClsDataObjectSet<T>& set, long long id, const ClsHttpRequest&
 } // namespace ClsRest
 
 // Answers request (its path what follows the resource's own path) from set, which it loads and changes;
-// the outcome is in response and responseBody (empty on entry). Always true.
+// the outcome is in response and responseBody (empty on entry). A record that would be stored under an id
+// of a block that is neither the server's nor one of the caller's installations' is refused: 403 for the
+// records of the body, a failed insert for their children. Always true.
 template <class T>
 bool HandleRestRequest(ClsDataObjectSet<T>& set, const ClsHttpRequest& request, const ClsString& body,
                        ClsHttpResponse& response, ClsString& responseBody)
 {
+    // Records (and their children) that come with ids keep them only in the caller's own blocks.
+    ClsOwnIdBlocks ownIds;
     if (request.path.IsEmpty()) {
         ClsRest::CollectionRequest(set, request, body, response, responseBody);
     } else {

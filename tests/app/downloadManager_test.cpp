@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -67,12 +68,13 @@ std::string FileListJson(const std::string& directory, const std::vector<std::st
 
 // The routes of one song on the main server.
 void AddSongRoutes(std::vector<LoopbackRoute>& routes, long long arrangement, long long song,
-                   const std::string& directory, const std::string& fileList)
+                   const std::string& directory, const std::string& fileList,
+                   const std::vector<std::string>& files = s_files)
 {
     routes.push_back({"GET /arrangements/?id=" + std::to_string(arrangement) + " ", 200,
                       ArrangementJson(arrangement, song)});
     routes.push_back({"GET /songs/?id=" + std::to_string(song) + " ", 200,
-                      SongJson(song, directory, s_files)});
+                      SongJson(song, directory, files)});
     routes.push_back({"GET /songFiles?id=" + std::to_string(song) + " ", 200, fileList});
 }
 
@@ -131,13 +133,27 @@ protected:
     }
     void TearDown() override
     {
-        m_recorder.reset();
-        ClsDownloadManager::Free();
-        ClsMessageView::Free();
+        Reset();
         ClsSettings::Free();
         ClsSession::SetCurrentSession(ClsSession());
         g_host = m_saved_host;
         g_directoryContent = m_saved_content;
+    }
+
+    // User 9 signed in with the session the main server's routes answer for.
+    static void SignIn()
+    {
+        ClsSession session;
+        session.idUser = 9;
+        session.value = "cookie-4";
+        ClsSession::SetCurrentSession(session);
+    }
+    // A fresh manager and recorder for the next case of a table; the folders and the database stay.
+    void Reset()
+    {
+        m_recorder.reset();
+        ClsDownloadManager::Free();
+        ClsMessageView::Free();
     }
 
     // Starts the main server with routes and the content host with its own routes (or steps).
@@ -204,10 +220,7 @@ TEST_F(DownloadManagerTest, DownloadsASongWithProgressAndStoresIt)
     std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[{\"id\":4,\"value\":\"cookie-4\",\"idUser\":9}]"}};
     AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
     Serve(main, FileRoutes("MorningLight"));
-    ClsSession session;
-    session.idUser = 9;
-    session.value = "cookie-4";
-    ClsSession::SetCurrentSession(session);
+    SignIn();
 
     ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
     ClsPointer<ClsArrangement> row = StoreRow(77, 1201, "MorningLight");
@@ -260,7 +273,7 @@ TEST_F(DownloadManagerTest, AFileThatDoesNotArriveWholeFailsTheSong)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        TearDown();
+        Reset();
         std::vector<LoopbackRoute> main;
         std::vector<long long> sizes = test.sizes;
         for (long long& size : sizes)
@@ -437,10 +450,7 @@ TEST_F(DownloadManagerTest, AnEmptySessionListSignsOutAndCancelsEverything)
     AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
     Serve(main, FileRoutes("MorningLight"));
     ASSERT_TRUE(ClsSettings::GetSingleton()->Set("session", "cookie-4"));
-    ClsSession session;
-    session.idUser = 9;
-    session.value = "cookie-4";
-    ClsSession::SetCurrentSession(session);
+    SignIn();
 
     ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
     ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
@@ -473,3 +483,265 @@ TEST_F(DownloadManagerTest, ATargetFreedByAnotherWhileTheyAreToldHearsNothingMor
     EXPECT_EQ(victim, nullptr);
     EXPECT_EQ(first.events, (std::vector<std::string> {"failed 0"}));
 }
+
+namespace {
+
+// The host, or a proxy in front of it, answers one track with "200 OK" and something that is no track: that
+// file fails, nothing of the song is stored, and once the host is well again the next try fetches it.
+TEST_F(DownloadManagerTest, AReplyThatIsNoTrackFailsTheSongAndTheNextTryFetchesTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"an error page", "text/html; charset=utf-8",
+         "<!DOCTYPE html><html><head><title>503 Service Unavailable</title></head><body>Later</body></html>"},
+        {"an empty body", "audio/ogg", ""},
+        {"a page under another type", "application/octet-stream", "\r\n  <html><body>Blocked</body></html>"},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.name);
+        Reset();
+        const long long arrangement = 77 + static_cast<long long>(i);
+        const long long song = 1201 + 100 * static_cast<long long>(i);
+        const std::string directory = "Hymn" + std::to_string(i);
+        std::vector<LoopbackRoute> main;
+        AddSongRoutes(main, arrangement, song, directory, FileListJson(directory, s_files));
+        std::vector<LoopbackRoute> files = FileRoutes(directory);
+        files.insert(files.begin(), {files[2].request, 200, test.body, 1, test.type});
+        Serve(main, files);
+        ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+        ASSERT_TRUE(manager->AddSong(StoreRow(arrangement, song, directory.c_str())));
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(m_recorder->events.back(), "failed " + std::to_string(arrangement));
+        EXPECT_STREQ(manager->GetLastError(), "Failed to download receive song file");
+        EXPECT_FALSE(std::filesystem::exists(Audio(directory, s_files[2])));
+        const std::string downloaded = "SELECT COUNT(*) FROM Songs WHERE downloaded = 1 AND id = " + std::to_string(song);
+        EXPECT_EQ(Count(downloaded.c_str()), 0);
+
+        m_recorder->events.clear();
+        ASSERT_TRUE(manager->AddSong(StoreRow(arrangement, song, directory.c_str())));
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(m_recorder->events.back(), "finish " + std::to_string(arrangement));
+        for (const std::string& file : s_files)
+            EXPECT_EQ(ReadFileText(Audio(directory, file)), m_ogg) << file;
+        EXPECT_EQ(Count(downloaded.c_str()), 1);
+    }
+}
+
+// A file already on disk spares its request only when it could be the track the list names: not empty, no
+// page, the list's size where the list gives one, and of the version the song is stored at (an update may
+// change a track under the same name). Any other is fetched again and replaced.
+TEST_F(DownloadManagerTest, AFileOnDiskCountsOnlyWhenItIsTheListedTrackOfTheStoredVersion)
+{
+    struct Case {
+        const char* name;
+        long long stored;      // the version the song is stored at, 0: not stored
+        bool sizes;            // the file list gives each file's size
+        std::string onDisk;    // the first file, there before the download
+        bool fetched;
+    };
+    const std::string old = "OggS the old recording";
+    const std::vector<Case> cases = {
+        {"the listed track", 0, true, m_ogg, false},
+        {"another size than the list states", 0, true, old, true},
+        {"an error page", 0, false, "<html><body>503 Service Unavailable</body></html>", true},
+        {"an empty file", 0, false, "", true},
+        {"a track of the stored version", 3, false, old, false},
+        {"the old version's track under the same name", 2, false, old, true},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& test = cases[i];
+        SCOPED_TRACE(test.name);
+        Reset();
+        const long long arrangement = 77 + static_cast<long long>(i);
+        const long long song = 1201 + 100 * static_cast<long long>(i);
+        const std::string directory = "Hymn" + std::to_string(i);
+        if (test.stored != 0)
+            m_database.Run(("INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded, "
+                            "key, composer) VALUES (" + std::to_string(song) + ", 1, 'com.example', '" + directory +
+                            "', 'Old', '', " + std::to_string(test.stored) + ", 1, 'G', '')").c_str());
+        std::filesystem::create_directories(std::string(g_directoryContent) + "audio/" + directory);
+        WriteFileText(Audio(directory, s_files[0]), test.onDisk);
+        std::vector<LoopbackRoute> main;
+        const std::vector<long long> sizes(s_files.size(), static_cast<long long>(m_ogg.size()));
+        AddSongRoutes(main, arrangement, song, directory,
+                      FileListJson(directory, s_files, test.sizes ? sizes : std::vector<long long>()));
+        Serve(main, FileRoutes(directory));
+        ASSERT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(arrangement, song, directory.c_str())));
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(m_recorder->events.back(), "finish " + std::to_string(arrangement));
+        const std::vector<std::string> lines = m_host->RequestLines();
+        const std::string first = "GET /audio/" + directory + "/" + s_files[0] + " HTTP/1.1";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), first), test.fetched ? 1 : 0);
+        EXPECT_EQ(lines.size(), s_files.size() - (test.fetched ? 0 : 1));
+        EXPECT_EQ(ReadFileText(Audio(directory, s_files[0])), test.fetched ? m_ogg : test.onDisk);
+        const std::string stored = "SELECT version FROM Songs WHERE downloaded = 1 AND id = " + std::to_string(song);
+        EXPECT_EQ(Count(stored.c_str()), 3);
+    }
+}
+
+// A track name the file system takes although it leaves no room for a suffix (83 three-byte characters and
+// ".ogg", or 255 bytes) is written all the same.
+TEST_F(DownloadManagerTest, ATrackNameAsLongAsTheFileSystemAllowsIsWritten)
+{
+    std::string cjk;
+    for (int i = 0; i < 83; i++)
+        cjk += "\xe8\xa9\xa9";
+    const std::vector<std::string> files = {cjk + ".ogg", std::string(251, 'a') + ".ogg"};
+    ASSERT_EQ(files[0].size(), 253u);
+    ASSERT_EQ(files[1].size(), 255u);
+    std::string list = "[";
+    std::vector<LoopbackRoute> content;
+    for (size_t i = 0; i < files.size(); i++) {
+        list += (i ? "," : "") + std::string("{\"url\":\"/audio/long") + std::to_string(i) +
+                ".ogg\",\"filename\":\"" + files[i] + "\"}";
+        content.push_back({"GET /audio/long" + std::to_string(i) + ".ogg ", 200, m_ogg});
+    }
+    std::vector<LoopbackRoute> main;
+    AddSongRoutes(main, 77, 1201, "MorningLight", list + "]", files);
+    Serve(main, content);
+    ASSERT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events.back(), "finish 77") << ClsDownloadManager::GetSingleton()->GetLastError();
+    for (const std::string& file : files)
+        EXPECT_EQ(ReadFileText(Audio("MorningLight", file)), m_ogg) << file.size();
+    EXPECT_EQ(Count("SELECT downloaded FROM Songs WHERE id = 1201"), 1);
+    const std::string folder = std::string(g_directoryContent) + "audio/MorningLight";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// The session check cannot be made, at once (the main server's name does not resolve, as when offline) or
+// after connecting was refused: no song stays waiting behind it, so none shows a download that never comes,
+// and asking again later downloads the song.
+TEST_F(DownloadManagerTest, ASessionCheckThatCannotBeMadeLeavesNoSongWaiting)
+{
+    std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[{\"id\":4,\"value\":\"cookie-4\",\"idUser\":9}]"}};
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    SignIn();
+    int closedPort = 0;
+    {
+        LoopbackServer gone({"close"});
+        closedPort = gone.Port();
+    }
+    struct Case {
+        const char* name;
+        std::string host;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"the name does not resolve", "", "Failed to check signed in"},
+        {"connecting is refused", "127.0.0.1:" + std::to_string(closedPort), "Failed to download session data"},
+    };
+    const ClsString server = g_host;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Reset();
+        m_recorder = std::make_unique<Recorder>();
+        g_host = test.host.c_str();
+        ClsDownloadManager* manager = ClsDownloadManager::GetSingleton();
+        LogCapture log;
+        ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
+        ASSERT_TRUE(manager->AddSong(StoreRow(88, 1301, "Evening")));
+        ASSERT_TRUE(WaitForEnd());
+        for (const std::string& event : m_recorder->events)
+            EXPECT_EQ(event, "failed 0");
+        EXPECT_STREQ(manager->GetLastError(), test.message);
+        // The failure reported at once, before the request had its id here, is no stray reply.
+        EXPECT_FALSE(log.Contains("Unknown download received")) << log.Text();
+        EXPECT_FALSE(manager->IsDownloading("MorningLight"));
+        EXPECT_FALSE(manager->IsDownloading("Evening"));
+
+        g_host = server;
+        m_recorder->events.clear();
+        ASSERT_TRUE(manager->AddSong(StoreRow(77, 1201, "MorningLight")));
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(m_recorder->events.back(), "finish 77");
+        std::filesystem::remove_all(std::string(g_directoryContent) + "audio");
+    }
+}
+
+// A new version of a downloaded song drops the bridge, which the song's default arrangement (under the id
+// being downloaded) and the user's own arrangement play, and the bridge's state, one of whose pages the user
+// gave a slot of the verse. The update is stored: the user's arrangement keeps everything but its bridge slot
+// and that page, and the edit is logged for the user's other installations.
+TEST_F(DownloadManagerTest, AnUpdateThatDropsASectionTheUsersArrangementPlaysIsStored)
+{
+    m_database.Run("INSERT INTO Users (id, email, password, salt, name, stripeID, maxClients) "
+                   "VALUES (9, 'user@example.com', '', '', 'User', '', 2)");
+    m_database.Run("INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded, key, "
+                   "composer) VALUES (1201, 4201, 'com.example.MorningLight', 'MorningLight', 'Old', '', 2, 1, "
+                   "'G', '')");
+    m_database.Run("INSERT INTO Sections (id, idSong, name, sequence) VALUES (1203, 1201, 'Verse', 1), "
+                   "(399, 1201, 'Bridge', 2)");
+    m_database.Run("INSERT INTO States (id, idSong, name, duration, levelAcoustic) VALUES (398, 1201, 'Bridge', 1.0, "
+                   "1.0)");
+    m_database.Run("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                   "capoPosition, pitchChange, tempoChange) VALUES (77, 1201, NULL, 'Default', '', 0, 0, 0, 0, 0), "
+                   "(90, 1201, 9, 'Mine', 'hills.jpg', 0, 0, 2, 1, 5)");
+    m_database.Run("INSERT INTO ArrangementSections (id, idArrangement, idSection, sequence) VALUES (771, 77, 1203, "
+                   "1), (772, 77, 399, 2), (901, 90, 1203, 1), (902, 90, 399, 2), (903, 90, 1203, 3)");
+    m_database.Run("INSERT INTO Pages (id, idState, idArrangementSection, lyrics, offset) VALUES "
+                   "(950, 398, 903, 'My own words', 0.0)");
+    SignIn();
+
+    std::vector<LoopbackRoute> main = {{"GET /sessions/ ", 200, "[{\"id\":4,\"value\":\"cookie-4\",\"idUser\":9}]"}};
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    ASSERT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events.back(), "finish 77") << ClsDownloadManager::GetSingleton()->GetLastError();
+    EXPECT_EQ(Count("SELECT version FROM Songs WHERE id = 1201 AND downloaded = 1"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sections WHERE id = 399"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM States WHERE id = 398"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Arrangements WHERE id = 90 AND idUser = 9 AND name = 'Mine' AND "
+                    "background = 'hills.jpg' AND capoPosition = 2 AND pitchChange = 1 AND tempoChange = 5"),
+              1);
+    EXPECT_EQ(Count("SELECT CAST(group_concat(id, '') AS INTEGER) FROM (SELECT id FROM ArrangementSections WHERE "
+                    "idArrangement = 90 ORDER BY sequence)"),
+              901903);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Pages WHERE id = 950"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ArrangementSections WHERE idArrangement = 77"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Changes WHERE idTable = 3 AND idObject = 90 AND idUser = 9 AND change = 0 "
+                    "AND object LIKE '%\"idSection\":1203%' AND object NOT LIKE '%\"idSection\":399%'"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Changes WHERE idObject <> 90"), 0);
+}
+
+// The server gave the downloaded song a new default arrangement, stored beside the old one (without slots)
+// when its list arrived. Downloading it replaces the old one, whose playlist item plays the new one, so the
+// song has one default arrangement again.
+TEST_F(DownloadManagerTest, ANewDefaultArrangementReplacesTheOldOneOfTheSong)
+{
+    m_database.Run("INSERT INTO Users (id, email, password, salt, name, stripeID, maxClients) "
+                   "VALUES (9, 'user@example.com', '', '', 'User', '', 2)");
+    m_database.Run("INSERT INTO Songs (id, vlmID, productID, directory, title, subtitle, version, downloaded, key, "
+                   "composer) VALUES (1201, 4201, 'com.example.MorningLight', 'MorningLight', 'Song MorningLight', "
+                   "'Live', 3, 1, 'G', 'A. Writer')");
+    m_database.Run("INSERT INTO Sections (id, idSong, name, sequence) VALUES (1203, 1201, 'Verse', 1)");
+    m_database.Run("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                   "capoPosition, pitchChange, tempoChange) VALUES (70, 1201, NULL, 'Default', '', 0, 0, 0, 0, 0), "
+                   "(77, 1201, NULL, 'Default', '', 0, 0, 0, 0, 0)");
+    m_database.Run("INSERT INTO ArrangementSections (id, idArrangement, idSection, sequence) VALUES (700, 70, 1203, "
+                   "1)");
+    m_database.Run("INSERT INTO Playlists (id, idUser, name) VALUES (60, 9, 'Sunday')");
+    m_database.Run("INSERT INTO PlaylistItems (id, idPlaylist, sequence, idArrangement, background, colourFrom, "
+                   "colourTo) VALUES (61, 60, 1, 70, '', 0, 0)");
+
+    std::vector<LoopbackRoute> main;
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files));
+    Serve(main, FileRoutes("MorningLight"));
+    ASSERT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(m_recorder->events.back(), "finish 77") << ClsDownloadManager::GetSingleton()->GetLastError();
+    EXPECT_EQ(Count("SELECT CAST(group_concat(id, '') AS INTEGER) FROM Arrangements WHERE idSong = 1201 AND "
+                    "idUser IS NULL"), 77);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE idPlaylist = 60 AND idArrangement = 77"), 1);
+}
+
+} // namespace

@@ -839,6 +839,24 @@ protected:
         ASSERT_TRUE(listener.Accept(connection));
     }
 
+    // Listens for the cases of a table, each of which accepts a raw client of its own.
+    void ListenForCases()
+    {
+        listener.SetTarget(&recorder, nullptr);
+        ASSERT_TRUE(listener.Open(false, true));
+        ASSERT_TRUE(listener.Listen(0));
+    }
+    // A raw client connected to the listener, its server side accepted onto accepted (set up with its
+    // target).
+    std::unique_ptr<RawClient> AcceptRaw(ClsSocketHttp& accepted)
+    {
+        auto raw = std::make_unique<RawClient>(listener.GetPort());
+        size_t before = recorder.listens.size();
+        EXPECT_TRUE(PollUntil([&] { return recorder.listens.size() > before; }));
+        EXPECT_TRUE(listener.Accept(accepted));
+        return raw;
+    }
+
     ClsSocketHttp listener;
     Recorder serverSide;
     ClsSocketHttp connection;
@@ -980,19 +998,15 @@ TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
     };
-    listener.SetTarget(&recorder, nullptr);
-    ASSERT_TRUE(listener.Open(false, true));
-    ASSERT_TRUE(listener.Listen(0));
+    ASSERT_NO_FATAL_FAILURE(ListenForCases());
     for (const char* head : heads) {
         SCOPED_TRACE(head);
         LogCapture log;
         Recorder local;
         ClsSocketHttp accepted;
         accepted.SetTarget(&local, nullptr);
-        RawClient raw(listener.GetPort());
-        size_t before = recorder.listens.size();
-        ASSERT_TRUE(PollUntil([&] { return recorder.listens.size() > before; }));
-        ASSERT_TRUE(listener.Accept(accepted));
+        std::unique_ptr<RawClient> client = AcceptRaw(accepted);
+        RawClient& raw = *client;
         raw.Send(head + smuggled);
         ASSERT_TRUE(PollUntil([&] { return Contains(raw.Received(), "\r\n\r\n"); }));
         const std::string answer = raw.Received();
@@ -1004,6 +1018,190 @@ TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
         for (const Message& request : local.requests)
             EXPECT_FALSE(request.ok) << request.headers[0];
         EXPECT_TRUE(local.sentResponses.empty()) << "the refusal is the connection's own";
+    }
+    listener.Close3();
+}
+
+// A front end may end lines at a bare LF, which this server does not: both must still read a chunked body
+// alike. A control byte in a chunk-size line, a chunk extension or a trailer line (or a chunk without its
+// line end) would let them disagree on where the body ends, so the message gets 400 and the close, and
+// what follows it is never served. Well-formed extensions and trailer lines pass.
+TEST_F(SocketHttpServerTest, ServerRefusesChunkAndTrailerLinesThatFrameAmbiguously)
+{
+    const std::string head = "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string next = "GET /admin HTTP/1.1\r\nHost: x\r\n\r\n";
+    // The front end reads a chunk "xx" after "2;" and then one of 0x45 bytes; a reader of whole CRLF lines
+    // takes "45" for the first chunk and the request hidden in the second for one of its own.
+    const std::string hidden = "0\r\n\r\n" + next;
+    const std::string bodies[] = {
+        "2;\nxx\r\n45\r\n" + hidden + std::string(0x45 - hidden.size(), 'p') + "\r\n0\r\n\r\n",
+        // The front end's body ends at the empty line after "X: a"; a CRLF reader takes the next head for
+        // trailer lines.
+        "1\r\nx\r\n0\r\nX: a\n\r\n" + next,
+        "1;name=\"a\rb\"\r\nx\r\n0\r\n\r\n" + next,
+        std::string("1\0\r\nx\r\n0\r\n\r\n", 12) + next,
+        "1\r\nx\r\n0\r\nX: a\x01" "b\r\n\r\n" + next,
+        "1\r\nx\r\n0\r\nno colon\r\n\r\n" + next,
+        "1\r\nxy0\r\n\r\n" + next,
+    };
+    ASSERT_NO_FATAL_FAILURE(ListenForCases());
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        LogCapture log;
+        Recorder local;
+        ClsSocketHttp accepted;
+        accepted.SetTarget(&local, nullptr);
+        std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+        raw->Send(head + body);
+        ASSERT_TRUE(PollUntil([&] { return Contains(raw->Received(), "\r\n\r\n"); }));
+        const std::string answer = raw->Received();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+        EXPECT_TRUE(Contains(answer, "\r\nConnection: close\r\n")) << answer;
+        raw->Shutdown();
+        ASSERT_TRUE(PollUntil([&] { return !accepted.IsOpen(); }));
+        for (const Message& request : local.requests)
+            EXPECT_FALSE(request.ok) << request.headers[0];
+    }
+
+    Recorder local;
+    ClsSocketHttp accepted;
+    accepted.SetTarget(&local, nullptr);
+    std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+    raw->Send(head + "4;name=\"v a\";flag\r\nWiki\r\n3\t;x\r\npe!\r\n0\r\nExpires: Wed\r\nX-Tab:\ta b\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return !local.requests.empty(); }));
+    EXPECT_TRUE(local.requests[0].ok);
+    EXPECT_EQ(local.requests[0].body, "Wikipe!");
+    EXPECT_TRUE(accepted.IsConnected());
+    accepted.Close3();
+    listener.Close3();
+}
+
+namespace {
+// Answers every request as it arrives, as the REST listener does: 4 MiB for "/big", "small" for anything
+// else; an answer the connection refuses closes it.
+class InstantAnswerer : public ClsSocketHttpTarget {
+public:
+    explicit InstantAnswerer(ClsSocketHttp& connection) : m_connection(connection) {}
+    static std::string Big()
+    {
+        std::string big(4u << 20, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        return big;
+    }
+    void OnReceivedRequest(void*, bool ok, ClsHttpRequest* request, unsigned char*, unsigned long, bool&) override
+    {
+        if (!ok)
+            return;
+        paths.push_back(std::string(request->path));
+        const std::string body = paths.back() == "/big" ? Big() : "small";
+        ClsHttpResponse response;
+        response.status = 200;
+        response.reason = "OK";
+        unsigned char* bytes = Body(body);
+        if (!m_connection.SendResponse(response, bytes, body.size())) {
+            free(bytes);
+            m_connection.Close3();
+        }
+    }
+
+    std::vector<std::string> paths;
+
+private:
+    ClsSocketHttp& m_connection;
+};
+
+// The body of the HTTP/1.1 response that starts at from in text, which must say its length; from moves
+// behind it. Empty when text holds no whole response there.
+std::string NextBody(const std::string& text, size_t& from)
+{
+    const size_t end = text.find("\r\n\r\n", from);
+    const size_t field = text.find("\r\nContent-Length: ", from);
+    if (text.compare(from, 13, "HTTP/1.1 200 ") != 0 || end == std::string::npos || field == std::string::npos ||
+        field > end)
+        return std::string();
+    const size_t length = std::stoul(text.substr(field + 18));
+    if (text.size() < end + 4 + length)
+        return std::string();
+    from = end + 4 + length;
+    return text.substr(end + 4, length);
+}
+} // namespace
+
+// The second of two pipelined requests arrives while the first one's long answer is still going out: it
+// is read only once that answer has gone, so both answers arrive whole and in order.
+TEST_F(SocketHttpServerTest, PipelinedRequestsGetWholeAnswersInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(ListenForCases());
+    ClsSocketHttp accepted;
+    InstantAnswerer answerer(accepted);
+    accepted.SetTarget(&answerer, nullptr);
+    std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+    raw->Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /small HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string big = InstantAnswerer::Big();
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(PollUntil([&] {
+        size_t from = 0;
+        first = NextBody(raw->Received(), from);
+        second = first.empty() ? std::string() : NextBody(raw->Received(), from);
+        return !second.empty() || !accepted.IsOpen();
+    }));
+    EXPECT_EQ(answerer.paths, (std::vector<std::string> {"/big", "/small"}));
+    EXPECT_EQ(first.size(), big.size());
+    EXPECT_TRUE(first == big) << "the first answer is not the big body";
+    EXPECT_EQ(second, "small");
+    EXPECT_TRUE(accepted.IsConnected());
+    accepted.Close3();
+    listener.Close3();
+}
+
+namespace {
+// A target that allows one path a smaller body and another a larger one than the connection's own limit.
+class PathLimits : public Recorder {
+public:
+    unsigned long RequestBodyLimit(void*, const ClsHttpRequest& request, unsigned long limit) override
+    {
+        if (request.path == "/small")
+            return 10;
+        if (request.path == "/large")
+            return 1000;
+        return limit;
+    }
+};
+} // namespace
+
+// Of the connection's limit and the one its target asks for a request, the smaller holds.
+TEST_F(SocketHttpServerTest, ABodyOverTheSmallerOfTheTwoLimitsGets413)
+{
+    const struct {
+        const char* path;
+        size_t length;
+        bool taken;
+    } cases[] = {{"/small", 10, true}, {"/small", 11, false}, {"/other", 100, true}, {"/other", 101, false},
+                 {"/large", 101, false}};
+    ASSERT_NO_FATAL_FAILURE(ListenForCases());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.length));
+        LogCapture log;
+        PathLimits local;
+        ClsSocketHttp accepted;
+        accepted.SetTarget(&local, nullptr);
+        accepted.SetBodyLimit(100);
+        std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+        raw->Send("POST " + std::string(c.path) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(c.length) +
+                  "\r\n\r\n" + std::string(c.length, 'b'));
+        if (c.taken) {
+            ASSERT_TRUE(PollUntil([&] { return !local.requests.empty(); }));
+            EXPECT_TRUE(local.requests[0].ok);
+            EXPECT_EQ(local.requests[0].body.size(), c.length);
+            EXPECT_EQ(raw->Received(), "");
+        } else {
+            ASSERT_TRUE(PollUntil([&] { return Contains(raw->Received(), "Payload Too Large"); }));
+            EXPECT_EQ(raw->Received().rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u) << raw->Received();
+            EXPECT_TRUE(local.requests.empty());
+        }
+        accepted.Close3();
     }
     listener.Close3();
 }
@@ -1020,18 +1218,14 @@ TEST_F(SocketHttpServerTest, AnEmptyResponseSaysWhereItEnds)
         {"GET / HTTP/1.0\r\n\r\n", true},
         {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
     };
-    listener.SetTarget(&recorder, nullptr);
-    ASSERT_TRUE(listener.Open(false, true));
-    ASSERT_TRUE(listener.Listen(0));
+    ASSERT_NO_FATAL_FAILURE(ListenForCases());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         Recorder local;
         ClsSocketHttp accepted;
         accepted.SetTarget(&local, nullptr);
-        RawClient raw(listener.GetPort());
-        size_t before = recorder.listens.size();
-        ASSERT_TRUE(PollUntil([&] { return recorder.listens.size() > before; }));
-        ASSERT_TRUE(listener.Accept(accepted));
+        std::unique_ptr<RawClient> client = AcceptRaw(accepted);
+        RawClient& raw = *client;
         raw.Send(c.request);
         ASSERT_TRUE(PollUntil([&] { return !local.requests.empty(); }));
         ClsHttpResponse response;

@@ -363,7 +363,8 @@ TEST_F(SocketTest, EndsOfStreamCompleteReceivesUntilCloseAndFailReceivesOfKnownL
 }
 
 // A fast peer keeps the descriptor readable: a receive must still give the pass back after a bounded amount,
-// so the loop that polls goes on drawing and answering during a long download.
+// so the loop that polls goes on drawing and answering during a long download. Over TLS, where every byte is
+// decrypted too, the amount is smaller.
 TEST_F(SocketTest, AReceiveTakesABoundedAmountPerPollPass)
 {
     constexpr unsigned long size = 4u << 20;
@@ -386,7 +387,7 @@ TEST_F(SocketTest, AReceiveTakesABoundedAmountPerPollPass)
         }));
         EXPECT_TRUE(peer.received[0].ok);
         EXPECT_EQ(peer.received[0].data.size(), size);
-        EXPECT_LE(most, static_cast<long long>(ClsSocket::s_pass_budget));
+        EXPECT_LE(most, static_cast<long long>(secure ? ClsSocket::s_tls_pass_budget : ClsSocket::s_pass_budget));
         peer.Close3();
     }
 }

@@ -322,6 +322,25 @@ TEST(XmlNode, LinksChildrenThroughInsertRemoveAndReplace)
     EXPECT_EQ(root.GetLastChild(), nullptr);
 }
 
+// Only a node with children can be an ancestor: a leaf is taken at once, a subtree only when it holds no
+// ancestor of the new parent at any depth.
+TEST(XmlNode, RefusesAnAncestorFromAnyDepthButTakesOtherSubtrees)
+{
+    ClsXml root(ClsXml::Element, "r");
+    ClsXml* middle = new ClsXml(ClsXml::Element, "m");
+    ClsXml* inner = new ClsXml(ClsXml::Element, "i");
+    ASSERT_TRUE(root.AppendChild(middle));
+    ASSERT_TRUE(middle->AppendChild(inner));
+    EXPECT_FALSE(inner->AppendChild(&root));
+    EXPECT_FALSE(inner->InsertBefore(&root, nullptr));
+
+    ClsXml* subtree = new ClsXml(ClsXml::Element, "s");
+    subtree->AppendChild(new ClsXml(ClsXml::Text, "t"));
+    EXPECT_TRUE(inner->AppendChild(subtree));
+    EXPECT_TRUE(inner->AppendChild(new ClsXml(ClsXml::Text, "leaf")));
+    EXPECT_EQ(Shape(root), "Element:r(Element:m(Element:i(Element:s(Text:t)|Text:leaf)))");
+}
+
 TEST(XmlNode, CopiesAndComparesDeeply)
 {
     Parsed parsed = ParseText("<a x='1'><b>t</b><c/></a>");

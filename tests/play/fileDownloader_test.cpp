@@ -1,12 +1,15 @@
 // The file downloader against a plain loopback content host: a job without a local file gets the body back
 // as text and writes nothing; a failed status or a body without a stated length hands back no body; seven
-// jobs for one host share five kept-alive connections.
+// jobs for one host share five kept-alive connections; a body that cannot be written fails its job.
 #include "fileDownloader.h"
 #include "loopbackServer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -119,6 +122,50 @@ TEST(FileDownloaderTest, AJobOnAKeptConnectionTheHostClosedGoesAgainOnANewOne)
     EXPECT_EQ(ReadFileText(folder.File("file5")), "/file5");
     EXPECT_EQ(host.Accepted(), 6) << ::testing::PrintToString(host.RequestLines());
     ClsFileDownloader::Free();
+}
+
+// The body arrives whole, but it cannot be put in place: the job fails rather than reporting a file that is
+// not there, and no temporary file stays behind.
+TEST(FileDownloaderTest, AFileThatCannotBeWrittenFailsTheJobAndLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        bool folder;   // a folder stands where the file goes; otherwise the file size limit is below the body
+    } cases[] = {{"a folder in the file's place", true}, {"a file size limit below the body", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string target = folder.File("Preview.mp3");
+        if (c.folder)
+            std::filesystem::create_directories(target + "/inside");
+        LoopbackServer host({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 5000\\r\\n\\r\\n",
+                             "sendn:5000", "close"});
+        ClsString name;
+        name.Format("127.0.0.1:%d", host.Port());
+        rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        // Beyond the limit a write fails with EFBIG instead of ending the process.
+        auto* action = signal(SIGXFSZ, SIG_IGN);
+        if (!c.folder) {
+            rlimit limit = saved;
+            limit.rlim_cur = 1000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        Result result;
+        ASSERT_TRUE(ClsFileDownloader::GetSingleton()->AddRequest(&result, name, false,
+                                                                  "/contentV2/audio/A/Preview.mp3", target.c_str(),
+                                                                  false));
+        const bool finished = PollUntil([&] { return result.finished; });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, action);
+        ASSERT_TRUE(finished);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(std::filesystem::is_directory(target), c.folder);
+        EXPECT_EQ(std::filesystem::exists(target), c.folder);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        ClsFileDownloader::Free();
+    }
 }
 
 } // namespace

@@ -387,13 +387,23 @@ TEST_F(MultiPlayerTest, LateAudioWithTheFinerEngineAsksTheAudioProblemQuestion)
     }
 }
 
-TEST_F(MultiPlayerTest, AMissingTrackLeavesNothingBehindAndTracksAreReused)
+// A track that cannot be read (missing, or an error page a host sent in its place) is reported to the user
+// by its name, not passed over in silence, and leaves nothing behind.
+TEST_F(MultiPlayerTest, AnUnreadableTrackIsReportedLeavesNothingBehindAndTracksAreReused)
 {
     ClsMultiPlayer* player = Player(-1);
     player->SetVolume(ClsRegion::eMain, 1.0f);
     player->PlaySong(0, 0);
     LogCapture log;
-    EXPECT_FALSE(player->PlayFile(m_folder.File("missing.ogg").c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
+    WriteFileText(m_folder.File("page.ogg"), "<html><body><h1>503 Service Unavailable</h1></body></html>");
+    for (const char* name : {"missing.ogg", "page.ogg"}) {
+        m_reports.Clear();
+        EXPECT_FALSE(player->PlayFile(m_folder.File(name).c_str(), 0, ClsRegion::eMain, 1.0f, 1.0f));
+        EXPECT_EQ(m_reports.Messages(),
+                  std::vector<std::string> {"Song Files: The track \"" + std::string(name) +
+                                            "\" of this song could not be read, so it cannot play. Please remove "
+                                            "the song in Edit Songs and download it again from the Velmora store."});
+    }
     EXPECT_EQ(player->GetTrackCount(0) + player->GetTrackCount(1), 0u);
     EXPECT_TRUE(player->isFinished());
     EXPECT_FALSE(player->GetOutput()->isPlaying());

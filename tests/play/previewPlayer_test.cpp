@@ -163,6 +163,42 @@ TEST_F(PreviewPlayerTest, WithoutAContentHostTheFetchFailsAtOnce)
     EXPECT_EQ(player->GetOutput(), nullptr);
 }
 
+// The host answers "200 OK" with an error page or with nothing: nothing plays and nothing is kept as the
+// song's preview (also when it was kept before), so the next Play, once the host is well, plays it.
+TEST_F(PreviewPlayerTest, AReplyThatIsNoPreviewIsNotKept)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        bool keptBefore;   // the reply was kept by an earlier version of the program
+    } cases[] = {
+        {"an error page", "<html><body><h1>503 Service Unavailable</h1></body></html>", false},
+        {"an empty body", "", false},
+        {"an error page kept before", "<html><body><h1>503 Service Unavailable</h1></body></html>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsPreviewPlayer* player = Player();
+        if (c.keptBefore) {
+            std::filesystem::create_directories(std::filesystem::path(Local("Morning Light")).parent_path());
+            WriteFileText(Local("Morning Light"), c.body);
+        } else {
+            auto host = Host("200 OK", c.body);
+            player->Play(291, "Morning Light");
+            ASSERT_TRUE(PollUntil([] { return ClsFileDownloader::GetSingleton()->GetCount() == 0; }));
+            EXPECT_FALSE(ClsFileExists(Local("Morning Light").c_str()));
+            EXPECT_TRUE(player->GetOutput() == nullptr || !player->GetOutput()->isPlaying());
+        }
+        auto host = Host("200 OK", m_mp3);
+        player->Play(291, "Morning Light");
+        ASSERT_TRUE(PollUntil([] { return ClsFileDownloader::GetSingleton()->GetCount() == 0; }));
+        EXPECT_EQ(host->RequestLines().size(), 1u);
+        EXPECT_TRUE(Plays440(player));
+        ClsPreviewPlayer::Free();
+        std::filesystem::remove(Local("Morning Light"));
+    }
+}
+
 TEST_F(PreviewPlayerTest, AFetchThatEndsAfterStopOrAnotherPlayIsNotPlayed)
 {
     auto host = Host("200 OK", m_mp3);

@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +40,15 @@ ClsJson Parse(const std::string& text)
 }
 
 std::string Text(const ClsJson& json) { return static_cast<const char*>(json.GetString(false)); }
+
+std::vector<std::string> Lines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 class DevServerTest : public ::testing::Test {
 protected:
@@ -232,8 +247,14 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
 
 TEST_F(DevServerTest, TwoInstallationsExchangeTheirEditsThroughTheChangeLog)
 {
-    const std::string first = SignIn();
-    const std::string second = SignIn();
+    // Each installation registers and signs in with its client id, whose block its ids come from: the
+    // first the server hands out is 2 (8589934592 = 2 << 32), the second 3.
+    for (const char* name : {"Study", "Sanctuary"}) {
+        Reply client = Curl("POST", "/clients/", "", JsonBody(std::string("{\"id\":0,\"name\":\"") + name + "\"}"));
+        ASSERT_EQ(client.status, 200) << client.body;
+    }
+    const std::string first = SignIn("2");
+    const std::string second = SignIn("3");
     ASSERT_NE(first, second);
     // The first installation makes a playlist; the second hears of it and renames it; the first hears
     // of the rename with its own creation already behind its since.
@@ -301,17 +322,106 @@ TEST_F(DevServerTest, FaultSwitchesBreakOnlyTheirPaths)
     EXPECT_EQ(Curl("GET", "/currencies/", cookie).status, 200);
 }
 
+// One request is one line of the log, whatever its decoded path holds: a line break cannot add a request
+// that nobody sent.
+TEST_F(DevServerTest, TheRequestLogHasOneLinePerRequestWithControlBytesEscaped)
+{
+    const fs::path log = data.Path() / "requests.log";
+    const size_t before = fs::exists(log) ? Lines(log).size() : 0;
+    Curl("GET", "/songs/%0aDELETE%20/sessions/%09x?q=%0d%25");
+    const std::vector<std::string> lines = Lines(log);
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), "GET /songs/%0ADELETE /sessions/%09x?q=%0D%25");
+}
+
+// The files that hold secrets (the database with session values and password hashes, the cipher's key,
+// the demo account's password, the TLS key) are the owner's alone.
+TEST_F(DevServerTest, SecretsAreReadableByTheOwnerOnly)
+{
+    for (const char* name : {"server.db", "aes.key", "account.txt", "server.key"}) {
+        const fs::path file = data.Path() / name;
+        ASSERT_TRUE(fs::exists(file)) << name;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
+}
+
+// A content path that leaves the content folder (by ".." or through a symbolic link) gets 404, and
+// nothing outside the folder is opened: a named pipe there would block the server until a writer came.
+TEST(DevServerContent, APathLeavingTheContentFolderGets404AndOpensNothing)
+{
+    TempFolder root;
+    const fs::path content = root.Path() / "content";
+    fs::create_directories(content / "contentV1");
+    fs::copy_file(fs::path(VELMORA_SAMPLES_DIR) / "catalogue.json", content / "catalogue.json");
+    WriteFileText(content / "contentV1" / "hymn.txt", "inside");
+    WriteFileText(root.Path() / "secret.txt", "outside");
+    fs::create_symlink("../../secret.txt", content / "contentV1" / "link.txt");
+    const fs::path pipe = root.Path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    ChildProcess server({VELMORA_DEVSERVER, "--data", (root.Path() / "data").string(), "--content", content.string(),
+                         "--port", "0", "--content-port", "0", "--password", "hymns-2026"});
+    std::string line;
+    ASSERT_TRUE(server.ReadLine(line, 60000)) << "the server did not start";
+    int ports[2] = {0, 0};
+    std::ifstream(root.Path() / "data" / "ports") >> ports[0] >> ports[1];
+    // Plain HTTP on the content port, as previews and the gallery are fetched.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(ports[1]);
+    auto status = [&](const std::string& path) {
+        std::string output;
+        RunProgram({"/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10", "--path-as-is", "-o", "/dev/null",
+                    "-w", "%{http_code}", origin + path},
+                   &output);
+        return output;
+    };
+    // Opening the pipe for writing waits for a reader: the server, or the test itself once done.
+    std::atomic<bool> done {false};
+    std::atomic<bool> openedByServer {false};
+    struct PipeWriter {
+        PipeWriter(const fs::path& path, std::atomic<bool>& done, std::atomic<bool>& opened)
+            : m_path(path), m_done(done), m_thread([this, &opened] {
+                  const int descriptor = open(m_path.c_str(), O_WRONLY);
+                  opened = !m_done;
+                  if (descriptor >= 0)
+                      close(descriptor);
+              })
+        {
+        }
+        ~PipeWriter()
+        {
+            m_done = true;
+            const int reader = open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+            m_thread.join();
+            if (reader >= 0)
+                close(reader);
+        }
+        fs::path m_path;
+        std::atomic<bool>& m_done;
+        std::thread m_thread;
+    };
+    {
+        PipeWriter writer(pipe, done, openedByServer);
+        EXPECT_EQ(status("/contentV1/hymn.txt"), "200");
+        EXPECT_EQ(status("/contentV1/..%2f..%2fpipe"), "404");
+        EXPECT_EQ(status("/contentV1/../../secret.txt"), "404");
+        EXPECT_EQ(status("/contentV1/link.txt"), "404");
+        EXPECT_EQ(status("/contentV1/hymn.txt"), "200") << "the server still answers";
+    }
+    EXPECT_FALSE(openedByServer) << "the server opened the pipe outside the content folder";
+}
+
 TEST(DevFaultLines, ParseEveryWordAndRefuseTheRest)
 {
     DevFault fault;
-    ASSERT_TRUE(ParseDevFault("/songs/ status=503 delay=250 cut=7 close empty", fault));
+    ASSERT_TRUE(ParseDevFault("/songs/ status=503 delay=250 cut=7 close empty page blank", fault));
     EXPECT_EQ(fault.path, "/songs/");
     EXPECT_EQ(fault.status, 503);
     EXPECT_EQ(fault.delayMs, 250);
     EXPECT_EQ(fault.cutTo, 7);
-    EXPECT_TRUE(fault.close && fault.emptySessions);
+    EXPECT_TRUE(fault.close && fault.emptySessions && fault.page && fault.blank);
     for (const char* bad : {"songs/ close", "/songs/ status=99", "/songs/ status=abc", "/songs/ delay=-1",
-                            "/songs/ cut=", "/songs/ loud", "/songs/ close=1", ""}) {
+                            "/songs/ cut=", "/songs/ loud", "/songs/ close=1", "/songs/ page=1", ""}) {
         DevFault refused;
         EXPECT_FALSE(ParseDevFault(bad, refused)) << bad;
     }

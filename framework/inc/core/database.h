@@ -11,6 +11,8 @@
 #include "pointer.h"
 #include "string2.h"
 
+#include <utility>
+
 struct sqlite3;
 struct sqlite3_backup;
 struct sqlite3_stmt;
@@ -73,6 +75,16 @@ public:
     // a table name written in the program, never outside input. Allocates on first use of a table.
     bool GenerateId(const char* table, long long& id, ClsPointer<long long>& counter);
     void UseLastIdPointers(bool use) { m_use_last_id_pointers = use; }
+    // A server takes the ids that installations give their records, each from the installation's own
+    // block; ids of another installation's block would take ids that installation is yet to use. While a
+    // check is set, a positive id of a block other than this database's own is kept only when check(block)
+    // accepts it, and GenerateId fails for any other. Without one (the application, which takes the
+    // server's ids as they come) every block is accepted. Returns the check that was set before.
+    using BlockCheck = bool (*)(long client);
+    BlockCheck SetBlockCheck(BlockCheck check) { return std::exchange(m_block_check, check); }
+    // Whether a record may be stored under id: 0 or a temporary id (a new one is made), one of this
+    // database's own block, or one of a block the check accepts.
+    bool AcceptsId(long long id) const;
     // With require set, no new id is handed out while the client id is 0: ids of block 0 are the same on
     // every installation, so records made before the server gave this one its block would collide
     // elsewhere. The application sets it; tools and tests that never register leave it off.
@@ -142,6 +154,7 @@ private:
     bool m_use_last_id_pointers = true;
     bool m_require_client_id = false;
     unsigned long long m_failures = 0;   // bit n: a failure with primary code n
+    BlockCheck m_block_check = nullptr;
     ClsMap<ClsString, sqlite3_stmt*> m_statements;
     // The slots used last, tried before the map: a record's insert, update and delete run row after row,
     // and comparing their texts is far cheaper than hashing them.

@@ -63,9 +63,10 @@ ClsString GetDataFolder();
 // that come from outside (a server reply) become paths only when this holds, so they cannot lead out
 // of the folder they are meant for. Any thread.
 bool IsPlainPathComponent(const ClsString& name);
-// Writes length bytes to path through a temporary file beside it ("<path>.part", emptied first) that takes
-// the name path only once every byte is on disk, so a file at path is never partly written; missing
-// folders are created. On failure the temporary file is removed and whatever was at path stays. Any
+// Writes length bytes to path through a new temporary file in the same folder (a short hidden name ending
+// in ".part", so a path whose name is as long as the file system allows still has room) that takes the
+// name path only once every byte is written, so a file at path is never partly written; missing folders
+// are created. On failure the temporary file is removed and whatever was at path stays. Any
 // thread; blocks on the file system.
 bool ClsFileWriteWhole(const ClsString& path, const void* data, unsigned long length);
 // Move and copy never replace an item that exists at the destination: they answer false instead, so no

@@ -104,3 +104,11 @@ bool IsHttpFieldText(const ClsString& text, bool blanks);
 // characters directly followed by ":". The parser above reads lines more loosely, and a front end reading
 // the same bytes differently would frame the message differently. Allocates nothing.
 bool IsHttpHeadStrict(const char* head, unsigned long length);
+// A chunk-size line as received (without its "\r\n"): hexadecimal digits, optionally blanks and chunk
+// extensions after them; size receives the number. False for anything else, and for a control byte (tab
+// aside) anywhere in the line: a reader that ends lines at a bare LF or CR would read the chunks otherwise.
+// Allocates nothing.
+bool ParseHttpChunkLine(const char* line, unsigned long length, unsigned long& size);
+// True when a trailer line as received (without its "\r\n", and not the empty line that ends the trailer)
+// is one header line as IsHttpHeadStrict wants it, with no control byte but tab in its value either.
+bool IsHttpTrailerLineStrict(const char* line, unsigned long length);

@@ -125,8 +125,11 @@ public:
     bool Accept(ClsSocketHttp& other);
     // Reads the next request. A head that could be framed two ways (a folded line, a bare CR or LF, a
     // version other than exactly HTTP/1.0 or HTTP/1.1, a transfer coding other than one final "chunked",
-    // a malformed length) is reported as failed and answered by the connection itself with 400 and the
-    // close. An HTTP/1.0 request without "Connection: keep-alive" gets its response and the close.
+    // a malformed length), and a chunked body whose size, extension or trailer lines hold a control byte
+    // or do not parse, are reported as failed and answered by the connection itself with 400 and the
+    // close. An HTTP/1.0 request without "Connection: keep-alive" gets its response and the close. A
+    // non-blocking connection reads the request after that once the answer to this one has gone out
+    // (SendResponse's completion), so pipelined requests are answered whole and in order.
     bool ReceiveRequest();
     // Sends response (Date, Server, Content-Length, Connection and Keep-Alive first, then its own headers)
     // and body, owned as with SendRequest. Content-Length is always sent, 0 for no body, except for 1xx, 204
@@ -156,6 +159,8 @@ private:
     void SendContinue();
     void SentBody(bool ok);
     bool ReceiveHead();
+    // Server: reads the next request unless the last one's answer is still due or the connection ends.
+    void ReceiveNextRequest();
     bool ReceiveLine();
     void ReceivedHead(bool ok, const ClsString& head);
     // Takes the body-related headers of the message just parsed; false when the message must fail
@@ -164,7 +169,8 @@ private:
     // Server side: a request whose body is over its limit gets 413 and the connection closes after it.
     void RefuseTooLarge();
     void StartBody();
-    void ReceivedChunkLine(bool ok, const ClsString& line);
+    // A chunk-size or trailer line as received, without its "\r\n".
+    void ReceivedChunkLine(bool ok, const char* line, unsigned long length);
     void ReceivedChunk(bool ok);
     // Fails the message whose head could not be read or framed; a server answers it with 400 and closes.
     void Refuse();
@@ -207,6 +213,7 @@ private:
     unsigned long m_nTrailer = 0;   // trailer bytes received after its last chunk
     bool m_bRefused = false;        // the request being reported failed at its head: 400 follows
     bool m_bRefusing = false;       // that 400 is being sent
+    bool m_bAnswering = false;      // server: a request was handed on and its answer has not gone out
     bool m_bSkipNextSend = false;   // the interim head's completion is not a message step
     bool m_bSendOk = false;         // the last message went out whole
     int m_nConnectResult = 0;       // the last code given to the target's OnConnect (1 while connecting)

@@ -84,6 +84,11 @@ public:
     void Debug(int depth) const;
 
 private:
+    // The parser appends the nodes it has just made, which can be neither linked nor an ancestor.
+    friend class ClsXmlParser;
+
+    // Links an unlinked node that is not this node or one of its ancestors as the last child; no checks.
+    void LinkLast(ClsXml* child);
     void Unlink();
     void Swap(ClsXml& other);
 
@@ -126,8 +131,9 @@ private:
     bool SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Tree building: Push appends a node and makes it current, Pop returns to its parent.
-    bool Add(ClsXml::Type type, ClsString value);
-    bool Push(ClsXml::Type type, ClsString value);
+    // The node's value is the length bytes at value.
+    bool Add(ClsXml::Type type, const char* value, long length);
+    bool Push(ClsXml::Type type, const char* value, long length);
     bool Pop();
     bool Enter(const char* what, const char* name, long length);
     void Leave() { --m_nDepth; }

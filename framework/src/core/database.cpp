@@ -383,9 +383,19 @@ bool ClsDatabase::SetClientId(long client)
     return true;
 }
 
+bool ClsDatabase::AcceptsId(long long id) const
+{
+    const long block = GetClientIdFromId(id);
+    return id <= 0 || block == m_client_id || m_block_check == nullptr || m_block_check(block);
+}
+
 bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long long>& counter)
 {
     if (id > 0) {
+        if (!AcceptsId(id)) {
+            Trace("Database error: id %lld of %s lies in the block of another client\n", id, table);
+            return false;
+        }
         if (GetClientIdFromId(id) != m_client_id)
             return true;
         if (m_client_id == 0)

@@ -9,10 +9,12 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 ClsFile::~ClsFile() { Close(); }
@@ -114,17 +116,56 @@ bool ClsFileExists(const ClsString& path)
 
 bool ClsFileRemove(const ClsString& path) { return unlink(path) == 0; }
 
+namespace {
+
+// Creates a new temporary file in folder whose name is short whatever the final name's length (a name near
+// the file system's limit has no room for a suffix); the name goes into partial. -1 when none can be made.
+int CreateTemporary(const std::string& folder, ClsString& partial)
+{
+    static std::atomic<unsigned> s_counter {0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partial.Format("%s.velmora-%ld-%u.part", folder.c_str(), static_cast<long>(getpid()), s_counter++);
+        const int fd = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const void* data, unsigned long length)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        length -= static_cast<unsigned long>(written);
+    }
+    return true;
+}
+
+} // namespace
+
 bool ClsFileWriteWhole(const ClsString& path, const void* data, unsigned long length)
 {
-    ClsString partial = path + ".part";
-    ClsFile file;
-    bool written = ClsFile::MakePath(path) && file.Open(partial, true, false) &&
-                   (length == 0 || file.Write(data, length) == length);
-    written = file.Close() && written;
+    const std::string whole = static_cast<const char*>(path);
+    const size_t slash = whole.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : whole.substr(0, slash + 1);
+    ClsString partial;
+    const int fd = ClsFile::MakePath(path) ? CreateTemporary(folder, partial) : -1;
+    if (fd < 0) {
+        Trace("Failed to write %s: %s\n", static_cast<const char*>(path), strerror(errno));
+        return false;
+    }
+    bool written = WriteAll(fd, data, length);
+    written = close(fd) == 0 && written;
     // rename replaces what was there in one step: a reader sees the old file or the whole new one.
     if (written && rename(partial, path) == 0)
         return true;
-    Trace("Failed to write %s\n", static_cast<const char*>(path));
+    Trace("Failed to write %s: %s\n", static_cast<const char*>(path), strerror(errno));
     unlink(partial);
     return false;
 }

@@ -7,6 +7,7 @@
 #include "numeric.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -373,7 +374,48 @@ bool IsHeaderLineStrict(const char* line, unsigned long length)
     }
     return true;
 }
+
+// No control byte but tab: a bare CR or LF inside a line ends it early for some readers.
+bool IsLineText(const char* line, unsigned long length)
+{
+    for (unsigned long i = 0; i < length; ++i) {
+        auto byte = static_cast<unsigned char>(line[i]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+unsigned long SkipLineBlanks(const char* line, unsigned long length, unsigned long at)
+{
+    while (at < length && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    return at;
+}
 } // namespace
+
+bool ParseHttpChunkLine(const char* line, unsigned long length, unsigned long& size)
+{
+    if (!IsLineText(line, length))
+        return false;
+    unsigned long at = SkipLineBlanks(line, length, 0);
+    if (at == length || ClsHexDigitValue(line[at]) < 0)
+        return false;
+    size = 0;
+    for (; at < length && ClsHexDigitValue(line[at]) >= 0; ++at) {
+        if (size > (ULONG_MAX >> 4))
+            return false;
+        size = (size << 4) | static_cast<unsigned long>(ClsHexDigitValue(line[at]));
+    }
+    at = SkipLineBlanks(line, length, at);
+    // Extensions are not read, only checked above for bytes that would split the line.
+    return at == length || line[at] == ';';
+}
+
+bool IsHttpTrailerLineStrict(const char* line, unsigned long length)
+{
+    return IsLineText(line, length) && IsHeaderLineStrict(line, length);
+}
 
 bool IsHttpHeadStrict(const char* head, unsigned long length)
 {

@@ -834,7 +834,8 @@ unsigned long ClsSocket::BudgetLeft()
         m_nBudgetPass = s_nPass;
         m_nBudgetSpent = 0;
     }
-    return s_pass_budget - std::min(m_nBudgetSpent, s_pass_budget);
+    unsigned long budget = m_pSSL != nullptr ? s_tls_pass_budget : s_pass_budget;
+    return budget - std::min(m_nBudgetSpent, budget);
 }
 
 void ClsSocket::Spend(int count)

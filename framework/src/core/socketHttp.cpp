@@ -51,22 +51,6 @@ bool ParseLength(const ClsString& text, unsigned long& value)
     return *SkipBlanks(p) == 0;
 }
 
-// A chunk-size line: hexadecimal digits, then optionally blanks and chunk extensions (ignored).
-bool ParseChunkSize(const ClsString& text, unsigned long& value)
-{
-    const char* p = SkipBlanks(text);
-    if (ClsHexDigitValue(*p) < 0)
-        return false;
-    value = 0;
-    for (; ClsHexDigitValue(*p) >= 0; ++p) {
-        if (value > (ULONG_MAX >> 4))
-            return false;
-        value = (value << 4) | static_cast<unsigned long>(ClsHexDigitValue(*p));
-    }
-    p = SkipBlanks(p);
-    return *p == 0 || *p == ';';
-}
-
 // Exactly "HTTP/1.0" or "HTTP/1.1": anything behind the number (a bare LF and a header, say) would be a line
 // that this reader swallows and another one reads.
 bool ReadVersion(const ClsString& text, HttpVersion& version)
@@ -295,6 +279,7 @@ void ClsSocketHttp::ResetConnection()
     m_nTrailer = 0;
     m_bRefused = false;
     m_bRefusing = false;
+    m_bAnswering = false;
 }
 
 bool ClsSocketHttp::Open(bool bSecure, bool bNonBlocking)
@@ -590,6 +575,7 @@ void ClsSocketHttp::SentBody(bool ok)
     unsigned long length = std::exchange(m_nSendLength, 0);
     m_nSendPhase = 0;
     m_bSendOk = ok;
+    m_bAnswering = false;
     bool freeBody = true;
     ClsWatch watch(this);
     unsigned generation = m_nGeneration;
@@ -605,8 +591,11 @@ void ClsSocketHttp::SentBody(bool ok)
     if (!watch.IsAlive() || generation != m_nGeneration)
         return;
     if (m_bServer) {
-        if (m_bClose)
+        // After a failed send the client cannot tell where the answer ended.
+        if (m_bClose || !ok)
             Close(s_close_timeout);
+        else
+            ReceiveNextRequest();
     } else if (m_bTunnelling) {
         // The proxy's answer is read in either mode: the tunnel is part of connecting.
         if (!ok || !ReceiveHead()) {
@@ -624,6 +613,12 @@ bool ClsSocketHttp::ReceiveHead()
 {
     m_nReceivePhase = 0;
     return ReceiveDataUntilDelimiter(s_head_end, sizeof s_head_end);
+}
+
+void ClsSocketHttp::ReceiveNextRequest()
+{
+    if (!m_bClose && !m_bAnswering && m_nReceivePhase == 0 && !IsReceiving() && IsConnected())
+        ReceiveHead();
 }
 
 bool ClsSocketHttp::ReceiveLine() { return ReceiveDataUntilDelimiter(s_line_end, sizeof s_line_end); }
@@ -684,9 +679,8 @@ void ClsSocketHttp::OnReceivedData(bool ok, unsigned long length, unsigned char*
             ReceivedChunk(ok);
             return;
         }
-        ClsString line(reinterpret_cast<const char*>(buffer), length);
+        ReceivedChunkLine(ok, reinterpret_cast<const char*>(buffer), length);
         free(buffer);
-        ReceivedChunkLine(ok, line);
         return;
     }
     // A body by length arrives in the connection's own buffer, one until close in a new one.
@@ -906,17 +900,23 @@ void ClsSocketHttp::StartBody()
         Report(false);
 }
 
-void ClsSocketHttp::ReceivedChunkLine(bool ok, const ClsString& line)
+void ClsSocketHttp::ReceivedChunkLine(bool ok, const char* line, unsigned long length)
 {
     if (!ok) {
         Report(false);
         return;
     }
+    // A line that a front end could end elsewhere (a bare CR or LF, any control byte) would let the two
+    // read different bodies, or take the next request's head for trailer lines: the message fails, and a
+    // server answers 400 and closes.
     if (m_nChunk == s_chunk_trailer) {
         // Trailer lines are dropped, up to a limit; the empty line ends the body.
-        m_nTrailer += line.Length() + sizeof s_line_end;
-        if (line.IsEmpty()) {
+        m_nTrailer += length + sizeof s_line_end;
+        if (length == 0) {
             Report(true);
+        } else if (!IsHttpTrailerLineStrict(line, length)) {
+            Trace("HTTP trailer line refused; it is malformed\n");
+            Refuse();
         } else if (m_nTrailer > s_trailer_limit) {
             Trace("HTTP trailer refused; more than %lu bytes\n", s_trailer_limit);
             Report(false);
@@ -926,9 +926,9 @@ void ClsSocketHttp::ReceivedChunkLine(bool ok, const ClsString& line)
         return;
     }
     unsigned long size = 0;
-    if (!ParseChunkSize(line, size)) {
-        Trace("Chunk size '%s' refused\n", static_cast<const char*>(line));
-        Report(false);
+    if (!ParseHttpChunkLine(line, length, size)) {
+        Trace("Chunk size line refused; it is malformed\n");
+        Refuse();
         return;
     }
     if (size == 0) {
@@ -962,10 +962,13 @@ void ClsSocketHttp::ReceivedChunkLine(bool ok, const ClsString& line)
 void ClsSocketHttp::ReceivedChunk(bool ok)
 {
     unsigned long size = static_cast<unsigned long>(m_nChunk);
-    if (!ok || memcmp(m_pReceiveBody + m_nReceiveLength + size, s_line_end, sizeof s_line_end) != 0) {
-        if (ok)
-            Trace("Chunk of %lu bytes refused; no line end follows it\n", size);
+    if (!ok) {
         Report(false);
+        return;
+    }
+    if (memcmp(m_pReceiveBody + m_nReceiveLength + size, s_line_end, sizeof s_line_end) != 0) {
+        Trace("Chunk of %lu bytes refused; no line end follows it\n", size);
+        Refuse();
         return;
     }
     m_nReceiveLength += size;
@@ -1024,6 +1027,9 @@ void ClsSocketHttp::Report(bool ok)
     bool freeBody = true;
     ClsWatch watch(this);
     if (m_bServer) {
+        // The next request is read once this one's answer has gone out: a request read meanwhile could
+        // not be answered in turn.
+        m_bAnswering = ok;
         if (target != nullptr)
             target->OnReceivedRequest(context, ok, &m_request, body, length, freeBody);
     } else {
@@ -1054,8 +1060,8 @@ void ClsSocketHttp::Report(bool ok)
             SendRefusal();
         else if (!ok)
             Close(s_close_timeout);
-        else if (!m_bClose && !IsReceiving() && IsConnected())
-            ReceiveHead();
+        else if (!m_bAnswering)
+            ReceiveNextRequest();
         return;
     }
     m_response = ClsHttpResponse();

@@ -99,10 +99,14 @@ bool ClsXml::InsertBefore(ClsXml* child, ClsXml* reference)
 {
     if (child == nullptr || child->m_pParent != nullptr)
         return false;
-    // A node cannot become a child of itself or of its own descendant: the tree would turn into a cycle.
-    for (const ClsXml* node = this; node != nullptr; node = node->m_pParent)
-        if (node == child)
-            return false;
+    // A node cannot become a child of itself or of its own descendant: the tree would turn into a cycle. Only
+    // a node with children can be an ancestor, so a leaf needs no walk up the tree.
+    if (child == this)
+        return false;
+    if (child->m_pFirstChild != nullptr)
+        for (const ClsXml* node = m_pParent; node != nullptr; node = node->m_pParent)
+            if (node == child)
+                return false;
     if (reference != nullptr && reference->m_pParent != this)
         return false;
     child->m_pParent = this;
@@ -128,6 +132,14 @@ bool ClsXml::ReplaceChild(ClsXml* newChild, ClsXml* oldChild)
     if (!InsertBefore(newChild, oldChild))
         return false;
     return RemoveChild(oldChild);
+}
+
+void ClsXml::LinkLast(ClsXml* child)
+{
+    child->m_pParent = this;
+    child->m_pPrevSibling = m_pLastChild;
+    (m_pLastChild != nullptr ? m_pLastChild->m_pNextSibling : m_pFirstChild) = child;
+    m_pLastChild = child;
 }
 
 void ClsXml::DeleteChildren()

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
-#include <utility>
 
 namespace {
 bool IsWhite(char c)
@@ -155,19 +154,18 @@ bool ClsXmlParser::FailText(const char* text)
     return SetError("%s", text);
 }
 
-bool ClsXmlParser::Add(ClsXml::Type type, ClsString value)
+bool ClsXmlParser::Add(ClsXml::Type type, const char* value, long length)
 {
-    ClsXml* node = new (std::nothrow) ClsXml(type, std::move(value));
-    if (node == nullptr || !m_pCurrent->AppendChild(node)) {
-        delete node;
+    ClsXml* node = new (std::nothrow) ClsXml(type, ClsString(value, static_cast<unsigned long>(length)));
+    if (node == nullptr)
         return FailText("Xml error");
-    }
+    m_pCurrent->LinkLast(node);
     return true;
 }
 
-bool ClsXmlParser::Push(ClsXml::Type type, ClsString value)
+bool ClsXmlParser::Push(ClsXml::Type type, const char* value, long length)
 {
-    if (!Add(type, std::move(value)))
+    if (!Add(type, value, length))
         return false;
     m_pCurrent = m_pCurrent->GetLastChild();
     return true;
@@ -723,7 +721,7 @@ bool ClsXmlParser::Element()
         return Fail("StartTag", "Name");
     if (!Enter("element", name, m_pPos - name))
         return false;
-    bool finished = Push(ClsXml::Element, ClsString(name, m_pPos - name)) && ElementBody(*m_pCurrent);
+    bool finished = Push(ClsXml::Element, name, m_pPos - name) && ElementBody(*m_pCurrent);
     Leave();
     return finished;
 }
@@ -741,7 +739,7 @@ bool ClsXmlParser::ElementBody(const ClsXml& element)
         return Pop();
     if (!Match(">"))
         return Fail("StartTag", "> or />");
-    if (strcasecmp(name, "script") == 0)
+    if (name.Length() == strlen("script") && strcasecmp(name, "script") == 0)
         return ScriptContent() && Pop();
     Content();
     if (m_error)
@@ -761,7 +759,7 @@ bool ClsXmlParser::ScriptContent()
     const char* end = FindIgnoreCase(m_pPos, "</script>");
     if (end == nullptr)
         return FailMessage("Could not find", "</SCRIPT>");
-    if (!Add(ClsXml::Text, ClsString(m_pPos, end - m_pPos)))
+    if (!Add(ClsXml::Text, m_pPos, end - m_pPos))
         return false;
     m_pPos = end + strlen("</script>");
     return true;
@@ -780,7 +778,7 @@ bool ClsXmlParser::Attribute()
 {
     const char* name = m_pPos;
     ReadName();
-    if (!Push(ClsXml::Attribute, ClsString(name, m_pPos - name)))
+    if (!Push(ClsXml::Attribute, name, m_pPos - name))
         return false;
     if (!Eq())
         return Fail("Attribute", "equals");
@@ -801,7 +799,7 @@ bool ClsXmlParser::AttValue()
         const char* start = m_pPos;
         while (*m_pPos != 0 && *m_pPos != '<' && *m_pPos != '&' && *m_pPos != quote)
             ++m_pPos;
-        if (m_pPos != start && !Add(ClsXml::Text, ClsString(start, m_pPos - start)))
+        if (m_pPos != start && !Add(ClsXml::Text, start, m_pPos - start))
             return false;
         if (*m_pPos != '&')
             break;
@@ -824,12 +822,22 @@ bool ClsXmlParser::DeclAttValue()
 }
 
 // content ::= CharData? ((element | Reference | CDSect | PI | Comment) CharData?)*
+// Character data stops at "<", "&" or the end, so the next byte or two tell which construct can follow.
 void ClsXmlParser::Content()
 {
     CharData(false);
     for (;;) {
-        bool reference = Reference();
-        if (!reference && !CDSect() && !ProcessingInstruction() && !Comment() && !Element())
+        bool reference = false;
+        bool matched = false;
+        if (*m_pPos == '&')
+            matched = reference = Reference();
+        else if (*m_pPos == '<' && m_pPos[1] == '!')
+            matched = CDSect() || Comment();
+        else if (*m_pPos == '<' && m_pPos[1] == '?')
+            matched = ProcessingInstruction();
+        else if (*m_pPos == '<')
+            matched = Element();
+        if (!matched)
             return;
         CharData(reference);
     }
@@ -842,14 +850,18 @@ void ClsXmlParser::CharData(bool afterReference)
     if (m_error)
         return;
     const char* start = m_pPos;
-    bool white = true;
-    for (; *m_pPos != 0 && *m_pPos != '<' && *m_pPos != '&'; ++m_pPos) {
+    // Leading white space first: a run that ends there needs no further test of each byte.
+    for (; IsWhite(*m_pPos); ++m_pPos)
         if (*m_pPos == '\n')
             ++m_nLine;
-        white = white && IsWhite(*m_pPos);
+    bool white = true;
+    for (; *m_pPos != 0 && *m_pPos != '<' && *m_pPos != '&'; ++m_pPos) {
+        white = false;
+        if (*m_pPos == '\n')
+            ++m_nLine;
     }
     if (m_pPos != start && (!white || afterReference || *m_pPos == '&'))
-        Add(ClsXml::Text, ClsString(start, m_pPos - start));
+        Add(ClsXml::Text, start, m_pPos - start);
 }
 
 // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', EntityRef ::= '&' Name ';'. The node's value is
@@ -877,7 +889,7 @@ bool ClsXmlParser::Reference()
         if (!ReadName())
             return Fail(production, "Name");
     }
-    if (!Add(ClsXml::EntityReference, ClsString(start, m_pPos - start)))
+    if (!Add(ClsXml::EntityReference, start, m_pPos - start))
         return false;
     m_pCurrent->GetLastChild()->SetHexReference(hexadecimal);
     return Expect(production, ";");
@@ -891,7 +903,7 @@ bool ClsXmlParser::CDSect()
     const char* end = strstr(m_pPos, "]]>");
     if (end == nullptr)
         return FailMessage("Could not find", "]]>");
-    if (!Add(ClsXml::CDataSection, ClsString(m_pPos, end - m_pPos)))
+    if (!Add(ClsXml::CDataSection, m_pPos, end - m_pPos))
         return false;
     m_pPos = end + 3;
     return true;
@@ -907,13 +919,13 @@ bool ClsXmlParser::ProcessingInstruction()
         return Fail("ProcessingInstruction", "PITarget");
     if (strncmp(target, "xml", 3) == 0)
         return FailMessage("Cannot have processing instructions starting with 'xml'", ClsString(target, m_pPos - target));
-    if (!Push(ClsXml::ProcessingInstruction, ClsString(target, m_pPos - target)))
+    if (!Push(ClsXml::ProcessingInstruction, target, m_pPos - target))
         return false;
     if (SkipWhite()) {
         const char* end = strstr(m_pPos, "?>");
         if (end == nullptr)
             return FailMessage("Could not find", "?>");
-        if (!Add(ClsXml::Text, ClsString(m_pPos, end - m_pPos)))
+        if (!Add(ClsXml::Text, m_pPos, end - m_pPos))
             return false;
         m_pPos = end;
     }
@@ -930,7 +942,7 @@ bool ClsXmlParser::Comment()
     const char* end = strstr(m_pPos, "--");
     if (end == nullptr)
         return FailMessage("Could not find", "--");
-    if (!Add(ClsXml::Comment, ClsString(m_pPos, end - m_pPos)))
+    if (!Add(ClsXml::Comment, m_pPos, end - m_pPos))
         return false;
     m_pPos = end + 2;
     return Expect("Comment", ">");

@@ -2,6 +2,7 @@
 #include "songListEditView.h"
 
 #include "coreControl.h"
+#include "downloadManager.h"
 #include "songLibrary.h"
 #include "widgets/messageView.h"
 
@@ -57,6 +58,7 @@ bool ClsSongListEditView::ReloadAll()
     ClsArrangementSimpleList list;
     list.SetInclude(true, false);
     list.Load(ClsDataCondition(), ClsDataCondition("downloaded=1"), "Songs.title, name");
+    KeepOneDefaultPerSong(list);
     for (auto* node = list.GetHead(); node != nullptr; node = node->m_next) {
         const ClsPointer<ClsArrangementSimple>& arrangement = node->m_value;
         if (arrangement->m_pSong.IsNull())
@@ -95,6 +97,14 @@ bool ClsSongListEditView::OnRemove(ClsPointer<ClsView> sender)
         ClsMessageView::Show(g_applicationTitle, "Please stop playback before removing this song.");
         return false;
     }
+    if (IsSongInPlayingList(song.m_id)) {
+        ClsMessageView::Show(g_applicationTitle, "This song is in the playing list. Please take it out of the "
+                                                 "playing list before removing it.");
+        return false;
+    }
+    // A download of the song still under way would bring its files back.
+    if (ClsDownloadManager* downloads = ClsDownloadManager::GetExisting())
+        downloads->CancelSong(arrangement);
     // A removal that stops part way has deleted the files before the one that failed: the song is
     // downloaded only while every file is still there.
     const bool removed = song.removeFiles(g_directoryContent);

@@ -1,8 +1,9 @@
 // ClsSongListEditView: the "Edit Songs" screen, on which the user removes downloaded songs from the
 // computer. Every downloaded song has a red "Remove" button; removing deletes the song's track files below
 // the data folder and stores the song as not downloaded, so the Songs tab offers it for download again.
-// A song in play keeps its files (the user is asked to stop first), and a removal that deletes only some
-// files is reported and leaves the song stored as what remains on disk: not downloaded once any file went.
+// A song in play or in the playing list keeps its files (the user is asked to stop first or to take it
+// out), removing a song cancels its download under way, and a removal that deletes only some files is
+// reported and leaves the song stored as what remains on disk: not downloaded once any file went.
 // Application loop thread only; operations block on the database and the file system.
 #pragma once
 
@@ -46,7 +47,7 @@ public:
     bool Init();
     bool ReloadAll();
     void OnDataChange() override { ReloadAll(); }
-    // The "Remove" button of a row: false when the song was refused because it is in play.
+    // The "Remove" button of a row: false when the song was refused because it is in play or lined up.
     bool OnRemove(ClsPointer<ClsView> sender);
     bool Free() { return ClsTableView::Free(); }
 };

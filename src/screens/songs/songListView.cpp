@@ -70,6 +70,8 @@ bool ClsSongListView::ReloadAll()
     list.SetInclude(!m_arrangements, m_arrangements);
     const ClsDataCondition songs = m_arrangements ? ClsDataCondition() : ClsDataCondition("downloaded=1");
     list.Load(ClsDataCondition(), songs, "Songs.title, name");
+    if (!m_arrangements)
+        KeepOneDefaultPerSong(list);
 
     if (list.IsEmpty()) {
         ClsPointer<ClsTableTextRowView> hint(new ClsTableTextRowView());

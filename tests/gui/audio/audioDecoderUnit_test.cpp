@@ -226,6 +226,35 @@ TEST_F(VorbisUnitTest, MonoTrackSoundsOnBothChannels)
     EXPECT_NEAR(PeakFrequency(left, 400.0, 480.0, 1.0), 440.0, 1.0);
 }
 
+// Each channel of the block takes the file's channel of the same number, or its last one, whatever the
+// block's width: a stereo file with a different tone on each side tells them apart.
+TEST_F(VorbisUnitTest, EveryBlockChannelTakesItsOwnFileChannel)
+{
+    std::vector<float> left = SineSamples(440.0, 0.5f, s_length, 1, 44100);
+    std::vector<float> right = SineSamples(660.0, 0.5f, s_length, 1, 44100);
+    std::vector<float> both;
+    for (unsigned long i = 0; i < s_length; i++)
+        both.insert(both.end(), {left[i], right[i]});
+    std::string path = m_folder.File("sides.ogg");
+    ASSERT_TRUE(WriteOggVorbis(path, both, 2, 44100));
+    const std::vector<std::vector<double>> widths = {{440.0}, {440.0, 660.0}, {440.0, 660.0, 660.0}};
+    for (const std::vector<double>& tones : widths) {
+        int channels = static_cast<int>(tones.size());
+        SCOPED_TRACE(channels);
+        ClsAudioVorbisUnit unit;
+        ASSERT_TRUE(unit.PlayFile(path.c_str(), 0));
+        ClsAudioBuffer buffer;
+        ASSERT_TRUE(buffer.Alloc(1000, channels));
+        std::vector<float> out;
+        for (unsigned long long position = 0; position < s_length; position += 1000) {
+            ASSERT_TRUE(unit.OnFillBuffer(position, buffer));
+            out.insert(out.end(), buffer.m_pData, buffer.m_pData + 1000 * channels);
+        }
+        for (int channel = 0; channel < channels; channel++)
+            EXPECT_NEAR(PeakFrequency(ChannelOf(out, channels, channel), 400.0, 700.0, 1.0), tones[channel], 1.0);
+    }
+}
+
 // Files the unit must refuse, each with the line that says why; the unit stays finished.
 struct RefusalCase {
     const char* name;

@@ -1,7 +1,10 @@
 // Edit Songs on songs stored with their track files: Remove deletes the files and stores the song as not
-// downloaded (every list hears of it), a removal that stops part way is reported and leaves the song as
-// what is left on disk, and the song in play keeps its files.
+// downloaded (every list hears of it) and cancels its download under way, a removal that stops part way is
+// reported and leaves the song as what is left on disk, and the song in play or in the playing list keeps
+// its files.
+#include "downloadManager.h"
 #include "libraryFixture.h"
+#include "loopbackServer.h"
 #include "songLibrary.h"
 #include "songListEditView.h"
 #include "songListView.h"
@@ -98,6 +101,27 @@ TEST_F(SongListEditTest, RemoveDeletesTheFilesAndTheSongIsOfferedForDownloadAgai
     });
 }
 
+// An update of the song waits for the main server: removing the song drops it, so its files do not come
+// back when the server answers.
+TEST_F(SongListEditTest, RemoveCancelsTheSongsDownloadUnderWay)
+{
+    LoopbackServer server({"stall"});
+    const ClsString saved = g_host;
+    const bool queued = OnApp([&] {
+        g_host.Format("127.0.0.1:%d", server.Port());
+        ClsDownloadManager* downloads = ClsDownloadManager::GetSingleton();
+        return downloads->AddSong(LoadFullArrangement(1150)) && downloads->IsDownloading(Directory(1100).c_str());
+    });
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(Remove(1100));
+    EXPECT_FALSE(StoredDownloaded(1100));
+    EXPECT_FALSE(OnApp([] { return ClsDownloadManager::GetSingleton()->IsDownloading(Directory(1100).c_str()); }));
+    OnApp([&] {
+        g_host = saved;
+        return true;
+    });
+}
+
 TEST_F(SongListEditTest, RemovalThatStopsPartWayIsReportedAndTheSongIsStoredAsWhatIsLeft)
 {
     // A folder in place of a track file cannot be deleted, not even by root.
@@ -143,7 +167,7 @@ TEST_F(SongListEditTest, RemovalThatStopsPartWayIsReportedAndTheSongIsStoredAsWh
     }
 }
 
-TEST_F(SongListEditTest, SongInPlayKeepsItsFilesUntilPlaybackStops)
+TEST_F(SongListEditTest, SongInPlayOrInThePlayingListKeepsItsFiles)
 {
     OnApp([&] {
         ClsPointer<ClsArrangement> arrangement = LoadFullArrangement(1050);
@@ -164,7 +188,17 @@ TEST_F(SongListEditTest, SongInPlayKeepsItsFilesUntilPlaybackStops)
     EXPECT_TRUE(Remove(1100));
     EXPECT_FALSE(StoredDownloaded(1100));
 
+    // Stopped, the song still waits in the playing list, whose next Play would need its files.
     OnApp([] { return ClsArrangementPlayer::GetSingleton()->Stop(true); });
+    OnApp([] { return ClsMessageView::Free(); });
+    EXPECT_FALSE(Remove(1000));
+    EXPECT_EQ(MessageText(), "This song is in the playing list. Please take it out of the playing list before "
+                             "removing it.");
+    EXPECT_TRUE(StoredDownloaded(1000));
+    for (const std::string& file : TrackFiles())
+        EXPECT_TRUE(Exists(1000, file)) << file;
+
+    OnApp([&] { return m_app->m_internalView.m_playing.OnClear(ClsPointer<ClsView>()); });
     EXPECT_TRUE(Remove(1000));
     EXPECT_FALSE(StoredDownloaded(1000));
 }

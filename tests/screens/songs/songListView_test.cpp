@@ -4,6 +4,7 @@
 // owner, and the play road of a list without an owner.
 #include "libraryFixture.h"
 #include "songInfoView.h"
+#include "songListEditView.h"
 #include "songListView.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,30 @@ TEST_F(SongListTest, SongChooserListsOnlyDownloadedSongsInTitleOrder)
         // The search header: the toggle on Title and the search row.
         EXPECT_EQ(list.GetRowCount(0), 2u);
         EXPECT_EQ(dynamic_cast<ClsTableToggleRowView&>(*TablePeek::Sections(list)[0].m_rows[0]).GetValue(), 0u);
+        return true;
+    });
+}
+
+// The server named a new default arrangement for a downloaded song: it is stored beside the old one, without
+// slots, until the song's package is downloaded again. The song is still listed once, by the one that plays.
+TEST_F(SongListTest, ASongWithANewDefaultArrangementIsListedOnceByTheOneThatPlays)
+{
+    ASSERT_TRUE(OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL(
+            "INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, "
+            "pitchChange, tempoChange) VALUES (1099, 1000, NULL, '', '', 0, 0, 0, 0, 0)");
+    }));
+    ASSERT_EQ(Query("SELECT COUNT(*) FROM Arrangements WHERE idSong = 1000 AND idUser IS NULL"), "2");
+    OnApp([&] {
+        m_owner->Open(Panel(), false);
+        const std::vector<std::string> once = {"Abide With Me", "Be Still", "Dawn", "amazing love"};
+        EXPECT_EQ(RowTexts(List(), 1), once);
+        EXPECT_EQ(List().Items()[1]->m_id, 1050);
+        ClsPointer<ClsSongListEditView> edit(new ClsSongListEditView());
+        edit->SetThis(edit);
+        edit->Init();
+        EXPECT_EQ(RowTexts(*edit, 0), once);
+        edit.Free();
         return true;
     });
 }

@@ -10,6 +10,7 @@
 #include "purchaseListView.h"
 #include "replyParser.h"
 #include "session.h"
+#include "songListEditView.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,64 @@ TEST_F(SongsTabRoadTest, SignedInListSearchDownloadAndPlay)
     }
     EXPECT_TRUE(OnApp([] { return ClsArrangementPlayer::GetSingleton()->isPlaying(); }));
     EXPECT_NE(line.find("grace"), std::string::npos) << line;
+}
+
+// The content host answers one track of Amazing Grace with its error page ("200 OK", text/html): the
+// download fails, nothing is stored and the row offers the download again. Once the host is well, the next
+// download completes, and Edit Songs, open all the while and told only by the data manager, lists the song.
+TEST_F(SongsTabRoadTest, AnErrorPageForATrackFailsTheDownloadAndEditSongsSeesTheFinishedOne)
+{
+    WriteFileText(m_server.faults, "/contentV2/audio/AmazingGrace/outro_main.ogg page\n");
+    ASSERT_TRUE(Start());
+    OnApp([&] {
+        Tab().SetSize(400, 800);
+        return true;
+    });
+    SignInAndFetchCatalogue();
+    ClsPointer<ClsSongListEditView> edit = OnApp([] {
+        ClsPointer<ClsSongListEditView> screen(new ClsSongListEditView());
+        screen->SetThis(screen);
+        screen->Init();
+        return screen;
+    });
+    auto listed = [&] {
+        return OnApp([&] {
+            std::vector<std::string> texts;
+            for (unsigned long i = 0; i < edit->GetRowCount(0); i++) {
+                ClsPointer<ClsTableRowView> row;
+                edit->GetRow(0, i, row);
+                texts.push_back(std::string(static_cast<ClsTableTextRowView&>(*row).GetText()));
+            }
+            return texts;
+        });
+    };
+    auto download = [&] {
+        OnApp([&] {
+            Tab().OnDownload(Row("Amazing")->Button().GetThis());
+            return true;
+        });
+        return WaitUntil([&] {
+            return !OnApp([] { return ClsDownloadManager::GetSingleton()->IsDownloading("AmazingGrace"); });
+        });
+    };
+    const std::string track = std::string(g_directoryContent) + "audio/AmazingGrace/outro_main.ogg";
+
+    ASSERT_TRUE(download());
+    EXPECT_EQ(OnApp([] { return std::string(ClsDownloadManager::GetSingleton()->GetLastError()); }),
+              "Failed to download receive song file");
+    EXPECT_FALSE(fs::exists(track));
+    EXPECT_EQ(OnApp([&] { return Row("Amazing")->ButtonIcon(); }), List::download_icon);
+    EXPECT_EQ(listed(), std::vector<std::string> {});
+
+    WriteFileText(m_server.faults, "");
+    ASSERT_TRUE(download());
+    EXPECT_EQ(OnApp([&] { return Row("Amazing")->ButtonIcon(); }), List::info_icon);
+    EXPECT_NE(ReadFileText(track).rfind("OggS", 0), std::string::npos);
+    EXPECT_EQ(listed(), std::vector<std::string> {"Amazing Grace"});
+    OnApp([&] {
+        edit.Free();
+        return true;
+    });
 }
 
 }  // namespace

@@ -15,6 +15,14 @@ constexpr unsigned long long AudioFramesToMilliseconds(unsigned long long frames
 // full scale is clipped there; not a number and the infinities become 0.0). Whatever a file holds, nothing
 // louder reaches the output. Never allocates; any thread.
 void AudioLimitSamples(float* data, unsigned long long count);
+// One sample made fit for a device as AudioLimitSamples makes each of its samples. Any thread.
+inline float AudioLimitSample(float v)
+{
+    // Selects only, no branches, so loops over it vectorise: v - v is 0 for every finite v and not a number
+    // for the infinities and for not a number itself.
+    float clipped = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+    return v - v == 0.0f ? clipped : 0.0f;
+}
 
 // A block of interleaved float samples: empty (null, 0, 0, not owner), owning (heap memory of
 // m_nFrames x m_nChannels floats from Alloc or Realloc, released with free()) or viewing (memory of

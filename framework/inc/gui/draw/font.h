@@ -112,10 +112,15 @@ private:
 };
 
 // A handle to the shared font of one file at one size in points, for measuring on the application
-// thread only (the cache has no lock). Handles of the same file and size share one ClsFont, which is
-// deleted with the last handle; a font that failed to open is shared all the same and measures 0.
+// thread only (the cache has no lock). Handles of the same file and size share one ClsFont; a font that
+// failed to open is shared all the same and measures 0. A font whose last handle went stays open while it
+// is among the s_idle_fonts released last: rows make and drop handles of the same few sizes by the
+// thousand (a row's text font changes size when it gets a detail text), and opening a face costs far more
+// than the handle's whole use.
 class ClsDisplayFont {
 public:
+    static constexpr unsigned long s_idle_fonts = 8;
+
     struct Key {
         ClsString path;
         int size = 0;
@@ -130,7 +135,7 @@ public:
     bool Init(ClsString const& path, int size) { return Cache(path, size); }
     // Binds the handle to the shared font of path and size; a bound handle stays as it is. True.
     bool Cache(ClsString const& path, int size);
-    // Releases the handle's share, deleting the font with the last one; true.
+    // Releases the handle's share; with the last one the font becomes idle; true.
     bool Uncache();
     // Rebinds at another size; false when the handle never had a path.
     bool SetSize(int size);
@@ -155,6 +160,11 @@ private:
         ClsFont* font = nullptr;
     };
     static ClsMap<Key, Entry> s_cache;
+    static ClsList<Key> s_idle;   // fonts without handles, the longest idle first
+    struct IdleRelease {
+        ~IdleRelease();
+    };
+    static IdleRelease s_idle_release;
 
     ClsString m_path;
     int m_size = 0;

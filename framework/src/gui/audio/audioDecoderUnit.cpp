@@ -233,13 +233,23 @@ void ClsAudioVorbisUnit::TakeSamples(ClsAudioBuffer& buffer, unsigned long long&
     int last = d.m_info.channels - 1;
     int channels = buffer.m_nChannels;
     float* out = buffer.m_pData + written * static_cast<unsigned long long>(channels);
-    for (int j = 0; j < channels; j++) {
-        const float* in = pcm[std::min(j, last)] + skipped;
-        for (unsigned long long i = 0; i < copied; i++)
-            out[i * static_cast<unsigned long long>(channels) + static_cast<unsigned long long>(j)] = in[i];
+    if (channels == s_decoder_channels) {
+        // The graph's own width, in one pass that interleaves and limits together.
+        const float* left = pcm[0] + skipped;
+        const float* right = pcm[std::min(1, last)] + skipped;
+        for (unsigned long long i = 0; i < copied; i++) {
+            out[2 * i] = AudioLimitSample(left[i]);
+            out[2 * i + 1] = AudioLimitSample(right[i]);
+        }
+    } else {
+        for (int j = 0; j < channels; j++) {
+            const float* in = pcm[std::min(j, last)] + skipped;
+            for (unsigned long long i = 0; i < copied; i++)
+                out[i * static_cast<unsigned long long>(channels) + static_cast<unsigned long long>(j)] = in[i];
+        }
+        // A damaged packet can decode far beyond full scale, which would also upset the stretcher downstream.
+        AudioLimitSamples(out, copied * static_cast<unsigned long long>(channels));
     }
-    // A damaged packet can decode far beyond full scale, which would also upset the stretcher downstream.
-    AudioLimitSamples(out, copied * static_cast<unsigned long long>(channels));
     m_nPosition += taken;
     written += copied;
     vorbis_synthesis_read(&d.m_dsp, static_cast<int>(taken));

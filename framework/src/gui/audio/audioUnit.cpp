@@ -8,13 +8,8 @@
 
 void AudioLimitSamples(float* data, unsigned long long count)
 {
-    // Selects only, no branches, so the loop vectorises: v - v is 0 for every finite v and not a number
-    // for the infinities and for not a number itself.
-    for (unsigned long long i = 0; i < count; i++) {
-        float v = data[i];
-        float clipped = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-        data[i] = v - v == 0.0f ? clipped : 0.0f;
-    }
+    for (unsigned long long i = 0; i < count; i++)
+        data[i] = AudioLimitSample(data[i]);
 }
 
 ClsAudioBuffer::~ClsAudioBuffer()

@@ -1,9 +1,23 @@
 // ClsDisplayFont and ClsFontString: the application thread's view of fonts. Handles of one file and
-// size share one ClsFont through a counted static cache; strings keep their measures until their text
-// or font changes.
+// size share one ClsFont through a counted static cache, which keeps the last few fonts released open;
+// strings keep their measures until their text or font changes.
 #include "draw/font.h"
 
+// The idle list outlives the cache: a handle released late in the program's exit finds both or neither.
+ClsList<ClsDisplayFont::Key> ClsDisplayFont::s_idle;
 ClsMap<ClsDisplayFont::Key, ClsDisplayFont::Entry> ClsDisplayFont::s_cache;
+// Made after both, so gone before them: the idle fonts close when the program ends.
+ClsDisplayFont::IdleRelease ClsDisplayFont::s_idle_release;
+
+ClsDisplayFont::IdleRelease::~IdleRelease()
+{
+    while (!s_idle.IsEmpty()) {
+        if (auto* node = s_cache.Lookup(s_idle.RemoveHead())) {
+            delete node->m_value.font;
+            s_cache.Remove(node);
+        }
+    }
+}
 
 unsigned long HashKey(ClsDisplayFont::Key const& key)
 {
@@ -18,7 +32,8 @@ bool ClsDisplayFont::Cache(ClsString const& path, int size)
     m_size = size;
     Key key {path, size};
     if (auto* node = s_cache.Lookup(key)) {
-        ++node->m_value.count;
+        if (node->m_value.count++ == 0)
+            s_idle.RemoveValue(key);
         m_pFont = node->m_value.font;
         return true;
     }
@@ -34,9 +49,15 @@ bool ClsDisplayFont::Uncache()
         return true;
     m_pFont = nullptr;
     auto* node = s_cache.Lookup(Key {m_path, m_size});
-    if (node != nullptr && --node->m_value.count == 0) {
-        delete node->m_value.font;
-        s_cache.Remove(node);
+    if (node == nullptr || --node->m_value.count > 0)
+        return true;
+    s_idle.AddTail(Key {m_path, m_size});
+    if (s_idle.GetCount() <= s_idle_fonts)
+        return true;
+    auto* oldest = s_cache.Lookup(s_idle.RemoveHead());
+    if (oldest != nullptr) {
+        delete oldest->m_value.font;
+        s_cache.Remove(oldest);
     }
     return true;
 }
