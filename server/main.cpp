@@ -1,13 +1,13 @@
 // velmora-devserver: the development server on loopback (see devServer.h), for trying and testing the
 // application end to end. Never part of the application.
 //
-//   velmora-devserver --data DIR --content DIR [--port N] [--content-port N] [--plain-port N]
+//   velmora-devserver --data DIR --content DIR [--port N] [--content-port N]
 //                     [--faults FILE] [--email ADDRESS] [--password TEXT]
 //
 // DIR for --data holds the server's database, the certificates made at start ("ca.pem" is the one
 // SSL_CERT_FILE should name), the uploaded files ("uploads/") and the main server's request lines
 // ("requests.log"); port 0 lets the system choose. Once
-// listening it writes "ports" into the data folder ("main content plain") and prints them on a line.
+// listening it writes "ports" into the data folder ("main content") and prints them on a line.
 // The faults file holds one fault a line (see ParseDevFault) and is reread whenever it changes.
 #include "devPki.h"
 #include "devSeed.h"
@@ -44,7 +44,7 @@ void Stop(int) { g_stop = 1; }
 int Usage(const char* reason)
 {
     fprintf(stderr, "velmora-devserver: %s\nusage: velmora-devserver --data DIR --content DIR [--port N] "
-                    "[--content-port N] [--plain-port N] [--faults FILE] [--email ADDRESS] [--password TEXT]\n",
+                    "[--content-port N] [--faults FILE] [--email ADDRESS] [--password TEXT]\n",
             reason);
     return 2;
 }
@@ -121,7 +121,7 @@ std::string DemoPassword(const std::string& data, const std::string& given)
 int main(int argc, char** argv)
 {
     std::map<std::string, std::string> options = {{"--port", "8443"}, {"--content-port", "8444"},
-                                                  {"--plain-port", "8080"}, {"--email", "demo@velmora.test"}};
+                                                  {"--email", "demo@velmora.test"}};
     for (int i = 1; i < argc; i += 2) {
         if (strncmp(argv[i], "--", 2) != 0 || i + 1 >= argc)
             return Usage("every option takes a value");
@@ -165,13 +165,14 @@ int main(int argc, char** argv)
     ClsDevServer main(content, uploads);
     main.SetRequestLog(data + "/requests.log");
     ClsDevServer secureContent(content, uploads);
-    ClsDevServer plainContent(content, uploads);
     if (!main.Start(atoi(options["--port"].c_str()), pki.chain.c_str(), pki.key.c_str()) ||
-        !secureContent.Start(atoi(options["--content-port"].c_str()), pki.chain.c_str(), pki.key.c_str()) ||
-        !plainContent.Start(atoi(options["--plain-port"].c_str()), "", "")) {
+        !secureContent.Start(atoi(options["--content-port"].c_str()), pki.chain.c_str(), pki.key.c_str())) {
         fprintf(stderr, "velmora-devserver: cannot listen on the ports asked for\n");
         return 1;
     }
+    // The host named in "data_host" serves song files over TLS and previews, the gallery and the fonts over
+    // plain HTTP, so its one port takes both.
+    secureContent.SetPlainAccepted(true);
     const DevAccount account {options["--email"], DemoPassword(data, options["--password"])};
     if (!SeedDevDatabase(content, account, "localhost:" + std::to_string(secureContent.GetPort()), error)) {
         fprintf(stderr, "velmora-devserver: cannot seed the database: %s\n", error.c_str());
@@ -181,8 +182,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "velmora-devserver: cannot write %s/account.txt\n", data.c_str());
         return 1;
     }
-    const std::string ports = std::to_string(main.GetPort()) + " " + std::to_string(secureContent.GetPort()) + " " +
-                              std::to_string(plainContent.GetPort());
+    const std::string ports = std::to_string(main.GetPort()) + " " + std::to_string(secureContent.GetPort());
     std::ofstream(data + "/ports.tmp") << ports << "\n";
     std::filesystem::rename(data + "/ports.tmp", data + "/ports");
     printf("velmora-devserver: listening on 127.0.0.1, ports %s; CA %s; sign in as %s with %s\n", ports.c_str(),
@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     const std::string faults = options["--faults"];
     while (!g_stop) {
         ClsSocket::Poll(20);
-        for (ClsDevServer* server : {&main, &secureContent, &plainContent}) {
+        for (ClsDevServer* server : {&main, &secureContent}) {
             if (!faults.empty())
                 server->ReloadFaults(faults);
             server->SendDue();

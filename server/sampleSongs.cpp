@@ -12,26 +12,28 @@
 
 namespace {
 
-// Sections: 0 Instrumental, 1 Verse, 2 Chorus, 3 Break Down. States: 0 Intro, 1 Verse 1, 2 Verse 2,
-// 3 Chorus, 4 Soft Chorus, 5 Soft Break Down, 6 Outro. Intro starts; Outro ends; the chorus repeats.
+// Sections: 0 Instrumental, 1 Verse 1, 2 Verse 2, 3 Verse 3, 4 Break Down. Each verse is a section of its
+// own, so a row of an arrangement shows that verse's first line. States: 0 Intro, 1 Verse 1, 2 Verse 2,
+// 3 Verse 3, 4 Soft Verse 3, 5 Soft Break Down, 6 Outro. Intro starts, into either of the first two verses;
+// Outro ends; the last verse repeats.
 void AddRoad(SampleSong& song, const std::vector<std::string>& intro, const std::vector<std::string>& verse1,
-             const std::vector<std::string>& verse2, const std::vector<std::string>& chorus,
+             const std::vector<std::string>& verse2, const std::vector<std::string>& verse3,
              const std::vector<std::string>& breakDown)
 {
-    song.sections = {"Instrumental", "Verse", "Chorus", "Break Down"};
-    SampleState soft {"Soft Chorus", {}, chorus, 0.6, true, {false, true, true}};
+    song.sections = {"Instrumental", "Verse 1", "Verse 2", "Verse 3", "Break Down"};
+    SampleState soft {"Soft Verse 3", {}, verse3, 0.6, true, {false, true, true}};
     song.states = {
         {"Intro", intro, {}, 1.0, false, {true, true, false}},
         {"Verse 1", {}, verse1, 0.8, false, {true, true, true}},
         {"Verse 2", {}, verse2, 0.8, false, {true, true, true}},
-        {"Chorus", {}, chorus, 1.0, false, {true, true, true}},
+        {"Verse 3", {}, verse3, 1.0, false, {true, true, true}},
         soft,
         {"Soft Break Down", breakDown, {}, 0.7, true, {true, true, false}},
         {"Outro", intro, {}, 1.0, false, {true, true, false}},
     };
     song.transitions = {
-        {0, 1, 1}, {1, 1, 2}, {1, 2, 3}, {2, 2, 3}, {2, 1, 1}, {3, 2, 3}, {3, 1, 1},
-        {3, 3, 5}, {5, 2, 4}, {4, 2, 3}, {4, 0, 6}, {3, 0, 6},
+        {0, 1, 1}, {0, 2, 2}, {1, 2, 2}, {1, 3, 3}, {2, 3, 3}, {2, 1, 1}, {3, 3, 3}, {3, 1, 1},
+        {3, 4, 5}, {5, 3, 4}, {4, 3, 3}, {4, 0, 6}, {3, 0, 6},
     };
 }
 

@@ -1,6 +1,7 @@
 // The sample songs of the development server: three public-domain hymns laid out as song packages
-// (sections, states with their tracks and lyric pages with chords, and the transitions between them:
-// an intro to start, a chorus that repeats itself, a soft chorus and a soft break down, an outro to end).
+// (sections, one for each verse, states with their tracks and lyric pages with chords, and the transitions
+// between them: an intro to start, a last verse that repeats itself, a soft last verse and a soft break
+// down, an outro to end).
 #pragma once
 
 #include <string>

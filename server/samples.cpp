@@ -141,11 +141,11 @@ bool WriteSong(const fs::path& root, const SampleSong& song)
             std::vector<float> samples = RenderTrack(song, state, track, s_rate);
             if (!WriteOggVorbis((audio / RegionFile(state, track)).string(), samples, 2, s_rate, 0.2f))
                 return false;
-            if (state.name == "Chorus")
+            if (state.name == "Verse 3")
                 MixInto(preview, samples, 0.6f);
         }
     }
-    // The preview is the full chorus; both content paths carry it.
+    // The preview is the whole last verse; both content paths carry it.
     const fs::path mp3 = root / "contentV1" / "audio" / song.directory / "Preview.mp3";
     fs::create_directories(mp3.parent_path());
     if (!WriteMp3(mp3.string(), preview, 2, s_rate))
@@ -244,10 +244,10 @@ bool WriteFonts(const fs::path& root)
                      "\"url\":\"/contentV2/font/DejaVuSans.ttf\"}]\n");
 }
 
-// The default arrangement of a song: verses, chorus, the break down, the chorus twice more, the ending.
+// The default arrangement of a song: the three verses, the break down, the last verse twice more, the ending.
 std::string ArrangementJson(long long idSong, const std::vector<long long>& sectionIds, Ids& ids)
 {
-    static const size_t s_order[] = {1, 1, 2, 3, 2, 2, 0};
+    static const size_t s_order[] = {1, 2, 3, 4, 3, 3, 0};
     const long long id = ids();
     std::ostringstream json;
     json << "{\"id\":" << id << ",\"idSong\":" << idSong << ",\"idUser\":null,\"name\":\"Sunday Service\","

@@ -225,18 +225,18 @@ bool ClsExternalScreen::HandleEvent(const SDL_Event& event)
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (!OwnsWindowEvent(event.button.windowID))
+    case SDL_MOUSEMOTION: {
+        int x = 0, y = 0;
+        if (!ShellPointerEvent(event, m_window.WindowId(), x, y))
             return false;
-        if (event.button.button == SDL_BUTTON_LEFT && event.type == SDL_MOUSEBUTTONDOWN)
-            m_display.MouseDown(event.button.x, event.button.y, event.button.timestamp);
+        if (event.type == SDL_MOUSEMOTION)
+            m_display.MouseMove(x, y, event.motion.timestamp);
+        else if (event.button.button == SDL_BUTTON_LEFT && event.type == SDL_MOUSEBUTTONDOWN)
+            m_display.MouseDown(x, y, event.button.timestamp);
         else if (event.button.button == SDL_BUTTON_LEFT)
-            m_display.MouseUp(event.button.x, event.button.y, event.button.timestamp);
+            m_display.MouseUp(x, y, event.button.timestamp);
         return true;
-    case SDL_MOUSEMOTION:
-        if (!OwnsWindowEvent(event.motion.windowID))
-            return false;
-        m_display.MouseMove(event.motion.x, event.motion.y, event.motion.timestamp);
-        return true;
+    }
     default:
         return false;
     }

@@ -130,31 +130,13 @@ bool ClsShellWindow::HandleEvent(const SDL_Event& event)
     // Pointer and window events of other windows (the external screen's) are theirs; keys and text always
     // reach the keyboard manager, whichever window had them.
     const Uint32 id = SDL_GetWindowID(m_window);
-    switch (event.type) {
-    case SDL_WINDOWEVENT:
-        if (event.window.windowID != id)
-            return true;
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (event.button.windowID != id)
-            return true;
-        break;
-    case SDL_MOUSEMOTION:
-        if (event.motion.windowID != id)
-            return true;
-        break;
-    case SDL_MOUSEWHEEL:
-        if (event.wheel.windowID != id)
-            return true;
-        break;
-    default:
-        break;
-    }
+    int x = 0, y = 0;
     switch (event.type) {
     case SDL_QUIT:
         return !m_display.CanClose();
     case SDL_WINDOWEVENT:
+        if (event.window.windowID != id)
+            break;
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             m_display.SetSize(event.window.data1, event.window.data2, 1, false);
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
@@ -163,21 +145,23 @@ bool ClsShellWindow::HandleEvent(const SDL_Event& event)
             return !m_display.CanClose();
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT)
-            m_display.MouseDown(event.button.x, event.button.y, event.button.timestamp);
+        if (ShellPointerEvent(event, id, x, y) && event.button.button == SDL_BUTTON_LEFT)
+            m_display.MouseDown(x, y, event.button.timestamp);
         break;
     case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT)
-            m_display.MouseUp(event.button.x, event.button.y, event.button.timestamp);
+        if (ShellPointerEvent(event, id, x, y) && event.button.button == SDL_BUTTON_LEFT)
+            m_display.MouseUp(x, y, event.button.timestamp);
         break;
     case SDL_MOUSEMOTION:
-        m_display.MouseMove(event.motion.x, event.motion.y, event.motion.timestamp);
+        if (ShellPointerEvent(event, id, x, y))
+            m_display.MouseMove(x, y, event.motion.timestamp);
         break;
     case SDL_MOUSEWHEEL: {
+        if (event.wheel.windowID != id)
+            break;
         float delta = event.wheel.preciseY * 20;
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
             delta = -delta;
-        int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         m_display.Scroll(x, y, int(std::trunc(delta)));
         break;
@@ -192,6 +176,69 @@ bool ClsShellWindow::HandleEvent(const SDL_Event& event)
     default:
         break;
     }
+    return true;
+}
+
+namespace {
+
+// The window of the press under way, 0 while none is. The one pointer of the desktop, shared by the main
+// window and the external screen's.
+Uint32 s_press_window = 0;
+
+// The position of the window's top-left corner on the desktop; false when no such window is open.
+bool ShellWindowOrigin(Uint32 id, int& x, int& y)
+{
+    SDL_Window* window = id != 0 ? SDL_GetWindowFromID(id) : nullptr;
+    if (window == nullptr)
+        return false;
+    SDL_GetWindowPosition(window, &x, &y);
+    return true;
+}
+
+// The press ends when its window has gone or a move comes without the left button held (its release went
+// to no window of ours).
+void ShellForgetLostPress(const SDL_Event& event)
+{
+    int x = 0, y = 0;
+    const bool released = event.type == SDL_MOUSEMOTION && (event.motion.state & SDL_BUTTON_LMASK) == 0;
+    if (s_press_window != 0 && (released || !ShellWindowOrigin(s_press_window, x, y)))
+        s_press_window = 0;
+}
+
+} // namespace
+
+bool ShellPointerEvent(const SDL_Event& event, Uint32 window, int& x, int& y)
+{
+    Uint32 reported = 0;
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        reported = event.button.windowID;
+        x = event.button.x, y = event.button.y;
+        break;
+    case SDL_MOUSEMOTION:
+        reported = event.motion.windowID;
+        x = event.motion.x, y = event.motion.y;
+        break;
+    default:
+        return false;
+    }
+    ShellForgetLostPress(event);
+    const Uint32 owner = event.type != SDL_MOUSEBUTTONDOWN && s_press_window != 0 ? s_press_window : reported;
+    if (window == 0 || owner != window)
+        return false;
+    if (reported != owner) {
+        // Reported for another window: the same place on the desktop, in the owner's points.
+        int fromX = 0, fromY = 0, toX = 0, toY = 0;
+        if (ShellWindowOrigin(reported, fromX, fromY))
+            x += fromX, y += fromY;
+        else
+            SDL_GetGlobalMouseState(&x, &y);
+        ShellWindowOrigin(owner, toX, toY);
+        x -= toX, y -= toY;
+    }
+    if (event.type != SDL_MOUSEMOTION && event.button.button == SDL_BUTTON_LEFT)
+        s_press_window = event.type == SDL_MOUSEBUTTONDOWN ? window : 0;
     return true;
 }
 

@@ -67,6 +67,15 @@ private:
     ClsDisplaySDL m_display;
 };
 
+// A press of the left button belongs to the window it began in until its release. SDL captures the pointer
+// for the window that has the keyboard focus, which need not be the one pressed (the external screen's
+// window takes the focus as it opens on a desktop without a window manager), and then reports the drag's
+// moves and release for that window, in its points. Main thread only.
+// Whether the button or motion event belongs to the window with id window, with its point in that window's
+// points in x and y. A left press or release that belongs to window starts or ends the press. Every other
+// event, and a window id of 0, answers false.
+bool ShellPointerEvent(const SDL_Event& event, Uint32 window, int& x, int& y);
+
 // The SDL key that maps to a key of the keyboard manager; false for every other key.
 bool ShellMapKey(SDL_Keycode code, eKey& key);
 // Main thread: a key press. Ctrl with X, C, V, Z, Y or A runs cut, copy, paste, undo, redo or select all

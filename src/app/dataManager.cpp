@@ -894,6 +894,7 @@ void ClsDataManager::OnMessage(int id, void*)
 bool ClsDataManager::OnChangeUser()
 {
     m_bDataChanged = true;
+    Notify(&ClsDataManagerTarget::OnUserChange);
     NotifyDataChange();
     ClsChange::SetLastSynchronization(ClsDateTime());
     if (networkAvailable())

@@ -27,6 +27,8 @@ public:
     virtual void OnDataRequest() {}
     // Local data may have changed: the last reply of a batch, a failure, a cancel, a sign-in or sign-out.
     virtual void OnDataChange() = 0;
+    // The signed-in user changed (a sign-in or sign-out); comes before that change's OnDataChange.
+    virtual void OnUserChange() {}
 };
 
 // A download-manager target too: a finished download changed local data, so its own targets (the screens
@@ -87,7 +89,8 @@ public:
     // A batch already under way when the player starts is held after the reply in flight (the connection
     // closed, the rest kept) and goes on with the synchronisation that follows the player's stop.
     bool SyncChanges(bool all, bool now);
-    // After a sign-in or sign-out: targets rebuild, the next synchronisation is full, the data is fetched.
+    // After a sign-in or sign-out: targets hear of the new user and rebuild, the next synchronisation is
+    // full, the data is fetched.
     bool OnChangeUser();
     // A local edit: every target rebuilds. True.
     bool OnChangeSong();

@@ -672,7 +672,11 @@ void ClsArrangementPlayer::OnMessage(int id, void*)
     ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
     player->Tick();
     long long now = NowMs();
+    // The engine's Stop forgets a fade-out under way: when the audio's own end overtakes one (a slow fade
+    // through the last section), the fade has gone as far as it can and ends as at silence.
+    bool fadedOut = false;
     if (player->isFinished()) {
+        fadedOut = m_playing && player->getFadeRate() < 0;
         player->Stop();
         ResetTimes();
         now = NowMs();
@@ -680,7 +684,7 @@ void ClsArrangementPlayer::OnMessage(int id, void*)
     float gain = 0.0f;
     int level = 0;
     const float master = player->GetVolume(&gain, &level);
-    if (gain == 0.0f && level < 0) {
+    if (fadedOut || (gain == 0.0f && level < 0)) {
         Stop(true);
         if (m_pController != nullptr) {
             m_pController->fadeFinished(false);

@@ -58,6 +58,20 @@ bool ClsPreviewPlayer::Play(long long version, ClsString directory)
     return true;
 }
 
+void ClsPreviewPlayer::SetFailed(const void* owner, std::function<void()> failed)
+{
+    m_pFailedOwner = owner;
+    m_failed = std::move(failed);
+}
+
+void ClsPreviewPlayer::ForgetFailed(const void* owner)
+{
+    if (owner != m_pFailedOwner)
+        return;
+    m_pFailedOwner = nullptr;
+    m_failed = nullptr;
+}
+
 bool ClsPreviewPlayer::Stop()
 {
     m_awaited = "";
@@ -83,8 +97,11 @@ void ClsPreviewPlayer::OnFileFinished(bool ok, ClsString& file)
     if (m_awaited.IsEmpty() || !(file == m_awaited))
         return;
     m_awaited = "";
-    if (!ok)
+    if (!ok) {
+        Trace("Error: the preview %s could not be fetched\n", static_cast<const char*>(file));
+        Failed();
         return;
+    }
     StopOutput();
     if (m_pOutput == nullptr) {
         m_pOutput = ClsAudioPlayerUnit::CreatePlayer();
@@ -98,10 +115,18 @@ void ClsPreviewPlayer::OnFileFinished(bool ok, ClsString& file)
         Trace("Preview %s cannot be played; removed\n", static_cast<const char*>(file));
         StopOutput();
         ClsFileRemove(file);
+        Failed();
         return;
     }
     if (!m_pOutput->Play())
         ShowMessage(s_audio_output_title, s_audio_output_failed);
+}
+
+void ClsPreviewPlayer::Failed()
+{
+    ShowMessage(s_preview_title, s_preview_fetch_failed);
+    if (m_failed)
+        m_failed();
 }
 
 void ClsPreviewPlayer::OnDeviceLost()

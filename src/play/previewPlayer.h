@@ -5,6 +5,8 @@
 // newer Play is ignored.
 #pragma once
 
+#include <functional>
+
 #include "audio/audioDecoderUnit.h"
 #include "audio/audioPlayerUnit.h"
 #include "fileDownloader.h"
@@ -12,6 +14,11 @@
 #include "string2.h"
 
 // Application thread only (the downloader reports there too).
+inline constexpr const char* s_preview_title = "Preview";
+inline constexpr const char* s_preview_fetch_failed =
+    "The preview could not be fetched from the Velmora content server. Check the network connection and try "
+    "again.";
+
 class ClsPreviewPlayer : public ClsFileDownloaderTarget, public ClsPlayerReporter {
 public:
     // Songs from this version on keep their previews below "/contentV2/".
@@ -28,9 +35,16 @@ public:
     bool Play(long long version, ClsString directory);
     // Stops the output, drops the unit and forgets a fetch still running. True.
     bool Stop();
-    // The downloader's report: plays file when it belongs to the latest Play. A failed fetch plays nothing;
-    // a file that is no playable preview is removed, so the next Play fetches it again.
+    // The downloader's report: plays file when it belongs to the latest Play. A failed fetch plays nothing:
+    // the user is told (s_preview_fetch_failed) and the owner's failed call says that preview has ended. A
+    // file that is no playable preview is removed, so the next Play fetches it again.
     void OnFileFinished(bool ok, ClsString& file) override;
+    // failed is called, on the application thread, when a fetch of the latest Play fails; one owner at a
+    // time, replaced by the next SetFailed. ForgetFailed(owner) drops it while owner's is the one set.
+    void SetFailed(const void* owner, std::function<void()> failed);
+    void ForgetFailed(const void* owner);
+    // The player when it exists, without making one.
+    static ClsPreviewPlayer* GetExisting() { return s_pSingleton; }
 
     // The output, null before the first preview. Owned by the player.
     ClsAudioPlayerUnit* GetOutput() { return m_pOutput; }
@@ -46,11 +60,15 @@ private:
     ClsPreviewPlayer() = default;
     // Stops the output (under its lock) and deletes the unit.
     void StopOutput();
+    // The latest Play brought no preview: the user is told and the owner's failed call made.
+    void Failed();
 
     ClsAudioPlayerUnit* m_pOutput = nullptr;
     ClsAudioMP3Unit* m_pUnit = nullptr;
     // The local file the latest Play waits for; empty when it waits for none.
     ClsString m_awaited;
+    const void* m_pFailedOwner = nullptr;
+    std::function<void()> m_failed;
 
     static ClsPreviewPlayer* s_pSingleton;
 };

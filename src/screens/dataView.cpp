@@ -2,7 +2,10 @@
 #include "dataView.h"
 
 #include "coreControl.h"
+#include "songLibrary.h"
 #include "viewHandles.h"
+
+#include <vector>
 
 bool ClsDataView::Init()
 {
@@ -29,6 +32,18 @@ bool ClsDataView::Init()
     m_tabs.SelectTab(0);
     AddChild(MemberHandle<ClsView>(m_tabs));
     return true;
+}
+
+void ClsDataView::OnUserChange()
+{
+    // A covered view leaves the tree, so the stacks are reached from the panel and the tab bar.
+    std::vector<ClsStackView*> stacks {MainStack()};
+    for (unsigned long tab : {1UL, 2UL})   // Arrangements, Playlists
+        if (tab < m_tabs.GetTabs().GetCount())
+            stacks.push_back(dynamic_cast<ClsStackView*>(m_tabs.GetTabs()[tab].m_pView.GetData()));
+    for (ClsStackView* stack : stacks)
+        if (stack != nullptr && stack->GetStack().GetHead() != nullptr)
+            stack->PopToView(stack->GetStack().GetHead()->m_value.m_pView);
 }
 
 bool ClsDataView::OnResize(int width, int height)

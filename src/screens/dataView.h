@@ -1,17 +1,21 @@
 // ClsDataView: the "Songs" page of the main window's side panel, a tab bar of four library tabs (Songs,
 // Arrangements, Playlists, Settings), each showing its screen inside a navigation stack of its own so every
 // tab keeps its drill-down history. Songs holds the catalogue list, Arrangements the user's arrangements,
-// Playlists the playlist list and Settings the settings root. Application thread only.
+// Playlists the playlist list and Settings the settings root. When the signed-in user changes (a sign-out,
+// a sign-in, a session the server ended), every page opened over the Arrangements and Playlists lists, and
+// everything presented over the panel, is closed: they show the previous user's arrangements and playlists.
+// Application thread only.
 #pragma once
 
 #include "arrangementListView.h"
+#include "dataManager.h"
 #include "playlistListView.h"
 #include "purchaseListView.h"
 #include "settingsView.h"
 #include "widgets/stackView.h"
 #include "widgets/tabView.h"
 
-class ClsDataView : public ClsView {
+class ClsDataView : public ClsView, public ClsDataManagerTarget {
 public:
     ClsDataView() = default;
     ~ClsDataView() override = default;
@@ -31,6 +35,10 @@ public:
 
     bool OnDraw(ClsViewDraw&) override { return false; }
     bool OnResize(int width, int height) override;
+    // Closes the previous user's pages.
+    void OnUserChange() override;
+    // The tabs' screens rebuild themselves.
+    void OnDataChange() override {}
 
 private:
     ClsTabView m_tabs;

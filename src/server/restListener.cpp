@@ -149,6 +149,12 @@ bool ClsRestListener::Start(int port, const ClsString& chain, const ClsString& k
     return m_pListener->Open(!chain.IsEmpty(), true) && m_pListener->Listen(port);
 }
 
+void ClsRestListener::SetPlainAccepted(bool plain)
+{
+    if (m_pListener != nullptr)
+        m_pListener->SetPlainAccepted(plain);
+}
+
 int ClsRestListener::GetPort() const { return m_pListener != nullptr ? m_pListener->GetPort() : 0; }
 
 void ClsRestListener::OnListen(void*, int code)

@@ -25,6 +25,9 @@ public:
     // Listens on port (0: one the system picks) on every local address, with TLS when chain and key (PEM
     // files of the server's certificate chain and private key) are given.
     bool Start(int port, const ClsString& chain, const ClsString& key);
+    // A TLS listener answers plain HTTP on its port too, each connection as its first byte tells
+    // (ClsSocket::SetPlainAccepted). Call after Start.
+    void SetPlainAccepted(bool plain);
     int GetPort() const;
 
     // Answers one request (its path the whole request path) as a connection would; the current session is

@@ -42,8 +42,13 @@ bool ClsBackgroundChoiceView::SetCallback(ClsPointer<ClsView> target, Callback c
 
 void ClsBackgroundChoiceView::OnConnect(void*, int error)
 {
-    if (error != 0 || m_requestSent)
+    if (m_requestSent)
         return;
+    if (error != 0) {
+        Trace("Error: the background gallery could not be reached (%d)\n", error);
+        ClsMessageView::Show("Error", "%s", s_gallery_failed);
+        return;
+    }
     m_requestSent = true;
     ClsHttpRequest request;
     request.method = "GET";
@@ -54,11 +59,15 @@ void ClsBackgroundChoiceView::OnConnect(void*, int error)
 void ClsBackgroundChoiceView::OnReceivedResponse(void*, bool ok, ClsHttpResponse* response, unsigned char* data,
                                                  unsigned long length, bool&)
 {
-    if (!ok || response == nullptr || response->status < 200 || response->status > 299)
+    if (!ok || response == nullptr || response->status < 200 || response->status > 299) {
+        Trace("Error: the background gallery could not be fetched (%d)\n", response != nullptr ? response->status : 0);
+        ClsMessageView::Show("Error", "%s", s_gallery_failed);
         return;
+    }
     ClsString error;
     if (!ParseGalleryIndex(ClsString(reinterpret_cast<const char*>(data), length), m_index, error)) {
         Trace("Error: %s\n", static_cast<const char*>(error));
+        ClsMessageView::Show("Error", "%s", s_gallery_failed);
         return;
     }
     ReloadAll();

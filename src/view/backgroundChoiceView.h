@@ -10,6 +10,10 @@
 
 #include <memory>
 
+inline constexpr const char* s_gallery_failed =
+    "The background gallery could not be fetched from the Velmora content server. Check the network connection "
+    "and try again.";
+
 class ClsBackgroundChoiceView : public ClsTable2DView, public ClsSocketHttpTarget, public ClsMessageTarget {
 public:
     using Callback = bool (ClsView::*)(ClsPointer<ClsView>);

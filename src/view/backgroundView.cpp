@@ -204,8 +204,10 @@ bool ClsBackgroundHelper::Download(ClsString const& name, ClsString const& path)
 
 void ClsBackgroundHelper::OnFileFinished(bool ok, ClsString&)
 {
-    if (!ok)
+    if (!ok) {
+        Trace("Error: the background %s could not be fetched\n", static_cast<const char*>(m_name));
         return;
+    }
     if (m_video)
         SetVideo(m_name, false);
     else

@@ -33,7 +33,7 @@ class DevServer {
 public:
     DevServer()
         : m_process({VELMORA_DEVSERVER, "--data", m_data.Path().string(), "--content", VELMORA_SAMPLES_DIR, "--port",
-                     "0", "--content-port", "0", "--plain-port", "0", "--password", s_password, "--faults",
+                     "0", "--content-port", "0", "--password", s_password, "--faults",
                      m_data.File("faults")})
     {
         std::string line;

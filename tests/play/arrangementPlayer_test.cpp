@@ -232,6 +232,19 @@ TEST_F(ArrangementPlayerTest, FadeToSilenceStopsThePlay)
     EXPECT_EQ(m_controller.m_events, std::vector<std::string>({"stopped", "fade down", "stopped"}));
 }
 
+// The slowest fade takes longer than the song has left: the audio's end overtakes it, and the play ends as a
+// fade to silence ends, with the lyrics cleared, instead of staying on its last page for ever.
+TEST_F(ArrangementPlayerTest, FadeOvertakenByTheSongsEndStillStopsThePlay)
+{
+    StartArrangement(Arrangement({"Intro", "Verse"}));
+    Run(1.0);
+    m_player->Fade(false);
+    Run(20.0);
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_EQ(m_controller.m_events, std::vector<std::string>({"stopped", "fade down", "stopped"}));
+    EXPECT_EQ(ClsMultiPlayer::GetSingleton()->getFadeRate(), 0);
+}
+
 TEST_F(ArrangementPlayerTest, FadeUpIsReportedOnceItArrives)
 {
     StartArrangement(Arrangement({"Intro", "Verse"}));

@@ -10,6 +10,7 @@
 #include "database.h"
 #include "jsonParser.h"
 #include "recordset.h"
+#include "sampleHymn.h"
 #include "session.h"
 #include "songLibrary.h"
 #include "songSimple.h"
@@ -135,15 +136,7 @@ protected:
     }
 
     // Stores the test user (s_user) and makes it the signed-in one. Application thread.
-    static void SignInTestUser()
-    {
-        ClsDatabase::GetSingleton()->ExecuteSQL("INSERT OR IGNORE INTO Users (id, email, password, salt, name, "
-                                                "stripeID, maxClients) VALUES (9, 'user@example.com', '', '', "
-                                                "'User', '', 1)");
-        ClsSession session;
-        session.idUser = s_user;
-        ClsSession::SetCurrentSession(session);
-    }
+    static void SignInTestUser() { SignInStoredUser(s_user); }
 
     // Stores a user's own arrangement of a stored song and makes that user the signed-in one.
     void StoreOwn(long long id, long long idSong, const std::string& name)

@@ -55,12 +55,12 @@ protected:
     DevServerTest()
         : faults(data.Path() / "faults"),
           server({VELMORA_DEVSERVER, "--data", data.Path().string(), "--content", VELMORA_SAMPLES_DIR, "--port", "0",
-                  "--content-port", "0", "--plain-port", "0", "--faults", faults.string(), "--password", "hymns-2026"})
+                  "--content-port", "0", "--faults", faults.string(), "--password", "hymns-2026"})
     {
         std::string line;
         EXPECT_TRUE(server.ReadLine(line, 60000)) << "the server did not start";
         std::ifstream ports(data.Path() / "ports");
-        ports >> mainPort >> contentPort >> plainPort;
+        ports >> mainPort >> contentPort;
         EXPECT_GT(mainPort, 0);
     }
 
@@ -83,7 +83,7 @@ protected:
         if (!cookie.empty())
             argv.insert(argv.end(), {"-H", "Cookie: SESSIONID=" + cookie});
         argv.insert(argv.end(), extra.begin(), extra.end());
-        const std::string origin = host == "plain" ? "http://127.0.0.1:" + std::to_string(plainPort)
+        const std::string origin = host == "plain" ? "http://127.0.0.1:" + std::to_string(contentPort)
                                    : host == "content" ? "https://localhost:" + std::to_string(contentPort)
                                                        : "https://localhost:" + std::to_string(mainPort);
         argv.push_back(origin + path);
@@ -119,7 +119,6 @@ protected:
     ChildProcess server;
     int mainPort = 0;
     int contentPort = 0;
-    int plainPort = 0;
 };
 
 TEST(SampleContent, EveryTrackPassesOgginfoAndEverySongHasItsFiles)
@@ -150,7 +149,7 @@ TEST(SampleContent, EveryTrackPassesOgginfoAndEverySongHasItsFiles)
             for (unsigned long r = 0; r < song["states"][s]["regions"].GetCount(); ++r)
                 EXPECT_TRUE(fs::exists(root / "contentV2" / "audio" / directory / Text(song["states"][s]["regions"][r]["filename"])));
         }
-        for (const char* name : {"Intro", "Chorus", "Soft Chorus", "Soft Break Down", "Outro"})
+        for (const char* name : {"Intro", "Verse 3", "Soft Verse 3", "Soft Break Down", "Outro"})
             EXPECT_TRUE(states.count(name)) << directory << " lacks " << name;
     }
     EXPECT_TRUE(fs::exists(root / "contentV2" / "font" / "index.json"));
@@ -197,7 +196,7 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
         {"GET", "/arrangements/?user=true", true, 200, "["},
         {"GET", "/playlists/", true, 200, "["},
         {"GET", "/songs/?id=1003", true, 200, "Holy, Holy, Holy"},
-        {"GET", "/songFiles?id=1001", true, 200, "\"url\":\"\\/contentV2\\/audio\\/AmazingGrace\\/chorus_vocals.ogg\""},
+        {"GET", "/songFiles?id=1001", true, 200, "\"url\":\"\\/contentV2\\/audio\\/AmazingGrace\\/verse3_vocals.ogg\""},
         {"GET", "/songFiles?id=1001", false, 401, "Unauthorized"},
         {"PATCH", "/changes/?since=", false, 200, "[]"},
         {"GET", "/support", false, 200, "placeholder"},
@@ -220,8 +219,10 @@ TEST_F(DevServerTest, EveryRequestOfTheApplicationGetsItsReply)
     Reply one = Curl("GET", "/arrangements/?id=" + idArrangement, cookie);
     EXPECT_EQ(Text(Parse(one.body)[0]["id"]), idArrangement) << one.body.substr(0, 300);
 
-    // Track files over TLS from the content host, the preview, the font and the gallery over plain HTTP.
-    Reply track = Curl("GET", "/contentV2/audio/AmazingGrace/chorus_main.ogg", "", {}, "content");
+    // Track files over TLS from the content host, the preview, the font and the gallery over plain HTTP from
+    // the same port: the host and port the server publishes as "data_host".
+    EXPECT_EQ(Text(Parse(Curl("GET", "/settings/", cookie).body)["data_host"]), "localhost:" + std::to_string(contentPort));
+    Reply track = Curl("GET", "/contentV2/audio/AmazingGrace/verse3_main.ogg", "", {}, "content");
     EXPECT_EQ(track.status, 200);
     EXPECT_EQ(track.body.rfind("OggS", 0), 0u);
     EXPECT_EQ(Curl("GET", "/contentV1/audio/AmazingGrace/Preview.mp3", "", {}, "plain").status, 200);
@@ -360,12 +361,13 @@ TEST(DevServerContent, APathLeavingTheContentFolderGets404AndOpensNothing)
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
 
     ChildProcess server({VELMORA_DEVSERVER, "--data", (root.Path() / "data").string(), "--content", content.string(),
-                         "--port", "0", "--content-port", "0", "--plain-port", "0", "--password", "hymns-2026"});
+                         "--port", "0", "--content-port", "0", "--password", "hymns-2026"});
     std::string line;
     ASSERT_TRUE(server.ReadLine(line, 60000)) << "the server did not start";
-    int ports[3] = {0, 0, 0};
-    std::ifstream(root.Path() / "data" / "ports") >> ports[0] >> ports[1] >> ports[2];
-    const std::string origin = "http://127.0.0.1:" + std::to_string(ports[2]);
+    int ports[2] = {0, 0};
+    std::ifstream(root.Path() / "data" / "ports") >> ports[0] >> ports[1];
+    // Plain HTTP on the content port, as previews and the gallery are fetched.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(ports[1]);
     auto status = [&](const std::string& path) {
         std::string output;
         RunProgram({"/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10", "--path-as-is", "-o", "/dev/null",

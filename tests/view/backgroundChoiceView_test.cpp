@@ -13,6 +13,7 @@
 #include "support.h"
 #include "test_database.h"
 #include "view/platform.h"
+#include "widgets/messageView.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ protected:
     void TearDown() override
     {
         page = ClsPointer<ClsBackgroundChoiceView>();
+        ClsMessageView::Free();
         ClsSettings::Free();
     }
 
@@ -125,6 +127,7 @@ protected:
     {
         stack->Free();
         stack = ClsPointer<ClsStackView>();
+        ClsMessageView::Free();
         ClsSettings::Free();
     }
 

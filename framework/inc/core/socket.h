@@ -67,6 +67,11 @@ public:
     // Accepts a waiting connection into other, which must be closed; other gets OnConnect(0). A secure
     // listener makes other a TLS server whose handshake runs within its first read or write.
     bool Accept(ClsSocket& other);
+    // A secure listener that serves plain peers too, as a host answering both schemes on one port: each
+    // connection it accepts stays TLS only when the first byte its peer sends begins a TLS handshake, and
+    // is plain otherwise. The decision waits for that byte in the connection's first receive; a connection
+    // that sends before it has received stays TLS.
+    void SetPlainAccepted(bool plain) { m_bPlainAccepted = plain; }
     // One send or receive step of at most length/size bytes; the data must stay valid until OnSend/OnReceive
     // reports a result other than -1. A send and a receive may wait at the same time, each with its own
     // time-out; a step whose side is held by a connect, handshake, listen or close fails with -EBUSY.
@@ -221,6 +226,9 @@ private:
     eTls TlsResult(int result, const char* name, int& code);
     static eTls PlainResult(int result, bool write, const char* name, int& code);
     bool GetSSLContext(SSL* ssl);
+    // An accepted connection of a listener that takes plain peers too: false while its peer's first byte has
+    // not arrived; then true, the connection plain (its TLS object gone) unless that byte begins a TLS record.
+    bool DecideTlsOrPlain();
     static int SSLServerNameCallback(SSL* ssl, int* alert, void* socket);
     static bool IsPlainHostName(const char* name);
     void Register();
@@ -235,6 +243,8 @@ private:
     bool m_bConnected = false;
     bool m_bClosing = false;
     bool m_bTlsEnded = false;   // the TLS session of this connection is over: its plain tail is dropped
+    bool m_bPlainAccepted = false;   // a listener: its connections may be plain (SetPlainAccepted)
+    bool m_bTlsUndecided = false;    // an accepted connection: TLS or plain waits for the peer's first byte
     ClsParked m_send;
     ClsParked m_receive;
     const void* m_pSendData = nullptr;

@@ -370,6 +370,7 @@ bool ClsSocket::Accept(ClsSocket& other)
         // The server-name callback finds the accepted socket (not the listener, which may go first) here.
         SSL_set_app_data(other.m_pSSL, &other);
         SSL_set_accept_state(other.m_pSSL);
+        other.m_bTlsUndecided = m_bPlainAccepted;
     }
     other.m_bConnected = true;
     other.OnConnect(0);
@@ -399,6 +400,7 @@ bool ClsSocket::SendTo(const void* data, int length, unsigned long address, int 
 
 bool ClsSocket::Send2(bool timedOut)
 {
+    m_bTlsUndecided = false;
     if (timedOut) {
         ClearSend();
         if (m_pSSL != nullptr)
@@ -509,6 +511,11 @@ bool ClsSocket::Receive2(bool timedOut)
         }
         return false;
     }
+    if (m_bTlsUndecided && !DecideTlsOrPlain()) {
+        if (Park(m_receive, &ClsSocket::Receive2, false) && m_pReceiveBuffer != nullptr)
+            OnReceive(-1);
+        return true;
+    }
     // Without a pending receive (the wait for the peer's end of stream during a close), and after the TLS
     // session of the connection has ended, arriving bytes are read and dropped until the end of stream,
     // until the descriptor would block or, for a peer that keeps sending, until the next pass.
@@ -582,6 +589,24 @@ bool ClsSocket::Receive2(bool timedOut)
             return false;
         }
     }
+}
+
+bool ClsSocket::DecideTlsOrPlain()
+{
+    // A TLS record begins with its content type, and a client's first record is a handshake (22).
+    constexpr unsigned char s_tls_handshake = 22;
+    unsigned char first = 0;
+    const ssize_t count = recv(m_socket, &first, 1, MSG_PEEK);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return false;
+    m_bTlsUndecided = false;
+    // The end of the stream or a failure is left to the TLS read to report.
+    if (count != 1 || first == s_tls_handshake || m_pSSL == nullptr)
+        return true;
+    SSL_free(std::exchange(m_pSSL, nullptr));
+    m_bSecure = false;
+    EndSSL();
+    return true;
 }
 
 bool ClsSocket::Close(unsigned long timeout)
@@ -660,6 +685,7 @@ bool ClsSocket::Close3(bool /*timedOut*/)
         Error("close", false);
     m_socket = -1;
     m_bTlsEnded = false;
+    m_bTlsUndecided = false;
     m_send = {};
     m_receive = {};
     ClearSend();

@@ -104,7 +104,7 @@ void ClsUserLoginView::PlaceField(ClsEditView& field, const char* hint, bool pas
 bool ClsUserLoginView::Init(bool registration)
 {
     if (registration && s_storeOpens()) {
-        openURL(MainPage("/register"));
+        ClsMessageView::OpenWebPage(MainPage("/register"));
         registration = false;
     }
     m_register = registration;
@@ -252,7 +252,7 @@ bool ClsUserLoginView::OnButton(ClsPointer<ClsView> sender)
         Call(m_onCancel);
     } else if (pressed == &m_createAccount) {
         if (s_storeOpens())
-            openURL(MainPage("/register"));
+            ClsMessageView::OpenWebPage(MainPage("/register"));
         else
             Init(!m_register);
     }

@@ -167,6 +167,9 @@ void ClsFontChoiceView::OnIndexFinished(bool ok, const ClsString& file)
     else if (LoadIndex(file))
         std::rename(file, LocalPath(s_index_name));
     ClsFileRemove(file);
+    // With a cached index the library stays usable; without one it is empty, and the user is told why.
+    if (!ok && m_fonts.GetCount() == 0)
+        ClsMessageView::Show("Error", "%s", s_font_index_failed);
     // Built even when the fetch failed, so the built-in and own fonts stay reachable.
     ReloadAll();
 }
@@ -183,8 +186,10 @@ void ClsFontChoiceView::OnFontFinished(bool ok, const ClsString& file)
     m_pendingFont = ClsString();
     if (!IsBusy())
         RemoveChild(m_spinner);
-    if (!ok)
+    if (!ok) {
+        ClsMessageView::Show("Error", "%s", s_font_failed);
         return;
+    }
     if (!IsFontFile(file)) {
         ClsFileRemove(file);
         RefuseFontFile(name);

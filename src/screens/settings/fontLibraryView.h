@@ -18,6 +18,12 @@ struct ClsFontEntry {
     ClsString filename;  // below "/contentV2/font/" on the host and below "visual/User/" here
 };
 
+inline constexpr const char* s_font_index_failed =
+    "The font library could not be fetched from the Velmora content server. Check the network connection and "
+    "try again.";
+inline constexpr const char* s_font_failed =
+    "The font could not be fetched from the Velmora content server. Check the network connection and try again.";
+
 class ClsFontChoiceView : public ClsTableView {
 public:
     using Callback = bool (ClsView::*)(ClsPointer<ClsView>);

@@ -27,7 +27,7 @@ constexpr const char* s_sign_out_failed = "Failed to sign out of Velmora server"
 
 void OpenPage(const char* path)
 {
-    openURL(ClsString("https://") + g_host + path);
+    ClsMessageView::OpenWebPage(ClsString("https://") + g_host + path);
 }
 
 bool SignedIn()

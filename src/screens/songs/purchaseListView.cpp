@@ -223,6 +223,8 @@ ClsPurchaseListView::ClsPurchaseListView()
 
 ClsPurchaseListView::~ClsPurchaseListView()
 {
+    if (ClsPreviewPlayer* preview = ClsPreviewPlayer::GetExisting())
+        preview->ForgetFailed(this);
     ClsMessageTarget::Free();
     m_timer.Stop();
     // The rows' buttons call back into this list: none may outlive it in a draw walk's hands.
@@ -765,6 +767,8 @@ bool ClsPurchaseListView::OnPreview(ClsPointer<ClsView> sender)
         return false;
     }
     const ClsSongSimple& song = *row->m_pArrangement->m_pSong;
+    // A preview that could not be fetched has ended: its row shows the play button again.
+    ClsPreviewPlayer::GetSingleton()->SetFailed(this, [this] { OnStopPreview(ClsPointer<ClsView>()); });
     ClsPreviewPlayer::GetSingleton()->Play(song.version, song.directory);
     m_preview_song = song.m_id;
     ReloadAll();

@@ -113,6 +113,7 @@ void ClsSongListView::AddSearchRows()
     if (IsTextSearch(m_search_type)) {
         ClsPointer<ClsTableEditRowView> search(new ClsTableEditRowView());
         search->SetText(ClsString());
+        search->SetHintText(SearchHint());
         search->SetEditText(m_search_text);
         search->SetChangeTime(s_search_change_ms);
         AddRow(search);
@@ -267,6 +268,10 @@ bool ClsSongListView::OnRowChanged(unsigned long section, unsigned long row)
         m_timer.Stop();
         const bool refilter = IsTextSearch(m_search_type) && IsTextSearch(type);
         m_search_type = type;
+        ClsPointer<ClsTableRowView> next;
+        if (refilter && GetRow(section, row + 1, next))
+            if (auto* search = dynamic_cast<ClsTableEditRowView*>(next.GetData()))
+                search->SetHintText(SearchHint());
         ClsMessageLoop* loop = Loop();
         if (loop == nullptr)
             return true;

@@ -83,6 +83,8 @@ public:
 
 private:
     static bool IsTextSearch(int type) { return type == eTitle || type == eLyrics; }
+    // The search field's hint, as the Songs tab's field gives it.
+    const char* SearchHint() const { return m_search_type == eLyrics ? "Search by lyrics" : "Search by title"; }
     bool Passes(const ClsSongSimple& song) const;
     void AddSearchRows();
     void AddSongRows(const ClsList<ClsPointer<ClsArrangementSimple>>& arrangements);

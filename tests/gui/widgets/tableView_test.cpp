@@ -1,6 +1,7 @@
 // Tables and their rows: the layout of sections with headers, rows (shown and hidden) and footers, batch
 // filling, scrolling rows into view, the click path from a row to its table, the rows' own sizes, frames
 // that hold only the rows in view, and drawn tables of every kind freed as a popped screen frees them.
+#include "draw/surface.h"
 #include "support.h"
 #include "viewTreeTest.h"
 #include "widgets/table2DView.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -301,6 +303,40 @@ TEST_F(TableViewTest, HostedViewsSitBesideTheTextAndLeaveRoomForTheIcon)
     text->SetSize(320, 60);
     EXPECT_EQ(static_cast<int>(end->GetX().FinalValue()), 320 - 40 - 18 - 8 - 18);
     EXPECT_EQ(Y(*end), 20);
+}
+
+// A detail line longer than the room beside the end views stops short of them, ending in an ellipsis.
+TEST_F(TableViewTest, LongDetailLineEndsBeforeTheEndViews)
+{
+    auto row = ClsPointer<ClsTableTextRowView>(new ClsTableTextRowView);
+    row->SetText("Be Thou My Vision");
+    row->SetDetailText("Irish, tr. Mary E. Byrne, versified Eleanor H. Hull; tune Slane (traditional Irish)");
+    auto end = ClsPointer<ClsView>(new ClsView);
+    end->SetSize(80, 20);
+    row->SetEndView(end);
+    row->SetWidth(320);
+    const int width = 320, height = H(*row);
+    const int textEnd = 320 - 18 - 8 - 80;   // the right gap and the end view with its gap
+    ClsSurface surface;
+    ASSERT_TRUE(surface.Alloc(width, height, 1, 0));
+    std::unique_ptr<ClsViewDraw> list = ClsViewDraw::Root(width, height);
+    row->Draw(*list);
+    ClsRect dirty;
+    int next = 0;
+    list->Draw(surface, 255, ClsRect(0, 0, width, height), dirty, next);
+    auto differs = [&](int x, int y) {
+        const unsigned char* pixel = surface.Pixels() + (static_cast<size_t>(y) * width + x) * 4;
+        const unsigned char* blank = surface.Pixels() + (static_cast<size_t>(y) * width + width - 1) * 4;
+        return pixel[0] != blank[0] || pixel[1] != blank[1] || pixel[2] != blank[2];
+    };
+    int beyond = 0, near = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            beyond += x >= textEnd && differs(x, y);
+            near += x >= textEnd - 30 && x < textEnd && differs(x, y);
+        }
+    EXPECT_EQ(beyond, 0);
+    EXPECT_GT(near, 0) << "the line runs up to the room's end";
 }
 
 TEST_F(TableViewTest, GenericRowStretchesItsView)

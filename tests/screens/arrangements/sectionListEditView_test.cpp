@@ -1,7 +1,8 @@
-// The section list editor on the user's copy of a sample hymn's arrangement (verse, verse, chorus, break
-// down, chorus, chorus, instrumental over the hymn's real section graph): drags through the table's own
-// machinery are accepted or refused as the song can or cannot be played through, Save stores the new
-// order with one change record, and saving again after more drops adds no rows twice.
+// The section list editor on the user's copy of a sample hymn's arrangement (its three verses, the break
+// down, the last verse twice more, instrumental over the hymn's real section graph): each row shows the first
+// line of its own verse, drags through the table's own machinery are accepted or refused as the song can or
+// cannot be played through, Save stores the new order with one change record, and saving again after more
+// drops adds no rows twice.
 #include "arrangementListView.h"
 #include "arrangementView.h"
 #include "change.h"
@@ -47,32 +48,7 @@ protected:
 
     // The first sample hymn with its default arrangement as the catalogue has them, and the signed-in
     // user's own copy of that arrangement.
-    void StoreSampleHymn()
-    {
-        const std::string error = OnApp([&] {
-            ClsJsonParser parser;
-            ClsJson catalogue;
-            ClsString parseError;
-            const std::string text = ReadFileText(std::string(VELMORA_SAMPLES_DIR) + "/catalogue.json");
-            if (!parser.Parse(text.c_str(), catalogue, parseError))
-                return Text(parseError);
-            ClsSong song;
-            ClsArrangement sunday;
-            if (!song.FromJson(catalogue["songs"][0]) || !song.Insert())
-                return "song: " + Text(song.m_error);
-            if (!sunday.FromJson(catalogue["arrangements"][0]) || !sunday.Insert())
-                return "arrangement: " + Text(sunday.m_error);
-            SignInTestUser();
-            ClsPointer<ClsArrangement> source = LoadFullArrangement(sunday.m_id);
-            ClsArrangement own;
-            own.m_id = s_own;
-            own.idUser = s_user;
-            if (source.IsNull() || !own.InsertCopy(*source))
-                return std::string("copy");
-            return std::string();
-        });
-        ASSERT_EQ(error, "");
-    }
+    void StoreSampleHymn() { ASSERT_EQ(OnApp([] { return ::StoreSampleHymn(s_own, s_user); }), ""); }
 
     static long long Count(const std::string& sql)
     {
@@ -179,19 +155,24 @@ protected:
 };
 
 using Names = std::vector<std::string>;
-const Names s_sunday {"Verse", "Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+const Names s_sunday {"Verse 1", "Verse 2", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"};
 
 TEST_F(SectionListEditTest, ShowsTheIncludedSlotsAndEverySectionOfTheSong)
 {
     EXPECT_EQ(Included(), s_sunday);
-    EXPECT_EQ(Rows(1), (Names {"Instrumental", "Verse", "Chorus", "Break Down"}));
-    // The first line of the verse's lyrics, without its chords, under the slot.
-    EXPECT_EQ(OnApp([&] {
-                  ClsPointer<ClsTableRowView> row;
-                  m_edit->GetRow(0, 0, row);
-                  return Text(RowPeek::Detail(*dynamic_cast<ClsTableTextRowView*>(row.GetData())));
-              }),
-              "Amazing grace! How sweet the sound");
+    EXPECT_EQ(Rows(1), (Names {"Instrumental", "Verse 1", "Verse 2", "Verse 3", "Break Down"}));
+    // Under each slot the first line of its own verse's lyrics, without its chords.
+    const Names lines = OnApp([&] {
+        Names texts;
+        for (unsigned long i = 0; i < 3; ++i) {
+            ClsPointer<ClsTableRowView> row;
+            m_edit->GetRow(0, i, row);
+            texts.push_back(Text(RowPeek::Detail(*dynamic_cast<ClsTableTextRowView*>(row.GetData()))));
+        }
+        return texts;
+    });
+    EXPECT_EQ(lines, (Names {"Amazing grace! How sweet the sound", "'Twas grace that taught my heart to fear,",
+                             "When we've been there ten thousand years,"}));
     EXPECT_FALSE(OnApp([&] { return m_edit->Changed(); }));
 }
 
@@ -207,17 +188,17 @@ TEST_F(SectionListEditTest, DropsAreJudgedByTheSongsSectionGraph)
     const Case cases[] = {
         {"the ending cannot be removed", 0, 6, 1, 0, false, s_sunday, false},
         {"the first verse can go: the intro leads into the second", 0, 0, 1, 0, true,
-         {"Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}, true},
+         {"Verse 2", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"}, true},
         {"the ending cannot move to the front", 0, 6, 0, 0, false, s_sunday, false},
         {"no verse leads into the break down", 0, 3, 0, 2, false, s_sunday, false},
-        {"two choruses may change places", 0, 4, 0, 5, true, s_sunday, true},
+        {"two last verses may change places", 0, 4, 0, 5, true, s_sunday, true},
         {"a slot dropped on its own place changes nothing", 0, 2, 0, 2, true, s_sunday, false},
-        {"a chorus may repeat after the chorus", 1, 2, 0, 3, true,
-         {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}, true},
-        {"the song cannot start with the break down", 1, 3, 0, 0, false, s_sunday, false},
+        {"the last verse may repeat after itself", 1, 3, 0, 3, true,
+         {"Verse 1", "Verse 2", "Verse 3", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"}, true},
+        {"the song cannot start with the break down", 1, 4, 0, 0, false, s_sunday, false},
         {"nothing follows the instrumental ending", 1, 0, 0, 3, false, s_sunday, false},
         {"nothing can be added after the end", 1, 1, 0, 7, false, s_sunday, false},
-        {"a copy of a section dropped among the sections vanishes", 1, 2, 1, 0, true, s_sunday, false},
+        {"a copy of a section dropped among the sections vanishes", 1, 3, 1, 0, true, s_sunday, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -226,7 +207,7 @@ TEST_F(SectionListEditTest, DropsAreJudgedByTheSongsSectionGraph)
         EXPECT_EQ(Included(), c.order);
         EXPECT_EQ(Working(), c.order);
         EXPECT_EQ(OnApp([&] { return m_edit->Changed(); }), c.changed);
-        EXPECT_EQ(Rows(1).size(), 4u);
+        EXPECT_EQ(Rows(1).size(), 5u);
     }
     EXPECT_EQ(Stored(), s_sunday);
 }
@@ -246,9 +227,9 @@ TEST_F(SectionListEditTest, SaveStoresTheOrderOnceAndSavingAgainAddsNoDuplicates
         return m_arrangement->Update();
     });
 
-    ASSERT_TRUE(Drag(1, 2, 0, 3));
+    ASSERT_TRUE(Drag(1, 3, 0, 3));
     ASSERT_TRUE(OnApp([&] { return m_edit->Save() && change.Add(*m_arrangement); }));
-    const Names eight {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+    const Names eight {"Verse 1", "Verse 2", "Verse 3", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"};
     EXPECT_EQ(Stored(), eight);
     EXPECT_EQ(StoredSlots(), 8);
     EXPECT_FALSE(OnApp([&] { return m_edit->Changed(); }));
@@ -258,7 +239,7 @@ TEST_F(SectionListEditTest, SaveStoresTheOrderOnceAndSavingAgainAddsNoDuplicates
     const long long added = OnApp([&] { return SlotId(3); });
     EXPECT_NE(added, 0);
 
-    // Saved again at once, and after two choruses changed places: the new slot keeps its row.
+    // Saved again at once, and after two last verses changed places: the new slot keeps its row.
     EXPECT_TRUE(OnApp([&] { return m_edit->Save(); }));
     ASSERT_TRUE(Drag(0, 3, 0, 2));
     EXPECT_TRUE(OnApp([&] { return m_edit->Changed(); }));
@@ -289,7 +270,7 @@ TEST_F(SectionListEditTest, FailedSaveIsReportedAndLeavesTheArrangementForAnothe
 
     OnApp([] { return ClsDatabase::GetSingleton()->ExecuteSQL("DROP TRIGGER refuse"); });
     EXPECT_TRUE(OnApp([&] { return m_edit->Save(); }));
-    EXPECT_EQ(Stored(), (Names {"Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}));
+    EXPECT_EQ(Stored(), (Names {"Verse 2", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"}));
 }
 
 
@@ -318,7 +299,7 @@ TEST_F(SectionListEditTest, EditsOfASlotMadeAfterAFailedSaveSurviveTheNextSave)
     });
 
     EXPECT_TRUE(OnApp([&] { return m_edit->Save(); }));
-    EXPECT_EQ(Stored(), (Names {"Verse", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"}));
+    EXPECT_EQ(Stored(), (Names {"Verse 2", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"}));
     EXPECT_EQ(OnApp([&] {
                   std::string sql = "SELECT COUNT(*) FROM ArrangementSections WHERE name = 'Quiet Verse' AND id = " +
                                     std::to_string(verse);
@@ -393,10 +374,10 @@ TEST_F(ArrangementSectionScreensTest, EditorSavesADroppedOrderAndLogsAChangedSec
 {
     EXPECT_EQ(EditorSlots(), s_sunday);
     Edit();
-    ASSERT_TRUE(Drag(1, 2, 0, 3));
+    ASSERT_TRUE(Drag(1, 3, 0, 3));
     EXPECT_EQ(Stored(), s_sunday) << "nothing stored before the editor closes";
     Close(Panel());
-    const Names eight {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+    const Names eight {"Verse 1", "Verse 2", "Verse 3", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"};
     EXPECT_EQ(Stored(), eight);
     EXPECT_EQ(EditorSlots(), eight);
     const long long logged = ChangeId();
@@ -445,11 +426,11 @@ TEST_F(ArrangementSectionScreensTest, DropsAreStoredOverTheArrangementAsStoredOr
 {
     const std::string first = std::to_string(OnApp([&] { return SlotId(0); }));
     Edit();
-    ASSERT_TRUE(Drag(1, 2, 0, 3));
+    ASSERT_TRUE(Drag(1, 3, 0, 3));
     ASSERT_TRUE(Execute({"UPDATE Arrangements SET name = 'Sunday choir' WHERE id = 70000",
                          "UPDATE ArrangementSections SET name = 'Opening' WHERE id = " + first}));
     Close(Panel());
-    const Names eight {"Verse", "Verse", "Chorus", "Chorus", "Break Down", "Chorus", "Chorus", "Instrumental"};
+    const Names eight {"Verse 1", "Verse 2", "Verse 3", "Verse 3", "Break Down", "Verse 3", "Verse 3", "Instrumental"};
     EXPECT_EQ(Stored(), eight);
     EXPECT_EQ(Query("SELECT name FROM Arrangements WHERE id = 70000"), "Sunday choir");
     EXPECT_EQ(Query("SELECT name FROM ArrangementSections WHERE id = " + first), "Opening");

@@ -120,6 +120,31 @@ TEST_F(PlaylistScreensTest, TabListsByNameAndANewPlaylistIsLoggedOnceAndListedFi
     EXPECT_EQ(Changes(), 1);
 }
 
+// Settings > Logout > Yes ends in the data manager's user change: the open playlist page, the arrangement
+// editor and what is presented over the panel go, and the tabs show their lists of nobody's data.
+TEST_F(PlaylistScreensTest, SignOutClosesThePagesOfThePreviousUser)
+{
+    ClsPlaylistView& screen = Create();
+    Choose(screen, "Add a song...", "Be Still");
+    ClsStackView& arrangements = *OnApp([&] {
+        m_app->m_internalView.m_data.Arrangements().ReloadAll();
+        EXPECT_TRUE(m_app->m_internalView.m_data.Arrangements().OnRowSelected(1, 0));
+        OpenEditor(screen);
+        return dynamic_cast<ClsStackView*>(m_app->m_internalView.m_data.Tabs().GetTabs()[1].m_pView.GetData());
+    });
+    ASSERT_EQ(OnApp([&] { return arrangements.GetStack().GetCount(); }), 2u);
+    ASSERT_EQ(OnApp([&] { return MainWindowStack()->GetStack().GetCount(); }), 2u);
+
+    OnApp([&] {
+        ClsSession::SetCurrentSession(ClsSession());
+        return ClsDataManager::GetSingleton()->OnChangeUser();
+    });
+    EXPECT_EQ(OnApp([&] { return TabStack(*m_app).GetStack().GetCount(); }), 1u);
+    EXPECT_EQ(OnApp([&] { return arrangements.GetStack().GetCount(); }), 1u);
+    EXPECT_EQ(OnApp([&] { return MainWindowStack()->GetStack().GetCount(); }), 1u);
+    EXPECT_EQ(OnApp([&] { return Rows(Tab(*m_app)); }), (Sections {{"Create New Playlist...", "Synchronize with cloud"}, {}}));
+}
+
 // Stored but not logged, a new playlist or an edit would never reach the server, and nothing else would say
 // so: each is reported as the arrangement screens report theirs.
 TEST_F(PlaylistScreensTest, CreationAndEditsThatCannotBeLoggedAreReported)

@@ -394,6 +394,38 @@ TEST(DownloadPrompt, OneSongIsAskedInTheSingular)
 
 // ---- Against the development server
 
+// The play report's row, and every other web page the screens open: without xdg-open on the PATH (at once),
+// or with one that fails (when it has ended), the user is told the address to open by hand.
+TEST_F(SettingsTest, AWebPageThatCannotBeOpenedIsToldWithItsAddress)
+{
+    TempFolder bin;
+    const std::string address = "https://" + std::string(g_host) + "/plays";
+    const char* const openers[] = {nullptr, "#!/bin/sh\nexit 3\n"};
+    for (const char* opener : openers) {
+        SCOPED_TRACE(opener == nullptr ? "no opener" : "a failing opener");
+        if (opener != nullptr) {
+            WriteFileText(bin.File("xdg-open"), opener);
+            fs::permissions(bin.File("xdg-open"), fs::perms::owner_all);
+        }
+        ScopedEnvironment path("PATH", bin.Path().string().c_str());
+        OnApp([&] {
+            ClsMessageView::Free();
+            for (unsigned long section = 0; section < Root().GetSectionCount(); ++section)
+                for (unsigned long row = 0; row < Root().GetRowCount(section); ++row) {
+                    ClsPointer<ClsTableRowView> found;
+                    Root().GetRow(section, row, found);
+                    auto* text = dynamic_cast<ClsTableTextRowView*>(found.GetData());
+                    if (text != nullptr && std::string(text->GetText()) == "Song Play Report...")
+                        Root().OnRowSelected(section, row);
+                }
+        });
+        EXPECT_TRUE(WaitOnApp([&] {
+            return ClsMessageView::isShown() &&
+                   std::string(ClsMessageView::Get()->Text().Text()).find(address) != std::string::npos;
+        }));
+    }
+}
+
 class SettingsServerTest : public SettingsTest {
 protected:
     void SetUp() override
@@ -495,7 +527,7 @@ protected:
 
     TempFolder m_data;
     ChildProcess m_server {{VELMORA_DEVSERVER, "--data", m_data.Path().string(), "--content", VELMORA_SAMPLES_DIR,
-                            "--port", "0", "--content-port", "0", "--plain-port", "0", "--password", "hymns-2026"}};
+                            "--port", "0", "--content-port", "0", "--password", "hymns-2026"}};
     int m_port = 0;
     std::string m_cookie;
     ScopedEnvironment m_trust {"SSL_CERT_FILE", (m_data.Path() / "ca.pem").c_str()};

@@ -195,7 +195,9 @@ TEST_F(SongListTest, TypingShowsAndHidesRowsWithoutRebuildingAndTheTextStaysForT
         const ClsTableRowView* before = TablePeek::Sections(list)[1].m_rows[0].GetData();
         ClsPointer<ClsTableRowView> row;
         EXPECT_TRUE(list.GetRow(0, 1, row));
-        dynamic_cast<ClsTableEditRowView&>(*row).SetEditText("ABI");
+        auto& search = dynamic_cast<ClsTableEditRowView&>(*row);
+        EXPECT_EQ(Text(search.Edit().GetHint()), "Search by title");
+        search.SetEditText("ABI");
         list.OnRowChanged(0, 1);
         EXPECT_EQ(RowTexts(list, 1).size(), 4u) << "nothing changes before the 300 ms tick";
         list.OnMessage(1, nullptr);   // the tick
@@ -207,6 +209,7 @@ TEST_F(SongListTest, TypingShowsAndHidesRowsWithoutRebuildingAndTheTextStaysForT
         ChooseSearchType(list, 1);
         list.OnMessage(1, nullptr);
         EXPECT_EQ(RowTexts(list, 1).size(), 0u) << "no lyric holds ABI";
+        EXPECT_EQ(Text(search.Edit().GetHint()), "Search by lyrics");
         Panel().PopView(ClsPointer<ClsView>());
         return true;
     });

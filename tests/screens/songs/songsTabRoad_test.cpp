@@ -29,12 +29,12 @@ struct DevServer {
     DevServer()
         : faults(data.Path() / "faults"),
           process({VELMORA_DEVSERVER, "--data", data.Path().string(), "--content", VELMORA_SAMPLES_DIR, "--port", "0",
-                   "--content-port", "0", "--plain-port", "0", "--faults", faults.string(), "--password",
+                   "--content-port", "0", "--faults", faults.string(), "--password",
                    "hymns-2026"})
     {
         std::string line;
         EXPECT_TRUE(process.ReadLine(line, 60000)) << "the server did not start";
-        std::ifstream(data.Path() / "ports") >> mainPort >> contentPort >> plainPort;
+        std::ifstream(data.Path() / "ports") >> mainPort >> contentPort;
     }
 
     // curl to the main server with the server's CA only; the body, and the reply's cookie in cookie.
@@ -54,7 +54,7 @@ struct DevServer {
     TempFolder data;
     fs::path faults;
     ChildProcess process;
-    int mainPort = 0, contentPort = 0, plainPort = 0;
+    int mainPort = 0, contentPort = 0;
 };
 
 // The application polls its sockets on its own loop; the test looks at the outcome now and then, for at

@@ -7,6 +7,8 @@
 #include "list.h"
 #include "string2.h"
 
+#include <functional>
+
 // What this desktop offers.
 inline bool canOpenStore() { return true; }
 inline bool hasKeyboard() { return true; }
@@ -18,8 +20,12 @@ bool canChooseFile();
 // Opens a web or mail address in the user's browser or mail program through xdg-open, started without a
 // shell with the address as its one argument, and returns at once. Only "http:", "https:" and "mailto:"
 // addresses without control characters are opened; any other address (a local file, a program's own
-// scheme) is refused with false, as is a failed start. Any thread.
-bool openURL(const ClsString& url);
+// scheme) is refused with false, as is a failed start (no xdg-open on the machine). failed, when given, is
+// called with the address on a thread of its own when xdg-open ends in failure (no browser or mail program
+// set up) within s_open_url_report_ms; a browser that xdg-open waits for and that ends later is the user's
+// own business. Any thread.
+inline constexpr long long s_open_url_report_ms = 10000;
+bool openURL(const ClsString& url, std::function<void(const ClsString&)> failed = nullptr);
 
 // Asks the shell's main loop to quit (an SDL quit event), which runs the close query and the shut-down.
 // Returns at once; false when SDL's events are not running. Any thread.

@@ -42,6 +42,7 @@ public:
     bool SetText(const ClsString& text);
     ClsString GetText() const;
     bool SetHint(const ClsString& hint);
+    const ClsString& GetHint() const { return m_hint; }
     bool SetPassword(bool password);
     bool SetMultiline(bool multiline);
     bool SetCanEdit(bool can_edit);

@@ -1,6 +1,6 @@
 // The two modal sheets every message and question to the user appears in, pushed onto the host view
 // ClsView::s_pDefaultModal: ClsMessageView, one shared sheet with a title, a wrapped text and "OK", and
-// ClsQuestionView, built by its caller with a button per answer. Application thread only.
+// ClsQuestionView, built by its caller with a button per answer. Application thread only, except where said.
 #pragma once
 
 #include "array.h"
@@ -14,6 +14,11 @@ public:
     // Shows text as it is: the form for any text that came from a server, a file or the user. An empty
     // text is only logged. Always true.
     static bool ShowText(const char* title, const ClsString& text);
+    // Opens url in the user's browser (openURL). When no browser can be started for it, at once, or the
+    // opener reports failure, later, the user is told in an "Error" sheet that gives the address to open by
+    // hand. The later report reaches the sheet through the application's loop. False when the opener did
+    // not start.
+    static bool OpenWebPage(const ClsString& url);
     // printf-style for the program's own messages; the format must be a literal of the program, never
     // outside text. At most 1023 bytes are shown.
     static bool Show(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,6 +1,8 @@
 // Platform functions on Linux (see platform.h).
 #include "view/platform.h"
 
+#include "clock.h"
+
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -72,7 +74,7 @@ bool XKeyHeld(KeySym left, KeySym right)
 }
 } // namespace
 
-bool openURL(const ClsString& url)
+bool openURL(const ClsString& url, std::function<void(const ClsString&)> failed)
 {
     if (!IsWebOrMailAddress(url) || HasControlCharacter(url))
         return false;
@@ -85,9 +87,14 @@ bool openURL(const ClsString& url)
     // xdg-open may stay until the browser it started ends; it is reaped aside so the caller never waits.
     // Without a thread for that it stays a zombie until the process ends, which is harmless.
     try {
-        std::thread([child] {
+        const long long started = ClsClockMilliseconds();
+        std::thread([child, started, url, failed = std::move(failed)] {
             int status = 0;
-            waitpid(child, &status, 0);
+            if (waitpid(child, &status, 0) != child)
+                return;
+            const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!ok && failed && ClsClockMilliseconds() - started < s_open_url_report_ms)
+                failed(url);
         }).detach();
     } catch (...) {
     }

@@ -4,11 +4,15 @@
 #include "draw/drawItems.h"
 #include "log.h"
 #include "resourceFolder.h"
+#include "view/application.h"
 #include "view/platform.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,48 @@ ClsViewCallback MessageOperation(bool (ClsQuestionView::*op)(ClsPointer<ClsView>
 {
     return static_cast<ClsViewCallback>(op);
 }
+
+void ShowOpenFailure(const ClsString& url)
+{
+    ClsMessageView::ShowText("Error", ClsString("The web page could not be opened: no web browser could be "
+                                                "started on this computer. Open this address in a browser:\n\n") +
+                                          url);
+}
+
+// The addresses whose opener failed after it had started: the reaping thread keeps them here and posts a
+// wake-up to the application's loop, which shows the last of them. Nothing is left allocated in the loop's
+// queue, so a wake-up dropped at shut-down loses nothing.
+class ClsOpenFailures : public ClsMessageTarget {
+public:
+    ~ClsOpenFailures() override { ClsMessageTarget::Free(); }
+
+    // Any thread.
+    void Add(const ClsString& url)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_urls.push_back(std::string(url));
+        }
+        if (ClsApplication* application = ClsApplication::GetSingleton())
+            application->m_messageLoop.AddMessage(this, 0, nullptr, false, 0);
+    }
+    void OnMessage(int, void*) override
+    {
+        std::vector<std::string> urls;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            urls.swap(m_urls);
+        }
+        if (!urls.empty())
+            ShowOpenFailure(ClsString(urls.back().c_str()));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_urls;
+};
+
+ClsOpenFailures s_open_failures;
 
 }  // namespace
 
@@ -55,6 +101,14 @@ ClsMessageView::ClsMessageView()
     m_ok.SetSize(s_button_width, s_button_height);
     m_ok.SetColour(s_main_colour);
     AddChild(MemberHandle(m_ok));
+}
+
+bool ClsMessageView::OpenWebPage(const ClsString& url)
+{
+    if (openURL(url, [](const ClsString& address) { s_open_failures.Add(address); }))
+        return true;
+    ShowOpenFailure(url);
+    return false;
 }
 
 bool ClsMessageView::Show(const char* title, const char* format, ...)
@@ -147,7 +201,7 @@ bool ClsMessageView::OnDraw(ClsViewDraw& item)
 
 bool ClsMessageView::IsClickable(int, int) { return OverAddress(); }
 
-bool ClsMessageView::OnClick(int, int) { return OverAddress() && openURL(m_url); }
+bool ClsMessageView::OnClick(int, int) { return OverAddress() && OpenWebPage(m_url); }
 
 bool ClsMessageView::OnSetCursor(int, int, eCursor& cursor)
 {

@@ -2,6 +2,8 @@
 #include "widgetValues.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "draw/drawItems.h"
 #include "resourceFolder.h"
@@ -320,6 +322,38 @@ bool ClsTableTextRowView::OnResize(int w, int h)
     return true;
 }
 
+namespace {
+
+// The text, or the longest start of it (whole code points, trailing blanks dropped) that fits in width with
+// an ellipsis after it.
+ClsString ElideToWidth(const ClsDisplayFont& font, const ClsString& text, int width)
+{
+    if (width <= 0 || font.Width(text) <= width)
+        return text;
+    static const char s_ellipsis[] = "\xE2\x80\xA6";
+    const std::string whole(static_cast<const char*>(text));
+    std::vector<size_t> ends;   // the byte length of the first 1, 2, ... code points
+    for (size_t i = 1; i <= whole.size(); ++i)
+        if (i == whole.size() || (static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80)
+            ends.push_back(i);
+    auto start = [&](size_t count) {
+        std::string kept = count == 0 ? std::string() : whole.substr(0, ends[count - 1]);
+        kept.erase(kept.find_last_not_of(" \t") + 1);
+        return ClsString((kept + s_ellipsis).c_str());
+    };
+    size_t low = 0, high = ends.size() - 1;   // the start of low code points fits (or low is 0)
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (font.Width(start(middle)) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return start(low);
+}
+
+}  // namespace
+
 bool ClsTableTextRowView::OnDraw(ClsViewDraw& item)
 {
     ClsTableRowView::OnDraw(item);
@@ -331,7 +365,7 @@ bool ClsTableTextRowView::OnDraw(ClsViewDraw& item)
     item.Add(new ClsFontWrappedDraw(m_font, m_text.Text(), left, detail ? 10 : 15, m_text_colour, Fixed(255), 0, wrap,
                                     -1));
     if (detail)
-        item.Add(new ClsFontDraw(m_detail_font, m_detail.Text(), Fixed(left),
+        item.Add(new ClsFontDraw(m_detail_font, ElideToWidth(m_detail_font, m_detail.Text(), wrap), Fixed(left),
                                  10 + m_font.HeightWrapped(m_text.Text(), wrap), m_detail_colour, Fixed(255), 0, 0));
     if (m_icon == 1 || m_icon == 2)
         item.Add(new ClsFont2Draw(m_icon_font, m_icon == 1 ? kIconSmall : kIconSmall2, w - 30, (h - s_icon_size) / 2,
