@@ -155,7 +155,7 @@ protected:
     }
 
     // Opens the form from the welcome pane's "Log In", types the account and presses Login.
-    void SignInThroughTheForm()
+    void SubmitTheSignInForm()
     {
         OnApp([&] {
             const_cast<ClsEmptyView&>(m_app->m_internalView.m_playing.Welcome()).OnLogin(ClsPointer<ClsView>());
@@ -164,6 +164,11 @@ protected:
             form->m_password.SetText(s_password);
             form->OnButton(form->m_ok.GetThis());
         });
+    }
+    // The same, and waits until the user is signed in.
+    void SignInThroughTheForm()
+    {
+        SubmitTheSignInForm();
         ASSERT_TRUE(PumpUntil([] { return ClsSession::GetCurrentSession()->idUser != 0; }));
         ASSERT_TRUE(Settle());
     }

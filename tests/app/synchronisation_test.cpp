@@ -403,13 +403,7 @@ TEST_F(SynchronisationTest, SignInWhoseClientRegistrationFailsStaysOpenAndSignsI
     StartIn(m_first, false);
     m_network.Set(true);
     m_server.SetFaults("/clients/ status=500\n");
-    OnApp([&] {
-        const_cast<ClsEmptyView&>(m_app->m_internalView.m_playing.Welcome()).OnLogin(ClsPointer<ClsView>());
-        ClsUserLoginView* form = ClsUserLoginView::GetSingleton();
-        form->m_email.SetText(s_email);
-        form->m_password.SetText(s_password);
-        form->OnButton(form->m_ok.GetThis());
-    });
+    SubmitTheSignInForm();
     ASSERT_TRUE(PumpUntil([&] {
         const std::vector<std::string> lines = m_server.Requests();
         return std::find(lines.begin(), lines.end(), "POST /clients/") != lines.end();

@@ -10,6 +10,7 @@
 #include "fontLibraryView.h"
 #include "previewPlayer.h"
 #include "purchaseListView.h"
+#include "songRows.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +43,7 @@ protected:
 
     ClsPurchaseListView& Tab() { return m_app->m_internalView.m_data.Songs(); }
     // Application thread: the song row whose text begins with title.
-    ClsPurchaseRowView* Row(const char* title)
-    {
-        const ClsArray<ClsPointer<ClsTableRowView>>* rows = nullptr;
-        if (Tab().GetRows(2, rows))
-            for (unsigned long i = 0; i < rows->GetCount(); i++)
-                if (auto* row = dynamic_cast<ClsPurchaseRowView*>((*rows)[i].GetData());
-                    row != nullptr && std::string(row->GetText()).rfind(title, 0) == 0)
-                    return row;
-        return nullptr;
-    }
+    ClsPurchaseRowView* Row(const char* title) { return SongRowTitled(Tab(), title); }
     // Presses the preview button of Amazing Grace's row.
     void PressPreview()
     {

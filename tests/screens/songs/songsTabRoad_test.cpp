@@ -8,6 +8,7 @@
 #include "childProcess.h"
 #include "multiPlayer.h"
 #include "purchaseListView.h"
+#include "songRows.h"
 #include "replyParser.h"
 #include "session.h"
 #include "songListEditView.h"
@@ -146,16 +147,7 @@ protected:
     }
 
     // Application thread: the song row whose text begins with title.
-    ClsPurchaseRowView* Row(const char* title)
-    {
-        const ClsArray<ClsPointer<ClsTableRowView>>* rows = nullptr;
-        if (Tab().GetRows(2, rows))
-            for (unsigned long i = 0; i < rows->GetCount(); i++)
-                if (auto* row = dynamic_cast<ClsPurchaseRowView*>((*rows)[i].GetData());
-                    row != nullptr && std::string(row->GetText()).rfind(title, 0) == 0)
-                    return row;
-        return nullptr;
-    }
+    ClsPurchaseRowView* Row(const char* title) { return SongRowTitled(Tab(), title); }
 
     void Toggle(int tag, unsigned long value)
     {
