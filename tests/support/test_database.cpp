@@ -1,6 +1,7 @@
 // Connected test database (see test_database.h).
 #include "test_database.h"
 
+#include "crypto.h"
 #include "database.h"
 #include "settings.h"
 
@@ -16,6 +17,8 @@ TestDatabase::~TestDatabase()
 {
     ClsSettings::Free();
     ClsDatabase::FreeSingleton();
+    // A key set through the database is the process's cipher: the next test's database starts without one.
+    disableAES();
 }
 
 ClsDatabase& TestDatabase::Get() const { return *ClsDatabase::GetSingleton(); }
