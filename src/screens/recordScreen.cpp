@@ -21,18 +21,27 @@ bool Holds(const ClsStackView* stack, const ClsView& view)
     return false;
 }
 
-// The stored record of the id as Set loads it (an empty pointer when there is none), or false when the
-// database could not be read.
-template <class T, class Set>
-bool LoadStored(Set& set, long long id, ClsPointer<T>& stored)
+// Brings record (an id of set's records) in line with the stored one, in place: eChanged when it took
+// stored values, eGone when none is stored, eSame otherwise or when the database could not be read.
+// Adopt runs after the stored values were copied in.
+template <class T, class Set, class Adopt>
+eStored RefreshRecord(T& record, ClsStoredMark& mark, Set& set, Adopt adopt)
 {
+    if (record.m_id == 0 || mark.Unchanged())
+        return eStored::eSame;
     ClsString where;
-    where.Format("id = %lld", id);
+    where.Format("id = %lld", record.m_id);
     if (!set.Load(ClsDataCondition(where)))
-        return false;
-    if (const auto* node = set.Lookup(id))
-        stored = node->m_value;
-    return true;
+        return eStored::eSame;
+    const auto* found = set.Lookup(record.m_id);
+    if (found == nullptr || found->m_value.IsNull())
+        return eStored::eGone;
+    mark.Set();
+    if (!(*found->m_value != record))
+        return eStored::eSame;
+    record = *found->m_value;
+    adopt();
+    return eStored::eChanged;
 }
 
 }  // namespace
@@ -41,7 +50,7 @@ long long ClsStoredMark::Count()
 {
     ClsRecordset recordset;
     long long count = -1;
-    if (!recordset.Prepare("SELECT total_changes()") || !recordset.GetNextRow(true) || !recordset.GetColumn(0, count))
+    if (!recordset.PrepareKept("SELECT total_changes()") || !recordset.GetNextRow(true) || !recordset.GetColumn(0, count))
         return -1;
     return count;
 }
@@ -52,42 +61,21 @@ bool ClsStoredMark::Unchanged() const { return m_count >= 0 && Count() == m_coun
 
 eStored RefreshArrangement(ClsArrangement& arrangement, ClsStoredMark& mark)
 {
-    if (arrangement.m_id == 0 || mark.Unchanged())
-        return eStored::eSame;
     ClsArrangementSet set(false);
     set.setInclude(true, true);
-    ClsPointer<ClsArrangement> stored;
-    if (!LoadStored(set, arrangement.m_id, stored))
-        return eStored::eSame;
-    if (stored.IsNull())
-        return eStored::eGone;
-    mark.Set();
-    if (!(*stored != arrangement))
-        return eStored::eSame;
-    arrangement = *stored;
-    // The slots came with the loaded copy, which goes now.
-    arrangement.m_sections.ForEach([&](ClsArrangementSection& slot) {
-        slot.m_pArrangement = &arrangement;
-        return true;
+    return RefreshRecord(arrangement, mark, set, [&] {
+        // The slots came with the loaded copy, which goes now.
+        arrangement.m_sections.ForEach([&](ClsArrangementSection& slot) {
+            slot.m_pArrangement = &arrangement;
+            return true;
+        });
     });
-    return eStored::eChanged;
 }
 
 eStored RefreshPlaylist(ClsPlaylist& playlist, ClsStoredMark& mark)
 {
-    if (playlist.m_id == 0 || mark.Unchanged())
-        return eStored::eSame;
     ClsPlaylistSet set;
-    ClsPointer<ClsPlaylist> stored;
-    if (!LoadStored(set, playlist.m_id, stored))
-        return eStored::eSame;
-    if (stored.IsNull())
-        return eStored::eGone;
-    mark.Set();
-    if (!(*stored != playlist))
-        return eStored::eSame;
-    playlist = *stored;
-    return eStored::eChanged;
+    return RefreshRecord(playlist, mark, set, [] {});
 }
 
 ClsStackView* StackHolding(const ClsStackableView& screen)
