@@ -666,12 +666,7 @@ namespace {
 // The ids as a list for "IN (...)"; "0", which is no record's id, for none.
 ClsString IdList(const ClsList<long long>& ids)
 {
-    ClsString list;
-    for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
-        ClsString id;
-        id.Format(node == ids.GetHead() ? "%lld" : ",%lld", node->m_value);
-        list += id;
-    }
+    const ClsString list = ClsDataRecords::IdList(ids);
     return list.IsEmpty() ? ClsString("0") : list;
 }
 

@@ -861,6 +861,8 @@ bool RequestCondition(const ClsList<ClsHttpParameter>& parameters, Own own, ClsD
     return false;
 }
 
+// "a,b,c" of a list of ids, for an IN list; empty for none.
+ClsString IdList(const ClsList<long long>& ids);
 // "id IN (a,b,c)" of a list of ids, or of the ids of records; empty for none.
 ClsString IdCondition(const ClsList<long long>& ids);
 // A request's comma-separated list of integers ("3, 5,8") as program text for an IN list ("3,5,8");

@@ -230,17 +230,21 @@ ClsDataTableBase::ClsDataTableBase(const char* table, const ClsList<const char*>
     m_delete.Format("DELETE FROM %s WHERE id = ?", table);
 }
 
-ClsString ClsDataRecords::IdCondition(const ClsList<long long>& ids)
+ClsString ClsDataRecords::IdList(const ClsList<long long>& ids)
 {
-    ClsString where;
+    ClsString list;
     for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
         ClsString item;
-        item.Format(node == ids.GetHead() ? "id IN (%lld" : ",%lld", node->m_value);
-        where += item;
+        item.Format(node == ids.GetHead() ? "%lld" : ",%lld", node->m_value);
+        list += item;
     }
-    if (!where.IsEmpty())
-        where += ")";
-    return where;
+    return list;
+}
+
+ClsString ClsDataRecords::IdCondition(const ClsList<long long>& ids)
+{
+    const ClsString list = IdList(ids);
+    return list.IsEmpty() ? list : "id IN (" + list + ")";
 }
 
 bool ClsDataRecords::IdListText(const ClsString& value, ClsString& list)
