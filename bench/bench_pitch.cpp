@@ -3,12 +3,15 @@
 // Beside it, in the same loop, Debian's rubberband-cli stretches the same mix (written once as a WAV file)
 // with the same engine and stretcher options (the finer engine's high-consistency pitch mode is the one the
 // tool takes with a pitch map, so it is given a map that holds the key); its figure includes starting the
-// process and reading and writing the files. Each iteration runs both sides once, in alternating order,
-// and both are measured in CPU time (the chain's thread, the finished child's user and system time); each
-// side's figure is the fastest of its runs in the repetition, as a shared machine only ever slows a run, so
-// its load tilts neither side. Counters: ratio (chain over rubberband-cli), ms_per_block (the chain, per
-// output block of 1024 frames), cli_ms_per_block and budget_pct (the chain's share of the 23.2 ms one such
-// block lasts, on one core). The generated files live in a temporary folder removed at exit.
+// process and reading and writing the files. Each iteration is one pair: both sides once, back to back in
+// alternating order on one processor (the tool inherits the thread's), both measured in CPU time (the
+// chain's thread, the finished child's user and system time). The ratio of a repetition is the median of
+// its pairs' ratios: the two runs of a pair see the same load on the same core, so a run slowed by a busy
+// neighbour moves one pair, not the figure, where the fastest run of each side could come from different
+// moments and cores. Counters: ratio (chain over rubberband-cli, median of the pairs),
+// ms_per_block (the chain's fastest run, per output block of 1024 frames), cli_ms_per_block (the tool's
+// fastest) and budget_pct (the chain's fastest run as a share of the 23.2 ms one such block lasts, on one
+// core). The generated files live in a temporary folder removed at exit.
 #include "audio/audioDecoderUnit.h"
 #include "audio/audioMixerUnit.h"
 #include "audio/audioPitchUnit.h"
@@ -17,6 +20,7 @@
 #include "support.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -86,6 +90,32 @@ struct Files {
     std::string pitchMap;
 };
 
+// Keeps the calling thread, and the children it starts meanwhile, on the processor it runs on now, so both
+// sides of a pair share one core and whatever shares that core's caches and execution units with them.
+class PinnedToThisCpu {
+public:
+    PinnedToThisCpu()
+    {
+        int cpu = sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        m_pinned = cpu >= 0 && sched_getaffinity(0, sizeof(m_previous), &m_previous) == 0 &&
+                   sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~PinnedToThisCpu()
+    {
+        if (m_pinned)
+            sched_setaffinity(0, sizeof(m_previous), &m_previous);
+    }
+    PinnedToThisCpu(const PinnedToThisCpu&) = delete;
+    PinnedToThisCpu& operator=(const PinnedToThisCpu&) = delete;
+
+private:
+    cpu_set_t m_previous {};
+    bool m_pinned = false;
+};
+
 // The tracks through volume units into a mixer: the part of the chain below the pitch unit.
 class Chain {
 public:
@@ -132,6 +162,19 @@ const Files& TestFiles()
         return files;
     }();
     return s_files;
+}
+
+// The middle value; the mean of the two middle ones for an even count.
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(half), values.end());
+    double upper = values[half];
+    if (values.size() % 2 != 0)
+        return upper;
+    return (*std::max_element(values.begin(), values.begin() + static_cast<long>(half)) + upper) / 2.0;
 }
 
 double PerBlockMs(double seconds)
@@ -184,6 +227,8 @@ void ChainBesideRubberbandCli(benchmark::State& state)
     ClsAudioBuffer buffer;
     buffer.Alloc(s_block, 2);
     double chain = 0.0, cli = 0.0;
+    std::vector<double> ratios;
+    PinnedToThisCpu pinned;
     bool chainFirst = true;
     for (auto _ : state) {
         double chainSeconds = chainFirst ? ChainSeconds(files, pitch, buffer) : 0.0;
@@ -191,24 +236,25 @@ void ChainBesideRubberbandCli(benchmark::State& state)
         if (!chainFirst)
             chainSeconds = ChainSeconds(files, pitch, buffer);
         chainFirst = !chainFirst;
-        if (cliSeconds < 0.0) {
+        if (cliSeconds <= 0.0) {
             state.SkipWithError("rubberband failed");
             break;
         }
         chain = chain == 0.0 ? chainSeconds : std::min(chain, chainSeconds);
         cli = cli == 0.0 ? cliSeconds : std::min(cli, cliSeconds);
+        ratios.push_back(chainSeconds / cliSeconds);
     }
     double ms = PerBlockMs(chain);
     state.counters["ms_per_block"] = ms;
     state.counters["cli_ms_per_block"] = PerBlockMs(cli);
     state.counters["budget_pct"] = 100.0 * ms / s_block_ms;
-    state.counters["ratio"] = cli > 0.0 ? chain / cli : 0.0;
+    state.counters["ratio"] = Median(ratios);
 }
 BENCHMARK(ChainBesideRubberbandCli)
     ->ArgName("engine")
     ->Arg(-1)
     ->Arg(1)
-    ->Iterations(5)
+    ->Iterations(7)
     ->Repetitions(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -228,3 +274,16 @@ BENCHMARK_MAIN();
 // adds to the stretcher (callgrind, per 20 s): 1.12 G instructions of Vorbis decoding for the three tracks
 // (11% of the faster stretcher's 10.1 G, 3.5% of the finer's 31.8 G; libvorbis' residue decoding and inverse
 // MDCT), and about 0.1 G for volume, mixing, the pitch unit's copies and its locks together.
+// Pairs on one core, the ratio the median of seven pairs (load average 2.6-8; three runs of the faster engine,
+// one of the finer): faster engine 1.09-1.13x (medians 1.12, 1.12, 1.12), the chain 1.06-1.24 ms (5.1-5.7%);
+// finer engine 1.04-1.05x, the chain 3.18-3.29 ms (14.3-14.7%). The earlier method (fastest of five runs a
+// side, the tool on whichever core the scheduler gave it) gave 1.04-1.16x and 0.99x in the same hour: a child
+// started on another core runs colder and beside other neighbours than the chain's thread, which moved the
+// figure by up to 10% either way. Where the faster engine's 12% goes (in process, the two sides alternating
+// on one thread, medians of seven pairs): the pitch unit over the mix held in memory costs 1.00-1.01x the
+// stretcher fed the same mix directly (its copies and locks); decoding and mixing the three tracks alone
+// costs 14% of the stretcher's time (libvorbis, at fewer instructions per cycle than the stretcher); the
+// whole chain 1.16-1.17x, 2-3% above its two parts apart. In instructions (callgrind, the 20 s mix):
+// rubberband-cli 10.22 G, of which its stretcher 10.11 G; the chain 11.30 G, of which the stretcher 10.12 G,
+// decoding, volume and mixing 1.12 G, the rest 0.06 G. The gap to the tool is libvorbis' decoding, less the
+// tool's start and file handling (about 3%).
