@@ -294,6 +294,12 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"zero byte in front of a length", "HTTP/1.1 200 OK\\r\\nX: a\\x00\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
          true, false, ""},
         {"unknown version", "HTTP/x 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n", true, false, ""},
+        // A status code is exactly three digits: read leniently, "0204" would end at its head and leave the
+        // body it declares on the connection as the next response.
+        {"four-digit bodiless status", "HTTP/1.1 0204 No Content\\r\\nContent-Length: 5\\r\\n\\r\\nhello", true, false, ""},
+        {"one-digit status", "HTTP/1.1 2 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true, false, ""},
+        {"four-digit interim status", "HTTP/1.1 0100 Continue\\r\\n\\r\\nHTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok",
+         true, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1153,6 +1159,51 @@ TEST_F(SocketHttpServerTest, PipelinedRequestsGetWholeAnswersInOrder)
     EXPECT_EQ(second, "small");
     EXPECT_TRUE(accepted.IsConnected());
     accepted.Close3();
+    listener.Close3();
+}
+
+// An empty line before a request (an older client's CRLF after a body, or one before its first request) is
+// passed over, so the requests behind it are served. Two empty lines, or anything else in front of a request
+// line, still get 400 and the close, and what follows is never served.
+TEST_F(SocketHttpServerTest, OneEmptyLineBeforeARequestIsPassedOver)
+{
+    const std::string b = "GET /b HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Case {
+        std::string sent;
+        std::vector<std::string> served;
+        bool refused;
+    } cases[] = {
+        {"\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n\r\n" + b, {"/a", "/b"}, false},
+        {"\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n\n" + b, {"/a", "/b"}, false},
+        {"POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi\r\n" + b, {"/a", "/b"}, false},
+        {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n\r\n\r\n" + b, {"/a"}, true},
+        {"\n\n" + b, {}, true},
+        {"\r" + b, {}, true},
+        {" \r\n" + b, {}, true},
+    };
+    ASSERT_NO_FATAL_FAILURE(ListenForCases());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        LogCapture log;
+        ClsSocketHttp accepted;
+        InstantAnswerer answerer(accepted);
+        accepted.SetTarget(&answerer, nullptr);
+        std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+        raw->Send(c.sent);
+        std::vector<std::string> bodies;
+        ASSERT_TRUE(PollUntil([&] {
+            size_t from = 0;
+            bodies.clear();
+            for (std::string body = NextBody(raw->Received(), from); !body.empty(); body = NextBody(raw->Received(), from))
+                bodies.push_back(body);
+            return bodies.size() == c.served.size() &&
+                   (!c.refused || Contains(raw->Received(), "HTTP/1.1 400 Bad Request\r\n"));
+        }));
+        EXPECT_EQ(answerer.paths, c.served);
+        EXPECT_EQ(accepted.IsConnected(), !c.refused);
+        raw->Shutdown();
+        accepted.Close3();
+    }
     listener.Close3();
 }
 

@@ -14,7 +14,7 @@
 namespace {
 constexpr unsigned long s_max_error = 1024;
 constexpr unsigned long s_output_step = 65535;
-constexpr int s_max_status_digits = 9;
+constexpr int s_status_digits = 3;
 } // namespace
 
 // ---- Parser: scanning primitives ----
@@ -240,13 +240,15 @@ bool ClsHttpParser::ParseStatusLine(ClsHttpResponse& response)
     response.version = GetToken(token);
 
     ParseWhitespace();
+    // Exactly three digits: read leniently, "0204" would be a bodiless 204 whose declared body stays on the
+    // connection as the next response, and "2" or "99999" no status at all.
     int status = 0;
     int digits = 0;
-    while (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9' && digits < s_max_status_digits) {
+    while (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9' && digits <= s_status_digits) {
         status = status * 10 + (m_pInput[m_nPos++] - '0');
         ++digits;
     }
-    if (digits == 0 || (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9')) {
+    if (digits != s_status_digits) {
         m_bError = true;
         return false;
     }
