@@ -120,6 +120,7 @@ TEST(HttpParserTest, MalformedHeadsFailWithTheirErrorTexts)
         {"HTTP/1.1 0204 No Content", false, ""},
         {"HTTP/1.1 99999 Big", false, ""},
         {"HTTP/1.1 2x0 OK", false, ""},
+        {"HTTP/1.1 200\r\nContent-Length: 2", false, ""},
         {"GARBAGE", false, "Error on line 1, Could not find ' '"},
         {"GET", true, "Error on line 1, Could not find ' '"},
         {"GET noslash", true, "Error on line 1, Could not find expected token"},

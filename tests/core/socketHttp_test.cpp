@@ -300,6 +300,11 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"one-digit status", "HTTP/1.1 2 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true, false, ""},
         {"four-digit interim status", "HTTP/1.1 0100 Continue\\r\\n\\r\\nHTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok",
          true, false, ""},
+        // Without the blank behind the code the next line, here the framing header, would be taken for the
+        // reason: the body would run to the close, chunk lines and all.
+        {"status without its blank before a length", "HTTP/1.1 200\\r\\nContent-Length: 2\\r\\n\\r\\nok", true, false, ""},
+        {"status without its blank before chunks",
+         "HTTP/1.1 200\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\nhi\\r\\n0\\r\\n\\r\\n", true, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -778,7 +783,8 @@ TEST_F(SocketHttpTest, BlockingRequestToASilentServerFailsAfterTheTimeOut)
 TEST_F(SocketHttpTest, BlockingRequestFailsOnAMalformedOrCutResponse)
 {
     for (const char* answer : {"send:HTTP/1.1 200 OK\\r\\nContent-Length: abc\\r\\n\\r\\n",
-                               "send:HTTP/1.1 200 OK\\r\\nContent-Length: 10\\r\\n\\r\\nabc"}) {
+                               "send:HTTP/1.1 200 OK\\r\\nContent-Length: 10\\r\\n\\r\\nabc",
+                               "send:HTTP/1.1 200\\r\\nContent-Length: 3\\r\\n\\r\\nabc"}) {
         SCOPED_TRACE(answer);
         LogCapture log;
         LoopbackServer server({"until:\\r\\n\\r\\n", answer, "close"});

@@ -241,14 +241,15 @@ bool ClsHttpParser::ParseStatusLine(ClsHttpResponse& response)
 
     ParseWhitespace();
     // Exactly three digits: read leniently, "0204" would be a bodiless 204 whose declared body stays on the
-    // connection as the next response, and "2" or "99999" no status at all.
+    // connection as the next response, and "2" or "99999" no status at all. A line end right behind them
+    // is no blank: skipped as one, its CR would make the next line (a framing header) the reason.
     int status = 0;
     int digits = 0;
     while (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9' && digits <= s_status_digits) {
         status = status * 10 + (m_pInput[m_nPos++] - '0');
         ++digits;
     }
-    if (digits != s_status_digits) {
+    if (digits != s_status_digits || NextEqual("\r\n")) {
         m_bError = true;
         return false;
     }
