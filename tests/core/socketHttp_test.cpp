@@ -994,7 +994,8 @@ TEST_F(SocketHttpServerTest, ServerClosesAfterARequestWithBothLengthAndChunks)
 
 // A front end and this server must agree on where every request ends. A head that two readers could frame
 // differently (a folded line, a line ended by a bare LF or CR, a version with something behind it, a
-// transfer coding other than a final "chunked") gets 400 and the close, and what follows is never served.
+// request line not split by single spaces into three parts, a transfer coding other than a final
+// "chunked") gets 400 and the close, and what follows is never served.
 TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
 {
     const std::string smuggled = "GET /smuggled HTTP/1.1\r\n\r\n";   // 26 bytes
@@ -1009,6 +1010,13 @@ TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
         "POST /a HTTP/1.1\r\nTransfer-Encoding: \"chunked\"\r\n\r\n",
         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+        // A request line is three parts split by single spaces: one without its version would take the next
+        // line into its target, and blanks elsewhere are read as separators by some and not by others.
+        "POST /a\r\nX: HTTP/1.1\r\nContent-Length: 26\r\n\r\n",
+        "POST  /a HTTP/1.1\r\nContent-Length: 26\r\n\r\n",
+        "POST /a\tHTTP/1.1\r\nContent-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1 \r\nContent-Length: 26\r\n\r\n",
+        "\r\n POST /a HTTP/1.1\r\nContent-Length: 26\r\n\r\n",
     };
     ASSERT_NO_FATAL_FAILURE(ListenForCases());
     for (const char* head : heads) {

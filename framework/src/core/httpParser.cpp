@@ -439,6 +439,28 @@ bool IsHttpHeadStrict(const char* head, unsigned long length)
     }
 }
 
+bool IsHttpRequestLineStrict(const char* head, unsigned long length)
+{
+    const auto* end = static_cast<const char*>(memchr(head, '\r', length));
+    unsigned long lineLength = end != nullptr ? static_cast<unsigned long>(end - head) : length;
+    int parts = 0;
+    bool inPart = false;
+    for (unsigned long i = 0; i < lineLength; ++i) {
+        auto byte = static_cast<unsigned char>(head[i]);
+        if (byte == ' ') {
+            if (!inPart)
+                return false;
+            inPart = false;
+        } else if (byte < ' ' || byte == 0x7f) {
+            return false;
+        } else if (!inPart) {
+            ++parts;
+            inPart = true;
+        }
+    }
+    return parts == 3 && inPart;
+}
+
 ClsHttpPrinter::~ClsHttpPrinter() { Reset(); }
 
 void ClsHttpPrinter::Reset()

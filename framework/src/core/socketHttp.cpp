@@ -715,7 +715,7 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
     if (m_bServer) {
         m_request = ClsHttpRequest();
         ClsString requestHead = AfterOneEmptyLine(head);
-        parsed = !requestHead.IsEmpty() && HeadIsWhole(requestHead) &&
+        parsed = IsHttpRequestLineStrict(requestHead, requestHead.Length()) && HeadIsWhole(requestHead) &&
                  parser.ParseRequest(requestHead, m_request, error) && ReadVersion(m_request.version, version);
     } else {
         m_response = ClsHttpResponse();
