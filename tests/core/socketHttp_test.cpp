@@ -294,6 +294,17 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"zero byte in front of a length", "HTTP/1.1 200 OK\\r\\nX: a\\x00\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
          true, false, ""},
         {"unknown version", "HTTP/x 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n", true, false, ""},
+        // A status code is exactly three digits: read leniently, "0204" would end at its head and leave the
+        // body it declares on the connection as the next response.
+        {"four-digit bodiless status", "HTTP/1.1 0204 No Content\\r\\nContent-Length: 5\\r\\n\\r\\nhello", true, false, ""},
+        {"one-digit status", "HTTP/1.1 2 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok", true, false, ""},
+        {"four-digit interim status", "HTTP/1.1 0100 Continue\\r\\n\\r\\nHTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok",
+         true, false, ""},
+        // Without the blank behind the code the next line, here the framing header, would be taken for the
+        // reason: the body would run to the close, chunk lines and all.
+        {"status without its blank before a length", "HTTP/1.1 200\\r\\nContent-Length: 2\\r\\n\\r\\nok", true, false, ""},
+        {"status without its blank before chunks",
+         "HTTP/1.1 200\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\nhi\\r\\n0\\r\\n\\r\\n", true, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -772,7 +783,8 @@ TEST_F(SocketHttpTest, BlockingRequestToASilentServerFailsAfterTheTimeOut)
 TEST_F(SocketHttpTest, BlockingRequestFailsOnAMalformedOrCutResponse)
 {
     for (const char* answer : {"send:HTTP/1.1 200 OK\\r\\nContent-Length: abc\\r\\n\\r\\n",
-                               "send:HTTP/1.1 200 OK\\r\\nContent-Length: 10\\r\\n\\r\\nabc"}) {
+                               "send:HTTP/1.1 200 OK\\r\\nContent-Length: 10\\r\\n\\r\\nabc",
+                               "send:HTTP/1.1 200\\r\\nContent-Length: 3\\r\\n\\r\\nabc"}) {
         SCOPED_TRACE(answer);
         LogCapture log;
         LoopbackServer server({"until:\\r\\n\\r\\n", answer, "close"});
@@ -982,7 +994,8 @@ TEST_F(SocketHttpServerTest, ServerClosesAfterARequestWithBothLengthAndChunks)
 
 // A front end and this server must agree on where every request ends. A head that two readers could frame
 // differently (a folded line, a line ended by a bare LF or CR, a version with something behind it, a
-// transfer coding other than a final "chunked") gets 400 and the close, and what follows is never served.
+// request line not split by single spaces into three parts, a transfer coding other than a final
+// "chunked") gets 400 and the close, and what follows is never served.
 TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
 {
     const std::string smuggled = "GET /smuggled HTTP/1.1\r\n\r\n";   // 26 bytes
@@ -997,6 +1010,13 @@ TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
         "POST /a HTTP/1.1\r\nTransfer-Encoding: \"chunked\"\r\n\r\n",
         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+        // A request line is three parts split by single spaces: one without its version would take the next
+        // line into its target, and blanks elsewhere are read as separators by some and not by others.
+        "POST /a\r\nX: HTTP/1.1\r\nContent-Length: 26\r\n\r\n",
+        "POST  /a HTTP/1.1\r\nContent-Length: 26\r\n\r\n",
+        "POST /a\tHTTP/1.1\r\nContent-Length: 26\r\n\r\n",
+        "POST /a HTTP/1.1 \r\nContent-Length: 26\r\n\r\n",
+        "\r\n POST /a HTTP/1.1\r\nContent-Length: 26\r\n\r\n",
     };
     ASSERT_NO_FATAL_FAILURE(ListenForCases());
     for (const char* head : heads) {
@@ -1153,6 +1173,51 @@ TEST_F(SocketHttpServerTest, PipelinedRequestsGetWholeAnswersInOrder)
     EXPECT_EQ(second, "small");
     EXPECT_TRUE(accepted.IsConnected());
     accepted.Close3();
+    listener.Close3();
+}
+
+// An empty line before a request (an older client's CRLF after a body, or one before its first request) is
+// passed over, so the requests behind it are served. Two empty lines, or anything else in front of a request
+// line, still get 400 and the close, and what follows is never served.
+TEST_F(SocketHttpServerTest, OneEmptyLineBeforeARequestIsPassedOver)
+{
+    const std::string b = "GET /b HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Case {
+        std::string sent;
+        std::vector<std::string> served;
+        bool refused;
+    } cases[] = {
+        {"\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n\r\n" + b, {"/a", "/b"}, false},
+        {"\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n\n" + b, {"/a", "/b"}, false},
+        {"POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi\r\n" + b, {"/a", "/b"}, false},
+        {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n\r\n\r\n" + b, {"/a"}, true},
+        {"\n\n" + b, {}, true},
+        {"\r" + b, {}, true},
+        {" \r\n" + b, {}, true},
+    };
+    ASSERT_NO_FATAL_FAILURE(ListenForCases());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        LogCapture log;
+        ClsSocketHttp accepted;
+        InstantAnswerer answerer(accepted);
+        accepted.SetTarget(&answerer, nullptr);
+        std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+        raw->Send(c.sent);
+        std::vector<std::string> bodies;
+        ASSERT_TRUE(PollUntil([&] {
+            size_t from = 0;
+            bodies.clear();
+            for (std::string body = NextBody(raw->Received(), from); !body.empty(); body = NextBody(raw->Received(), from))
+                bodies.push_back(body);
+            return bodies.size() == c.served.size() &&
+                   (!c.refused || Contains(raw->Received(), "HTTP/1.1 400 Bad Request\r\n"));
+        }));
+        EXPECT_EQ(answerer.paths, c.served);
+        EXPECT_EQ(accepted.IsConnected(), !c.refused);
+        raw->Shutdown();
+        accepted.Close3();
+    }
     listener.Close3();
 }
 

@@ -104,6 +104,11 @@ bool IsHttpFieldText(const ClsString& text, bool blanks);
 // characters directly followed by ":". The parser above reads lines more loosely, and a front end reading
 // the same bytes differently would frame the message differently. Allocates nothing.
 bool IsHttpHeadStrict(const char* head, unsigned long length);
+// True when a request head's first line is "method SP target SP version": three parts of visible bytes
+// (bytes above 0x7f pass) split by single spaces, nothing before, between or after them. The parser above
+// skips blanks and lets a part run on over the line end, so a line without its version would take the next
+// header line into its target. Allocates nothing.
+bool IsHttpRequestLineStrict(const char* head, unsigned long length);
 // A chunk-size line as received (without its "\r\n"): hexadecimal digits, optionally blanks and chunk
 // extensions after them; size receives the number. False for anything else, and for a control byte (tab
 // aside) anywhere in the line: a reader that ends lines at a bare LF or CR would read the chunks otherwise.

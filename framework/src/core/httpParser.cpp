@@ -14,7 +14,7 @@
 namespace {
 constexpr unsigned long s_max_error = 1024;
 constexpr unsigned long s_output_step = 65535;
-constexpr int s_max_status_digits = 9;
+constexpr int s_status_digits = 3;
 } // namespace
 
 // ---- Parser: scanning primitives ----
@@ -240,13 +240,16 @@ bool ClsHttpParser::ParseStatusLine(ClsHttpResponse& response)
     response.version = GetToken(token);
 
     ParseWhitespace();
+    // Exactly three digits: read leniently, "0204" would be a bodiless 204 whose declared body stays on the
+    // connection as the next response, and "2" or "99999" no status at all. A line end right behind them
+    // is no blank: skipped as one, its CR would make the next line (a framing header) the reason.
     int status = 0;
     int digits = 0;
-    while (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9' && digits < s_max_status_digits) {
+    while (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9' && digits <= s_status_digits) {
         status = status * 10 + (m_pInput[m_nPos++] - '0');
         ++digits;
     }
-    if (digits == 0 || (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9')) {
+    if (digits != s_status_digits || NextEqual("\r\n")) {
         m_bError = true;
         return false;
     }
@@ -434,6 +437,28 @@ bool IsHttpHeadStrict(const char* head, unsigned long length)
             return true;
         start = end + 2;
     }
+}
+
+bool IsHttpRequestLineStrict(const char* head, unsigned long length)
+{
+    const auto* end = static_cast<const char*>(memchr(head, '\r', length));
+    unsigned long lineLength = end != nullptr ? static_cast<unsigned long>(end - head) : length;
+    int parts = 0;
+    bool inPart = false;
+    for (unsigned long i = 0; i < lineLength; ++i) {
+        auto byte = static_cast<unsigned char>(head[i]);
+        if (byte == ' ') {
+            if (!inPart)
+                return false;
+            inPart = false;
+        } else if (byte < ' ' || byte == 0x7f) {
+            return false;
+        } else if (!inPart) {
+            ++parts;
+            inPart = true;
+        }
+    }
+    return parts == 3 && inPart;
 }
 
 ClsHttpPrinter::~ClsHttpPrinter() { Reset(); }

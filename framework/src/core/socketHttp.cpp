@@ -94,6 +94,15 @@ bool FramingIsPlain(const char* head)
 // framing header that a proxy in front reads otherwise, so the connection acts only on strict heads.
 bool HeadIsWhole(const ClsString& head) { return IsHttpHeadStrict(head, head.Length()) && FramingIsPlain(head); }
 
+// Some clients send an empty line before a request (older ones end a body with one): one is passed over,
+// CRLF or a bare LF. Two, or anything else in front, stay in the head and fail it.
+ClsString AfterOneEmptyLine(const ClsString& head)
+{
+    const char* text = head;
+    unsigned long skip = strncmp(text, "\r\n", 2) == 0 ? 2 : text[0] == '\n' ? 1 : 0;
+    return skip == 0 ? head : ClsString(text + skip, head.Length() - skip);
+}
+
 // Splits "name:port" (a port of 1 to 65535); anything else is all name.
 void SplitHost(const ClsString& host, ClsString& name, int& port)
 {
@@ -667,7 +676,7 @@ void ClsSocketHttp::OnReceivedData(bool ok, unsigned long length, unsigned char*
     if (m_nReceivePhase == 0) {
         ClsString head(reinterpret_cast<const char*>(buffer), length);
         free(buffer);
-        ReceivedHead(ok && length != 0, head);
+        ReceivedHead(ok, head);   // an empty head is malformed: a server answers it 400
         return;
     }
     if (m_nReceivePhase != 1) {
@@ -705,8 +714,9 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
     bool parsed;
     if (m_bServer) {
         m_request = ClsHttpRequest();
-        parsed = HeadIsWhole(head) && parser.ParseRequest(head, m_request, error) &&
-                 ReadVersion(m_request.version, version);
+        ClsString requestHead = AfterOneEmptyLine(head);
+        parsed = IsHttpRequestLineStrict(requestHead, requestHead.Length()) && HeadIsWhole(requestHead) &&
+                 parser.ParseRequest(requestHead, m_request, error) && ReadVersion(m_request.version, version);
     } else {
         m_response = ClsHttpResponse();
         parsed = HeadIsWhole(head) && parser.ParseResponse(head, m_response, error) &&
