@@ -8,10 +8,11 @@
 // chain's thread, the finished child's user and system time). The ratio of a repetition is the median of
 // its pairs' ratios: the two runs of a pair see the same load on the same core, so a run slowed by a busy
 // neighbour moves one pair, not the figure, where the fastest run of each side could come from different
-// moments and cores. Counters: ratio (chain over rubberband-cli, median of the pairs),
-// ms_per_block (the chain's fastest run, per output block of 1024 frames), cli_ms_per_block (the tool's
-// fastest) and budget_pct (the chain's fastest run as a share of the 23.2 ms one such block lasts, on one
-// core). The generated files live in a temporary folder removed at exit.
+// moments and cores. Counters: ratio (chain over rubberband-cli, median of the pairs), fastest_ratio (the
+// chain's fastest run over the tool's: where the two ratios differ, load slowed one side's runs more than the
+// other's in that repetition), ms_per_block (the chain's fastest run, per output block of 1024 frames),
+// cli_ms_per_block (the tool's fastest) and budget_pct (the chain's fastest run as a share of the 23.2 ms one
+// such block lasts, on one core). The generated files live in a temporary folder removed at exit.
 #include "audio/audioDecoderUnit.h"
 #include "audio/audioMixerUnit.h"
 #include "audio/audioPitchUnit.h"
@@ -249,6 +250,7 @@ void ChainBesideRubberbandCli(benchmark::State& state)
     state.counters["cli_ms_per_block"] = PerBlockMs(cli);
     state.counters["budget_pct"] = 100.0 * ms / s_block_ms;
     state.counters["ratio"] = Median(ratios);
+    state.counters["fastest_ratio"] = cli > 0.0 ? chain / cli : 0.0;
 }
 BENCHMARK(ChainBesideRubberbandCli)
     ->ArgName("engine")
@@ -274,9 +276,11 @@ BENCHMARK_MAIN();
 // adds to the stretcher (callgrind, per 20 s): 1.12 G instructions of Vorbis decoding for the three tracks
 // (11% of the faster stretcher's 10.1 G, 3.5% of the finer's 31.8 G; libvorbis' residue decoding and inverse
 // MDCT), and about 0.1 G for volume, mixing, the pitch unit's copies and its locks together.
-// Pairs on one core, the ratio the median of seven pairs (load average 2.6-8; three runs of the faster engine,
-// one of the finer): faster engine 1.09-1.13x (medians 1.12, 1.12, 1.12), the chain 1.06-1.24 ms (5.1-5.7%);
-// finer engine 1.04-1.05x, the chain 3.18-3.29 ms (14.3-14.7%). The earlier method (fastest of five runs a
+// Pairs on one core, the ratio the median of seven pairs (load average 2.6-8; five runs of the faster engine,
+// three of the finer): faster engine, repetitions 1.13, 1.12, 1.13 | 1.12, 1.11, 1.09 | 1.12, 1.11, 1.12 |
+// 1.12, 1.25, 1.23 (the fastest runs' ratio 1.14 in all three) | 1.13, 1.13, 1.13 (fastest 1.12-1.14), the
+// chain 1.06-1.66 ms (5.1-7.2% of the block); finer engine 1.04, 1.04, 1.05 | 1.03, 1.04, 1.03 | 1.04, 1.03,
+// 1.04 (fastest 1.02-1.05), the chain 3.18-4.42 ms (14.3-19.1%). The earlier method (fastest of five runs a
 // side, the tool on whichever core the scheduler gave it) gave 1.04-1.16x and 0.99x in the same hour: a child
 // started on another core runs colder and beside other neighbours than the chain's thread, which moved the
 // figure by up to 10% either way. Where the faster engine's 12% goes (in process, the two sides alternating
