@@ -201,6 +201,60 @@ TEST(Draw, SurfaceCopiesRowsOneToOneWhenOpaque)
     EXPECT_EQ(d(7, 7), (Pixel {1, 1, 1, 1}));
 }
 
+TEST(Draw, OpaqueFillsAndCopiesMatchAPixelReadingWhateverTheRowLayout)
+{
+    // A box as wide as a gapless surface is filled as one run and a picture copied onto it in large
+    // pieces; other boxes go row by row. Each case is read pixel by pixel (gap bytes included), and an
+    // opaque picture's copy must equal its blend at alpha 255, which takes neither shortcut.
+    struct Case {
+        char const* name;
+        int width, height;  // the surface, scale 1
+        int gap;            // bytes after each row of the surface and of the picture
+        int x, y, w, h;     // the box, or the picture's place and size
+    } const cases[] = {
+        {"whole gapless surface", 200, 200, 0, 0, 0, 200, 200},  // 160,000 bytes: a 128 KiB piece and the rest
+        {"whole surface, odd stride", 33, 9, 4, 0, 0, 33, 9},
+        {"full width, some rows", 40, 30, 0, 0, 7, 40, 5},
+        {"full width, off the top and bottom", 40, 30, 0, 0, -3, 40, 50},
+        {"off every edge", 40, 30, 0, -5, -3, 60, 50},
+        {"one pixel wide", 40, 30, 0, 17, 2, 1, 20},
+        {"one pixel high, last row", 40, 30, 0, 3, 29, 30, 1},
+        {"beyond the right edge", 40, 30, 0, 40, 0, 5, 5},
+        {"odd stride, clipped", 31, 17, 12, -2, 4, 40, 40},
+    };
+    auto patterned = [](ClsSurface& s, int width, int height, int gap, int seed) {
+        EXPECT_TRUE(s.Alloc(width, height, 1, static_cast<unsigned long>(width * 4 + gap)));
+        for (long i = 0; i < s.Size(); i++)
+            s.Pixels()[i] = static_cast<unsigned char>(i * 7 + seed + i / 251);
+    };
+    auto at = [](ClsSurface const& s, long x, long y) { return s.Pixels() + y * long(s.Stride()) + x * 4; };
+    for (Case const& k : cases) {
+        ClsSurface before, filled, copied, blended, picture;
+        patterned(before, k.width, k.height, k.gap, 1);
+        patterned(filled, k.width, k.height, k.gap, 1);
+        patterned(copied, k.width, k.height, k.gap, 1);
+        patterned(picture, k.w, k.h, k.w == k.width ? k.gap : 0, 90);
+        drawRect(filled, k.x, k.y, k.x + k.w, k.y + k.h, 250, 128, 7, 255);
+        drawSurface(copied, picture, k.x, k.y, 255, true);
+        for (long i = 0; i < before.Size(); i++) {
+            long y = i / long(before.Stride()), x = i % long(before.Stride()) / 4;
+            bool inside = x < k.width && x >= k.x && x < k.x + k.w && y >= k.y && y < k.y + k.h;
+            unsigned char const colour[] = {250, 128, 7, 255};
+            unsigned char fill = inside ? colour[i % 4] : before.Pixels()[i];
+            unsigned char copy = inside ? at(picture, x - k.x, y - k.y)[i % 4] : before.Pixels()[i];
+            ASSERT_EQ(filled.Pixels()[i], fill) << k.name << ": fill at byte " << i;
+            ASSERT_EQ(copied.Pixels()[i], copy) << k.name << ": copy at byte " << i;
+        }
+        for (long i = 3; i < picture.Size(); i += 4)
+            picture.Pixels()[i] = 255;
+        patterned(copied, k.width, k.height, k.gap, 1);
+        patterned(blended, k.width, k.height, k.gap, 1);
+        drawSurface(copied, picture, k.x, k.y, 255, true);
+        drawSurface(blended, picture, k.x, k.y, 255, false);
+        EXPECT_TRUE(std::equal(copied.Pixels(), copied.Pixels() + copied.Size(), blended.Pixels())) << k.name;
+    }
+}
+
 TEST(Draw, SurfaceBlendsByPictureAlphaTimesAlpha)
 {
     Canvas image(2, 1, 1, {0, 0, 0, 0});

@@ -6,7 +6,9 @@
 #include "resample.h"
 #include "support.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -48,6 +50,25 @@ TEST(Surface, AllocOwnsZeroedPixelsWithGaplessOrGivenStride)
     EXPECT_EQ(s.Size(), 64 * 3);
     EXPECT_TRUE(s.Free());
     ExpectEmpty(s);
+}
+
+TEST(Surface, OwnedPixelsStartOnACacheLineZeroedAtEverySize)
+{
+    // Small surfaces come from the heap, those of 4 MiB and more from a mapping of their own: either way
+    // zeroed, writable to the last byte, and released or handed over by ScaleFrom.
+    for (int side : {1, 3, 17, 1024, 1025, 2000}) {
+        ClsSurface s;
+        ASSERT_TRUE(s.Alloc(side, side, 1, 0));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s.Pixels()) % 64, 0u) << side;
+        EXPECT_TRUE(std::all_of(s.Pixels(), s.Pixels() + s.Size(), [](unsigned char b) { return b == 0; })) << side;
+        s.Pixels()[s.Size() - 1] = 1;
+    }
+    ClsSurface picture, large;
+    ASSERT_TRUE(picture.Alloc(4, 4, 1, 0));
+    ASSERT_TRUE(large.ScaleFrom(picture, 1100, 1000, 1));
+    EXPECT_EQ(large.Pixels()[large.Size() - 1], 255);
+    EXPECT_TRUE(large.ScaleFrom(large, 2, 2, 1)) << "a mapped surface scaled from itself";
+    EXPECT_EQ(large.Size(), 16);
 }
 
 TEST(Surface, RefusesSizesBeyondTheCapsWithoutAllocating)

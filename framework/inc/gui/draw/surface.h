@@ -8,7 +8,9 @@
 
 #include <cstddef>
 
-// One thread at a time uses a surface. Alloc, AllocLike and ScaleFrom allocate; nothing locks.
+// One thread at a time uses a surface. Alloc, AllocLike and ScaleFrom allocate; nothing locks. Owned
+// pixels start on a 64-byte cache line; surfaces of 4 MiB or more are mapped on huge pages where the
+// system grants them.
 // A surface has no copy: it is passed by reference, and AllocLike plus CopyFrom duplicate pixels.
 class ClsSurface {
 public:
@@ -73,4 +75,5 @@ private:
     unsigned long m_stride = 0;
     bool m_owns = false;
     unsigned char* m_block = nullptr;  // start of owned memory (the window's first pixel)
+    size_t m_mapped = 0;               // length of m_block's own mapping, 0 when it came from the heap
 };

@@ -163,7 +163,7 @@ protected:
     ClsDraw* m_next = nullptr;
     ClsRect m_invalid;
     mutable ClsMutex m_lock;
-    std::unique_ptr<unsigned char[]> m_pixels;
+    ClsSurface m_pixels;  // the frame's memory, (re)allocated by OnPreRender
     uint64_t m_pixelsCount = 0;
     SafeArea m_safe_area;
 

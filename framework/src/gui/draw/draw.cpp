@@ -1,6 +1,8 @@
 // The rasteriser's own loops (see draw.h): lines, rectangles, the dithered gradient, picture blits and
 // the simple anti-aliased variants. Each call first turns the window into a pixel box and clips its
-// shape to it, so the loops run over window pixels only. Opaque fills store the pixel along each row.
+// shape to it, so the loops run over window pixels only. Opaque fills store the pixel along each row,
+// and picture copies move rows with the C library's memcpy; where the rows follow one another without
+// a gap, both treat the whole box as one run.
 #include "draw/draw.h"
 
 #include "drawTarget.h"
@@ -36,10 +38,10 @@ struct Blender {
     unsigned r, g, b, keep;
 };
 
-// One row of an opaque fill: the pixel stored along the row, without reading the row first as a
-// copy of a first row would (a copy reads as many bytes as it writes). With SSE2 the stores are
+// A run of count pixels of an opaque fill: the pixel stored along it, without reading the run first
+// as a copy of a first row would (a copy reads as many bytes as it writes). With SSE2 the stores are
 // aligned and 64 bytes (a cache line) a step.
-void FillRow(unsigned char* p, size_t count, uint32_t pixel)
+void FillRun(unsigned char* p, size_t count, uint32_t pixel)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -68,8 +70,12 @@ void FillBox(Target const& t, long x1, long y1, long x2, long y2, Colour const& 
     size_t width = size_t(x2 - x1);
     if (c.a == 255) {
         uint32_t pixel = uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | 0xFF000000u;
+        if (t.stride == ptrdiff_t(width) * 4) {
+            FillRun(t.At(x1, y1), width * size_t(y2 - y1), pixel);
+            return;
+        }
         for (long y = y1; y < y2; y++)
-            FillRow(t.At(x1, y), width, pixel);
+            FillRun(t.At(x1, y), width, pixel);
         return;
     }
     Blender blend(c);
@@ -255,6 +261,25 @@ void BlendCoverage(unsigned char* p, Colour const& c, float radius, float dx, fl
     p[3] = 255;
 }
 
+// The piece a gapless block is copied in. glibc moves pieces of this size with its string move, which
+// beats a vector loop over rows by about a tenth on a screen-sized copy; from about 1 MiB on it turns to
+// a vector loop (or to stores that bypass the cache), and rows one by one pay its start-up each row.
+constexpr size_t s_copy_piece = size_t(128) << 10;
+
+// rows rows of row bytes each from from to to (the two never overlap).
+void CopyRows(unsigned char* to, ptrdiff_t to_stride, unsigned char const* from, ptrdiff_t from_stride, size_t row,
+              long rows)
+{
+    if (to_stride == ptrdiff_t(row) && from_stride == ptrdiff_t(row)) {
+        size_t total = row * size_t(rows);
+        for (size_t done = 0; done < total; done += s_copy_piece)
+            std::memcpy(to + done, from + done, std::min(s_copy_piece, total - done));
+        return;
+    }
+    for (long i = 0; i < rows; i++)
+        std::memcpy(to + i * to_stride, from + i * from_stride, row);
+}
+
 // Whether the bytes spanned by the two windows' pixels meet (a surface and a window onto its memory).
 bool SharesMemory(Target const& a, Target const& b)
 {
@@ -345,9 +370,9 @@ void drawSurface(ClsSurface const& surface, ClsSurface const& image, int x, int 
     if (copy && alpha == 255) {
         long columns = std::min(d.X2 - ox - first_dx, src.X2 - src.X1 - first_dx);
         long rows = std::min(d.Y2 - oy - first_dy, src.Y2 - src.Y1 - first_dy);
-        for (long i = 0; i < rows && columns > 0; i++)
-            std::memmove(d.At(ox + first_dx, oy + first_dy + i), src.At(src.X1 + first_dx, src.Y1 + first_dy + i),
-                         size_t(columns) * 4);
+        if (columns > 0 && rows > 0)
+            CopyRows(d.At(ox + first_dx, oy + first_dy), d.stride, src.At(src.X1 + first_dx, src.Y1 + first_dy),
+                     src.stride, size_t(columns) * 4, rows);
         return;
     }
     // Destination offsets map to source pixels by the ratio of the scales, rounded down.

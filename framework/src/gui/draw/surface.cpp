@@ -1,5 +1,7 @@
 // ClsSurface (see surface.h). Sizes are worked out in 64-bit arithmetic and checked against the caps
 // before anything is allocated, so a picture header claiming absurd dimensions only fails the call.
+// Owned pixels start on a cache line, and a surface of a screen's size lies on 2 MiB pages, so a pass
+// over it (a fill, a copy) needs one page-table entry per 2 MiB instead of one per 4 KiB.
 #include "draw/surface.h"
 
 #include "log.h"
@@ -12,10 +14,58 @@
 #include <functional>
 #include <utility>
 
+#include <sys/mman.h>
+
+namespace {
+constexpr size_t s_cache_line = 64;
+constexpr size_t s_huge_page = size_t(2) << 20;
+// From here on a surface is mapped on huge pages of its own; rounding up to whole pages then adds less
+// than half of the surface's size.
+constexpr size_t s_mapped_from = 2 * s_huge_page;
+
+constexpr size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// Zeroed memory of at least bytes, starting on a cache line, or null; mapped is set to the length of
+// a mapping (to be unmapped) or 0 for heap memory (to be freed).
+unsigned char* AllocatePixels(size_t bytes, size_t& mapped)
+{
+    mapped = 0;
+    if (bytes < s_mapped_from) {
+        void* block = std::aligned_alloc(s_cache_line, RoundUp(bytes, s_cache_line));
+        if (block != nullptr)
+            std::memset(block, 0, bytes);
+        return static_cast<unsigned char*>(block);
+    }
+    // A mapping a huge page longer than needed, trimmed to the huge pages it covers whole.
+    size_t length = RoundUp(bytes, s_huge_page);
+    void* area = mmap(nullptr, length + s_huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    auto first = reinterpret_cast<uintptr_t>(area);
+    uintptr_t start = RoundUp(first, s_huge_page);
+    if (start > first)
+        munmap(area, start - first);
+    if (size_t tail = s_huge_page - (start - first); tail > 0)
+        munmap(reinterpret_cast<void*>(start + length), tail);
+    // Only advice: without huge pages to spare the mapping keeps small ones.
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    mapped = length;
+    return reinterpret_cast<unsigned char*>(start);
+}
+
+void ReleasePixels(unsigned char* block, size_t mapped)
+{
+    if (mapped > 0)
+        munmap(block, mapped);
+    else
+        std::free(block);
+}
+}  // namespace
+
 bool ClsSurface::Free()
 {
     if (m_owns)
-        std::free(m_block);
+        ReleasePixels(m_block, m_mapped);
     m_size = 0;
     m_pixels = nullptr;
     m_x1 = m_y1 = m_x2 = m_y2 = 0;
@@ -23,6 +73,7 @@ bool ClsSurface::Free()
     m_stride = 0;
     m_owns = false;
     m_block = nullptr;
+    m_mapped = 0;
     return true;
 }
 
@@ -35,12 +86,14 @@ bool ClsSurface::Allocate(long width, long height, size_t stride, int x1, int y1
         return false;
     }
     size_t bytes = stride * size_t(height);
-    auto* block = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    size_t mapped = 0;
+    unsigned char* block = AllocatePixels(bytes, mapped);
     if (block == nullptr) {
         Trace("Surface: could not allocate %zu bytes\n", bytes);
         return false;
     }
     m_block = block;
+    m_mapped = mapped;
     m_owns = true;
     m_size = long(bytes);
     m_x1 = x1, m_y1 = y1, m_x2 = x2, m_y2 = y2;
@@ -137,6 +190,7 @@ void ClsSurface::TakeFrom(ClsSurface& other)
     m_stride = other.m_stride;
     m_owns = std::exchange(other.m_owns, false);
     m_block = std::exchange(other.m_block, nullptr);
+    m_mapped = std::exchange(other.m_mapped, 0);
     other.Free();
 }
 

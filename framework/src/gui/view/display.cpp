@@ -460,15 +460,15 @@ void ClsDisplay::OnPreRender(ClsSurface& surface, ClsRect& /*invalid*/)
     int height = (y2 - y1) * scale;
     uint64_t count = uint64_t(width) * uint64_t(height);
     if (count != m_pixelsCount) {
-        m_pixels.reset();
+        // A surface's own memory: a frame of a screen's size lies on huge pages, which every full-frame
+        // fill and copy walks faster.
+        m_pixels.Free();
         m_pixelsCount = 0;
-        if (count > 0) {
-            m_pixels.reset(new (std::nothrow) unsigned char[count * 4]());
-            m_pixelsCount = m_pixels ? count : 0;
-        }
+        if (count > 0 && m_pixels.Alloc(width, height, 1, 0))
+            m_pixelsCount = count;
     }
-    if (m_pixels)
-        surface.Set(m_pixels.get(), x1, y1, x2, y2, scale, (unsigned long)width * 4);
+    if (m_pixels.Pixels() != nullptr)
+        surface.Set(m_pixels.Pixels(), x1, y1, x2, y2, scale, (unsigned long)width * 4);
 }
 
 void ClsDisplay::Render()
