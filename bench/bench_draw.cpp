@@ -278,9 +278,10 @@ BENCHMARK_MAIN();
 // memory, the copy swung between 0.76× and 1.14× from one run to the next while cairo's time held: where the
 // pictures' pages lie decides more than the loop.
 // Surfaces of a screen's size on huge pages, gapless copies in 128 KiB pieces (glibc's string move instead of a
-// row each), gapless fills as one run stored as two halves (5 repetitions per run, load average 3-7, the
-// Zen 5 virtual machine). Before, three runs: fill 1.006-1.023×, copy 0.90-1.06× (0.91-1.02× in the runs where
-// the two surfaces' heap addresses lay 16 bytes apart modulo a page). After, scripts/bench: fill 1.009-1.022×
-// (median 1.013×), copy 1.09-1.15× (median 1.12×); four more runs: copy 1.07-1.22×, fill 1.02-1.05× while the
-// machine is busy and 0.96-1.01× while it is quiet, where both sides fill at about 85 GB/s: a store stream
-// has nothing left to save but cairo's per-call work, and the two halves gain 1-3 % on a single run.
+// row each) and gapless fills as one run (5 repetitions per run, load average 3-10, the Zen 5 virtual machine).
+// Before, three runs: fill 1.006-1.023x, copy 0.90-1.06x (0.91-1.02x in the runs where the two surfaces' heap
+// addresses lay 16 bytes apart modulo a page). After, scripts/bench: fill 1.014-1.021x (median 1.017x), copy
+// 1.14-1.19x (median 1.17x); copy 1.07-1.22x over six more runs, fill 0.98-1.03x over eight (medians
+// 0.99-1.02x): both sides store at the cache's bandwidth (about 85 GB/s when the machine is quiet), and a store
+// stream has nothing left to save but cairo's per-call work. Storing the two halves of a long fill in turn
+// (two streams of line fills) moved the medians from 0.99-1.02x to 0.97-1.04x: no gain, kept out.

@@ -203,8 +203,8 @@ TEST(Draw, SurfaceCopiesRowsOneToOneWhenOpaque)
 
 TEST(Draw, OpaqueFillsAndCopiesMatchAPixelReadingWhateverTheRowLayout)
 {
-    // A box as wide as a gapless surface is filled as one run (a long one as two halves) and a picture
-    // copied onto it in large pieces; other boxes go row by row. Each case is read pixel by pixel (gap bytes included), and an
+    // A box as wide as a gapless surface is filled as one run and a picture copied onto it in large
+    // pieces; other boxes go row by row. Each case is read pixel by pixel (gap bytes included), and an
     // opaque picture's copy must equal its blend at alpha 255, which takes neither shortcut.
     struct Case {
         char const* name;
@@ -213,7 +213,7 @@ TEST(Draw, OpaqueFillsAndCopiesMatchAPixelReadingWhateverTheRowLayout)
         int x, y, w, h;     // the box, or the picture's place and size
     } const cases[] = {
         {"whole gapless surface", 200, 200, 0, 0, 0, 200, 200},  // 160,000 bytes: a 128 KiB piece and the rest
-        {"full width from an unaligned pixel", 129, 131, 0, 0, 1, 129, 130},  // 16,770 pixels: two halves and the rest
+        {"full width from an unaligned pixel", 129, 131, 0, 0, 1, 129, 130},  // a run starting off the 16-byte grid
         {"whole surface, odd stride", 33, 9, 4, 0, 0, 33, 9},
         {"full width, some rows", 40, 30, 0, 0, 7, 40, 5},
         {"full width, off the top and bottom", 40, 30, 0, 0, -3, 40, 50},

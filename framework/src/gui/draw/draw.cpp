@@ -38,10 +38,6 @@ struct Blender {
     unsigned r, g, b, keep;
 };
 
-// Runs from this many pixels on (64 KiB) are stored as two halves, a cache line of each in turn: two
-// streams of line fills in flight instead of one, which a screen-sized fill finishes a few per cent sooner.
-constexpr size_t s_two_streams_from = 16384;
-
 // A run of count pixels of an opaque fill: the pixel stored along it, without reading the run first
 // as a copy of a first row would (a copy reads as many bytes as it writes). With SSE2 the stores are
 // aligned and 64 bytes (a cache line) a step.
@@ -52,25 +48,13 @@ void FillRun(unsigned char* p, size_t count, uint32_t pixel)
     for (; i < count && (reinterpret_cast<uintptr_t>(p + i * 4) & 15) != 0; i++)
         std::memcpy(p + i * 4, &pixel, 4);
     __m128i const four = _mm_set1_epi32(int(pixel));
-    auto line = [four](unsigned char* q) {
-        auto* at = reinterpret_cast<__m128i*>(q);
-        _mm_store_si128(at, four);
-        _mm_store_si128(at + 1, four);
-        _mm_store_si128(at + 2, four);
-        _mm_store_si128(at + 3, four);
-    };
-    if (count - i >= s_two_streams_from) {
-        size_t half = (count - i) / 32 * 16;  // whole lines of 16 pixels
-        unsigned char* first = p + i * 4;
-        unsigned char* second = first + half * 4;
-        for (size_t k = 0; k < half; k += 16) {
-            line(first + k * 4);
-            line(second + k * 4);
-        }
-        i += 2 * half;
+    for (; i + 16 <= count; i += 16) {
+        auto* line = reinterpret_cast<__m128i*>(p + i * 4);
+        _mm_store_si128(line, four);
+        _mm_store_si128(line + 1, four);
+        _mm_store_si128(line + 2, four);
+        _mm_store_si128(line + 3, four);
     }
-    for (; i + 16 <= count; i += 16)
-        line(p + i * 4);
     for (; i + 4 <= count; i += 4)
         _mm_store_si128(reinterpret_cast<__m128i*>(p + i * 4), four);
 #endif
