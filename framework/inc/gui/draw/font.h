@@ -116,33 +116,29 @@ private:
 // failed to open is shared all the same and measures 0. A font whose last handle went stays open while it
 // is among the s_idle_fonts released last: rows make and drop handles of the same few sizes by the
 // thousand (a row's text font changes size when it gets a detail text), and opening a face costs far more
-// than the handle's whole use.
+// than the handle's whole use. For the same reason binding and releasing a handle allocate nothing once
+// its font is open: a handle holds no copy of the path, and the few open fonts are found by a scan.
 class ClsDisplayFont {
 public:
     static constexpr unsigned long s_idle_fonts = 8;
 
-    struct Key {
-        ClsString path;
-        int size = 0;
-        bool operator==(Key const& other) const { return size == other.size && path == other.path; }
-    };
-
     ClsDisplayFont() = default;
-    ~ClsDisplayFont() { Uncache(); }
+    ~ClsDisplayFont() { Release(); }
     ClsDisplayFont(ClsDisplayFont const&) = delete;
     ClsDisplayFont& operator=(ClsDisplayFont const&) = delete;
 
     bool Init(ClsString const& path, int size) { return Cache(path, size); }
     // Binds the handle to the shared font of path and size; a bound handle stays as it is. True.
     bool Cache(ClsString const& path, int size);
-    // Releases the handle's share; with the last one the font becomes idle; true.
+    // Releases the handle's share; with the last one the font becomes idle. The handle keeps the path
+    // for SetSize. True.
     bool Uncache();
     // Rebinds at another size; false when the handle never had a path.
     bool SetSize(int size);
     bool Free() { return Uncache(); }
     bool IsInitialized() const { return m_pFont != nullptr && m_pFont->IsInitialized(); }
 
-    ClsString const& Path() const { return m_path; }
+    ClsString const& Path() const { return m_pShared != nullptr ? m_pShared->path : m_path; }
     int Size() const { return m_size; }
     // The shared font, null while unbound; it lives while any handle holds it.
     ClsFont* GetFont() const { return m_pFont; }
@@ -155,23 +151,32 @@ public:
     int HeightWrapped(ClsString const& text, int width) const;
 
 private:
-    struct Entry {
+    // One open font and the number of handles bound to it.
+    struct Shared {
+        ClsString path;
+        int size = 0;
         int count = 0;
-        ClsFont* font = nullptr;
+        ClsFont font;
     };
-    static ClsMap<Key, Entry> s_cache;
-    static ClsList<Key> s_idle;   // fonts without handles, the longest idle first
+    static ClsList<Shared*> s_fonts;  // every open font, bound or idle
+    static ClsList<Shared*> s_idle;   // fonts without handles, the longest idle first
     struct IdleRelease {
         ~IdleRelease();
     };
     static IdleRelease s_idle_release;
 
-    ClsString m_path;
+    // Binds to the open font of path and size, opening it when there is none.
+    void Bind(ClsString const& path, int size);
+    // Drops the handle's share, keeping no path.
+    void Release();
+    // One share less of shared; its last makes the font idle, closing the longest idle one beyond the few.
+    static void Drop(Shared* shared);
+
+    Shared* m_pShared = nullptr;
+    ClsString m_path;  // only while unbound after Uncache
     int m_size = 0;
     ClsFont* m_pFont = nullptr;
 };
-
-unsigned long HashKey(ClsDisplayFont::Key const& key);
 
 // A text with the width and height its font gives it, measured again only when text or font changes.
 // Application thread only.

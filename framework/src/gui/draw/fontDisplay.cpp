@@ -3,73 +3,97 @@
 // strings keep their measures until their text or font changes.
 #include "draw/font.h"
 
-// The idle list outlives the cache: a handle released late in the program's exit finds both or neither.
-ClsList<ClsDisplayFont::Key> ClsDisplayFont::s_idle;
-ClsMap<ClsDisplayFont::Key, ClsDisplayFont::Entry> ClsDisplayFont::s_cache;
+// The lists are made before the release and gone after it: a handle released late in the program's exit
+// finds them whole or emptied.
+ClsList<ClsDisplayFont::Shared*> ClsDisplayFont::s_fonts;
+ClsList<ClsDisplayFont::Shared*> ClsDisplayFont::s_idle;
 // Made after both, so gone before them: the idle fonts close when the program ends.
 ClsDisplayFont::IdleRelease ClsDisplayFont::s_idle_release;
 
 ClsDisplayFont::IdleRelease::~IdleRelease()
 {
     while (!s_idle.IsEmpty()) {
-        if (auto* node = s_cache.Lookup(s_idle.RemoveHead())) {
-            delete node->m_value.font;
-            s_cache.Remove(node);
-        }
+        Shared* idle = s_idle.RemoveHead();
+        s_fonts.RemoveValue(idle);
+        delete idle;
     }
-}
-
-unsigned long HashKey(ClsDisplayFont::Key const& key)
-{
-    return HashKey(key.path) * static_cast<unsigned long>(key.size);
 }
 
 bool ClsDisplayFont::Cache(ClsString const& path, int size)
 {
-    if (m_pFont != nullptr)
-        return true;
-    m_path = path;
-    m_size = size;
-    Key key {path, size};
-    if (auto* node = s_cache.Lookup(key)) {
-        if (node->m_value.count++ == 0)
-            s_idle.RemoveValue(key);
-        m_pFont = node->m_value.font;
-        return true;
-    }
-    m_pFont = new ClsFont();
-    m_pFont->Init(path, size);
-    s_cache.Insert(key, Entry {1, m_pFont});
+    if (m_pFont == nullptr)
+        Bind(path, size);
     return true;
+}
+
+void ClsDisplayFont::Bind(ClsString const& path, int size)
+{
+    m_size = size;
+    for (auto* node = s_fonts.GetHead(); node != nullptr; node = node->m_next) {
+        Shared* shared = node->m_value;
+        if (shared->size != size || shared->path != path)
+            continue;
+        if (shared->count++ == 0)
+            s_idle.RemoveValue(shared);
+        m_pShared = shared;
+        m_pFont = &shared->font;
+        m_path.Free();
+        return;
+    }
+    auto* shared = new Shared;
+    shared->path = path;
+    shared->size = size;
+    shared->count = 1;
+    shared->font.Init(path, size);
+    s_fonts.AddTail(shared);
+    m_pShared = shared;
+    m_pFont = &shared->font;
+    m_path.Free();
 }
 
 bool ClsDisplayFont::Uncache()
 {
-    if (m_pFont == nullptr)
-        return true;
-    m_pFont = nullptr;
-    auto* node = s_cache.Lookup(Key {m_path, m_size});
-    if (node == nullptr || --node->m_value.count > 0)
-        return true;
-    s_idle.AddTail(Key {m_path, m_size});
-    if (s_idle.GetCount() <= s_idle_fonts)
-        return true;
-    auto* oldest = s_cache.Lookup(s_idle.RemoveHead());
-    if (oldest != nullptr) {
-        delete oldest->m_value.font;
-        s_cache.Remove(oldest);
-    }
+    if (m_pShared != nullptr)
+        m_path = m_pShared->path;
+    Release();
     return true;
+}
+
+void ClsDisplayFont::Release()
+{
+    Shared* shared = m_pShared;
+    m_pShared = nullptr;
+    m_pFont = nullptr;
+    Drop(shared);
+}
+
+void ClsDisplayFont::Drop(Shared* shared)
+{
+    if (shared == nullptr || --shared->count > 0)
+        return;
+    s_idle.AddTail(shared);
+    if (s_idle.GetCount() <= s_idle_fonts)
+        return;
+    Shared* oldest = s_idle.RemoveHead();
+    s_fonts.RemoveValue(oldest);
+    delete oldest;
 }
 
 bool ClsDisplayFont::SetSize(int size)
 {
     if (size == m_size)
         return true;
-    if (m_path.IsEmpty())
-        return false;
-    Uncache();
-    return Cache(m_path, size);
+    if (m_pShared == nullptr) {
+        if (m_path.IsEmpty())
+            return false;
+        Bind(m_path, size);
+        return true;
+    }
+    // The new share is taken before the old one goes, so the old font stays open while its path is read.
+    Shared* old = m_pShared;
+    Bind(old->path, size);
+    Drop(old);
+    return true;
 }
 
 int ClsDisplayFont::Width(ClsString const& text) const { return m_pFont ? int(m_pFont->Width(text)) : 0; }
