@@ -19,12 +19,14 @@ bool ClsSongListEditRowView::SetButton(const ClsPointer<ClsArrangementSimple>& a
                                        ClsViewCallback callback)
 {
     m_pArrangement = arrangement;
+    m_button.SetCallback(target, callback);
+    if (!m_button.GetParent().IsNull())
+        return true;
     m_button.Init();
     m_button.SetTitle("Remove");
     m_button.SetWidthToFit(s_button_height);
     PlaceButton(Width(), Height());
     m_button.SetColour(ClsColour(0.0f, 0.7f, 0.9f));
-    m_button.SetCallback(target, callback);
     ClsPointer<ClsView> handle;
     handle.Attach(&m_button);   // a member: owned by the row, never counted
     AddChild(handle);
@@ -54,6 +56,11 @@ bool ClsSongListEditView::Init()
 
 bool ClsSongListEditView::ReloadAll()
 {
+    // Former rows with a button are shown again rather than freed and made anew, as in the song chooser:
+    // freeing and allocating thousands of rows leaves the allocator merging blocks across a heap larger
+    // than the processor's cache.
+    const ClsArray<ClsPointer<ClsSongListEditRowView>> spare = FormerRows<ClsSongListEditRowView>(0);
+    unsigned long used = 0;
     RemoveAllRows();
     ClsArrangementSimpleList list;
     list.SetInclude(true, false);
@@ -64,9 +71,17 @@ bool ClsSongListEditView::ReloadAll()
         if (arrangement->m_pSong.IsNull())
             continue;
         const ClsSongSimple& song = *arrangement->m_pSong;
-        ClsPointer<ClsSongListEditRowView> row(new ClsSongListEditRowView());
-        row->SetThis(row);   // before the button takes the row as its parent
-        row->Init();
+        ClsPointer<ClsSongListEditRowView> row;
+        while (song.downloaded && row.IsNull() && used < spare.GetCount())
+            if (!spare[used++]->m_pArrangement.IsNull())   // it has its button
+                row = spare[used - 1];
+        if (!row.IsNull()) {
+            row->Reuse();
+        } else {
+            row = ClsPointer<ClsSongListEditRowView>(new ClsSongListEditRowView());
+            row->SetThis(row);   // before the button takes the row as its parent
+            row->Init();
+        }
         row->SetText(song.title);
         row->SetDetailText(song.subtitle);
         if (song.downloaded)

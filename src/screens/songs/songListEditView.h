@@ -21,8 +21,8 @@ public:
     ~ClsSongListEditRowView() override;
 
     bool Init();
-    // The song's default arrangement and the button's callback (the button is the sender); the button is
-    // titled, sized, coloured and added to the row. The row must have its own handle. True.
+    // The song's default arrangement and the button's callback (the button is the sender); the first time
+    // the button is titled, sized, coloured and added to the row. The row must have its own handle. True.
     bool SetButton(const ClsPointer<ClsArrangementSimple>& arrangement, ClsPointer<ClsView> target,
                    ClsViewCallback callback);
     bool OnResize(int width, int height) override;
@@ -45,6 +45,7 @@ public:
 
     // Called each time the screen is opened. True.
     bool Init();
+    // Builds the rows again, showing the former rows with a button again before making new ones.
     bool ReloadAll();
     void OnDataChange() override { ReloadAll(); }
     // The "Remove" button of a row: false when the song was refused because it is in play or lined up.

@@ -29,6 +29,27 @@ ClsColour ToggleColour()
 
 }  // namespace
 
+void ClsSongListRowView::Show(const ClsPointer<ClsArrangementSimple>& arrangement, ClsPointer<ClsView> target,
+                              ClsViewCallback info)
+{
+    const ClsSongSimple& song = *arrangement->m_pSong;
+    m_pArrangement = arrangement;
+    SetText(song.title);
+    SetDetailText(arrangement->name.IsEmpty() ? song.subtitle : arrangement->name);
+    SetTextColour(song.downloaded ? DefaultTextColour() : GreyText());
+    SetSelectable(true);
+    Reuse();
+    if (!m_end_view.IsNull())
+        return;
+    ClsPointer<ClsIconView> button(new ClsIconView());
+    button->Init("material_icons.ttf");
+    button->SetSize(25, 25);
+    button->SetIcon(ClsSongListView::s_info_icon);
+    button->ClearBackground();
+    button->SetCallback(target, info);
+    SetEndView(button);
+}
+
 ClsSongListView::ClsSongListView() = default;
 
 ClsSongListView::~ClsSongListView()
@@ -65,6 +86,11 @@ bool ClsSongListView::Init(bool arrangements, int searchType, const ClsString& t
 
 bool ClsSongListView::ReloadAll()
 {
+    // The rows of the last build are shown again rather than freed and made anew: freeing thousands of
+    // rows and allocating as many again left the allocator merging their freed blocks all over a heap
+    // larger than the processor's cache, which made a rebuild of 20,000 songs take far more than twice
+    // the time of 10,000.
+    const ClsArray<ClsPointer<ClsSongListRowView>> spare = FormerRows<ClsSongListRowView>(1);
     RemoveAllRows();
     m_items.RemoveAll();
 
@@ -89,7 +115,7 @@ bool ClsSongListView::ReloadAll()
         AddSearchRows();
     AddSection();
     if (m_drill || IsTextSearch(m_search_type))
-        AddSongRows(list);
+        AddSongRows(list, spare);
     else
         AddGroupRows(list);
     AddSection();
@@ -121,30 +147,22 @@ void ClsSongListView::AddSearchRows()
     AddFooter(ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(false, false)));
 }
 
-void ClsSongListView::AddSongRows(const ClsList<ClsPointer<ClsArrangementSimple>>& arrangements)
+void ClsSongListView::AddSongRows(const ClsList<ClsPointer<ClsArrangementSimple>>& arrangements,
+                                  const ClsArray<ClsPointer<ClsSongListRowView>>& spare)
 {
+    unsigned long used = 0;
     for (auto* node = arrangements.GetHead(); node != nullptr; node = node->m_next) {
         const ClsPointer<ClsArrangementSimple>& arrangement = node->m_value;
         if (arrangement->m_pSong.IsNull())
             continue;
         m_items.Add(arrangement);
-        const ClsSongSimple& song = *arrangement->m_pSong;
-        ClsPointer<ClsSongListRowView> row(new ClsSongListRowView());
-        row->SetThis(row);   // before the button below takes the row as its parent
-        row->m_pArrangement = arrangement;
-        row->SetText(song.title);
-        row->SetDetailText(arrangement->name.IsEmpty() ? song.subtitle : arrangement->name);
-        if (!song.downloaded)
-            row->SetTextColour(GreyText());
-        ClsPointer<ClsIconView> info(new ClsIconView());
-        info->Init("material_icons.ttf");
-        info->SetSize(25, 25);
-        info->SetIcon(s_info_icon);
-        info->ClearBackground();
-        info->SetCallback(GetThis(), static_cast<ClsViewCallback>(&ClsSongListView::OnInfo));
-        row->SetEndView(info);
-        row->SetSelectable(true);
-        AddRow(row, Passes(song));
+        ClsPointer<ClsSongListRowView> row = used < spare.GetCount() ? spare[used++] : ClsPointer<ClsSongListRowView>();
+        if (row.IsNull()) {
+            row = ClsPointer<ClsSongListRowView>(new ClsSongListRowView());
+            row->SetThis(row);   // before the button takes the row as its parent
+        }
+        row->Show(arrangement, GetThis(), static_cast<ClsViewCallback>(&ClsSongListView::OnInfo));
+        AddRow(row, Passes(*arrangement->m_pSong));
     }
 }
 

@@ -23,9 +23,13 @@ public:
     virtual bool OnSongClicked(ClsPointer<ClsArrangementSimple> arrangement) = 0;
 };
 
-// A song row: the arrangement it stands for.
+// A song row: the arrangement it stands for, its title and detail, and the information button.
 class ClsSongListRowView : public ClsTableTextRowView {
 public:
+    // Shows arrangement, whose song is loaded; info is the button's callback on target. A row shown
+    // before shows it as a new row would, keeping its button.
+    void Show(const ClsPointer<ClsArrangementSimple>& arrangement, ClsPointer<ClsView> target, ClsViewCallback info);
+
     ClsPointer<ClsArrangementSimple> m_pArrangement;
 };
 
@@ -87,7 +91,9 @@ private:
     const char* SearchHint() const { return m_search_type == eLyrics ? "Search by lyrics" : "Search by title"; }
     bool Passes(const ClsSongSimple& song) const;
     void AddSearchRows();
-    void AddSongRows(const ClsList<ClsPointer<ClsArrangementSimple>>& arrangements);
+    // Rows in spare are shown again, in order, before new ones are made.
+    void AddSongRows(const ClsList<ClsPointer<ClsArrangementSimple>>& arrangements,
+                     const ClsArray<ClsPointer<ClsSongListRowView>>& spare);
     void AddGroupRows(const ClsList<ClsPointer<ClsArrangementSimple>>& arrangements);
     bool OnHintSelected();
     bool OnGroupSelected(unsigned long row);

@@ -253,6 +253,52 @@ TEST_F(SongListTest, ArrangementChooserListsTheUsersOwnArrangementsAndGreysSongs
     });
 }
 
+// A rebuild shows the former song rows again rather than making new ones; each shows its new song as a new
+// row would: grey only when that song is not downloaded, not highlighted, and without a divider when last.
+TEST_F(SongListTest, ARebuildShowsItsFormerRowsAsNewRowsWould)
+{
+    StoreOwn(5000, 1300, "Sunday");
+    StoreOwn(5100, 1000, "Quiet");
+    StoreOwn(5200, 1000, "Full band");
+    auto row = [&](unsigned long i) -> ClsTableTextRowView& {
+        return dynamic_cast<ClsTableTextRowView&>(*TablePeek::Sections(List())[1].m_rows[i]);
+    };
+    std::vector<const ClsTableRowView*> former;
+    OnApp([&] {
+        m_owner->Open(Panel(), true);
+        EXPECT_TRUE(RowPeek::IsGrey(row(2))) << "Crown Him is not downloaded";
+        for (unsigned long i = 0; i < 3; i++)
+            former.push_back(&row(i));
+        row(0).OnHot();   // the pointer rests on it
+        return true;
+    });
+    StoreOwn(5300, 1200, "Evening");
+    OnApp([&] {
+        List().OnDataChange();
+        EXPECT_EQ(RowTexts(List(), 1), (std::vector<std::string> {"Abide With Me", "Be Still", "Be Still", "Crown Him"}));
+        for (unsigned long i = 0; i < 3; i++)
+            EXPECT_EQ(&row(i), former[i]) << "row " << i << " made anew";
+        EXPECT_EQ(row(0).GetHighlight().FinalValue(), 0.0);
+        EXPECT_FALSE(RowPeek::IsGrey(row(2))) << "Be Still is downloaded";
+        EXPECT_TRUE(RowPeek::IsGrey(row(3)));
+        EXPECT_TRUE(row(2).HasDivider());
+        return true;
+    });
+    ASSERT_TRUE(OnApp([] {
+        ClsDatabase& database = *ClsDatabase::GetSingleton();
+        return database.ExecuteSQL("DELETE FROM ArrangementSections WHERE idArrangement IN (5100, 5200, 5300)") &&
+               database.ExecuteSQL("DELETE FROM Arrangements WHERE id IN (5100, 5200, 5300)");
+    }));
+    OnApp([&] {
+        List().OnDataChange();
+        EXPECT_EQ(RowTexts(List(), 1), std::vector<std::string> {"Crown Him"});
+        EXPECT_EQ(&row(0), former[0]);
+        EXPECT_TRUE(RowPeek::IsGrey(row(0)));
+        EXPECT_FALSE(row(0).HasDivider());
+        return true;
+    });
+}
+
 TEST_F(SongListTest, WithoutAnOwnerAClickPlaysTheSongOrReportsItsMissingFiles)
 {
     StoreOwn(5000, 1300, "Sunday");

@@ -21,6 +21,9 @@ public:
     bool IsSelectable() const { return m_selectable; }
     void SetDivider(bool divider);
     bool HasDivider() const { return m_divider; }
+    // For a row taken out of its table to be added again, as a new row would be: not hot, not
+    // highlighted, without a divider. A table rebuilt with its former rows allocates none.
+    void Reuse();
     // The table holding this row (row, scroll content, scroll view, table), or null.
     ClsTableViewBase* FindTable() const;
     // Callback for a control inside the row: reports the change to the table, ignoring its answer; false

@@ -60,6 +60,18 @@ public:
     // False, leaving out untouched, when either index is out of range.
     bool GetRow(unsigned long section, unsigned long row, ClsPointer<ClsTableRowView>& out) const;
     bool GetRows(unsigned long section, const ClsArray<ClsPointer<ClsTableRowView>>*& out) const;
+    // The rows of section that are Row views, in order: a rebuild that holds them across RemoveAllRows
+    // can add them again (see ClsTableRowView::Reuse) instead of making new ones.
+    template <class Row>
+    ClsArray<ClsPointer<Row>> FormerRows(unsigned long section) const
+    {
+        ClsArray<ClsPointer<Row>> rows;
+        if (section < m_sections.GetCount())
+            for (unsigned long i = 0; i < m_sections[section].m_rows.GetCount(); i++)
+                if (ClsPointer<Row> row = m_sections[section].m_rows[i].template DynamicCast<Row>())
+                    rows.Add(row);
+        return rows;
+    }
     // Adds or removes the row from the scroll view; the caller lays out with FinishedRows.
     bool ShowRow(ClsPointer<ClsTableRowView> row, bool show);
     bool RepositionRows();

@@ -114,6 +114,14 @@ void ClsTableRowView::SetDivider(bool divider)
     SetChanged(true);
 }
 
+void ClsTableRowView::Reuse()
+{
+    m_hot = false;
+    m_highlight = 0;
+    SetDivider(false);
+    SetChanged(true);
+}
+
 bool ClsTableRowView::OnHot()
 {
     if (m_selectable)
