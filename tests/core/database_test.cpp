@@ -406,6 +406,12 @@ TEST(DatabaseConnect, BrokenForeignKeyIsTracedAndTheDatabaseStillOpens)
     // Foreign keys are now enforced.
     EXPECT_FALSE(database.ExecuteSQL("INSERT INTO PlaylistItems VALUES(12, 3)"));
     EXPECT_TRUE(log.Contains("FOREIGN KEY constraint failed"));
+    // The page cache holds the tables a list of many thousand songs reads.
+    sqlite3_stmt* cache = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(database.GetConnection(), "PRAGMA cache_size", -1, &cache, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(cache), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(cache, 0), -ClsDatabase::s_cache_kib);
+    sqlite3_finalize(cache);
 }
 
 TEST(DatabaseConnect, MissingFolderFailsWithTheSqliteError)

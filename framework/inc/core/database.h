@@ -30,9 +30,14 @@ public:
     static void SetSingleton(ClsDatabase* database);
     static void FreeSingleton();
 
+    // The most memory a connection's page cache takes, in KiB, filled only as pages are read. SQLite's
+    // 2 MB would hold the tables a song list reads for about 10,000 songs and no more: beyond that every
+    // rebuild of a list read them from the file again, so a list of 20,000 took well over twice as long.
+    static constexpr int s_cache_kib = 65536;
+
     // Opens (creating when missing) the file with the busy time-out in milliseconds, registers the SQL
-    // functions "encrypt", "decrypt" and "pow", traces rows broken by foreign keys and switches
-    // foreign keys and legacy ALTER TABLE on. An open connection is closed first. False, with nothing
+    // functions "encrypt", "decrypt" and "pow", traces rows broken by foreign keys, sets the page cache
+    // to s_cache_kib and switches foreign keys and legacy ALTER TABLE on. An open connection is closed first. False, with nothing
     // written and no connection, for a file that is not a database. May block up to the time-out while
     // another process holds the file.
     bool Connect(const ClsString& path, int timeout);

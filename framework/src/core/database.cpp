@@ -162,7 +162,9 @@ bool ClsDatabase::Connect(const ClsString& path, int timeout)
         m_pConnection = nullptr;
         return false;
     }
-    return ExecuteSQL("PRAGMA foreign_keys = ON") && ExecuteSQL("PRAGMA legacy_alter_table = ON");
+    ClsString cache;
+    cache.Format("PRAGMA cache_size = -%d", s_cache_kib);
+    return ExecuteSQL(cache) && ExecuteSQL("PRAGMA foreign_keys = ON") && ExecuteSQL("PRAGMA legacy_alter_table = ON");
 }
 
 bool ClsDatabase::TraceForeignKeyFailures()
