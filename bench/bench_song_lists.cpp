@@ -1,7 +1,9 @@
 // The song chooser and Edit Songs over 10,000 and 20,000 downloaded songs: a complete rebuild of each (the
 // default arrangements with their light songs loaded in title order and turned into rows), beside the least
 // such work can cost: the same rows read with raw sqlite3 in the same order. Every step is linear in the
-// number of songs, so each figure at 20,000 should be about twice the one at 10,000, as the baseline's is.
+// number of songs, so each figure at 20,000 should be about twice the one at 10,000. The baseline reads
+// through SQLite's default 2 MB page cache, which holds the file of 10,000 songs but not that of 20,000,
+// so its own figure grows by more (about 2.5x).
 #include "database.h"
 #include "songListEditView.h"
 #include "songListView.h"
@@ -130,14 +132,29 @@ BENCHMARK(BM_SongRowsReadInTitleOrder_Baseline)->Arg(10000)->Arg(20000)->Unit(be
 
 BENCHMARK_MAIN();
 
-// Measured (Release, the shared 8-core AMD EPYC virtual machine, load average 8-18, medians of 3-5
-// repetitions, CPU time): song chooser 147-227 ms at 10,000 songs against 356-546 ms at 20,000, 1.8x-2.9x
-// from run to run; in the same runs Edit Songs swung 1.6x-3.4x and the raw sqlite3 baseline reached 2.5x.
-// The chooser's work itself is linear: callgrind counts 1,838 M instructions for the first build and one
-// rebuild at 10,000 and 3,704 M at 20,000 (2.01x; every function 1.96x-2.04x but SQLite's ORDER BY sort at
-// 2.15x), and 6.7 M against 13.5 M first-level data cache misses (2.02x). What grows faster is memory: with
-// a 16 MB last-level cache simulated, its misses go from 2.5 M to 7.0 M (2.75x), most of the growth in
-// glibc's malloc_consolidate (6.6x) and _int_malloc (9.4x), which merge the freed chunks of the previous
-// rebuild's rows across a heap that no longer fits the cache. SQLite's 2 MB page cache holds the 1.9 MB
-// database of 10,000 songs but not the 3.7 MB one of 20,000 (about 2,400 page reads per rebuild); a 64 MB
-// cache removed them without a measurable change in time (2.5x-2.9x).
+// Measured before (Release, the shared 8-core AMD EPYC virtual machine, CPU time): the chooser's work was
+// linear in instructions (callgrind: 2.01x from 10,000 to 20,000 songs, SQLite's ORDER BY sort 2.15x as an
+// n log n sort is) but not in time. Sampling (perf, cpu-clock) put a third of the rebuild in glibc's
+// allocator (unlink_chunk, _int_malloc, malloc_consolidate, free): every rebuild freed some 13 blocks per row
+// (the row, its information button, a copy of the font path in each of its four font handles, texts, list
+// nodes) and allocated as many again, and the allocator merged the freed blocks across a heap larger than
+// the processor's cache. A 16 MB last-level cache simulated in callgrind showed the misses growing 2.8x, most
+// of the growth in those allocator functions. And SQLite's 2 MB page cache held the list's tables for
+// 10,000 songs but not for 20,000, so every rebuild at 20,000 read them from the file again.
+// Now a rebuild shows the former rows again (reset to look new: texts, grey, highlight, divider) and makes
+// rows only for songs beyond them; font handles share the open font's path instead of copying it; the
+// application's connection has a 64 MB page cache (ClsDatabase::s_cache_kib).
+// Interleaved runs, each size in its own process, one repetition of each program by turns (20k/10k ratios
+// per repetition; each program is a build of this file against the code of its time):
+// - load average 2.3-4.5, six repetitions, before the page cache change: chooser before 2.00 2.02 2.02
+//   2.24 2.09 2.35 (median 2.06; 287-332 ms at 20,000), after the row and font changes 1.84 2.02 2.25
+//   2.03 2.08 2.14 (median 2.06; 259-283 ms); Edit Songs before 2.17 2.33 2.24 2.32 2.36 2.63 (median
+//   2.33; 343-377 ms), after 2.05 2.14 2.32 2.36 2.24 2.27 (median 2.26; 270-304 ms); the sqlite3
+//   baseline in the same runs 2.47 2.46 2.45 2.65 2.46 2.53.
+// - load average 4.3-7.2, four repetitions, the same code with the 2 MB and with a 64 MB page cache:
+//   chooser 2.50 2.15 2.10 2.07 against 2.02 2.08 2.07 2.02 (248-258 ms at 20,000 against 260-302),
+//   Edit Songs 2.50 2.18 2.18 2.43 against 2.15 2.15 1.88 2.06; the baseline 1.4-2.8 and 2.4-5.5.
+// - load average 1.7-4.1, five repetitions, first and last code: chooser 2.23 2.08 1.54 3.00 2.94 against
+//   1.58 2.08 2.35 1.66 3.44 (medians 2.23 and 2.08), Edit Songs 2.13 1.64 1.55 3.40 3.15 against 1.73
+//   1.52 2.31 1.67 3.76 (2.13 and 1.73), the baseline 2.47 1.22 1.45 4.43 4.25 and 0.85 2.87 1.21 0.76 3.74:
+//   a single repetition swings by more than any of these changes, so only medians over several runs tell.
