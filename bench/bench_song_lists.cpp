@@ -154,7 +154,10 @@ BENCHMARK_MAIN();
 // - load average 4.3-7.2, four repetitions, the same code with the 2 MB and with a 64 MB page cache:
 //   chooser 2.50 2.15 2.10 2.07 against 2.02 2.08 2.07 2.02 (248-258 ms at 20,000 against 260-302),
 //   Edit Songs 2.50 2.18 2.18 2.43 against 2.15 2.15 1.88 2.06; the baseline 1.4-2.8 and 2.4-5.5.
-// - load average 1.7-4.1, five repetitions, first and last code: chooser 2.23 2.08 1.54 3.00 2.94 against
-//   1.58 2.08 2.35 1.66 3.44 (medians 2.23 and 2.08), Edit Songs 2.13 1.64 1.55 3.40 3.15 against 1.73
-//   1.52 2.31 1.67 3.76 (2.13 and 1.73), the baseline 2.47 1.22 1.45 4.43 4.25 and 0.85 2.87 1.21 0.76 3.74:
-//   a single repetition swings by more than any of these changes, so only medians over several runs tell.
+// - load average 1.8-3.4, five repetitions, first and last code: chooser 2.62 2.13 1.60 2.24 2.08 against
+//   1.96 1.85 2.08 2.14 2.06 (medians 2.13 and 2.06; 296 and 257 ms at 20,000, 142 and 126 ms at 10,000),
+//   Edit Songs 2.25 2.56 2.06 2.54 2.05 against 1.95 2.28 2.16 2.44 2.15 (2.25 and 2.16; 368 and 281 ms at
+//   20,000); the baseline 1.99 2.47 2.91 2.38 2.35 beside the first. Beside the last it read 1.1-2.1, its
+//   10,000-song figure raised from about 4 to 8-14 ms by the heap the benchmarks before it leave behind in
+//   the same process. An earlier run of the same pair at load 1.7-4.1 swung from 1.5x to 3.8x per
+//   repetition on every side: a single repetition tells nothing, only medians over several runs do.
