@@ -587,6 +587,21 @@ const Scenario s_scenarios[] = {
          EditPlay(id, 20);   // the same second: the higher id (installation 2's block) runs last
      },
      20},
+    {"an edit built on the other's edit dated the same second",
+     [](TwoInstallations& both, long long id) {
+         // B's clock two seconds ahead (within the slack no offset corrects): its edit bears the second
+         // in which A, having received it, edits too. A's block is the lower, yet A's edit is the later.
+         both.Use(2);
+         both.Advance(2);
+         EditPlay(id, 20);
+         both.Advance(-2);
+         both.Synchronise();
+         both.Use(1);
+         both.Synchronise();
+         ASSERT_EQ(PlayLength(id), 20);
+         EditPlay(id, 50);
+     },
+     50},
     {"a deletion, then a later edit elsewhere",
      [](TwoInstallations& both, long long id) {
          both.Use(1);
