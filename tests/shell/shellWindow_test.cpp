@@ -96,6 +96,9 @@ private:
 // A private X server for the suite, whatever DISPLAY says: the tests move the keyboard focus and the pointer
 // with xdotool, and on a server shared with tests running beside them another window could take the focus
 // between a test's focus and its keys. DISPLAY is restored afterwards.
+// -noreset: by default the server starts over each time its last client leaves, as every test's SDL_Quit
+// makes it do; a test whose SDL_Init came during that was seen to get SDL's off-screen driver, its window
+// on no X server, and xdotool found nothing.
 class XServer {
 public:
     XServer()
@@ -103,9 +106,10 @@ public:
         if (const char* display = getenv("DISPLAY"))
             m_previous = display;
         m_server = std::make_unique<ChildProcess>(std::vector<std::string> {
-            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         std::string number;
-        if (m_server->ReadLine(number, 10000))
+        m_started = m_server->ReadLine(number, 60000) && !number.empty();
+        if (m_started)
             setenv("DISPLAY", (":" + number).c_str(), 1);
     }
     ~XServer()
@@ -117,10 +121,21 @@ public:
             unsetenv("DISPLAY");
     }
 
+    bool Started() const { return m_started; }
+
 private:
     std::unique_ptr<ChildProcess> m_server;
     std::optional<std::string> m_previous;
+    bool m_started = false;
 };
+
+// Video on X only: SDL would otherwise take its off-screen driver when the server cannot be reached, and a
+// window test would go on without a window.
+int InitVideoOnX()
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return SDL_Init(SDL_INIT_VIDEO);
+}
 
 class ShellWindowTest : public ::testing::Test {
 protected:
@@ -132,7 +147,8 @@ protected:
         // The software renderer: the GL drivers of a virtual X server keep memory the leak checker reports.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(s_server->Started()) << "Xvfb did not start";
+        ASSERT_EQ(InitVideoOnX(), 0) << SDL_GetError();
         ASSERT_TRUE(application.Init());
         root = new Root;
         ClsString folder = FindResourceFolder();
@@ -347,7 +363,8 @@ TEST(ExternalWindow, FollowsStyleChangesAndHides)
 {
     XServer server;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_TRUE(server.Started()) << "Xvfb did not start";
+    ASSERT_EQ(InitVideoOnX(), 0) << SDL_GetError();
     std::vector<ClsScreenRect> screens = SdlScreens();
     ASSERT_FALSE(screens.empty());
     {
