@@ -868,6 +868,27 @@ protected:
         EXPECT_TRUE(listener.Accept(accepted));
         return raw;
     }
+    // Sends text on a connection of its own and expects the connection's own 400 and the close, with no
+    // request handed on as good.
+    void ExpectRefusedAndClosed(const std::string& text)
+    {
+        LogCapture log;
+        Recorder local;
+        ClsSocketHttp accepted;
+        accepted.SetTarget(&local, nullptr);
+        std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+        raw->Send(text);
+        ASSERT_TRUE(PollUntil([&] { return Contains(raw->Received(), "\r\n\r\n"); }));
+        const std::string answer = raw->Received();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+        EXPECT_TRUE(Contains(answer, "\r\nContent-Length: 0\r\n")) << answer;
+        EXPECT_TRUE(Contains(answer, "\r\nConnection: close\r\n")) << answer;
+        raw->Shutdown();
+        ASSERT_TRUE(PollUntil([&] { return !accepted.IsOpen(); }));
+        for (const Message& request : local.requests)
+            EXPECT_FALSE(request.ok) << request.headers[0];
+        EXPECT_TRUE(local.sentResponses.empty()) << "the refusal is the connection's own";
+    }
 
     ClsSocketHttp listener;
     Recorder serverSide;
@@ -1021,23 +1042,7 @@ TEST_F(SocketHttpServerTest, ServerRefusesAHeadThatFramesAmbiguously)
     ASSERT_NO_FATAL_FAILURE(ListenForCases());
     for (const char* head : heads) {
         SCOPED_TRACE(head);
-        LogCapture log;
-        Recorder local;
-        ClsSocketHttp accepted;
-        accepted.SetTarget(&local, nullptr);
-        std::unique_ptr<RawClient> client = AcceptRaw(accepted);
-        RawClient& raw = *client;
-        raw.Send(head + smuggled);
-        ASSERT_TRUE(PollUntil([&] { return Contains(raw.Received(), "\r\n\r\n"); }));
-        const std::string answer = raw.Received();
-        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
-        EXPECT_TRUE(Contains(answer, "\r\nContent-Length: 0\r\n")) << answer;
-        EXPECT_TRUE(Contains(answer, "\r\nConnection: close\r\n")) << answer;
-        raw.Shutdown();
-        ASSERT_TRUE(PollUntil([&] { return !accepted.IsOpen(); }));
-        for (const Message& request : local.requests)
-            EXPECT_FALSE(request.ok) << request.headers[0];
-        EXPECT_TRUE(local.sentResponses.empty()) << "the refusal is the connection's own";
+        ExpectRefusedAndClosed(head + smuggled);
     }
     listener.Close3();
 }
@@ -1067,20 +1072,7 @@ TEST_F(SocketHttpServerTest, ServerRefusesChunkAndTrailerLinesThatFrameAmbiguous
     ASSERT_NO_FATAL_FAILURE(ListenForCases());
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
-        LogCapture log;
-        Recorder local;
-        ClsSocketHttp accepted;
-        accepted.SetTarget(&local, nullptr);
-        std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
-        raw->Send(head + body);
-        ASSERT_TRUE(PollUntil([&] { return Contains(raw->Received(), "\r\n\r\n"); }));
-        const std::string answer = raw->Received();
-        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
-        EXPECT_TRUE(Contains(answer, "\r\nConnection: close\r\n")) << answer;
-        raw->Shutdown();
-        ASSERT_TRUE(PollUntil([&] { return !accepted.IsOpen(); }));
-        for (const Message& request : local.requests)
-            EXPECT_FALSE(request.ok) << request.headers[0];
+        ExpectRefusedAndClosed(head + body);
     }
 
     Recorder local;
