@@ -37,9 +37,9 @@ public:
 
     // Opens (creating when missing) the file with the busy time-out in milliseconds, registers the SQL
     // functions "encrypt", "decrypt" and "pow", traces rows broken by foreign keys, sets the page cache
-    // to s_cache_kib and switches foreign keys and legacy ALTER TABLE on. An open connection is closed first. False, with nothing
-    // written and no connection, for a file that is not a database. May block up to the time-out while
-    // another process holds the file.
+    // to s_cache_kib and switches foreign keys and legacy ALTER TABLE on. An open connection is closed
+    // first. False, with nothing written and no connection, for a file that is not a database. May block
+    // up to the time-out while another process holds the file.
     bool Connect(const ClsString& path, int timeout);
     // Closes the connection (finishing a stepwise backup) and restarts the id counters, which belonged to
     // that file; false, connection kept, when SQLite refuses.
