@@ -29,23 +29,21 @@ bool ClsDisplayFont::Cache(ClsString const& path, int size)
 void ClsDisplayFont::Bind(ClsString const& path, int size)
 {
     m_size = size;
-    for (auto* node = s_fonts.GetHead(); node != nullptr; node = node->m_next) {
-        Shared* shared = node->m_value;
-        if (shared->size != size || shared->path != path)
-            continue;
-        if (shared->count++ == 0)
-            s_idle.RemoveValue(shared);
-        m_pShared = shared;
-        m_pFont = &shared->font;
-        m_path.Free();
-        return;
+    Shared* shared = nullptr;
+    for (auto* node = s_fonts.GetHead(); node != nullptr && shared == nullptr; node = node->m_next) {
+        if (node->m_value->size == size && node->m_value->path == path)
+            shared = node->m_value;
     }
-    auto* shared = new Shared;
-    shared->path = path;
-    shared->size = size;
-    shared->count = 1;
-    shared->font.Init(path, size);
-    s_fonts.AddTail(shared);
+    if (shared == nullptr) {
+        shared = new Shared;
+        shared->path = path;
+        shared->size = size;
+        shared->font.Init(path, size);
+        s_fonts.AddTail(shared);
+    } else if (shared->count == 0) {
+        s_idle.RemoveValue(shared);
+    }
+    ++shared->count;
     m_pShared = shared;
     m_pFont = &shared->font;
     m_path.Free();
