@@ -72,9 +72,11 @@ bool ClsSongListEditView::ReloadAll()
             continue;
         const ClsSongSimple& song = *arrangement->m_pSong;
         ClsPointer<ClsSongListEditRowView> row;
-        while (song.downloaded && row.IsNull() && used < spare.GetCount())
-            if (!spare[used++]->m_pArrangement.IsNull())   // it has its button
-                row = spare[used - 1];
+        while (song.downloaded && row.IsNull() && used < spare.GetCount()) {
+            const ClsPointer<ClsSongListEditRowView>& former = spare[used++];
+            if (!former->m_pArrangement.IsNull())   // it has its button
+                row = former;
+        }
         if (!row.IsNull()) {
             row->Reuse();
         } else {
