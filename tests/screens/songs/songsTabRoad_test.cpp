@@ -78,6 +78,17 @@ protected:
 
     List& Tab() { return m_app->m_internalView.m_data.Songs(); }
 
+    // Starts the application with its Songs tab 400 x 800, signed in and the catalogue brought in.
+    void StartSignedIn()
+    {
+        ASSERT_TRUE(Start());
+        OnApp([&] {
+            Tab().SetSize(400, 800);
+            return true;
+        });
+        SignInAndFetchCatalogue();
+    }
+
     // Signs in as the data manager's sign-in does (the session stored and current) and brings in the
     // catalogue's light songs and default arrangements as its user-data chain does.
     void SignInAndFetchCatalogue()
@@ -171,12 +182,7 @@ TEST_F(SongsTabRoadTest, SignedInListSearchDownloadAndPlay)
 {
     // One file of Amazing Grace arrives late, so the bar is seen between two files.
     WriteFileText(m_server.faults, "/contentV2/audio/AmazingGrace/outro_main.ogg delay=1500\n");
-    ASSERT_TRUE(Start());
-    OnApp([&] {
-        Tab().SetSize(400, 800);
-        return true;
-    });
-    SignInAndFetchCatalogue();
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
 
     const std::vector<std::string> titles = {"Amazing Grace (Traditional hymn)",
                                              "Be Thou My Vision (Ancient Irish hymn)",
@@ -270,12 +276,7 @@ TEST_F(SongsTabRoadTest, SignedInListSearchDownloadAndPlay)
 TEST_F(SongsTabRoadTest, AnErrorPageForATrackFailsTheDownloadAndEditSongsSeesTheFinishedOne)
 {
     WriteFileText(m_server.faults, "/contentV2/audio/AmazingGrace/outro_main.ogg page\n");
-    ASSERT_TRUE(Start());
-    OnApp([&] {
-        Tab().SetSize(400, 800);
-        return true;
-    });
-    SignInAndFetchCatalogue();
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
     ClsPointer<ClsSongListEditView> edit = OnApp([] {
         ClsPointer<ClsSongListEditView> screen(new ClsSongListEditView());
         screen->SetThis(screen);
