@@ -189,12 +189,12 @@ TEST_F(DiskOutputTest, StoppedOutputHoldsNoDeviceAndItsNextPlayStartsAtItsFirstF
         const auto written = std::filesystem::file_size(folder.File(name));
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(std::filesystem::file_size(folder.File(name)), written) << "written while stopped";
-        const std::string bytes = ReadFileText(folder.File(name));
-        ASSERT_GE(bytes.size(), 2 * sizeof(float));
-        float first[2];
-        memcpy(first, bytes.data(), sizeof first);
-        EXPECT_EQ(first[0], 0.5f) << "the recording begins with the tone's first frame";
-        EXPECT_EQ(first[1], 0.5f);
+        // SDL's device thread writes silence while a freshly opened device waits to be unpaused, so the
+        // recording may open with a block of silence; the tone must follow it from its first frame.
+        const std::vector<float> recorded = Recorded(name);
+        ASSERT_GE(recorded.size(), 2u);
+        EXPECT_EQ(recorded[0], 0.5f) << "the tone is heard from its first frame";
+        EXPECT_EQ(recorded[1], 0.5f);
     }
     EXPECT_EQ(tone.m_misplaced.load(), 0) << "each play pulls from frame 0";
 }
