@@ -110,8 +110,10 @@ TEST(HttpParserTest, MalformedHeadsFailWithTheirErrorTexts)
         bool request;
         const char* error;
     } cases[] = {
-        // The byte after the status code is skipped unseen, so the end of the input comes too early.
+        // The blank after the status code is missing: the end of the input comes too early.
         {"HTTP/1.1 204", false, "End of statement reached"},
+        {"HTTP/1.1 200X OK", false, ""},
+        {"HTTP/1.1 200\tOK", false, ""},
         {"HTTP/1.1 200 OK\r\nBroken", false, "Error on line 1, Could not find ':'"},
         {"HTTP/1.1 OK", false, ""},
         {"HTTP/1.1 2000000000000 OK", false, ""},

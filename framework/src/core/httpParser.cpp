@@ -254,7 +254,11 @@ bool ClsHttpParser::ParseStatusLine(ClsHttpResponse& response)
         return false;
     }
     response.status = status;
-    // The byte after the code is the blank before the reason; it is skipped unseen.
+    // The blank before the reason: a code run on into other text ("200X") is no code.
+    if (m_nPos < m_nLength && m_pInput[m_nPos] != ' ') {
+        m_bError = true;
+        return false;
+    }
     if (!Discard(" "))
         return false;
 
