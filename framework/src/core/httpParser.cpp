@@ -240,25 +240,22 @@ bool ClsHttpParser::ParseStatusLine(ClsHttpResponse& response)
     response.version = GetToken(token);
 
     ParseWhitespace();
-    // Exactly three digits: read leniently, "0204" would be a bodiless 204 whose declared body stays on the
-    // connection as the next response, and "2" or "99999" no status at all. A line end right behind them
-    // is no blank: skipped as one, its CR would make the next line (a framing header) the reason.
+    // Exactly three digits and then the blank before the reason. Read leniently, "0204" would be a bodiless
+    // 204 whose declared body stays on the connection as the next response, "2" or "99999" no status at
+    // all, and a line end right behind the code, skipped as the blank, would make the next line (a framing
+    // header) the reason. A code run on into other text ("200X") is no code either.
     int status = 0;
     int digits = 0;
     while (m_nPos < m_nLength && m_pInput[m_nPos] >= '0' && m_pInput[m_nPos] <= '9' && digits <= s_status_digits) {
         status = status * 10 + (m_pInput[m_nPos++] - '0');
         ++digits;
     }
-    if (digits != s_status_digits || NextEqual("\r\n")) {
+    if (digits != s_status_digits || (m_nPos < m_nLength && m_pInput[m_nPos] != ' ')) {
         m_bError = true;
         return false;
     }
     response.status = status;
-    // The blank before the reason: a code run on into other text ("200X") is no code.
-    if (m_nPos < m_nLength && m_pInput[m_nPos] != ' ') {
-        m_bError = true;
-        return false;
-    }
+    // The end of the input in place of the blank fails here.
     if (!Discard(" "))
         return false;
 
