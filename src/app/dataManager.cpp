@@ -481,10 +481,11 @@ void ClsDataManager::OnCatalogueReply(const Request& request, const ClsHttpRespo
     } else if (path == "/arrangements/?user=true") {
         ClsArrangementSet stored(false);
         stored.setInclude(false, true);
-        SaveOwnList<ClsArrangement>(stored, ClsArrangementSet(false), 3, response, body,
+        SaveOwnList<ClsArrangement>(stored, ClsArrangementSet(false), ClsChange::s_table_arrangements, response, body,
                                     "Failed to save user arrangements", m_bRefetchArrangements);
     } else if (path == "/playlists/") {
-        SaveOwnList<ClsPlaylist>(ClsPlaylistSet(), ClsPlaylistSet(), 4, response, body, "Failed to save playlists",
+        SaveOwnList<ClsPlaylist>(ClsPlaylistSet(), ClsPlaylistSet(), ClsChange::s_table_playlists, response, body,
+                                 "Failed to save playlists",
                                  m_bRefetchPlaylists);
     } else if (path == "/subscribables/") {
         ClsSubscribableSet stored;
@@ -1008,7 +1009,7 @@ void ClsDataManager::SaveOwnList(Collection stored, Collection parsed, long long
 
 void ClsDataManager::OnNeededSongsReply(const ClsHttpResponse& response, const ClsString& body)
 {
-    const eSaved saved = FillNeeded<ClsSong>(ClsSongSet(), ClsSongSet(), 2, response, body,
+    const eSaved saved = FillNeeded<ClsSong>(ClsSongSet(), ClsSongSet(), ClsChange::s_table_songs, response, body,
                                              [](const ClsSong& song) { return song.states.GetCount() == 0; });
     m_bFullSyncFailed |= saved != eSaved::eDone;
     if (saved == eSaved::eSyncFailed)
@@ -1020,7 +1021,8 @@ void ClsDataManager::OnNeededArrangementsReply(const ClsHttpResponse& response, 
     ClsArrangementSet stored(false);
     stored.setInclude(true, true);
     auto empty = [](const ClsArrangement& arrangement) { return arrangement.m_sections.GetCount() == 0; };
-    const eSaved saved = FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), 3, response, body, empty);
+    const eSaved saved = FillNeeded<ClsArrangement>(stored, ClsArrangementSet(false), ClsChange::s_table_arrangements,
+                                                    response, body, empty);
     m_bFullSyncFailed |= saved != eSaved::eDone;
     if (saved == eSaved::eSyncFailed)
         ShowError("Failed to save needed arrangements");

@@ -199,8 +199,8 @@ private:
     // The change exchange at the head made again as it is sent: since the last synchronisation, or for a
     // full synchronisation since the server's time at its first reply.
     void MakeChangesToSend(Request& request);
-    // The user's own arrangements (table 3) or playlists (4) of a full synchronisation, saved with flags
-    // 7 except the records that have changes the server has not returned yet: those stay as they are
+    // The user's own arrangements or playlists (table, ClsChange::s_table_...) of a full synchronisation,
+    // saved with flags 7 except the records that have changes the server has not returned yet: those stay as they are
     // here, and refetch is set so the list comes once more after the change exchange has sent them.
     template <class T, class Collection>
     void SaveOwnList(Collection stored, Collection parsed, long long table, const ClsHttpResponse& response,

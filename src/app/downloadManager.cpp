@@ -733,7 +733,7 @@ bool ClsDownloadManager::LogEdited(const ClsList<long long>& edited, ClsString& 
     bool logged = arrangements.Load(ClsDataCondition(where));
     ClsDataRecords::ForEach<ClsArrangement>(arrangements, [&](ClsArrangement& record) {
         ClsChange change;
-        change.idTable = 3;
+        change.idTable = ClsChange::s_table_arrangements;
         change.idObject = record.m_id;
         change.idUser = record.idUser;
         change.change = 0;

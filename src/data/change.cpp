@@ -28,7 +28,7 @@ struct ClsChangeRecords {
     // Notes the record of a change; a table outside 1..4 asserts.
     void Note(const ClsChange& change)
     {
-        if (change.idTable < 1 || change.idTable > 4) {
+        if (change.idTable < ClsChange::s_table_plays || change.idTable > ClsChange::s_table_playlists) {
             Assert("false", "change.cpp", __LINE__);
             return;
         }
@@ -43,10 +43,10 @@ struct ClsChangeRecords {
     ClsJson RecordJson(const ClsChange& change) const
     {
         switch (change.idTable) {
-        case 1: return JsonOf(plays, change.idObject);
-        case 2: return JsonOf(songs, change.idObject);
-        case 3: return JsonOf(arrangements, change.idObject);
-        case 4: return JsonOf(playlists, change.idObject);
+        case ClsChange::s_table_plays: return JsonOf(plays, change.idObject);
+        case ClsChange::s_table_songs: return JsonOf(songs, change.idObject);
+        case ClsChange::s_table_arrangements: return JsonOf(arrangements, change.idObject);
+        case ClsChange::s_table_playlists: return JsonOf(playlists, change.idObject);
         default: return ClsJson();
         }
     }
@@ -140,10 +140,10 @@ Outcome ApplyChange(const ClsChange& change, Set& set)
 Outcome ApplyChange(const ClsChange& change, ClsChangeRecords& records)
 {
     switch (change.idTable) {
-    case 1: return ApplyChange<ClsPlay>(change, records.plays);
-    case 2: return ApplyChange<ClsSong>(change, records.songs);
-    case 3: return ApplyChange<ClsArrangement>(change, records.arrangements);
-    case 4: return ApplyChange<ClsPlaylist>(change, records.playlists);
+    case ClsChange::s_table_plays: return ApplyChange<ClsPlay>(change, records.plays);
+    case ClsChange::s_table_songs: return ApplyChange<ClsSong>(change, records.songs);
+    case ClsChange::s_table_arrangements: return ApplyChange<ClsArrangement>(change, records.arrangements);
+    case ClsChange::s_table_playlists: return ApplyChange<ClsPlaylist>(change, records.playlists);
     default: Assert("false", "change.cpp", __LINE__); return Outcome::eRefused;
     }
 }

@@ -11,6 +11,12 @@
 
 class ClsChange : public ClsDataObject<ClsChange> {
 public:
+    // The tables a change's idTable names.
+    static constexpr long long s_table_plays = 1;
+    static constexpr long long s_table_songs = 2;
+    static constexpr long long s_table_arrangements = 3;
+    static constexpr long long s_table_playlists = 4;
+
     // The user's own change; otherwise the base rule.
     bool canChange() const override;
 
@@ -36,7 +42,7 @@ public:
 
     void ReadRow(ClsRecordset& recordset);
 
-    // The ids of table's records (1 plays .. 4 playlists) that changes of the current user name which the
+    // The ids of table's records (s_table_plays .. s_table_playlists) that changes of the current user name which the
     // server has not returned yet, each as a key of ids. False when they cannot be read.
     static bool LoadUnsentObjects(long long table, ClsMap<long long, bool>& ids);
     // This computer's clock set to the server's: UTC now plus the offset last measured against the server's

@@ -21,7 +21,6 @@ ClsArrangementPlayer* ClsArrangementPlayer::s_pSingleton = nullptr;
 namespace {
 
 constexpr unsigned long long s_rate = 44100;
-constexpr long s_table_plays = 1;
 constexpr long s_change_insert = 1;
 
 template <class T>
@@ -374,7 +373,7 @@ void ClsArrangementPlayer::recordPlay()
     }
     session = ClsSession::GetCurrentSession();
     if (session != nullptr && session->idUser != 0 &&
-        !m_pHost->AddChange(s_table_plays, s_change_insert, play, session->idUser))
+        !m_pHost->AddChange(ClsChange::s_table_plays, s_change_insert, play, session->idUser))
         Trace("The play %lld could not be logged for synchronisation\n", play.m_id);
 }
 

@@ -119,7 +119,7 @@ void ClsArrangementListView::OpenEditor(ClsPointer<ClsArrangement> arrangement, 
 {
     ClsPointer<ClsChange> change(new ClsChange);
     change->change = kind;
-    change->idTable = 3;
+    change->idTable = ClsChange::s_table_arrangements;
     change->idObject = arrangement->m_id;
     change->idUser = arrangement->idUser;
     // A creation that is not logged never reaches the server.

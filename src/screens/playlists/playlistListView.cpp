@@ -9,12 +9,6 @@
 #include "viewHandles.h"
 #include "widgets/messageView.h"
 
-namespace {
-
-constexpr long long s_playlistTable = 4;
-
-}  // namespace
-
 ClsPlaylistListView::~ClsPlaylistListView() { HideSpinner(); }
 
 bool ClsPlaylistListView::Init()
@@ -83,7 +77,7 @@ void ClsPlaylistListView::Open(const ClsPointer<ClsPlaylist>& playlist, long lon
         return;
     ClsPointer<ClsChange> record(new ClsChange());
     record->change = change;
-    record->idTable = s_playlistTable;
+    record->idTable = ClsChange::s_table_playlists;
     record->idObject = playlist->m_id;
     record->idUser = playlist->idUser;
     // A new playlist is logged at once, so that it reaches the server even when nothing more is done; a
