@@ -314,12 +314,11 @@ bool IsOwnUpload(const ClsDataObjectList<ClsChange>& incoming)
 {
     ClsDatabase* database = ClsDatabase::GetSingleton();
     ClsList<long long> ids;
-    ClsList<long long> outside;
-    std::set<long long> distinctOutside;
+    std::set<long long> outside;   // the ids outside the sender's blocks, each once
     const bool listed = incoming.ForEach([&](ClsChange& change) {
-        return ids.AddTail(change.m_id) != nullptr &&
-               (database->AcceptsId(change.m_id) ||
-                (distinctOutside.insert(change.m_id), outside.AddTail(change.m_id) != nullptr));
+        if (!database->AcceptsId(change.m_id))
+            outside.insert(change.m_id);
+        return ids.AddTail(change.m_id) != nullptr;
     });
     if (!listed)
         return false;
@@ -332,16 +331,20 @@ bool IsOwnUpload(const ClsDataObjectList<ClsChange>& incoming)
     ClsRecordset recordset;
     if (!recordset.Prepare(sql) || recordset.GetNextRow(true) || recordset.GetLastErrorCode() != 0)
         return false;
-    const ClsString held = ClsDataRecords::IdCondition(outside);
-    if (held.IsEmpty())
+    if (outside.empty())
         return true;
+    ClsList<long long> heldIds;
+    for (const long long id : outside)
+        if (heldIds.AddTail(id) == nullptr)
+            return false;
+    const ClsString held = ClsDataRecords::IdCondition(heldIds);
     // Every id outside the sender's blocks must be one of its account's stored changes.
     sql.Format("SELECT COUNT(*) FROM Changes WHERE %s AND idUser = %lld", static_cast<const char*>(held),
                CurrentUserId());
     ClsRecordset count;
     long long found = 0;
     return count.Prepare(sql) && count.GetNextRow(true) && count.GetColumn(0, found) &&
-           found == static_cast<long long>(distinctOutside.size());
+           found == static_cast<long long>(outside.size());
 }
 
 // The latest date-time among the record's changes that other installations made (ids outside this
