@@ -64,6 +64,12 @@ public:
             lines.push_back(line);
         return lines;
     }
+    // Whether the main server received the request line.
+    bool Received(const std::string& line) const
+    {
+        const std::vector<std::string> lines = Requests();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
 
 private:
     TempFolder m_data;

@@ -175,10 +175,7 @@ TEST_F(SynchronisationTest, FullSynchronisationKeepsEditsTheServerHasNotReceived
     // Renamed again while the refresh is under way, between the requests of its lists.
     m_server.SetFaults("/arrangements/ delay=400\n");
     OnApp([] { Manager()->SyncChanges(true, true); });
-    ASSERT_TRUE(PumpUntil([&] {
-        const std::vector<std::string> lines = m_server.Requests();
-        return std::find(lines.begin(), lines.end(), "GET /arrangements/?needed=true") != lines.end();
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Received("GET /arrangements/?needed=true"); }));
     Rename(morning, "Night Set");
     ASSERT_TRUE(Settle());
     m_server.SetFaults("");
@@ -404,10 +401,7 @@ TEST_F(SynchronisationTest, SignInWhoseClientRegistrationFailsStaysOpenAndSignsI
     m_network.Set(true);
     m_server.SetFaults("/clients/ status=500\n");
     SubmitTheSignInForm();
-    ASSERT_TRUE(PumpUntil([&] {
-        const std::vector<std::string> lines = m_server.Requests();
-        return std::find(lines.begin(), lines.end(), "POST /clients/") != lines.end();
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Received("POST /clients/"); }));
     ASSERT_TRUE(Settle());
     auto formShown = [&] {
         return OnApp([&] {
