@@ -94,6 +94,7 @@ void ClsBackgroundChoiceView::AddEntryCell(const ClsGalleryEntry& entry)
         break;
     }
     auto cell = ClsPointer<ClsTableGenericRowView>(new ClsTableGenericRowView);
+    cell->SetSelectable(true);
     cell->SetView(view, false);
     AddCell(cell);
 }

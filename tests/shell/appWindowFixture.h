@@ -4,6 +4,7 @@
 #pragma once
 
 #include "appFixture.h"
+#include "childProcess.h"
 #include "externalScreen.h"
 #include "playerTestSupport.h"
 #include "pngFile.h"
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class AppWindowTest : public ::testing::Test {
 protected:
@@ -74,6 +77,48 @@ protected:
             if (!m_external->HandleEvent(event))
                 m_window->HandleEvent(event);
         });
+    }
+
+    // Handles the windows' events for ms, then lets the application thread take what they posted.
+    void Wait(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        Pump([&] { return std::chrono::steady_clock::now() > end; });
+        OnApp([] {});
+    }
+    // The real pointer, through xdotool: the main window's id, moves within it and button presses.
+    std::string MainWindowId()
+    {
+        std::string output;
+        EXPECT_EQ(RunProgram({"/usr/bin/xdotool", "search", "--name", "^Velmora main$"}, &output), 0);
+        return output.substr(0, output.find('\n'));
+    }
+    void Xdotool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        ASSERT_EQ(RunProgram(args), 0);
+    }
+    void MoveTo(const std::string& window, int x, int y)
+    {
+        Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    }
+    // A real click at (x, y) of the main window, each step handled before the next.
+    void ClickAt(const std::string& window, int x, int y)
+    {
+        MoveTo(window, x, y);
+        Wait(50);
+        Xdotool({"mousedown", "1"});
+        Wait(50);
+        Xdotool({"mouseup", "1"});
+        Wait(300);
+    }
+    // Application thread: where the point (x, y) of view lies in the main window.
+    static void InWindow(const ClsView& view, int& x, int& y)
+    {
+        for (const ClsView* at = &view; at != nullptr && !at->GetParent().IsNull(); at = at->GetParent().GetData()) {
+            x += static_cast<int>(at->GetX().FinalValue());
+            y += static_cast<int>(at->GetY().FinalValue());
+        }
     }
 
     // The main window's pixels once two readings half a second apart agree, kept as name.

@@ -36,24 +36,10 @@ protected:
                       return StoreSampleHymn(s_drag_own, s_drag_user);
                   }),
                   "");
-        std::string output;
-        ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "search", "--name", "^Velmora main$"}, &output), 0);
-        m_id = output.substr(0, output.find('\n'));
+        m_id = MainWindowId();
     }
 
-    // Handles the windows' events for ms, then lets the application thread take what they posted.
-    void Wait(int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        Pump([&] { return std::chrono::steady_clock::now() > end; });
-        OnApp([] {});
-    }
-    void Xdotool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "/usr/bin/xdotool");
-        ASSERT_EQ(RunProgram(args), 0);
-    }
-    void MoveTo(int x, int y) { Xdotool({"mousemove", "--window", m_id, std::to_string(x), std::to_string(y)}); }
+    void MoveTo(int x, int y) { AppWindowTest::MoveTo(m_id, x, y); }
     // Presses at (x1, y1), moves to (x2, y2) in steps of a few points, each handled before the next, and
     // releases there.
     void Drag(int x1, int y1, int x2, int y2)
@@ -71,14 +57,6 @@ protected:
         Wait(300);
     }
 
-    // Application thread: where the point (x, y) of view lies in the main window.
-    static void InWindow(const ClsView& view, int& x, int& y)
-    {
-        for (const ClsView* at = &view; at != nullptr && !at->GetParent().IsNull(); at = at->GetParent().GetData()) {
-            x += static_cast<int>(at->GetX().FinalValue());
-            y += static_cast<int>(at->GetY().FinalValue());
-        }
-    }
     // Application thread: the row of table with tag, or null.
     static ClsPointer<ClsTableRowView> TaggedRow(const ClsTableView& table, int tag)
     {

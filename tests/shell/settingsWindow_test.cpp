@@ -1,8 +1,13 @@
 // The Settings tab's display page in the shell's windows on the private two-screen X server: its shot is
 // kept as a PNG (VELMORA_SCREENSHOTS names a folder to keep it in), its display choice offers Off, Auto and
-// both screens, and choosing a screen there moves the external window to it.
+// both screens, choosing a screen there moves the external window to it, and a gallery picture clicked with
+// the real pointer becomes the stored background.
 #include "appWindowFixture.h"
+#include "backgroundChoiceView.h"
 #include "displaySettingsView.h"
+#include "fileChooserStandIn.h"
+#include "imageFiles.h"
+#include "loopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +55,15 @@ protected:
         ASSERT_TRUE(Pump([&] { return m_external->Placements() > placements; }));
     }
 
+    std::string Stored(const char* key)
+    {
+        return OnApp([&] {
+            ClsString value;
+            ClsSettings::GetSingleton()->Get(key, value);
+            return std::string(static_cast<const char*>(value));
+        });
+    }
+
     int ExternalDisplay()
     {
         SDL_Window* window = m_external->Window().Window();
@@ -92,6 +106,67 @@ TEST_F(SettingsWindowTest, DisplaySettingsShotAndTheMonitorChoiceMovesTheExterna
                   }),
                   static_cast<long>(segment));
     }
+}
+
+TEST_F(SettingsWindowTest, GalleryPictureClickedWithThePointerBecomesTheBackground)
+{
+    FileChooserStandIn chooser("");
+    // The index and the thumbnails the grid shows.
+    TempFolder pictures;
+    ASSERT_TRUE(WriteGreyJpeg(pictures.File("small.jpg"), 144, 90, std::vector<unsigned char>(144 * 90, 120)));
+    const std::string thumbnail = ReadFileText(pictures.File("small.jpg"));
+    LoopbackServer host(nullptr, {{"GET /contentV1/visual2/index.plist", 200,
+                                   ReadFileText(std::string(VELMORA_FIXTURES_DIR) + "/gallery/index.plist"), 0,
+                                   "text/xml"},
+                                  {"GET /contentV1/visual2/Nature/lake(sm).jpg", 200, thumbnail, 0, "image/jpeg"},
+                                  {"GET /contentV1/visual2/Motion/waves(sm).jpg", 200, thumbnail, 0, "image/jpeg"}});
+    OnApp([&] {
+        ClsSettings::GetSingleton()->Set("data_host", ClsString(("127.0.0.1:" + std::to_string(host.Port())).c_str()));
+    });
+    ClsDisplaySettingsView* page = OpenDisplaySettings();
+    ASSERT_NE(page, nullptr);
+    const std::string window = MainWindowId();
+    Wait(600);
+
+    // The Background row, then the picture's cell (row 1, column 1, after the own-pictures tile, the link and
+    // the gradient) once the index has arrived.
+    int x = 0, y = 0;
+    ASSERT_TRUE(OnApp([&] {
+        for (unsigned long section = 0; section < page->GetSectionCount(); section++)
+            for (unsigned long i = 0; i < page->GetRowCount(section); i++) {
+                ClsPointer<ClsTableRowView> row;
+                if (page->GetRow(section, i, row) && row->m_tag == ClsDisplaySettingsView::eBackground) {
+                    x = 60, y = static_cast<int>(row->GetHeight().FinalValue()) / 2;
+                    InWindow(*row, x, y);
+                    return true;
+                }
+            }
+        return false;
+    }));
+    ClickAt(window, x, y);
+    ClsBackgroundChoiceView* gallery = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        gallery = OnApp([&] {
+            auto* stack = dynamic_cast<ClsStackView*>(
+                m_application->m_internalView.m_data.Tabs().GetTabs()[3].m_pView.GetData());
+            return stack != nullptr ? dynamic_cast<ClsBackgroundChoiceView*>(
+                                          stack->GetStack().GetTail()->m_value.m_pView.GetData())
+                                    : nullptr;
+        });
+        return gallery != nullptr && OnApp([&] { return gallery->Entries().GetCount() == 5; });
+    }));
+    Wait(600);
+    ASSERT_TRUE(OnApp([&] {
+        ClsPointer<ClsTableRowView> cell;
+        if (!gallery->GetCell(1, 1, cell) || cell.IsNull())
+            return false;
+        x = static_cast<int>(cell->GetWidth().FinalValue()) / 2, y = static_cast<int>(cell->GetHeight().FinalValue()) / 2;
+        InWindow(*cell, x, y);
+        return true;
+    }));
+    ClickAt(window, x, y);
+    EXPECT_TRUE(Pump([&] { return Stored("background") == "Nature/lake.jpg"; }));
+    EXPECT_EQ(Stored("backgroundSmall"), "Nature/lake(sm).jpg");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "backgroundColourView.h"
 #include "draw/image.h"
 #include "draw/surface.h"
+#include "fileChooserStandIn.h"
 #include "lyricPageView.h"
 #include "loopbackServer.h"
 #include "settings.h"
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -162,33 +164,37 @@ protected:
     }
 
     ClsStackableView* Top() const { return &*stack->GetStack().GetTail()->m_value.m_pView; }
+    // A press and a release in the middle of the page's cell through the stack's mouse input, as the display
+    // hands a click down to the screen, after the slides have ended.
+    void ClickCell(ClsBackgroundChoiceView& page, unsigned long row, unsigned long column, TestClock& clock)
+    {
+        clock.Advance(1000);
+        stack->OnMessage(0, nullptr);
+        ClsPointer<ClsTableRowView> cell;
+        ASSERT_TRUE(page.GetCell(row, column, cell));
+        ASSERT_FALSE(cell.IsNull());
+        int x = static_cast<int>(cell->GetWidth().FinalValue()) / 2;
+        int y = static_cast<int>(cell->GetHeight().FinalValue()) / 2;
+        for (ClsView* view = &*cell; view != &*stack; view = view->GetParent().GetData()) {
+            ASSERT_NE(view, nullptr) << "the cell is not in the stack";
+            view->DoAnimation();
+            x += static_cast<int>(view->GetX().CurrentValue());
+            y += static_cast<int>(view->GetY().CurrentValue());
+        }
+        stack->MouseDown(x, y);
+        stack->MouseUp(x, y, 0, 0);
+    }
 
     TestDatabase m_database;
     ClsPointer<ClsStackView> stack;
     ClsPointer<Opener> opener;
 };
 
-// The file chooser is zenity; a stand-in on PATH answers with the file to choose.
-class StubChooser {
-public:
-    explicit StubChooser(std::string const& answer)
-    {
-        const std::string program = m_bin.File("zenity");
-        std::ofstream(program) << "#!/bin/sh\necho '" << answer << "'\n";
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-        m_path = std::make_unique<ScopedEnvironment>("PATH", (m_bin.Path().string() + ":" + getenv("PATH")).c_str());
-    }
-
-private:
-    TempFolder m_bin;
-    std::unique_ptr<ScopedEnvironment> m_path;
-};
-
 TEST_F(GalleryStackTest, LinkOpensASubGalleryRequestedWithItsEncodedFolder)
 {
     auto host = Host(2);
     ClsPointer<ClsBackgroundChoiceView> page = Open("");
-    StubChooser chooser("/nowhere");
+    FileChooserStandIn chooser("/nowhere");
     ASSERT_TRUE(canChooseFile());
     // The own-pictures tile, then the link, the gradient, the picture and the video.
     ASSERT_TRUE(PollUntil([&] { return page->Entries().GetCount() == 5; }));
@@ -210,7 +216,7 @@ TEST_F(GalleryStackTest, LinkOpensASubGalleryRequestedWithItsEncodedFolder)
 
 TEST_F(GalleryStackTest, ColourTilePushesTheColourPageWhoseSettledChangeIsReported)
 {
-    StubChooser chooser("/nowhere");
+    FileChooserStandIn chooser("/nowhere");
     ClsSettings::GetSingleton()->Set("colourFrom", colourRGB {10, 20, 30});
     ClsSettings::GetSingleton()->Set("colourTo", colourRGB {40, 50, 60});
     ClsPointer<ClsBackgroundChoiceView> page = Open("Gradient Fills/");
@@ -237,7 +243,7 @@ TEST_F(GalleryStackTest, OwnPictureTileCopiesTheChosenFileWithAThumbnail)
         ASSERT_TRUE(picture.Alloc(320, 200, 1, 0));
         ASSERT_TRUE(ClsDisplayJpeg().SaveFile(photo.c_str(), picture, 90));
     }
-    StubChooser chooser(photo);
+    FileChooserStandIn chooser(photo);
     ClsString before = g_directoryContent;
     g_directoryContent = (folder.Path().string() + "/content/").c_str();
     ClsPointer<ClsBackgroundChoiceView> page = Open("");
@@ -250,6 +256,64 @@ TEST_F(GalleryStackTest, OwnPictureTileCopiesTheChosenFileWithAThumbnail)
     EXPECT_EQ(std::filesystem::file_size(visual + name), std::filesystem::file_size(photo));
     EXPECT_EQ(std::string(page->m_backgroundSmall), name.substr(0, name.size() - 4) + "(sm).jpg");
     EXPECT_TRUE(std::filesystem::exists(visual + std::string(page->m_backgroundSmall)));
+    g_directoryContent = before;
+}
+
+TEST_F(GalleryStackTest, ClickOnEachKindOfCellDoesWhatItsKindDoes)
+{
+    TempFolder folder;
+    const std::string photo = folder.File("Photo.jpg");
+    {
+        ClsSurface picture;
+        ASSERT_TRUE(picture.Alloc(320, 200, 1, 0));
+        ASSERT_TRUE(ClsDisplayJpeg().SaveFile(photo.c_str(), picture, 90));
+    }
+    FileChooserStandIn chooser(photo);
+    ClsString before = g_directoryContent;
+    g_directoryContent = (folder.Path().string() + "/content/").c_str();
+    auto host = Host(2);
+    TestClock clock;
+    ClsPointer<ClsBackgroundChoiceView> page = Open("");
+    // The own-pictures tile, the link, the gradient, the picture and the video.
+    ASSERT_TRUE(PollUntil([&] { return page->Entries().GetCount() == 5; }));
+
+    struct Case {
+        const char* label;
+        unsigned long row, column;
+        const char* reported;   // the background reported, or null when nothing is
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"the own-pictures tile opens the chooser and reports the copy", 0, 0, nullptr,
+         [&] {
+             EXPECT_EQ(chooser.Opened(), 1);
+             ASSERT_EQ(opener->choices.size(), 1u);
+             EXPECT_EQ(opener->choices.back().substr(0, 5), "User/");
+         }},
+        {"a gradient", 1, 0, "", [&] { EXPECT_EQ(page->m_colourFrom, (colourRGB {200, 10, 0})); }},
+        {"a picture", 1, 1, "Nature/lake.jpg", [&] { EXPECT_EQ(page->m_backgroundSmall, "Nature/lake(sm).jpg"); }},
+        {"a video", 2, 0, "Motion/waves.webm", [&] { EXPECT_EQ(page->m_backgroundSmall, "Motion/waves(sm).jpg"); }},
+        {"a link opens its folder, whose colour tile opens the colour page", 0, 1, nullptr,
+         [&] {
+             auto* sub = dynamic_cast<ClsBackgroundChoiceView*>(Top());
+             ASSERT_NE(sub, nullptr);
+             ASSERT_NE(sub, &*page);
+             ASSERT_TRUE(PollUntil([&] { return sub->Entries().GetCount() == 5; }));
+             ClickCell(*sub, 0, 0, clock);
+             EXPECT_NE(dynamic_cast<ClsBackgroundColourView*>(Top()), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t reports = opener->choices.size();
+        ClickCell(*page, c.row, c.column, clock);
+        if (c.reported != nullptr) {
+            ASSERT_EQ(opener->choices.size(), reports + 1);
+            EXPECT_EQ(opener->choices.back(), c.reported);
+        }
+        c.check();
+    }
+    EXPECT_EQ(opener->choices.size(), 4u);
     g_directoryContent = before;
 }
 
