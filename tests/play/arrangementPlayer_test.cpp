@@ -108,6 +108,46 @@ protected:
     }
     // Pumps and ticks for seconds, keeping the left channel of what was rendered.
     void Run(double seconds) { Pump(seconds, &m_heard); }
+    // A fresh multi-track and arrangement player with this engine and double buffering.
+    void Restart(long engine, long doubleBuffer)
+    {
+        ClsArrangementPlayer::Free();
+        ClsMultiPlayer::Free();
+        ClsSettings::GetSingleton()->Set("useDoubleBuffer", doubleBuffer);
+        ClsSettings::GetSingleton()->Set("pitchChoice", engine);
+        ClsMultiPlayer::GetSingleton()->SetTarget(&m_reports, nullptr);
+        ClsMultiPlayer::GetSingleton()->SetFadeTime(0.0f);
+        m_player = ClsArrangementPlayer::GetSingleton();
+        m_player->SetHost(&m_host);
+        m_player->SetController(&m_controller);
+        m_controller.m_slots.clear();
+        m_heard.clear();
+    }
+    // Pumps frames as a device would, without a tick, keeping the left channel.
+    void PumpStep(unsigned long frames)
+    {
+        ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
+        std::vector<float> rendered =
+            PumpPaced(player->GetOutput(), frames, [&](unsigned long block) { return player->isPrefetched(block); });
+        for (unsigned long f = 0; f < frames; ++f)
+            m_heard.push_back(rendered[2 * f]);
+    }
+    // marks: the frames heard and the clock, as read one after another. The click of the state that starts
+    // at clock start is heard within tolerance milliseconds of where the clock read start.
+    void ExpectClickWhenTheClockReads(const std::vector<std::pair<double, double>>& marks, double start,
+                                      double tolerance)
+    {
+        SCOPED_TRACE(start);
+        auto after = std::find_if(marks.begin(), marks.end(), [&](const auto& m) { return m.second >= start; });
+        ASSERT_TRUE(after != marks.begin() && after != marks.end());
+        auto before = after - 1;
+        double due = before->first +
+                     (start - before->second) / (after->second - before->second) * (after->first - before->first);
+        long long heard = PeakNear(static_cast<long long>(due), 44100 * 4 / 10);
+        EXPECT_GT(std::abs(m_heard[heard]), 0.05f) << "the click";
+        EXPECT_NEAR((static_cast<double>(heard) - due) * 1000.0 / s_rate, 0.0, tolerance)
+            << "milliseconds from the clock's moment to the click heard";
+    }
     // The position of the loudest sample within reach (0.1 s unless given) of around.
     long long PeakNear(long long around, long long reach = 4410) const
     {
@@ -340,17 +380,7 @@ TEST_F(ArrangementPlayerTest, ClockFollowsWhatIsHeardWhateverTheEngineAndBufferi
     } cases[] = {{-1, 0}, {-1, 1}, {0, 0}, {0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE("engine " + std::to_string(c.engine) + ", double buffer " + std::to_string(c.doubleBuffer));
-        ClsArrangementPlayer::Free();
-        ClsMultiPlayer::Free();
-        ClsSettings::GetSingleton()->Set("useDoubleBuffer", c.doubleBuffer);
-        ClsSettings::GetSingleton()->Set("pitchChoice", c.engine);
-        ClsMultiPlayer::GetSingleton()->SetTarget(&m_reports, nullptr);
-        ClsMultiPlayer::GetSingleton()->SetFadeTime(0.0f);
-        m_player = ClsArrangementPlayer::GetSingleton();
-        m_player->SetHost(&m_host);
-        m_player->SetController(&m_controller);
-        m_controller.m_slots.clear();
-        m_heard.clear();
+        Restart(c.engine, c.doubleBuffer);
         ClsPointer<ClsArrangement> arrangement = Arrangement({"Intro", "Verse", "End"}, 10);
         arrangement->pitchChange = 2;
         StartArrangement(arrangement);
@@ -361,19 +391,82 @@ TEST_F(ArrangementPlayerTest, ClockFollowsWhatIsHeardWhateverTheEngineAndBufferi
             ticks.push_back({static_cast<double>(m_heard.size()), static_cast<double>(m_player->currentTime())});
         }
         // Each state's click is due when the clock reads the state's start: 500, 8500 and 12500 ms.
-        for (double start : {500.0, 8500.0, 12500.0}) {
-            SCOPED_TRACE(start);
-            auto after = std::find_if(ticks.begin(), ticks.end(), [&](const auto& t) { return t.second >= start; });
-            ASSERT_TRUE(after != ticks.begin() && after != ticks.end());
-            auto before = after - 1;
-            double due = before->first +
-                         (start - before->second) / (after->second - before->second) * (after->first - before->first);
-            long long heard = PeakNear(static_cast<long long>(due), 44100 * 4 / 10);
-            EXPECT_GT(std::abs(m_heard[heard]), 0.05f) << "the click";
-            EXPECT_NEAR((static_cast<double>(heard) - due) * 1000.0 / s_rate, 0.0, 100.0)
-                << "milliseconds from the clock's moment to the click heard";
-        }
+        for (double start : {500.0, 8500.0, 12500.0})
+            ExpectClickWhenTheClockReads(ticks, start, 100.0);
         m_player->Stop(true);
+    }
+}
+
+// Tempo switched between 0 % and +10 % every 50 ms for four seconds, as a hand on the tempo control might: the
+// clock goes on reading the position being heard, so the clicks of the later states sound when the clock
+// reads their starts, and it never runs backwards meanwhile.
+TEST_F(ArrangementPlayerTest, ClockStaysWithWhatIsHeardAfterTheTempoWasSwitchedBackAndForth)
+{
+    struct Case {
+        long engine;
+        long doubleBuffer;
+    } cases[] = {{-1, 0}, {-1, 1}, {0, 0}, {0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("engine " + std::to_string(c.engine) + ", double buffer " + std::to_string(c.doubleBuffer));
+        Restart(c.engine, c.doubleBuffer);
+        StartArrangement(Arrangement({"Intro", "Verse", "End"}, 10));
+        std::vector<std::pair<double, double>> steps;
+        long long last = 0;
+        // Steps until the clock passes the end state's start, a second before the song ends.
+        for (int step = 0; last < 13000; step++) {
+            // Steps of 50 ms; switching from 1 s to 5 s, +10 % before and after.
+            if (step >= 20 && step < 100)
+                ClsMultiPlayer::GetSingleton()->SetStretch(step % 2 == 0 ? 0 : 10);
+            PumpStep(s_rate / 20);
+            if (step % 2 == 1)
+                m_player->OnMessage(ClsArrangementPlayer::eTick, nullptr);
+            const long long clock = static_cast<long long>(m_player->currentTime());
+            EXPECT_GE(clock, last) << "step " << step;
+            last = clock;
+            steps.push_back({static_cast<double>(m_heard.size()), static_cast<double>(clock)});
+        }
+        for (double start : {8500.0, 12500.0})
+            ExpectClickWhenTheClockReads(steps, start, 20.0);
+        m_player->Stop(true);
+    }
+}
+
+// A leap of the tempo from -10 % to +50 % just after a page came up, while the double buffer holds audio made
+// at the old tempo: the clock does not run back, so the page stays until the next one.
+TEST_F(ArrangementPlayerTest, PageOnceShownStaysWhenTheTempoLeaps)
+{
+    for (long engine : {-1L, 0L}) {
+        SCOPED_TRACE("engine " + std::to_string(engine));
+        Restart(engine, 1);
+        RecordingDisplay display(m_player);
+        m_player->AddDisplay(&display);
+        StartArrangement(Arrangement({"Bridge"}, -10));
+        // The second page shows 12 s into the bridge, which starts about 500 ms after the first tick.
+        while (static_cast<long long>(m_player->currentTime()) + ClsArrangementPlayer::s_tick_period < 12500)
+            Run(0.1);
+        const long long due = m_player->PageDue();
+        ASSERT_NEAR(due, 12500, 10);
+        while (static_cast<long long>(m_player->currentTime()) < due)
+            PumpStep(64);
+        display.m_calls.clear();
+        m_player->OnMessage(ClsArrangementPlayer::ePageTick, nullptr);
+        ASSERT_FALSE(display.m_calls.empty());
+        ASSERT_EQ(display.m_calls[0].what, "lyrics:Bridge two");
+        const long long shown = static_cast<long long>(m_player->currentTime());
+        ClsMultiPlayer::GetSingleton()->SetStretch(50);
+        long long last = static_cast<long long>(m_player->currentTime());
+        EXPECT_GE(last, shown) << "the clock ran back at the leap";
+        for (int step = 0; step < 20; step++) {
+            m_player->OnMessage(ClsArrangementPlayer::eTick, nullptr);
+            PumpStep(s_rate / 20);
+            const long long clock = static_cast<long long>(m_player->currentTime());
+            EXPECT_GE(clock, last) << "step " << step;
+            last = clock;
+        }
+        for (const Call& call : display.m_calls)
+            EXPECT_NE(call.what, "lyrics:Bridge one") << "at " << call.at;
+        m_player->Stop(true);
+        m_player->RemoveDisplay(&display);
     }
 }
 

@@ -1,8 +1,10 @@
 // Key and tempo change of a chain's mix in real time, over Rubber Band's real-time stretcher. The unit
 // pulls its input on a timeline of its own (the input position) in blocks of at least 4096 frames, whatever
 // the size of the blocks asked of it; the output lags the input by what the stretcher holds, and the unit
-// keeps a map from where its output lands to the input position heard there (the player's clock). When the input ends, the stretcher's remaining output is played out before the unit
-// reports finished, so endings and reverb tails are not cut.
+// keeps a map from where its output lands to the input position heard there (the player's clock). Output is
+// mapped at the tempo it was made at, not the tempo set when it is heard: a tempo change moves the clock
+// on at the new pace from the frames made after it, and never back. When the input ends, the stretcher's
+// remaining output is played out before the unit reports finished, so endings and reverb tails are not cut.
 #pragma once
 
 #include "audio/audioUnit.h"
@@ -57,11 +59,12 @@ public:
 
     // The input position: the timeline position of the next frame to be pulled. Any thread; lock-free.
     unsigned long long GetCurrentSample() const { return m_nCurrentSample.load(); }
-    // The input position that sounds at output position heard (on the timeline of the fills' positions):
-    // the input position less what the stretcher holds, found from where the fills placed its output.
-    // Until a fill has placed any since the last reset, the stretcher's first frame is taken to land at
-    // next, where the next fill starts. 0 for a position before the timeline. Any thread but the pulling
-    // one; takes the lock.
+    // The input position that sounds at output position heard (on the timeline of the fills' positions),
+    // found from where the fills placed the stretcher's output and the tempo each frame was made at. Until a
+    // fill has placed any since the last reset, the stretcher's first frame is taken to land at next, where
+    // the next fill starts. Never less for a later heard position while the map lasts (a stretch of
+    // silence between the runs of output holds the clock where the next run starts). 0 for a position before
+    // the timeline. Any thread but the pulling one; takes the lock.
     unsigned long long GetHeardSample(unsigned long long heard, unsigned long long next);
     // Output frames from where the stretcher's first output lands to where the anchor sounds, for the key
     // and tempo set now (the stretcher's start delay less its preferred start pad; a few frames either
@@ -72,6 +75,40 @@ public:
     void SetCurrentSample(unsigned long long position);
 
 private:
+    // A run of frames of a map: frame at stands for input position input, and each later frame of the run
+    // for step input frames more.
+    struct MapPoint {
+        unsigned long long at = 0;
+        double input = 0.0;
+        double step = 1.0;
+        double InputAt(unsigned long long frame) const
+        {
+            return input + (static_cast<double>(frame) - static_cast<double>(at)) * step;
+        }
+    };
+    // The latest points of a map in the order of their frames; the oldest gives way when it is full. A map
+    // needs a point only where the tempo changed or the output skipped, so 64 cover far more than the half
+    // second of output that the double buffer and the stretcher hold. No allocation.
+    class MapRing {
+    public:
+        static constexpr size_t s_points = 64;
+        void Clear() { m_count = 0; }
+        bool IsEmpty() const { return m_count == 0; }
+        size_t Count() const { return m_count; }
+        const MapPoint& operator[](size_t i) const { return m_points[(m_first + i) % s_points]; }
+        const MapPoint& Last() const { return (*this)[m_count - 1]; }
+        void Add(const MapPoint& point);
+        // The last point at or before frame, or the first when none is; the ring must not be empty.
+        size_t Find(unsigned long long frame) const;
+        // Drops the points that a later one at or before frame makes needless.
+        void DropBefore(unsigned long long frame);
+
+    private:
+        MapPoint m_points[s_points];
+        size_t m_first = 0;
+        size_t m_count = 0;
+    };
+
     // Where the stretcher stands since its last reset.
     enum eTail {
         eEmpty,      // nothing given yet
@@ -93,8 +130,13 @@ private:
     // has ended. False when the input produced nothing without having ended. Takes the lock around the
     // stretcher, not around the pull.
     bool Feed();
-    // Retrieves frames from the stretcher into buffer (filled for position) from frame at on and moves the
-    // output map past them; the count retrieved.
+    // With m_mutex held: frames the stretcher has just made, at the tempo set now.
+    void Made(long frames);
+    // With m_mutex held: the input heard at the frame of the output map's run found for it, no later than
+    // where the next run starts.
+    double MappedInput(unsigned long long heard) const;
+    // Retrieves frames from the stretcher into buffer (filled for position) from frame at on and maps them
+    // where they land; the count retrieved.
     unsigned long Retrieve(ClsAudioBuffer& buffer, unsigned long long position, unsigned long long at,
                            unsigned long frames);
     // Channel arrays of at least frames each. May allocate.
@@ -112,11 +154,13 @@ private:
     std::vector<float> m_right;
     std::atomic<eTail> m_tail {eEmpty};
     unsigned m_nResets = 0;                             // counts resets, so a fill can tell one came meanwhile
-    // The output map: the input position m_mapInput sounds at output position m_mapOutput (once m_mapped);
-    // m_mapAnchor is the input position the stretcher was reset to.
+    // m_mapAnchor is the input position the stretcher was reset to. m_made maps the stretcher's output count
+    // (m_nMade frames made, m_nTaken retrieved) to input positions, each run at the tempo it was made at;
+    // m_heard maps the fills' output timeline to the input heard there.
     unsigned long long m_mapAnchor = 0;
-    bool m_mapped = false;
-    unsigned long long m_mapOutput = 0;
-    double m_mapInput = 0.0;
+    MapRing m_made;
+    unsigned long long m_nMade = 0;
+    unsigned long long m_nTaken = 0;
+    MapRing m_heard;
     ClsMutex m_mutex;                                   // guards the stretcher and the members above it
 };

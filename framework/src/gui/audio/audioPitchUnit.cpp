@@ -113,13 +113,65 @@ bool ClsAudioPitchUnit::isFinished()
     return (tail == eEmpty || tail == eDrained) && m_pInput->isFinished();
 }
 
+void ClsAudioPitchUnit::MapRing::Add(const MapPoint& point)
+{
+    if (m_count == s_points) {
+        m_first = (m_first + 1) % s_points;
+        m_count--;
+    }
+    m_points[(m_first + m_count) % s_points] = point;
+    m_count++;
+}
+
+size_t ClsAudioPitchUnit::MapRing::Find(unsigned long long frame) const
+{
+    size_t i = m_count - 1;
+    while (i > 0 && (*this)[i].at > frame)
+        i--;
+    return i;
+}
+
+void ClsAudioPitchUnit::MapRing::DropBefore(unsigned long long frame)
+{
+    while (m_count > 1 && (*this)[1].at <= frame) {
+        m_first = (m_first + 1) % s_points;
+        m_count--;
+    }
+}
+
 void ClsAudioPitchUnit::ResetStretcher(unsigned long long anchor)
 {
     m_pStretcher->reset();
     m_tail.store(eEmpty);
     m_nResets++;
-    m_mapped = false;
     m_mapAnchor = anchor;
+    m_made.Clear();
+    m_heard.Clear();
+    m_nMade = 0;
+    m_nTaken = 0;
+}
+
+void ClsAudioPitchUnit::Made(long frames)
+{
+    if (frames <= 0)
+        return;
+    // The stretcher turns each stretch of input into output at the time ratio set when process runs over it;
+    // a ratio set later changes only what it makes from then on.
+    const double step = InputPerOutputFrame();
+    if (m_made.IsEmpty())
+        m_made.Add({m_nMade, FirstOutputInput() + static_cast<double>(m_nMade) * step, step});
+    else if (m_made.Last().step != step)
+        m_made.Add({m_nMade, m_made.Last().InputAt(m_nMade), step});
+    m_nMade += static_cast<unsigned long long>(frames);
+}
+
+double ClsAudioPitchUnit::MappedInput(unsigned long long heard) const
+{
+    const size_t i = m_heard.Find(heard);
+    double input = m_heard[i].InputAt(heard);
+    if (i + 1 < m_heard.Count())
+        input = std::min(input, m_heard[i + 1].input);
+    return input;
 }
 
 double ClsAudioPitchUnit::InputPerOutputFrame() const
@@ -139,9 +191,9 @@ double ClsAudioPitchUnit::FirstOutputInput() const
 unsigned long long ClsAudioPitchUnit::GetHeardSample(unsigned long long heard, unsigned long long next)
 {
     ClsMutexLock lock(m_mutex);
-    double input = m_mapped ? m_mapInput - static_cast<double>(m_mapOutput) * InputPerOutputFrame()
-                            : FirstOutputInput() - static_cast<double>(next) * InputPerOutputFrame();
-    input += static_cast<double>(heard) * InputPerOutputFrame();
+    double input = !m_heard.IsEmpty() ? MappedInput(heard)
+                                      : FirstOutputInput() + (static_cast<double>(heard) - static_cast<double>(next)) *
+                                                                 InputPerOutputFrame();
     return input > 0.0 ? static_cast<unsigned long long>(input) : 0;
 }
 
@@ -195,7 +247,9 @@ bool ClsAudioPitchUnit::Feed()
         m_right[frame] = m_buffer.m_pData[2 * frame + 1];
     }
     const float* channels[s_pitch_channels] = {m_left.data(), m_right.data()};
+    const int before = available(*m_pStretcher);
     m_pStretcher->process(channels, given, finished);
+    Made(available(*m_pStretcher) - before);
     m_tail.store(finished ? eDraining : eFeeding);
     return true;
 }
@@ -209,14 +263,29 @@ unsigned long ClsAudioPitchUnit::Retrieve(ClsAudioBuffer& buffer, unsigned long 
     {
         ClsMutexLock lock(m_mutex);
         got = m_pStretcher->retrieve(channels, std::min<size_t>(frames, Available()));
-        // The frames land at position + at on the output's timeline: the map follows the stretcher's output,
-        // so stretches of silence written in between (a gap in the input) shift it as they shift the sound.
-        if (!m_mapped) {
-            m_mapInput = FirstOutputInput();
-            m_mapped = true;
+        // The frames land at position + at on the output's timeline, each standing for the input it was made
+        // from: stretches of silence written in between (a gap in the input) shift the map as they shift the
+        // sound. A run of the output map begins where the tempo they were made at changes, or the output skips.
+        if (got > 0 && m_made.IsEmpty()) {
+            const double step = InputPerOutputFrame();
+            m_made.Add({m_nTaken, FirstOutputInput() + static_cast<double>(m_nTaken) * step, step});
         }
-        m_mapInput += static_cast<double>(got) * InputPerOutputFrame();
-        m_mapOutput = position + at + got;
+        for (size_t done = 0; done < got;) {
+            const unsigned long long frame = m_nTaken + done;
+            const size_t run = m_made.Find(frame);
+            const MapPoint& made = m_made[run];
+            size_t length = got - done;
+            if (run + 1 < m_made.Count())
+                length = std::min<size_t>(length, m_made[run + 1].at - frame);
+            const unsigned long long lands = position + at + done;
+            const double input = made.InputAt(frame);
+            if (m_heard.IsEmpty() || m_heard.Last().step != made.step ||
+                std::abs(m_heard.Last().InputAt(lands) - input) > 0.5)
+                m_heard.Add({lands, input, made.step});
+            done += length;
+        }
+        m_nTaken += got;
+        m_made.DropBefore(m_nTaken);
     }
     float* out = buffer.m_pData + at * 2;
     for (size_t frame = 0; frame < got; frame++) {
