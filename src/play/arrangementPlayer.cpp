@@ -32,6 +32,13 @@ T Setting(const char* key, T value)
 
 long long Milliseconds(double seconds) { return static_cast<long long>(seconds * 1000.0); }
 
+// How long the state plays, in whole milliseconds: a state of no length (0 or less, less than a millisecond,
+// or no number) takes no time, so times only ever move forward.
+long long Length(const ClsState& state)
+{
+    return state.duration > 0.0 ? Milliseconds(std::min(state.duration, 1e9)) : 0;
+}
+
 // The earliest start of the state's tracks relative to its own start (0 without a lead-in).
 long long LeadIn(const ClsState& state)
 {
@@ -227,7 +234,7 @@ bool ClsArrangementPlayer::StartSectionNow(ClsPointer<ClsArrangement>& arrangeme
     for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next) {
         lead = std::max(lead, -LeadIn(*node->m_value));
         if (node->m_next != nullptr)
-            lead += Milliseconds(node->m_value->duration);
+            lead += Length(*node->m_value);
     }
     m_nextStateStart = NowMs() + std::max(lead, s_start_now_lead);
     updateSectionTime();
@@ -311,6 +318,7 @@ bool ClsArrangementPlayer::Start()
     m_playing = true;
     m_pausing = false;
     m_committed = false;
+    m_reportedNoLength = false;
     ResetTimes();
     ClsMultiPlayer::GetSingleton()->SetVolume(static_cast<float>(Setting("mainVolume", 1.0)));
     ClsMessageLoop* loop = Loop();
@@ -672,10 +680,14 @@ void ClsArrangementPlayer::OnMessage(int id, void*)
     player->Tick();
     long long now = NowMs();
     // The engine's Stop forgets a fade-out under way: when the audio's own end overtakes one (a slow fade
-    // through the last section), the fade has gone as far as it can and ends as at silence.
+    // through the last section), the fade has gone as far as it can and ends as at silence. A lost device
+    // ends the play, as the user has been told: the next state would otherwise start on a device opened
+    // afresh (after an unplug, maybe another one).
     bool fadedOut = false;
+    bool lost = false;
     if (player->isFinished()) {
-        fadedOut = m_playing && player->getFadeRate() < 0;
+        lost = m_playing && player->isDeviceLost();
+        fadedOut = m_playing && !lost && player->getFadeRate() < 0;
         player->Stop();
         ResetTimes();
         now = NowMs();
@@ -683,7 +695,9 @@ void ClsArrangementPlayer::OnMessage(int id, void*)
     float gain = 0.0f;
     int level = 0;
     const float master = player->GetVolume(&gain, &level);
-    if (fadedOut || (gain == 0.0f && level < 0)) {
+    if (lost) {
+        Stop(true);
+    } else if (fadedOut || (gain == 0.0f && level < 0)) {
         Stop(true);
         if (m_pController != nullptr) {
             m_pController->fadeFinished(false);
@@ -738,7 +752,7 @@ long long ClsArrangementPlayer::EarliestQueuedStart() const
     long long earliest = f;
     for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next) {
         earliest = std::min(earliest, f + LeadIn(*node->m_value));
-        f += Milliseconds(node->m_value->duration);
+        f += Length(*node->m_value);
     }
     return earliest;
 }
@@ -750,7 +764,10 @@ void ClsArrangementPlayer::SchedulePending(long long& now)
             return;
         moveToNextState();
         now = NowMs();
-        if (m_currentState.IsNull())
+        // A state of no length leaves the next start where it was: a section that repeats such a state would
+        // place it again and again without end. The next tick goes on from there, so the section is reached
+        // and the list can line up the one after it.
+        if (m_currentState.IsNull() || Length(*m_currentState) == 0)
             return;
     }
 }
@@ -781,6 +798,15 @@ void ClsArrangementPlayer::playCurrentState()
     if (m_nextStateStart == 0)
         m_nextStateStart = NowMs() + s_lead - LeadIn(state);
     m_stateStart = m_nextStateStart;
+    if (Length(state) == 0) {
+        // Nothing to play for: its tracks would only sound over the states that follow.
+        if (!std::exchange(m_reportedNoLength, true)) {
+            ClsString message;
+            message.Format(s_state_no_length, static_cast<const char*>(state.name));
+            ClsMultiPlayer::GetSingleton()->ShowMessage(s_track_failed_title, message);
+        }
+        return;
+    }
     const bool vocalsOff = !m_currentSlot.m_arrangementSection.IsNull() && !m_currentSlot.m_arrangementSection->playVocals;
     const ClsSong* song = state.song.Get();
     ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
@@ -801,7 +827,7 @@ void ClsArrangementPlayer::playCurrentState()
         Stop(true);
         return;
     }
-    m_nextStateStart += Milliseconds(state.duration);
+    m_nextStateStart += Length(state);
 }
 
 void ClsArrangementPlayer::updateSectionTime()
@@ -810,7 +836,7 @@ void ClsArrangementPlayer::updateSectionTime()
     m_sectionEnd = m_nextVocalsStart = m_nextStateStart;
     for (auto* node = m_queue.GetHead(); node != nullptr; node = node->m_next) {
         if (node->m_next != nullptr) {
-            m_sectionEnd += Milliseconds(node->m_value->duration);
+            m_sectionEnd += Length(*node->m_value);
             continue;
         }
         node->m_value->regions.ForEach([&](ClsRegion& region) {

@@ -219,6 +219,7 @@ private:
     bool m_playing = false;
     bool m_pausing = false;
     bool m_committed = false;
+    bool m_reportedNoLength = false;   // a state of no length was passed over and reported in this play
     float m_gain = 1.0f;
     long long m_sectionStart = 0;
     long long m_sectionEnd = 0;

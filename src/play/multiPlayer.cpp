@@ -290,9 +290,13 @@ double ClsMultiPlayer::GetTimeRatio()
 bool ClsMultiPlayer::isFinished()
 {
     ClsOutputLock lock(m_pOutput);
-    if (m_started && DeviceLost())
-        return true;
-    return m_pOutput->isFinished();
+    return isDeviceLost() || m_pOutput->isFinished();
+}
+
+bool ClsMultiPlayer::isDeviceLost()
+{
+    ClsOutputLock lock(m_pOutput);
+    return m_started && DeviceLost();
 }
 
 bool ClsMultiPlayer::SetVolume(float volume)

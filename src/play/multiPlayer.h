@@ -70,6 +70,9 @@ public:
     // Nothing is left to play on either chain, or the device was lost while playing (the clock would
     // otherwise stand still): the caller then calls Stop.
     bool isFinished();
+    // The device was lost while playing, since the last Stop: the play has ended, and the next PlayFile
+    // would open a device again.
+    bool isDeviceLost();
 
     // The master's gain at once (a fade in progress ends) and the volume the soft fades return to. True.
     bool SetVolume(float volume);

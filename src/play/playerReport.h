@@ -35,6 +35,8 @@ inline constexpr const char* s_track_failed_title = "Song Files";
 inline constexpr const char* s_track_failed =
     "The track \"%s\" of this song could not be read, so it cannot play. Please remove the song in Edit "
     "Songs and download it again from the Velmora store.";
+// With the name of the song's part (state).
+inline constexpr const char* s_state_no_length = "The part \"%s\" of this song has no length, so it is passed over.";
 inline constexpr const char* s_audio_problem_title = "Audio Problem";
 inline constexpr const char* s_audio_problem_message =
     "Velmora detected problems whilst trying to play the audio. This can normally be fixed by changing the "

@@ -470,6 +470,54 @@ TEST_F(ArrangementPlayerTest, PageOnceShownStaysWhenTheTempoLeaps)
     }
 }
 
+// The device goes away during the intro: the play ends there, as the message says. The panel hears that it
+// stopped, and no device is opened again for the verse until the play is started again.
+TEST_F(ArrangementPlayerTest, LostDeviceEndsThePlayUntilItIsStartedAgain)
+{
+    StartArrangement(Arrangement({"Intro", "Verse", "End"}));
+    Run(2.0);
+    auto* output = static_cast<ClsAudioPlayerUnitNull*>(ClsMultiPlayer::GetSingleton()->GetOutput());
+    output->LoseDevice();
+    Run(10.0);   // past the verse's start
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_EQ(m_controller.m_events, std::vector<std::string>({"stopped"}));
+    EXPECT_FALSE(output->isPlaying()) << "a device was opened again";
+    EXPECT_EQ(m_reports.Messages(), std::vector<std::string>({std::string("Audio Output: ") + s_audio_output_lost}));
+
+    m_controller.m_slots.clear();
+    StartArrangement(Arrangement({"Intro"}));
+    Run(1.0);
+    EXPECT_TRUE(m_player->isPlaying());
+    EXPECT_TRUE(output->isPlaying());
+}
+
+// A part of no length (0 s, less, or less than a millisecond) in a section that repeats, as a damaged package
+// may have: it is passed over with a message instead of being placed again and again for ever, and the list
+// moves on from it to the verse, which shows its page.
+TEST_F(ArrangementPlayerTest, PartOfNoLengthIsPassedOverWithAMessage)
+{
+    for (double seconds : {0.0, -4.0, 0.0004}) {
+        SCOPED_TRACE(seconds);
+        Restart(-1, 0);
+        m_reports.Clear();
+        m_song->states.ForEach([&](ClsState& state) {
+            if (state.m_id == 606)
+                state.duration = seconds;
+            return true;
+        });
+        RecordingDisplay display(m_player);
+        m_player->AddDisplay(&display);
+        StartArrangement(Arrangement({"Intro", "Soft Break Down", "Verse"}));
+        Run(9.5);
+        EXPECT_TRUE(m_player->isPlaying());
+        EXPECT_EQ(m_reports.Messages(), std::vector<std::string>({"Song Files: The part \"Soft Break Down\" of this "
+                                                                  "song has no length, so it is passed over."}));
+        EXPECT_EQ(display.m_calls.back().what, "lyrics:Verse page");
+        m_player->Stop(true);
+        m_player->RemoveDisplay(&display);
+    }
+}
+
 TEST_F(ArrangementPlayerTest, AnotherSongFollowsOnlyAfterTheEnd)
 {
     ClsPointer<ClsArrangement> first = Arrangement({"Intro", "Verse", "End"});
