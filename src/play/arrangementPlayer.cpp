@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 ClsArrangementPlayer* ClsArrangementPlayer::s_pSingleton = nullptr;
@@ -31,6 +32,27 @@ T Setting(const char* key, T value)
 }
 
 long long Milliseconds(double seconds) { return static_cast<long long>(seconds * 1000.0); }
+
+// The first whole millisecond ms at which a page starting seconds into its state has been reached (after:
+// passed), compared in seconds as the pages are chosen, ms / 1000.0 against seconds: seconds x 1000 in
+// binary may lie a hair either side of a whole millisecond (2.007 s gives 2007.0000000000002), which
+// rounding alone would miss by one.
+long long FirstMillisecond(double seconds, bool after)
+{
+    // An offset that is no number, or beyond any song, has no moment to wait for.
+    if (!(std::abs(seconds) < 1e9))
+        return std::numeric_limits<long long>::max() / 4;
+    auto reached = [&](long long ms) {
+        const double at = static_cast<double>(ms) / 1000.0;
+        return after ? at > seconds : at >= seconds;
+    };
+    long long ms = static_cast<long long>(std::floor(seconds * 1000.0));
+    while (reached(ms))
+        ms--;
+    while (!reached(ms))
+        ms++;
+    return ms;
+}
 
 // How long the state plays, in whole milliseconds: a state of no length (0 or less, less than a millisecond,
 // or no number) takes no time, so times only ever move forward.
@@ -897,7 +919,7 @@ template <class Action>
 void ClsArrangementPlayer::ForEachPageStart(ClsState& state, Action action) const
 {
     auto start = [&](ClsPage& page) {
-        action(page.offset * 1000.0);
+        action(page.offset);
         return true;
     };
     state.pages.ForEach(start);
@@ -919,10 +941,10 @@ long long ClsArrangementPlayer::NextPageChange(long long now) const
     consider(vocals - s_next_page_window);
     consider(vocals - s_hand_over_window);
     consider(m_sectionEnd);
-    // A page shows from the first whole millisecond at or after its start; it enters the five-second window
-    // only once its start lies strictly inside, one millisecond after its start less five seconds.
-    auto begins = [](double start) { return static_cast<long long>(std::ceil(start)); };
-    auto enters = [](double start) { return static_cast<long long>(std::floor(start)) + 1 - s_next_page_window; };
+    // A page shows from the first whole millisecond at which its start has been reached; it enters the
+    // five-second window at the first at which its start lies strictly inside.
+    auto begins = [](double start) { return FirstMillisecond(start, false); };
+    auto enters = [](double start) { return FirstMillisecond(start, true) - s_next_page_window; };
     if (!m_currentState.IsNull()) {
         consider(m_stateStart);
         ForEachPageStart(*m_currentState, [&](double start) {

@@ -188,8 +188,8 @@ private:
     // lined-up state beginning, entering the five-second window or passing the hand-over, the windows' own
     // edges and the section's end. 0 when none lies ahead.
     long long NextPageChange(long long now) const;
-    // Calls action with the start (ms into state, unrounded) of each of the state's pages, its own and
-    // those the current and the lined-up slots override.
+    // Calls action with the start (seconds into state) of each of the state's pages, its own and those the
+    // current and the lined-up slots override.
     template <class Action>
     void ForEachPageStart(ClsState& state, Action action) const;
     void SchedulePageTick(long long now);

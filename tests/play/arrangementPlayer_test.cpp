@@ -3,8 +3,9 @@
 // output and ticked by hand every 100 ms of audio. Checked: clicks at the anchor plus the durations to
 // the sample, the lyric pushes and the hand-over before the vocals, the credits on the intro, section
 // times at a faster tempo, the rules for the next section, the lead of a section started at once, the
-// recorded play with its change, the pushes to a display that registers while idle, and the page tick set for
-// the moment the next page is due.
+// recorded play with its change, the pushes to a display that registers while idle, the page tick set for
+// the moment the next page is due (to the millisecond, and delivered by a message loop), the clock through
+// tempo changes, a lost device and a part of no length.
 #include "arrangementPlayer.h"
 
 #include "change.h"
@@ -367,6 +368,110 @@ TEST_F(ArrangementPlayerTest, PageTickIsDueWhenTheClockReachesTheNextPage)
     }
     m_player->Stop(true);
     m_player->RemoveDisplay(&display);
+}
+
+// Pages starting within a millisecond (2.007 s is 2007.0000000000002 ms in binary, 8.001 s is 8000.999999999999
+// ms) show from the first whole millisecond at which their state has run that long, and enter the five-second
+// window at the first at which they lie strictly inside it; the page tick is due exactly then. A tick fired a
+// millisecond before changes nothing, one fired at that moment shows the page.
+TEST_F(ArrangementPlayerTest, PageStartingWithinAMillisecondShowsOnTheTickAtItsMoment)
+{
+    ClsPointer<ClsArrangement> arrangement = Arrangement({"Bridge"});
+    ClsPointer<ClsArrangementSection> slot = arrangement->m_sections.GetHead()->m_value;
+    for (double offset : {2.007, 2.3, 3.3004, 4.0007, 8.001, 12.3}) {
+        ClsPointer<ClsPage> page(new ClsPage());
+        page->idState = 605;
+        page->lyrics = ("At " + std::to_string(offset).substr(0, 6)).c_str();
+        page->offset = offset;
+        slot->m_overridden_pages.AddTail(page);
+    }
+    // Milliseconds after the state's start, and what a display is sent then.
+    const struct Case {
+        long long due;
+        const char* push;
+    } cases[] = {{2007, "lyrics:At 2.0070"}, {2300, "lyrics:At 2.3000"}, {3002, "next:At 8.0010"},
+                 {3301, "lyrics:At 3.3004"}, {4001, "lyrics:At 4.0007"}, {8001, "lyrics:At 8.0010"},
+                 {12300, "lyrics:At 12.300"}};
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    StartArrangement(arrangement);
+    Run(0.6);
+    const long long start = static_cast<long long>(m_player->sectionStartTime());   // tempo 0: the state's start
+    auto clock = [&] { return static_cast<long long>(m_player->currentTime()); };
+    auto pumpTo = [&](long long time) {
+        while (clock() < time)
+            PumpPaced(ClsMultiPlayer::GetSingleton()->GetOutput(), 8, [](unsigned long) { return true; });
+        ASSERT_EQ(clock(), time);
+    };
+    auto sent = [&](const char* push) {
+        display.m_calls.clear();
+        m_player->OnMessage(ClsArrangementPlayer::ePageTick, nullptr);
+        return std::any_of(display.m_calls.begin(), display.m_calls.end(),
+                           [&](const Call& call) { return call.what == push; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.push);
+        const long long due = start + c.due;
+        while (clock() + ClsArrangementPlayer::s_tick_period < due)
+            Run(0.1);
+        EXPECT_EQ(m_player->PageDue(), due);
+        pumpTo(due - 1);
+        EXPECT_FALSE(sent(c.push)) << "a millisecond early";
+        pumpTo(due);
+        EXPECT_TRUE(sent(c.push));
+    }
+    m_player->Stop(true);
+    m_player->RemoveDisplay(&display);
+}
+
+// The page tick comes through the message loop by itself. The play runs without a regular tick (started with
+// no loop, then ticked by hand on the loop's thread), so only the page tick can show the page: with the clock
+// brought to the moment the next page is due and left there, the page arrives, at that moment.
+TEST_F(ArrangementPlayerTest, PageTickFromTheLoopShowsThePageAtItsMoment)
+{
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    StartArrangement(Arrangement({"Bridge"}, 10));
+    ClsMessageLoop loop;
+    ASSERT_TRUE(loop.Start(0));
+    auto onLoop = [&](auto work) {
+        struct Runner : ClsMessageTarget {
+            decltype(work)* m_work = nullptr;
+            ~Runner() override { ClsMessageTarget::Free(); }
+            void OnMessage(int, void*) override { (*m_work)(); }
+        } runner;
+        runner.m_work = &work;
+        ASSERT_TRUE(loop.WaitMessage(&runner, 0, nullptr, false));
+    };
+    // "Bridge two" shows 12 s into the bridge; the clock is brought to that moment in small blocks within one
+    // delivery, so a page tick can come only once it stands there.
+    long long due = 0;
+    onLoop([&] {
+        m_player->SetMessageLoop(&loop);
+        while (static_cast<long long>(m_player->currentTime()) + ClsArrangementPlayer::s_tick_period < 12500)
+            Run(0.1);
+        due = m_player->PageDue();
+        while (static_cast<long long>(m_player->currentTime()) < due)
+            PumpPaced(ClsMultiPlayer::GetSingleton()->GetOutput(), 8, [](unsigned long) { return true; });
+        display.m_calls.clear();
+    });
+    ASSERT_NEAR(due, 12500, 10);
+    long long shown = -1;
+    EXPECT_TRUE(WaitUntil([&] {
+        onLoop([&] {
+            for (const Call& call : display.m_calls)
+                if (call.what == "lyrics:Bridge two")
+                    shown = call.at;
+        });
+        return shown >= 0;
+    })) << "the page never came";
+    EXPECT_GE(shown, due);
+    EXPECT_LE(shown, due + 2) << "milliseconds after its moment";
+    onLoop([&] {
+        m_player->Stop(true);
+        m_player->RemoveDisplay(&display);
+        m_player->SetMessageLoop(nullptr);
+    });
 }
 
 // The player's clock follows what is heard: at +2 semitones and 10% faster, through either engine, with and
