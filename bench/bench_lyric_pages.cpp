@@ -4,7 +4,9 @@
 // block every 23 ms as a sound card does (writing it to a file in a temporary folder). The output keeps what
 // it renders and times every block as the device takes it, so the moment each click is heard is known from
 // the captured audio; every page is timed as a lyric display receives it. A page's lateness is its arrival
-// less the moment its click is heard (negative: early). Goal: every page within 40 ms of its audio.
+// less the moment its click is heard (negative: early). Goal: every page within 40 ms of its audio. A second
+// case plays through the finer stretching engine (the program's default) and switches the tempo between 0 %
+// and +10 % every 50 ms for four seconds from the first second on, as a hand on the tempo control might.
 #include "arrangement.h"
 #include "arrangementPlayer.h"
 #include "audio/audioPlayerUnit.h"
@@ -202,15 +204,17 @@ struct Fixture {
     bool ok = false;
 };
 
-// One play: the page's lateness in ms, page by page; empty when the play or its recording failed.
-std::vector<double> PlayOnce(Fixture& fixture)
+// One play, the tempo switched back and forth during it when asked: the page's lateness in ms, page by page;
+// empty when the play or its recording failed.
+std::vector<double> PlayOnce(Fixture& fixture, bool switchTempo)
 {
+    const Clock::time_point started = Clock::now();
     ClsMessageLoop loop;
     loop.Start(0);
     LoopRunner runner(loop);
     TimedDisplay display;
     runner.Run([&] {
-        ClsSettings::GetSingleton()->Set("pitchChoice", -1L);
+        ClsSettings::GetSingleton()->Set("pitchChoice", switchTempo ? 0L : -1L);
         ClsMultiPlayer::GetSingleton()->SetFadeTime(0.0f);
         ClsArrangementPlayer* player = ClsArrangementPlayer::GetSingleton();
         player->SetMessageLoop(&loop);
@@ -230,8 +234,16 @@ std::vector<double> PlayOnce(Fixture& fixture)
         player->SetNextSection(arrangement, slot, section, background, colourRGB(), colourRGB());
         player->Start();
     });
-    // The last page is due 0.5 s + 15 s / 1.1 after the start; a second more to hear it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(15200));
+    if (switchTempo) {
+        std::this_thread::sleep_until(started + std::chrono::seconds(1));
+        for (int change = 0; change < 80; change++) {
+            runner.Run([&] { ClsMultiPlayer::GetSingleton()->SetStretch(change % 2 == 0 ? 0 : 10); });
+            std::this_thread::sleep_until(started + std::chrono::milliseconds(1050 + 50 * change));
+        }
+    }
+    // The last page is due 0.5 s + 15 s / 1.1 after the start; a second more to hear it (with the tempo
+    // switched, about 14.3 s and more time for a busy machine's device to have written it).
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(switchTempo ? 16000 : 15200));
     runner.Run([&] {
         ClsArrangementPlayer::GetSingleton()->Stop(true);
         ClsArrangementPlayer::GetSingleton()->RemoveDisplay(&display);
@@ -251,7 +263,7 @@ std::vector<double> PlayOnce(Fixture& fixture)
     return late.size() == s_pages ? late : std::vector<double>();
 }
 
-void LyricPagesAgainstTheirAudio(benchmark::State& state)
+void LyricPages(benchmark::State& state, bool switchTempo)
 {
     static Fixture fixture;
     if (!fixture.ok) {
@@ -261,7 +273,7 @@ void LyricPagesAgainstTheirAudio(benchmark::State& state)
     double worst = -1e9, best = 1e9, sum = 0;
     std::vector<double> perPage(s_pages, 0.0);
     for (auto _ : state) {
-        const std::vector<double> late = PlayOnce(fixture);
+        const std::vector<double> late = PlayOnce(fixture, switchTempo);
         if (late.empty()) {
             state.SkipWithError("a click or a page was missing");
             return;
@@ -272,7 +284,7 @@ void LyricPagesAgainstTheirAudio(benchmark::State& state)
             sum += late[page];
             perPage[page] += late[page];
         }
-        state.SetIterationTime(15.2);
+        state.SetIterationTime(switchTempo ? 16.0 : 15.2);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["worst_ms"] = worst;
@@ -282,12 +294,22 @@ void LyricPagesAgainstTheirAudio(benchmark::State& state)
         state.counters["page" + std::to_string(page + 1) + "_ms"] = perPage[page] / n;
 }
 
+void LyricPagesAgainstTheirAudio(benchmark::State& state) { LyricPages(state, false); }
+void LyricPagesWithTheTempoSwitched(benchmark::State& state) { LyricPages(state, true); }
+
 }  // namespace
 
 BENCHMARK(LyricPagesAgainstTheirAudio)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(LyricPagesWithTheTempoSwitched)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();
 
 // Measured (Release, shared 8-core virtual machine at a load average of about 15, three plays per run): while
 // pages waited for the player's 100 ms tick they came -9 to +72 ms from their click (mean +23 ms); with a
 // one-shot timer at each page's own moment on the heard clock, -19 to +6 ms (mean -2 to -5 ms) over three runs.
+// With the tempo switched between 0 % and +10 % every 50 ms for four seconds (finer engine): -17 to +17 ms
+// (mean -2.4 ms; the first case -11 to +8 ms in the same run) once the clock maps output at the tempo it was
+// made at; -22 to +15 ms (mean -1.8 ms) before, when it used the tempo set at the moment of hearing. Here the
+// switches fall at random against the stretcher's blocks and the errors partly cancel; the arrangement
+// player's test that switches the tempo at fixed points of a pumped output showed 34 to 89 ms before, under
+// 2 ms after.
