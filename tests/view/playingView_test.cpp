@@ -1,7 +1,7 @@
 // The playing panel, its queue table and rows on the real arrangement player over a pumped null output:
 // the rows' texts and drawn label, the rows taking the queue's labels and a progress bar that stays in the
 // row, and the transport captions through key scenarios (the five presses of the left button, fading and
-// playing back, resuming from End, the Talk countdown), the panes and the switch.
+// playing back, resuming from End, the Talk countdown, a lost sound device), the panes and the switch.
 #include "playingView.h"
 
 #include "draw/drawItems.h"
@@ -347,6 +347,19 @@ TEST_F(PlayingViewTest, AnArrangementWithoutAnEndStopsWhenNothingFollows)
     });
     EXPECT_FALSE(m_player->isPlaying());
     EXPECT_EQ(Labels(), "Next,");
+}
+
+// The sound device goes away during the intro: the play ends, the panel is back at Start, and the verse does
+// not play on a device opened afresh.
+TEST_F(PlayingViewTest, ALostDeviceEndsThePlayAndThePanelIsBackAtStart)
+{
+    Queue({"Intro", "Verse", "End"});
+    Keys({Press(eKeyReturn, "Fade | Playing"), Wait(2, "Fade | Playing")});
+    auto* output = static_cast<ClsAudioPlayerUnitNull*>(ClsMultiPlayer::GetSingleton()->GetOutput());
+    output->LoseDevice();
+    Keys({Wait(0.2, "Clear | Start"), Wait(2, "Clear | Start")});
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_FALSE(output->isPlaying()) << "a device was opened again";
 }
 
 TEST_F(PlayingViewTest, EndSongWhileTheNextSectionIsScheduledLinesEndUpBehindIt)
