@@ -1,6 +1,6 @@
 // Pitch unit: key and tempo change measured on a pulled tone (frequency by Goertzel, duration by the extent
 // of the sound) for both engines and across an engine switch, the tail of an ending input played out
-// before the unit finishes, and where the input position is anchored.
+// before the unit finishes, where the input position is anchored, and the heard clock through tempo changes.
 #include "audio/audioPitchUnit.h"
 #include "audioTestUnits.h"
 
@@ -211,6 +211,74 @@ TEST(PitchUnit, BlockFetchedBeforeAReanchorOrStopNeverSoundsInTheNewTimeline)
         for (float sample : heard)
             loudest = std::max(loudest, std::fabs(sample));
         EXPECT_LT(loudest, 0.01f) << "the held block was played after the change";
+    }
+}
+
+// Silence with one click (two frames at 0.8) at input frame m_at; finished a second after it.
+class ClickUnit : public ClsAudioUnit {
+public:
+    explicit ClickUnit(unsigned long long at) : m_at(at) {}
+    bool OnFillBuffer(unsigned long long samplePosition, ClsAudioBuffer& buffer) override
+    {
+        for (unsigned long frame = 0; frame < buffer.m_nFrames; frame++) {
+            const unsigned long long at = samplePosition + frame;
+            const float value = at == m_at || at == m_at + 1 ? 0.8f : 0.0f;
+            buffer.m_pData[2 * frame] = buffer.m_pData[2 * frame + 1] = value;
+        }
+        m_finished = samplePosition + buffer.m_nFrames > m_at + 44100;
+        return true;
+    }
+    bool isFinished() override { return m_finished; }
+    void Stop() override {}
+
+private:
+    unsigned long long m_at;
+    bool m_finished = false;
+};
+
+// The heard clock maps each output frame at the tempo it was made at. At +10 %, with the tempo switched
+// between 0 % and +10 % every 50 ms for two seconds before, a click 6 s into the input is heard where the clock
+// reads its input frame; read 8192 frames behind the fills, as a device behind a double buffer hears, the clock
+// never runs back at a change either.
+TEST(PitchUnit, HeardClockFollowsTheTempoEachFrameWasMadeAt)
+{
+    constexpr unsigned long s_step = 441;   // 10 ms
+    constexpr unsigned long long s_lag = 8192;
+    constexpr unsigned long long s_click = 6 * 44100;
+    for (int engine : {-1, 1}) {
+        SCOPED_TRACE(engine);
+        ClickUnit click(s_click);
+        ClsAudioPitchUnit unit;
+        unit.SetInput(&click);
+        unit.SetEngine(engine);
+        unit.SetStretch(10);
+        std::vector<float> left;
+        std::vector<float> samples(s_step * 2);
+        ClsAudioBuffer buffer;
+        buffer.Set(samples.data(), s_step, 2);
+        unsigned long long heard = 0;
+        for (unsigned long long position = 0; position < 7 * 44100; position += s_step) {
+            const unsigned long long step = position / s_step;
+            if (step >= 50 && step < 250 && step % 5 == 0)
+                unit.SetStretch(step % 10 == 0 ? 0 : 10);
+            if (step == 250)
+                unit.SetStretch(10);
+            if (!unit.OnFillBuffer(position, buffer))   // played out after the click
+                std::fill(samples.begin(), samples.end(), 0.0f);
+            for (unsigned long frame = 0; frame < s_step; frame++)
+                left.push_back(samples[2 * frame]);
+            if (position + s_step > s_lag) {
+                const unsigned long long now = unit.GetHeardSample(position + s_step - s_lag, position + s_step);
+                EXPECT_GE(now, heard) << "at output frame " << position + s_step - s_lag;
+                heard = now;
+            }
+        }
+        const size_t peak = std::max_element(left.begin(), left.end(), [](float a, float b) {
+                                return std::fabs(a) < std::fabs(b);
+                            }) - left.begin();
+        ASSERT_GT(std::fabs(left[peak]), 0.3f) << "the click";
+        EXPECT_NEAR((static_cast<double>(unit.GetHeardSample(peak, peak)) - s_click) * 1000.0 / 44100.0, 0.0, 5.0)
+            << "milliseconds from the click's input frame to the clock where it is heard";
     }
 }
 
