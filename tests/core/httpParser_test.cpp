@@ -66,8 +66,9 @@ TEST(HttpParserTest, ResponseHeadsGiveStatusLineAndHeaders)
     EXPECT_STREQ(typed.reason, "Not Found");
     EXPECT_EQ(Headers(typed), (std::vector<HeaderView> {
                                   {"Content-Type", "text/html; charset=utf-8", {{"", "text/html"}, {"charset", "utf-8"}}},
-                                  // Decoded as a whole, but split on the encoded text.
-                                  {"X-List", "a,b, c", {{"", "a,b"}, {"", "c"}}},
+                                  // Kept as sent as a whole; the sub-values are split on the encoded
+                                  // text, then decoded.
+                                  {"X-List", "a%2Cb, c", {{"", "a,b"}, {"", "c"}}},
                                   {"X-Empty", "", {}},
                               }));
 }

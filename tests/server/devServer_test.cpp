@@ -3,6 +3,7 @@
 // between two installations of one account, and the fault switches of its control file.
 #include "childProcess.h"
 #include "devServer.h"
+#include "http.h"
 #include "jsonParser.h"
 #include "support.h"
 
@@ -292,6 +293,27 @@ TEST_F(DevServerTest, TwoInstallationsExchangeTheirEditsThroughTheChangeLog)
     ASSERT_EQ(logged.GetCount(), 3u);
     EXPECT_EQ(Text(logged[2]["idUser"]), "2");
     EXPECT_EQ(Curl("GET", "/playlists/", first).body.find("Not Mine"), std::string::npos);
+}
+
+// The application sends a new account's password percent-encoded in the registration's JSON and again in
+// the sign-in's header: the server hashes what it received both times, so the header is taken as sent.
+TEST_F(DevServerTest, APasswordWithSpecialCharactersSignsInAfterRegistering)
+{
+    const std::string encoded = static_cast<const char*>(encodeURIComponent("p@ss word!%+;"));
+    Reply registered = Curl("POST", "/users/", "",
+                            JsonBody("{\"id\":0,\"email\":\"carol@example.org\",\"password\":\"" + encoded +
+                                     "\",\"name\":\"Carol\",\"idCountry\":1,\"idCurrency\":1}"));
+    ASSERT_EQ(registered.status, 200) << registered.body;
+    const struct {
+        std::string password;
+        int status;
+    } cases[] = {{encoded, 200}, {"p@ss word!%+;", 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        Reply reply = Curl("POST", "/sessions/", "",
+                           {"-H", "email: carol@example.org", "-H", "password: " + c.password, "-H", "client: 0"});
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+    }
 }
 
 TEST_F(DevServerTest, FaultSwitchesBreakOnlyTheirPaths)

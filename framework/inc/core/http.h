@@ -1,6 +1,7 @@
 // HTTP/1.x messages in memory: an ordered header list whose headers hold either a plain value or named
 // sub-values ("name=value; ..."), the request and status lines, query parameters, cookies, and the
-// percent-encoding of query and header values. Query values are held decoded and encoded only on printing.
+// percent-encoding of query values and header sub-values. Query values are held decoded and encoded only on
+// printing; a header's plain value is held as it was sent.
 // Plain values: any thread may use its own messages; nothing here locks or blocks, every change may allocate.
 #pragma once
 

@@ -290,7 +290,9 @@ bool ClsHttpParser::ParseHeader(ClsHttpHeader& header)
     unsigned long valueStart = m_nPos;
     if (!DiscardUntil("\r\n", true, token))
         return false;
-    header.value = decodeURIComponent(GetToken(token));
+    // The value is kept as it was sent: header values are no URI components, and a credential such as a
+    // sign-in's password must reach its check byte for byte. Only the sub-values below are decoded.
+    header.value = GetToken(token);
 
     // The sub-values are split on the encoded text, so an encoded separator stays inside its value.
     m_nPos = valueStart;

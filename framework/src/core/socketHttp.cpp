@@ -67,8 +67,8 @@ bool ReadVersion(const ClsString& text, HttpVersion& version)
 // Statuses whose response ends at its head, whatever length it declares.
 bool IsBodiless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-// Header values reach the connection percent-decoded; a framing header whose text as sent holds a "%"
-// would frame the body differently for anyone reading the bytes as sent.
+// A framing header whose text holds a "%" would frame the body differently for a reader that
+// percent-decodes header values: the connection refuses it rather than guess.
 bool FramingIsPlain(const char* head)
 {
     for (const char* line = strstr(head, "\r\n"); line != nullptr;) {
