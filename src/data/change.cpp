@@ -71,6 +71,18 @@ const char* const s_columns = "id, idTable, idObject, idUser, datetime, change, 
 // record waits and the change is tried again.
 enum class Outcome { eApplied, eRefused, eFailed };
 
+// A server replays a client's change as the record's REST resource would take the same edit from the
+// sender: the JSON is the record the change names (not another one under its "id"), and the record as sent
+// is the sender's to write as well as the stored one, so a change never gives a record another owner, or
+// none. An installation replaying its server's changes keeps to the stored record's rights alone.
+template <class T>
+bool SenderMayWrite(const ClsChange& change, const T& incoming, bool stored)
+{
+    if (!ClsDataObjectBase::isServer())
+        return true;
+    return incoming.m_id == change.idObject && (!stored || incoming.canUpdate());
+}
+
 // Applies one change to the record collection of its table, which follows so that later changes of the
 // same record see its new state. Every outcome is traced.
 template <class T, class Set>
@@ -111,7 +123,7 @@ Outcome ApplyChange(const ClsChange& change, Set& set)
         return Outcome::eRefused;
     }
     if (!local.IsNull()) {
-        if (!local->canSync(*incoming)) {
+        if (!local->canSync(*incoming) || !SenderMayWrite(change, *incoming, true)) {
             Trace("Warning: change %lld cannot update object %lld\n", id, idObject);
             return Outcome::eRefused;
         }
@@ -124,7 +136,8 @@ Outcome ApplyChange(const ClsChange& change, Set& set)
         return Outcome::eApplied;
     }
     // During a server's merge the block check is set: no record is created under another account's ids.
-    if (!incoming->canInsert() || !ClsDatabase::GetSingleton()->AcceptsId(incoming->m_id)) {
+    if (!incoming->canInsert() || !SenderMayWrite(change, *incoming, false) ||
+        !ClsDatabase::GetSingleton()->AcceptsId(incoming->m_id)) {
         Trace("Warning: change %lld cannot insert object %lld\n", id, idObject);
         return Outcome::eRefused;
     }

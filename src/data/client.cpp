@@ -59,6 +59,10 @@ bool ClsClient::Insert()
         m_id = database->GetLastInsertId();
     else
         m_error = "Failed to insert client";
+    // On a server a new installation belongs to the account that registers it, or to none yet (the
+    // application registers before anyone signs in); a row id used again starts without its old owner.
+    if (ok && isServer())
+        ok = ClsSession::SetInstallationOwner(m_id, ClsSession::GetCurrentSession()->idUser);
     return ClsDataEndTransaction(ok);
 }
 

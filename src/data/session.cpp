@@ -1,6 +1,8 @@
 // Sessions, the current session and the Sessions schema steps (see session.h).
 #include "session.h"
 
+#include "settings.h"
+
 #include <openssl/rand.h>
 
 const ClsDataTable<ClsSession> ClsSession::s_table("Sessions", {
@@ -26,6 +28,14 @@ struct ClsInstallationClaims {
     bool own = false;
     bool registered = false;
 };
+
+// The settings key under which the server keeps the account an installation belongs to.
+ClsString OwnerKey(long long client)
+{
+    ClsString key;
+    key.Format("installationOwner%lld", client);
+    return key;
+}
 
 bool ReadClaims(long long user, long long client, ClsInstallationClaims& claims)
 {
@@ -113,8 +123,12 @@ bool ClsSession::StoreUser() const
 bool ClsSession::IsOwnInstallation(long client)
 {
     const ClsSession& current = Current();
+    if (current.idUser == 0)
+        return false;
+    if (const long long owner = InstallationOwner(client); owner != 0)
+        return owner == current.idUser;
     ClsInstallationClaims claims;
-    if (current.idUser == 0 || !ReadClaims(current.idUser, client, claims))
+    if (!ReadClaims(current.idUser, client, claims))
         return false;
     // A sign-in sent before its installation was registered has none (the application holds it until the
     // registration answers): it may use a registered installation that nobody has signed in on yet.
@@ -123,9 +137,25 @@ bool ClsSession::IsOwnInstallation(long client)
 
 bool ClsSession::MayAttachInstallation(long long idUser, long long client)
 {
-    // Any session of the user there makes it the user's own, whoever else signed in on it before.
+    if (const long long owner = InstallationOwner(client); owner != 0)
+        return owner == idUser;
+    // Installations registered before owners were kept: any session of the user there makes it the
+    // user's own, whoever else signed in on it before.
     ClsInstallationClaims claims;
     return ReadClaims(idUser, client, claims) && (claims.sessions == 0 || claims.own);
+}
+
+long long ClsSession::InstallationOwner(long long client)
+{
+    long owner = 0;
+    ClsSettings::GetSingleton()->Get(OwnerKey(client), owner);
+    return owner;
+}
+
+bool ClsSession::SetInstallationOwner(long long client, long long idUser)
+{
+    ClsSettings* settings = ClsSettings::GetSingleton();
+    return idUser == 0 ? settings->Unset(OwnerKey(client)) : settings->Set(OwnerKey(client), static_cast<long>(idUser));
 }
 
 ClsOwnIdBlocks::ClsOwnIdBlocks()

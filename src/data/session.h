@@ -42,14 +42,19 @@ public:
     static bool SetCurrentSessionWithValue(const ClsString& value);
     // 20 letters A-Z from the cryptographic random source (server mode).
     static ClsString generateToken();
-    // Server: whether the installation client is one of the current user's own: one of the user's
-    // sessions names it, or (for a session that names none, made before its installation registered) no
-    // session names it yet. False while nobody is signed in.
+    // Server: whether the installation client is one of the current user's own: its owner is the user;
+    // or, while it has none, one of the user's sessions names it, or (for a session that names none, made
+    // before its installation registered) no session names it yet. False while nobody is signed in.
     static bool IsOwnInstallation(long client);
-    // Server: whether a sign-in of user may tie its session to the installation client: the installation
-    // is new (no session names it) or already the user's own. A client id is a small number anyone can
-    // name; another account's installation stays theirs.
+    // Server: whether a sign-in of user may tie its session to the installation client: the user owns it;
+    // or, while it has no owner, no session names it or the user's own does. A client id is a small number
+    // anyone can name; another account's installation stays theirs, signed in there or not.
     static bool MayAttachInstallation(long long idUser, long long client);
+    // Server: the account an installation belongs to (the one that registered it while signed in, or
+    // first signed in on it), 0 for none. Kept apart from the sessions, so a sign-out leaves it in place.
+    static long long InstallationOwner(long long client);
+    // Server: gives the installation to idUser (0: to nobody). False when the store fails.
+    static bool SetInstallationOwner(long long client, long long idUser);
     // Restricted to the current session (or the current user's sessions); "id" equals, "value" contains.
     static bool ProcessFilterParameters(const ClsList<ClsHttpParameter>& parameters, ClsDataCondition& where);
     static bool Upgrade(long from, long to);

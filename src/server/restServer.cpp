@@ -132,8 +132,12 @@ long long SignInClient(long long user, const ClsString& client)
     ClsRecordset recordset;
     if (!recordset.Prepare(sql) || !recordset.GetNextRow(true))
         return 0;
-    if (ClsSession::MayAttachInstallation(user, id))
+    if (ClsSession::MayAttachInstallation(user, id)) {
+        // The first account to sign in on an installation keeps it, whether or not it signs out again.
+        if (ClsSession::InstallationOwner(id) == 0 && !ClsSession::SetInstallationOwner(id, user))
+            return 0;
         return id;
+    }
     Trace("Sign-in of user %lld not tied to installation %ld, which is another account's\n", user, id);
     return 0;
 }

@@ -210,18 +210,45 @@ TEST_F(AccountIsolationTest, AnUploadUnderAnotherAccountsChangeIdsIsRefusedAndRe
     ASSERT_EQ(answer.GetCount(), 1u) << reply.body;
     EXPECT_EQ(answer[0]["idUser"].GetInteger(), ann.user);
 
-    // Once Bob has signed out everywhere his installation is free for the next sign-in, but the changes
-    // he stored under its ids stay his.
-    EXPECT_EQ(Ask("DELETE", "/sessions/", bob.cookie).status, 200);
-    const Installation annOnBobs = SignIn("ann@example.org", bob.client);
-    ASSERT_EQ(annOnBobs.client, bob.client);
-    reply = Upload(annOnBobs, {ChangeJson(bob.Id(1), ann.user, 4, ann.Id(900))});
-    EXPECT_EQ(reply.status, 403);
-    EXPECT_EQ(reply.body.find("Easter"), std::string::npos) << reply.body;
-    EXPECT_EQ(Upload(annOnBobs, {ChangeJson(bob.Id(3), ann.user, 4, ann.Id(100),
-                                            PlaylistJson(ann.Id(100), ann.user, "Advent II"), "2026-03-03T09:00:00Z")})
-                  .status,
-              200);
+}
+
+// An installation stays with the account that first signed in on it: after its owner signs out there (as
+// the application does, by its own session) or everywhere, another account's sign-in naming it is not tied
+// to it, reads and renames nothing of it and takes none of its ids; the owner's next sign-in there is tied
+// to it again and the owner's edits reach the server.
+TEST_F(AccountIsolationTest, AnInstallationStaysItsOwnersAfterTheOwnerSignsOut)
+{
+    const long long desktop = bob.client;
+    const std::string path = "/clients/" + std::to_string(desktop);
+    const std::string session = Query("SELECT id FROM Sessions WHERE idUser = " + std::to_string(bob.user));
+    const struct {
+        const char* what;
+        std::string path;
+    } signOuts[] = {{"his session there", "/sessions/" + session}, {"everywhere", "/sessions/"}};
+    long long n = 0;
+    for (const auto& signOut : signOuts) {
+        SCOPED_TRACE(signOut.what);
+        EXPECT_EQ(Ask("DELETE", signOut.path, bob.cookie).status, 200);
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM Sessions WHERE idClient = " + std::to_string(desktop)), "0");
+
+        const Installation intruder = SignIn("ann@example.org", desktop);
+        EXPECT_EQ(intruder.client, 0);
+        EXPECT_NE(Ask("GET", path, intruder.cookie).status, 200);
+        EXPECT_NE(Ask("PATCH", path, intruder.cookie, "{\"name\":\"Mine now\"}").status, 200);
+        Installation posing = intruder;
+        posing.client = desktop;
+        const long long taken = bob.Id(100 + ++n);
+        EXPECT_EQ(Upload(posing, {ChangeJson(bob.Id(n), ann.user, 4, taken, PlaylistJson(taken, ann.user, "Taken"))}).status,
+                  403);
+        EXPECT_EQ(Query("SELECT name FROM Clients WHERE id = " + std::to_string(desktop)), "Bob's desktop");
+
+        bob = SignIn("bob@example.org", desktop);
+        EXPECT_EQ(bob.client, desktop);
+        EXPECT_EQ(Ask("GET", path, bob.cookie).status, 200);
+        const long long lent = bob.Id(100 + ++n);
+        EXPECT_EQ(Upload(bob, {ChangeJson(bob.Id(n), bob.user, 4, lent, PlaylistJson(lent, bob.user, "Lent"))}).status, 200);
+        EXPECT_EQ(PlaylistOwner(lent), "3 Lent");
+    }
 }
 
 // A record (or a child of it) may be created only under an id of the caller's own blocks, by a POST, a
@@ -346,4 +373,63 @@ TEST_F(AccountIsolationTest, ASignInMadeBeforeItsInstallationRegisteredUsesTheNe
     EXPECT_EQ(PlaylistOwner(early.Id(100)), "2 Advent");
     early.client = bob.client;
     EXPECT_EQ(Upload(early, {ChangeJson(bob.Id(1), ann.user, 4, ann.Id(900))}).status, 403);
+}
+
+// A replayed change may write only the record it names, and only as the sender could through the record's
+// own resource: its JSON naming another owner, no owner, or another record under its "id" is passed over,
+// and both accounts' records stay as they were. The sender's plain edit still applies.
+TEST_F(AccountIsolationTest, AChangeNeitherGivesARecordAwayNorWritesAnotherRecord)
+{
+    db.Run("INSERT INTO Songs(id, vlmID, productID, directory, title, subtitle, composer, version, downloaded, key) "
+           "VALUES (5000, 0, '', 'AmazingGrace', 'Amazing Grace', '', '', 1, 0, '')");
+    const auto arrangement = [](long long id, const std::string& user, const std::string& name) {
+        return "{\"id\":" + std::to_string(id) + ",\"idSong\":5000,\"idUser\":" + user + ",\"name\":\"" + name +
+               "\",\"sections\":[]}";
+    };
+    ASSERT_EQ(Upload(ann, {ChangeJson(ann.Id(1), ann.user, 4, ann.Id(100), PlaylistJson(ann.Id(100), ann.user, "Advent")),
+                           ChangeJson(ann.Id(2), ann.user, 3, ann.Id(30),
+                                      arrangement(ann.Id(30), std::to_string(ann.user), "Ann's Grace"))})
+                  .status,
+              200);
+    ASSERT_EQ(Upload(bob, {ChangeJson(bob.Id(1), bob.user, 4, bob.Id(100), PlaylistJson(bob.Id(100), bob.user, "Easter"))})
+                  .status,
+              200);
+    ASSERT_EQ(PlaylistOwner(ann.Id(100)), "2 Advent");
+    const auto arrangementOwner = [&] {
+        return Query("SELECT ifnull(idUser, 'none') || ' ' || name FROM Arrangements WHERE id = " +
+                     std::to_string(ann.Id(30)));
+    };
+    ASSERT_EQ(arrangementOwner(), "2 Ann's Grace");
+
+    const struct {
+        const char* what;
+        int table;
+        long long object;
+        std::string json;
+    } cases[] = {
+        {"Bob's playlist written under her playlist's change", 4, ann.Id(100), PlaylistJson(bob.Id(100), ann.user, "Taken")},
+        {"her playlist given to Bob", 4, ann.Id(100), PlaylistJson(ann.Id(100), bob.user, "Gift")},
+        {"her arrangement made everyone's", 3, ann.Id(30), arrangement(ann.Id(30), "null", "Default")},
+        {"a new playlist stored under another of her ids", 4, ann.Id(101), PlaylistJson(ann.Id(102), ann.user, "Elsewhere")},
+    };
+    long long n = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        EXPECT_EQ(Upload(ann, {ChangeJson(ann.Id(++n), ann.user, c.table, c.object, c.json, "2026-03-02T09:00:00Z")}).status,
+                  200);
+        EXPECT_TRUE(log.Contains("Warning: change " + std::to_string(ann.Id(n)) + " cannot ")) << c.what;
+        EXPECT_EQ(PlaylistOwner(ann.Id(100)), "2 Advent");
+        EXPECT_EQ(PlaylistOwner(bob.Id(100)), "3 Easter");
+        EXPECT_EQ(arrangementOwner(), "2 Ann's Grace");
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM Playlists"), "2");
+    }
+    IsolationReply bobs = Ask("GET", "/playlists/", bob.cookie);
+    EXPECT_EQ(bobs.body.find("Advent"), std::string::npos) << bobs.body;
+
+    EXPECT_EQ(Upload(ann, {ChangeJson(ann.Id(20), ann.user, 4, ann.Id(100), PlaylistJson(ann.Id(100), ann.user, "Advent II"),
+                                      "2026-03-03T09:00:00Z")})
+                  .status,
+              200);
+    EXPECT_EQ(PlaylistOwner(ann.Id(100)), "2 Advent II");
 }
