@@ -25,7 +25,7 @@ const char* const s_server_select = "SELECT id, decrypt(email), password, salt, 
 const char* const s_server_insert = "INSERT INTO Users(id, email, password, salt, name, idCountry, idCurrency, "
                                     "stripeID, idPaymentMethod, maxClients) "
                                     "VALUES(?, encrypt(lower(?)), ?, ?, encrypt(?), ?, ?, ?, ?, ?)";
-const char* const s_server_update = "UPDATE Users SET email = encrypt(?), password = ?, salt = ?, name = encrypt(?), "
+const char* const s_server_update = "UPDATE Users SET email = encrypt(lower(?)), password = ?, salt = ?, name = encrypt(?), "
                                     "idCountry = ?, idCurrency = ?, stripeID = ?, idPaymentMethod = ?, "
                                     "maxClients = ? WHERE id = ?";
 
@@ -35,13 +35,16 @@ const ClsString& Select()
     return ClsDataObjectBase::isServer() ? s_server : ClsUser::s_table.GetSelect();
 }
 
-// Is an account with this e-mail address stored already (server mode)?
-bool EmailUsed(const ClsString& email)
+// Does an account other than except hold this e-mail address already (server mode)? Addresses are stored
+// and compared lower-cased: sign-in and password resets find an account by its address alone.
+bool EmailUsed(const ClsString& email, long long except)
 {
     ClsRecordset recordset;
-    return recordset.Prepare("SELECT id FROM Users WHERE email = encrypt(lower(?))") && recordset.Bind(0, email) &&
-           recordset.GetNextRow(true);
+    return recordset.Prepare("SELECT id FROM Users WHERE email = encrypt(lower(?)) AND id <> ?") &&
+           recordset.Bind(0, email) && recordset.Bind(1, except) && recordset.GetNextRow(true);
 }
+
+const char* const s_email_used = "Email address is already used";
 
 // The hash stored for an account; empty when there is none.
 ClsString StoredHash(long long id)
@@ -86,16 +89,20 @@ bool ClsUser::Insert()
         return false;
     salt = generateSalt();
     password = encryptPassword(password, salt);
-    if (EmailUsed(email)) {
-        m_error = "Email address is already used";
+    if (EmailUsed(email, 0)) {
+        m_error = s_email_used;
         return false;
     }
     if (!InsertRow(s_server_insert)) {
         m_error = "Failed to insert user";
         return false;
     }
-    // A customer the service refused leaves the account stored, without a welcome.
-    return ProcessStripe() ? SendEmail() : true;
+    // The account is stored by now, so the registration has succeeded: a customer the service refused
+    // leaves it without a welcome, and a welcome that cannot be sent is logged, not answered as a failure
+    // that a retry would only meet as an address already used.
+    if (ProcessStripe() && !SendEmail())
+        Trace("Warning: welcome e-mail for user %lld not sent\n", m_id);
+    return true;
 }
 
 bool ClsUser::UpdateInternal() const
@@ -112,6 +119,10 @@ bool ClsUser::Update() const
         return UpdateInternal();
     if (!Validate())
         return false;
+    if (EmailUsed(email, m_id)) {
+        m_error = s_email_used;
+        return false;
+    }
     // Anything but the stored hash is a new password, whatever its length: it is stored only hashed.
     ClsUser row(*this);
     if (row.password != StoredHash(m_id))
@@ -129,11 +140,14 @@ bool ClsUser::FromJson(const ClsJson& json)
         return false;
     if (isServer()) {
         m_id = CurrentUserId();
-        // A payment method that is not the user's own leaves the stored one in place.
-        if (idPaymentMethod != 0 && !ClsPaymentMethodSet::IsOwn(idPaymentMethod)) {
-            ClsUser stored;
-            idPaymentMethod = m_id != 0 && stored.Load(m_id) ? stored.idPaymentMethod : 0;
-        }
+        // The customer id is the server's, set from the payment service's answer alone: a client's would
+        // tie the account to another account's customer and card. A payment method that is not the
+        // user's own leaves the stored one in place.
+        ClsUser stored;
+        const bool loaded = m_id != 0 && stored.Load(m_id);
+        stripeID = loaded ? stored.stripeID : ClsString();
+        if (idPaymentMethod != 0 && !ClsPaymentMethodSet::IsOwn(idPaymentMethod))
+            idPaymentMethod = loaded ? stored.idPaymentMethod : 0;
     }
     if (!isServer() || m_id == 0) {
         RetrieveJsonString(password, json["password"]);

@@ -11,6 +11,7 @@
 #include "paymentFixture.h"
 #include "purchase.h"
 #include "restListener.h"
+#include "restServer.h"
 #include "session.h"
 #include "client.h"
 #include "smtpServer.h"
@@ -773,6 +774,102 @@ TEST_F(CheckoutTest, MailsShowNamesAsTextAndGoOnlyToPlainAddresses)
     again.replace(again.find("evt_f"), 5, "evt_f2");
     EXPECT_EQ(Deliver(again).status, 500);
     EXPECT_EQ(Query("SELECT status FROM Subscriptions WHERE id = 82"), "1");
+}
+
+// ---- accounts: what a member may change of the account record ----
+
+class AccountRecordTest : public CheckoutTest {
+protected:
+    AccountRecordTest()
+    {
+        // Both members registered with a password, as the registration stores it.
+        for (const char* id : {"5", "6"}) {
+            const std::string hash = Text(ClsUser::encryptPassword("hymns123", "salt"));
+            db.Run(("UPDATE Users SET password = '" + hash + "', salt = 'salt' WHERE id = " + id).c_str());
+        }
+        Service({{"POST /v1/customers/", 200, "{\"id\":\"cus_ann\"}"}, {"POST /v1/customers", 200, "{\"id\":\"cus_new\"}"}});
+    }
+
+    // The users resource, as the server answers it, for the member of session (none: signed out).
+    Answer Users(const char* method, const char* path, const std::string& body, const char* session)
+    {
+        ClsSession::SetCurrentSessionWithValue(session != nullptr ? session : "");
+        ClsHttpRequest request;
+        request.method = method;
+        request.path = path;
+        ClsHttpResponse response;
+        ClsString responseBody;
+        ClsUserSet users;
+        HandleRestRequest(users, request, ClsString(body.data(), body.size()), response, responseBody);
+        ClsSession::SetCurrentSession(ClsSession());
+        return {response.status, Text(responseBody)};
+    }
+    static long long SignsIn(const char* email)
+    {
+        ClsString error;
+        return ClsUser::GetUserIdWithEmailPassword(email, "hymns123", error);
+    }
+};
+
+// An address is one account's: an update to an address another account holds, in any letter case, is
+// refused and the holder still signs in; an address changed with capitals is stored and found lower-cased.
+TEST_F(AccountRecordTest, AnUpdateCannotTakeAnotherAccountsAddress)
+{
+    for (const char* taken : {"bob@example.org", "Bob@Example.ORG"}) {
+        SCOPED_TRACE(taken);
+        Answer answer = Users("PATCH", "5", std::string("{\"email\":\"") + taken + "\"}", s_ann_session);
+        EXPECT_EQ(answer.status, 401);
+        EXPECT_EQ(answer.body, "Email address is already used");
+        EXPECT_EQ(SignsIn("bob@example.org"), 6);
+        EXPECT_EQ(SignsIn("ann@example.org"), 5);
+    }
+    EXPECT_EQ(Count("POST /v1/customers"), 0u);
+
+    Answer moved = Users("PATCH", "5", "{\"email\":\"Ann.Smith@Example.org\"}", s_ann_session);
+    EXPECT_EQ(moved.status, 200) << moved.body;
+    EXPECT_EQ(Query("SELECT decrypt(email) FROM Users WHERE id = 5"), "ann.smith@example.org");
+    EXPECT_EQ(SignsIn("Ann.Smith@example.org"), 5);
+    EXPECT_EQ(SignsIn("ann.smith@example.org"), 5);
+    EXPECT_EQ(SignsIn("ann@example.org"), 0);
+    // Keeping one's own address is no clash.
+    EXPECT_EQ(Users("PATCH", "5", "{\"name\":\"Ann Smith\"}", s_ann_session).status, 200);
+}
+
+// The payment service's customer id is the server's: one a client names, when updating its account or
+// registering, is passed over, so the service never hears another account's customer from it.
+TEST_F(AccountRecordTest, TheCustomerIdIsNeverTakenFromTheClient)
+{
+    Answer bob = Users("PATCH", "6", "{\"stripeID\":\"cus_ann\",\"name\":\"Bob\"}", s_bob_session);
+    EXPECT_EQ(bob.status, 200) << bob.body;
+    Answer ann = Users("PATCH", "5", "{\"stripeID\":\"\",\"name\":\"Ann\"}", s_ann_session);
+    EXPECT_EQ(ann.status, 200) << ann.body;
+    Users("POST", "", "{\"id\":0,\"email\":\"cy@example.org\",\"password\":\"hymns123\",\"name\":\"Cy\","
+                      "\"idCurrency\":2,\"stripeID\":\"cus_ann\"}",
+          nullptr);
+    // Bob's customer is made for him, Ann's own is updated, and Cy's is made for Cy.
+    EXPECT_EQ(Seen(), (std::vector<std::string> {"POST /v1/customers", "POST /v1/customers/cus_ann", "POST /v1/customers"}));
+    EXPECT_EQ(BodyOf("POST /v1/customers/cus_ann").rfind("name=Ann&email=ann%40example.org", 0), 0u);
+    EXPECT_EQ(Query("SELECT group_concat(stripeID, ',') FROM (SELECT stripeID FROM Users WHERE id IN (5, 6) OR "
+                    "decrypt(email) = 'cy@example.org' ORDER BY id)"),
+              "cus_ann,cus_new,cus_new");
+}
+
+// A registration is answered by what was stored: without a mail server the welcome cannot go, but the
+// account and its customer are made, so the answer is the account, and a second try meets the address.
+TEST_F(AccountRecordTest, ARegistrationWhoseWelcomeCannotBeSentIsStillMade)
+{
+    const std::string cy = "{\"id\":0,\"email\":\"cy@example.org\",\"password\":\"hymns123\",\"name\":\"Cy\","
+                           "\"idCurrency\":2}";
+    LogCapture log;
+    Answer made = Users("POST", "", cy, nullptr);
+    EXPECT_EQ(made.status, 200) << made.body;
+    EXPECT_NE(made.body.find("\"email\":\"cy@example.org\""), std::string::npos) << made.body;
+    EXPECT_TRUE(log.Contains("Warning: welcome e-mail for user "));
+    EXPECT_EQ(Query("SELECT stripeID FROM Users WHERE decrypt(email) = 'cy@example.org'"), "cus_new");
+    EXPECT_EQ(SignsIn("cy@example.org"), std::stoll(Query("SELECT id FROM Users WHERE stripeID = 'cus_new'")));
+    Answer again = Users("POST", "", cy, nullptr);
+    EXPECT_EQ(again.status, 400);
+    EXPECT_EQ(again.body, "Email address is already used");
 }
 
 // ---- over loopback: the listener's own connections, as a browser or the service reaches it ----
