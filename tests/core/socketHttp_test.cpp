@@ -287,7 +287,7 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
          true, false, ""},
         {"line without colon in front of a length", "HTTP/1.1 200 OK\\r\\nBroken\\r\\nContent-Length: 3\\r\\n\\r\\nabc",
          true, false, ""},
-        // Header values arrive percent-decoded; the framing must come from the text as sent.
+        // A reader that percent-decodes header values would frame these otherwise: both are refused.
         {"percent-encoded length", "HTTP/1.1 200 OK\\r\\nContent-Length: %33\\r\\n\\r\\nabc", true, false, ""},
         {"percent-encoded chunked", "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: %63hunked\\r\\n\\r\\n3\\r\\nabc\\r\\n0\\r\\n\\r\\n",
          true, false, ""},
@@ -959,6 +959,38 @@ TEST_F(SocketHttpServerTest, ServerClosesAfterAMalformedRequest)
     client->Shutdown();
     ASSERT_TRUE(PollUntil([&] { return !serverSide.closes.empty(); }));
     EXPECT_FALSE(connection.IsOpen());
+    listener.Close3();
+}
+
+// A client that sends its head a byte at a time, each well within a step's time-out, is cut off once the
+// head has taken longer than one time-out in all: it cannot hold the connection for ever.
+TEST_F(SocketHttpServerTest, ServerDropsAHeadTrickledInPastTheTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(AcceptClient());
+    LogCapture log;
+    TestClock clock;
+    const std::string head = "GET /slow HTTP/1.1\r\n";
+    for (size_t i = 0; i < 5; ++i) {
+        client->Send(head.substr(i, 1));
+        for (int pass = 0; pass < 5; ++pass)
+            ClsSocket::Poll(10);
+        clock.Advance(ClsSocketData::s_step_timeout / 2);
+    }
+    ASSERT_TRUE(PollUntil([&] { return !serverSide.requests.empty(); }));
+    EXPECT_FALSE(serverSide.requests[0].ok);
+    EXPECT_TRUE(log.Contains("no delimiter within"));
+    client->Shutdown();
+    ASSERT_TRUE(PollUntil([&] { return !connection.IsOpen(); }));
+
+    // A head that arrives whole within the time is served on a fresh connection as ever.
+    Recorder local;
+    ClsSocketHttp accepted;
+    accepted.SetTarget(&local, nullptr);
+    std::unique_ptr<RawClient> raw = AcceptRaw(accepted);
+    raw->Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(PollUntil([&] { return !local.requests.empty(); }));
+    EXPECT_TRUE(local.requests[0].ok);
+    accepted.Close3();
     listener.Close3();
 }
 

@@ -16,7 +16,8 @@ public:
 
     static constexpr unsigned long s_receive_step = 65536;        // growing receives start and grow by this
     static constexpr unsigned long s_delimited_limit = 1048576;   // most bytes a receive up to a delimiter holds
-    static constexpr unsigned long s_step_timeout = 60000;        // time-out of each socket step
+    static constexpr unsigned long s_step_timeout = 60000;        // time-out of each socket step, and of a
+                                                                  // whole receive up to a delimiter
 
     ClsSocketData() = default;
     ~ClsSocketData() override;
@@ -28,8 +29,10 @@ public:
     // receive runs or for a null buffer with a length.
     bool ReceiveData(unsigned char* buffer, unsigned long length);
     // Receives up to the delimiter into a new malloc'ed buffer (delimiter not included; at most
-    // s_delimited_limit bytes, else the receive fails). The delimiter's bytes are not copied and must stay
-    // valid while the receive runs. False while a receive runs, for an empty delimiter or without memory.
+    // s_delimited_limit bytes, else the receive fails). The whole receive must end within s_step_timeout
+    // of its start, however the bytes trickle in: a head or a line is small, and a peer sending a byte now
+    // and then would otherwise hold the connection for ever. The delimiter's bytes are not copied and must
+    // stay valid while the receive runs. False while a receive runs, for an empty delimiter or without memory.
     bool ReceiveDataUntilDelimiter(const unsigned char* delimiter, unsigned long delimiterLength);
     // Receives everything until the peer closes into a new malloc'ed buffer; the close completes it with ok
     // true. A TLS peer that goes without close-notify has not closed: the stream may have been cut, and
@@ -74,10 +77,13 @@ private:
         long long result = 0;         // the last code given to OnSend/OnReceive
         bool busy = false;            // a Cycle of this direction runs
         unsigned generation = 0;      // changes when the transfer is dropped under a running Cycle
+        long long started = 0;        // when the transfer began (framework clock, milliseconds)
     };
 
     bool StartReceive(unsigned char* buffer, unsigned long size, bool owned);
     bool IsGrowing(eDirection direction) const;
+    // What is left of a delimited receive's time (left); false once it is spent.
+    static bool DelimitedTimeLeft(const Transfer& transfer, unsigned long& left);
     // Moves carried-over bytes into the receive buffer (only up to a delimiter among them); the count.
     unsigned long TakeCarryOver(Transfer& transfer);
     // Puts bytes that arrived behind a delimiter in front of any bytes still carried over.

@@ -3,6 +3,7 @@
 // delimiter's length less one, for a delimiter split between two reads), and grows only when full.
 #include "socketData.h"
 
+#include "clock.h"
 #include "log.h"
 
 #include <algorithm>
@@ -82,8 +83,18 @@ bool ClsSocketData::StartReceive(unsigned char* buffer, unsigned long size, bool
     transfer.size = size;
     transfer.done = 0;
     transfer.state = eStep;
+    transfer.started = ClsClockMilliseconds();
     m_nScanned = 0;
     Cycle(eDirectionReceive);
+    return true;
+}
+
+bool ClsSocketData::DelimitedTimeLeft(const Transfer& transfer, unsigned long& left)
+{
+    const long long spent = ClsClockMilliseconds() - transfer.started;
+    if (spent >= static_cast<long long>(s_step_timeout))
+        return false;
+    left = s_step_timeout - static_cast<unsigned long>(std::max(spent, 0LL));
     return true;
 }
 
@@ -161,10 +172,17 @@ bool ClsSocketData::Cycle(eDirection direction)
             }
             {
                 int step = static_cast<int>(std::min(transfer.size - transfer.done, s_max_step));
+                unsigned long timeout = s_step_timeout;
+                if (direction == eDirectionReceive && m_pDelimiter != nullptr && !DelimitedTimeLeft(transfer, timeout)) {
+                    Trace("ReceiveDataUntilDelimiter() failed; no delimiter within %lu ms\n", s_step_timeout);
+                    ok = false;
+                    transfer.state = eFinish;
+                    break;
+                }
                 if (direction == eDirectionSend)
-                    Send(transfer.buffer + transfer.done, step, s_step_timeout);
+                    Send(transfer.buffer + transfer.done, step, timeout);
                 else
-                    Receive(transfer.buffer + transfer.done, step, s_step_timeout);
+                    Receive(transfer.buffer + transfer.done, step, timeout);
             }
             // The step may have ended in a close that dropped this transfer, or in the socket's deletion.
             if (!watch.IsAlive() || transfer.generation != generation)
