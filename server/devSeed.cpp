@@ -3,6 +3,7 @@
 
 #include "arrangement.h"
 #include "database.h"
+#include "http.h"
 #include "jsonParser.h"
 #include "price.h"
 #include "product.h"
@@ -62,7 +63,9 @@ bool HasUser()
 bool AddUser(const DevAccount& account)
 {
     const ClsString salt = ClsUser::generateSalt();
-    const ClsString password = ClsUser::encryptPassword(account.password.c_str(), salt);
+    // Stored as a registration stores it: the hash of the password as the application sends it,
+    // percent-encoded, at registration and again in every sign-in's header.
+    const ClsString password = ClsUser::encryptPassword(encodeURIComponent(account.password.c_str()), salt);
     ClsRecordset insert;
     return insert.Prepare("INSERT INTO Users(id, email, password, salt, name, stripeID, maxClients) "
                           "VALUES(?, encrypt(lower(?)), ?, ?, encrypt(?), '', 5)") &&
