@@ -301,12 +301,15 @@ TEST_F(AccountIsolationTest, ARecordUnderAnotherAccountsIdIsRefusedAndTheOwnerCr
 TEST_F(AccountIsolationTest, ASignInNamingAnotherAccountsInstallationIsNotTiedToIt)
 {
     const long long fresh = Register("Church office");
+    IsolationReply registered = Ask("POST", "/clients/", bob.cookie, "{\"id\":0,\"name\":\"Bob's laptop\"}");
+    ASSERT_EQ(registered.status, 200) << registered.body;
     const struct {
         const char* what;
         long long client;
         long long tied;
     } cases[] = {
         {"Bob's installation", bob.client, 0},
+        {"an installation Bob registered while signed in", IsolationJson(registered.body)["id"].GetInteger(), 0},
         {"her own installation", ann.client, ann.client},
         {"a new installation", fresh, fresh},
     };
