@@ -1,12 +1,18 @@
-// How long the loop that polls is held while a song downloads: a 256 MiB response over loopback, plain and
-// TLS, read by a non-blocking ClsSocketHttp driven by ClsSocket::Poll(0) as the application's timer does,
-// beside Boost.Asio's io_context::poll() reading the same response with async_read_some. The figures are the
-// longest single call into the library (the request's send included: a response may arrive inside it), in
-// real time and in the thread's CPU time (which a loaded machine's preemption does not inflate). The target
-// keeps the body, as a download that goes on to store it would, and frees it outside the timed calls.
-// The server is a thread that answers one request with the head and the body from a 1 MiB pattern. Each case
-// runs three repetitions of three downloads: the figure to read is the median of the repetitions' longest
-// pass (on a loaded machine the longest real time is mostly the wait of a preempted pass).
+// How long the loop that polls is held while a song downloads, and how fast the download runs: a 256 MiB
+// response over loopback, plain and TLS, read by a non-blocking ClsSocketHttp driven by ClsSocket::Poll(0) as
+// the application's timer does, beside Boost.Asio's io_context::poll() reading the same response with
+// async_read_some. Each round downloads three times in turn, so that a machine's load and the state of its
+// memory meet all three alike: ours, which keeps the body as a download that goes on to store it would;
+// Asio reading into one 256 KiB buffer that every read reuses; and Asio reading into one buffer for the
+// whole response, from the allocation our connection uses for a body, so doing the same work as ours (what
+// separates the two Asio downloads is the cost of the memory a kept body fills).
+// Figures: each download's bytes per second of the thread's CPU time from the request to the last byte
+// (`bytes_per_second` ours, `asio_bytes_per_second`, `asio_kept_bytes_per_second`), ours as a multiple of
+// the two Asio speeds (`speed`, `speed_kept`), and our longest single call into the library (the request's
+// send included: a response may arrive inside it) in real and in the thread's CPU time (`longest_pass_ms`,
+// `longest_pass_cpu_ms`; preemption on a loaded machine inflates the first, not the second). Bodies are
+// freed outside the timed span. The server is a thread that answers one request with the head and the body
+// from a 1 MiB pattern. Each case runs three repetitions of three rounds: read the medians.
 #include "loopbackPeer.h"
 #include "socketHttp.h"
 #include "startUp.h"
@@ -39,6 +45,9 @@ constexpr unsigned long s_body = 256ul << 20;
 constexpr size_t s_pattern = 1 << 20;
 
 using Clock = std::chrono::steady_clock;
+
+// The response's head, in front of its s_body bytes.
+std::string Head() { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(s_body) + "\r\n\r\n"; }
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
@@ -77,7 +86,7 @@ private:
         while (head.find("\r\n\r\n") == std::string::npos &&
                (ssl != nullptr ? SSL_read(ssl, &byte, 1) : recv(peer, &byte, 1, 0)) == 1)
             head += byte;
-        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(s_body) + "\r\n\r\n";
+        std::string answer = Head();
         bool ok = write(answer.data(), answer.size());
         std::vector<char> pattern(s_pattern, 'b');
         for (unsigned long sent = 0; ok && sent < s_body; sent += s_pattern)
@@ -132,103 +141,136 @@ struct Longest {
         mostCpu = std::max(mostCpu, ThreadMilliseconds() - cpu);
         most = std::max(most, Milliseconds(Clock::now() - start));
     }
-    void Report(benchmark::State& state) const
-    {
-        state.counters["longest_pass_ms"] = std::max(state.counters["longest_pass_ms"].value, most);
-        state.counters["longest_pass_cpu_ms"] = std::max(state.counters["longest_pass_cpu_ms"].value, mostCpu);
-    }
 };
 
-void ClsSocketHttpDownload(benchmark::State& state, bool tls)
+// One download by our connection: the thread's CPU milliseconds from the request to the whole body, or a
+// negative value when it failed.
+double OursDownload(bool tls, Longest& longest)
 {
-    ClsFrameworkStartUp();
-    TrustTestCa trust;
-    for (auto _ : state) {
-        Server server(tls ? &TestPki::Get().Localhost() : nullptr);
-        Download download;
-        ClsSocketHttp http;
-        http.SetTarget(&download, nullptr);
-        http.Open(tls, true);
-        http.Connect(("localhost:" + std::to_string(server.Port())).c_str(), true);
-        while (!download.connected)
-            ClsSocket::Poll(10);
-        Longest longest;
-        ClsHttpRequest request;
-        request.method = "GET";
-        request.path = "/song";
-        longest.Time([&] { http.SendRequest(request, nullptr, 0); });
-        while (!download.done)
-            longest.Time([] { ClsSocket::Poll(0); });
-        if (!download.ok || download.length != s_body)
-            state.SkipWithError("the download failed");
-        http.Close3();
-        longest.Report(state);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s_body));
+    Server server(tls ? &TestPki::Get().Localhost() : nullptr);
+    Download download;
+    ClsSocketHttp http;
+    http.SetTarget(&download, nullptr);
+    http.Open(tls, true);
+    http.Connect(("localhost:" + std::to_string(server.Port())).c_str(), true);
+    while (!download.connected)
+        ClsSocket::Poll(10);
+    ClsHttpRequest request;
+    request.method = "GET";
+    request.path = "/song";
+    double start = ThreadMilliseconds();
+    longest.Time([&] { http.SendRequest(request, nullptr, 0); });
+    while (!download.done)
+        longest.Time([] { ClsSocket::Poll(0); });
+    double cpu = ThreadMilliseconds() - start;
+    http.Close3();
+    return download.ok && download.length == s_body ? cpu : -1;
 }
 
-// The same download with Asio: a 256 KiB buffer per read, each completion starting the next read.
+// The same download with Asio: reads of at most 256 KiB, each completion starting the next, into one buffer
+// that every read reuses, or (keep) into one for the whole response. The CPU milliseconds as above.
 template <typename Stream>
-void AsioRead(Stream& stream, boost::asio::io_context& io, benchmark::State& state)
+double AsioRead(Stream& stream, boost::asio::io_context& io, bool keep)
 {
+    constexpr size_t s_read = 262144;
+    const size_t total = Head().size() + s_body;
     std::string request = "GET /song HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    boost::asio::write(stream, boost::asio::buffer(request));
-    std::vector<char> buffer(262144);
-    unsigned long received = 0;
+    std::vector<char> reused(keep ? 0 : s_read);
+    unsigned char* kept = keep ? ClsSocketHttp::AllocateBody(total) : nullptr;
+    size_t received = 0;
     bool done = false;
+    auto space = [&] {
+        return keep ? boost::asio::buffer(kept + received, std::min(s_read, total - received))
+                    : boost::asio::buffer(reused);
+    };
     std::function<void(const boost::system::error_code&, size_t)> read = [&](const boost::system::error_code& error,
                                                                                size_t count) {
         received += count;
-        if (error || received >= s_body + 38) {
+        if (error || received >= total) {
             done = true;
             return;
         }
-        stream.async_read_some(boost::asio::buffer(buffer), read);
+        stream.async_read_some(space(), read);
     };
-    stream.async_read_some(boost::asio::buffer(buffer), read);
-    Longest longest;
+    double start = ThreadMilliseconds();
+    boost::asio::write(stream, boost::asio::buffer(request));
+    stream.async_read_some(space(), read);
     while (!done) {
-        longest.Time([&] { io.poll(); });
+        io.poll();
         io.restart();
     }
-    if (received < s_body)
-        state.SkipWithError("the download failed");
-    longest.Report(state);
+    double cpu = ThreadMilliseconds() - start;
+    free(kept);
+    return received == total ? cpu : -1;
 }
 
-void AsioDownload(benchmark::State& state, bool tls)
+double AsioDownload(bool tls, bool keep)
 {
-    for (auto _ : state) {
-        Server server(tls ? &TestPki::Get().Localhost() : nullptr);
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
-                                                static_cast<unsigned short>(server.Port()));
-        if (tls) {
-            boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
-            context.load_verify_file(TestPki::Get().CaFile());
-            boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io, context);
-            stream.lowest_layer().connect(endpoint);
-            stream.set_verify_mode(boost::asio::ssl::verify_peer);
-            stream.handshake(boost::asio::ssl::stream_base::client);
-            AsioRead(stream, io, state);
-        } else {
-            boost::asio::ip::tcp::socket socket(io);
-            socket.connect(endpoint);
-            AsioRead(socket, io, state);
-        }
+    Server server(tls ? &TestPki::Get().Localhost() : nullptr);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                            static_cast<unsigned short>(server.Port()));
+    if (!tls) {
+        boost::asio::ip::tcp::socket socket(io);
+        socket.connect(endpoint);
+        return AsioRead(socket, io, keep);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s_body));
+    boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+    context.load_verify_file(TestPki::Get().CaFile());
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io, context);
+    stream.lowest_layer().connect(endpoint);
+    stream.set_verify_mode(boost::asio::ssl::verify_peer);
+    stream.handshake(boost::asio::ssl::stream_base::client);
+    return AsioRead(stream, io, keep);
 }
 
-void ClsSocketHttpPlain(benchmark::State& state) { ClsSocketHttpDownload(state, false); }
-void AsioPlain(benchmark::State& state) { AsioDownload(state, false); }
-void ClsSocketHttpTls(benchmark::State& state) { ClsSocketHttpDownload(state, true); }
-void AsioTls(benchmark::State& state) { AsioDownload(state, true); }
+void DownloadBesideAsio(benchmark::State& state)
+{
+    const bool tls = state.range(0) != 0;
+    ClsFrameworkStartUp();
+    TrustTestCa trust;
+    Longest longest;
+    double ours = 0;
+    double asio = 0;
+    double asioKept = 0;
+    for (auto _ : state) {
+        double round[3] = {OursDownload(tls, longest), AsioDownload(tls, false), AsioDownload(tls, true)};
+        if (*std::min_element(std::begin(round), std::end(round)) < 0) {
+            state.SkipWithError("a download failed");
+            break;
+        }
+        ours += round[0];
+        asio += round[1];
+        asioKept += round[2];
+    }
+    if (state.error_occurred())
+        return;
+    // Bytes per second from the summed milliseconds of the repetition's rounds.
+    auto rate = [&](double milliseconds) {
+        return static_cast<double>(state.iterations() * s_body) / (milliseconds / 1e3);
+    };
+    state.counters["bytes_per_second"] = rate(ours);
+    state.counters["asio_bytes_per_second"] = rate(asio);
+    state.counters["asio_kept_bytes_per_second"] = rate(asioKept);
+    state.counters["speed"] = asio / ours;
+    state.counters["speed_kept"] = asioKept / ours;
+    state.counters["longest_pass_ms"] = longest.most;
+    state.counters["longest_pass_cpu_ms"] = longest.mostCpu;
+}
 } // namespace
 
-BENCHMARK(ClsSocketHttpPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(AsioPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(ClsSocketHttpTls)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(AsioTls)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(DownloadBesideAsio)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 BENCHMARK_MAIN();
+
+// Measured (Release, the shared 8-core virtual machine at a load average of 18-21, medians of three
+// repetitions, two runs): plain, ours 1.56 and 1.85 GB/s of CPU time, 0.71x and 0.59x Asio reading into its
+// reused buffer, 0.82x and 2.2x Asio keeping the body; TLS 698 and 517 MB/s, 0.81x and 0.66x, 1.8x and 1.6x.
+// Longest pass 11 and 5 ms of CPU time plain, 10 and 23 ms TLS. Before, in a run just ahead: 186 MB/s plain
+// (0.12x) and 162 MB/s TLS (0.24x), longest pass 16 and 11 ms. The body then took a page fault for each of
+// its 65,536 pages of 4 KiB (perf stat: 66,400 faults a download, about 25 us each on this machine; 1,540
+// now), and OpenSSL read every record with two system calls, its header and then its body (32,900 reads a
+// TLS download; 16,500 now). Now the body lies on 2 MiB pages and OpenSSL reads ahead. What is left beside
+// Asio's reused buffer is the kernel clearing the fresh pages a kept body fills (a third of the samples):
+// Asio keeping the body pays it alike. On this machine a 2 MiB page the host has taken back costs 5-35 ms
+// to fault in, which is what the longest passes are; one still backed costs 0.13 ms.

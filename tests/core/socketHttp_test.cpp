@@ -13,11 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +103,31 @@ private:
         return {ok, status, std::string(reinterpret_cast<char*>(body), body ? length : 0), HeaderLines(data), body};
     }
 };
+
+// The flags the kernel shows for the mapping that holds address ("rd wr mr mw me ac hg" and the like, see
+// /proc/self/smaps); empty when no mapping holds it.
+std::vector<std::string> MappingFlags(const void* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (fields >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            std::istringstream words(line.substr(8));
+            std::vector<std::string> flags;
+            for (std::string word; words >> word;)
+                flags.push_back(word);
+            return flags;
+        }
+    }
+    return {};
+}
 
 std::string HostOf(const LoopbackServer& server) { return "localhost:" + std::to_string(server.Port()); }
 
@@ -329,6 +357,43 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         // the target hears of the close after the response.
         EXPECT_EQ(local.order.substr(0, 1), "R");
         EXPECT_LE(local.closes.size(), 1u);
+        http.Close3();
+    }
+}
+
+// A large body is filled straight from the socket, and filling fresh memory costs a page fault per page: the
+// body asks for huge pages (one fault per 2 MiB rather than per 4 KiB). Every byte lands in place, over TLS
+// (whose records OpenSSL reads ahead) as in the clear.
+TEST_F(SocketHttpTest, ALargeBodyArrivesWholeOnMemoryAdvisedOntoHugePages)
+{
+    TrustTestCa trust;
+    constexpr unsigned long size = 8ul << 20;
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        LoopbackServer server({"until:\\r\\n\\r\\n",
+                               "send:HTTP/1.1 200 OK\\r\\nContent-Length: " + std::to_string(size) + "\\r\\n\\r\\n",
+                               "sendn:" + std::to_string(size), "stall"},
+                              tls ? &TestPki::Get().Localhost() : nullptr);
+        Recorder local;
+        std::vector<std::string> flags;
+        // The middle of the body lies in the part that covers whole huge pages.
+        local.onResponse = [&] { flags = MappingFlags(local.responses.back().buffer + size / 2); };
+        ClsSocketHttp http;
+        http.SetTarget(&local, nullptr);
+        ASSERT_TRUE(http.Open(tls, true));
+        http.Connect(HostOf(server).c_str(), true);
+        ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
+        ClsHttpRequest request = Get("/large");
+        ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+        ASSERT_TRUE(PollUntil([&] { return !local.responses.empty(); }));
+        const Message& response = local.responses[0];
+        EXPECT_TRUE(response.ok);
+        ASSERT_EQ(response.body.size(), size);
+        size_t wrong = 0;
+        while (wrong < size && static_cast<unsigned char>(response.body[wrong]) == wrong % 251)
+            ++wrong;
+        EXPECT_EQ(wrong, size) << "the first wrong byte";
+        EXPECT_NE(std::find(flags.begin(), flags.end(), "hg"), flags.end()) << ::testing::PrintToString(flags);
         http.Close3();
     }
 }

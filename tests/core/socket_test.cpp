@@ -392,6 +392,23 @@ TEST_F(SocketTest, AReceiveTakesABoundedAmountPerPollPass)
     }
 }
 
+// OpenSSL reads ahead of the record it decrypts: a record it holds has left the descriptor, which turns
+// readable no more for it. It still counts as unread input, and the next receive takes it at once.
+TEST_F(SocketTest, ATlsRecordReadAheadReachesTheNextReceive)
+{
+    LoopbackServer server({"send:one\\n", "send:two\\n", "stall"}, &TestPki::Get().Localhost());
+    Peer peer;
+    ConnectTo(peer, server, true);
+    ASSERT_TRUE(peer.ReceiveDataUntilDelimiter(Bytes("\n"), 1));
+    ASSERT_TRUE(PollUntil([&] { return peer.received.size() == 1; }));
+    EXPECT_EQ(peer.received[0].data, "one");
+    EXPECT_TRUE(PollUntil([&] { return peer.HasUnreadInput(); }));
+    ASSERT_TRUE(peer.ReceiveDataUntilDelimiter(Bytes("\n"), 1));
+    ASSERT_TRUE(PollUntil([&] { return peer.received.size() == 2; }));
+    EXPECT_EQ(peer.received[1].data, "two");
+    peer.Close3();
+}
+
 TEST_F(SocketTest, BytesInTheClearAfterTheTlsCloseAreNeverDelivered)
 {
     // The server ends TLS with close-notify, then goes on writing on the bare connection.

@@ -30,8 +30,8 @@ public:
     // over the budget waits for the next pass, which runs it whatever the descriptor's readiness.
     static constexpr unsigned long s_pass_budget = 262144;
     // The budget of a socket while it speaks TLS: each byte it receives is decrypted as well as copied, so
-    // it gives the pass back after fewer bytes. (OpenSSL decrypts whole records, so a pass may leave up to
-    // one record's rest decrypted for the next.)
+    // it gives the pass back after fewer bytes. (OpenSSL decrypts whole records and reads ahead of them, so
+    // a pass may leave up to one record's rest decrypted, and more bytes read, for the next.)
     static constexpr unsigned long s_tls_pass_budget = 65536;
 
     ClsSocket();

@@ -82,8 +82,19 @@ public:
     static constexpr int s_interim_limit = 16;
     static constexpr unsigned long s_trailer_limit = 65536;
 
+    // Bodies from this size on lie on huge pages where the system has them to spare.
+    static constexpr unsigned long s_huge_page = 2UL << 20;
+    static constexpr unsigned long s_huge_body = 2 * s_huge_page;
+
     ClsSocketHttp() = default;
     ~ClsSocketHttp() override;
+
+    // Memory for a received body of length bytes, from malloc (whoever takes the body frees it with free());
+    // null without memory. A body is filled once, straight from the socket, and each fresh page costs a
+    // page fault, which in 4 KiB pages costs more than the copy (65,536 faults for 256 MiB): from
+    // s_huge_body on the body asks for 2 MiB pages over the ones it covers whole (advice only: without huge
+    // pages to spare it keeps small ones).
+    static unsigned char* AllocateBody(unsigned long length);
 
     void SetTarget(ClsSocketHttpTarget* target, void* context);
     // Bodies (by length, summed chunks or read until close) larger than this fail the message; at most

@@ -244,6 +244,11 @@ int ClsSocket::MakeClientTls()
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_default_verify_paths(context);
         SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        // Without read-ahead OpenSSL reads each record with two system calls, its header and then its
+        // body; with it, one read takes whatever has arrived, up to a whole record and more. What it holds
+        // ahead is unread input (HasUnreadInput), and every wait for readiness follows a read that found
+        // too little, so nothing held is ever waited for.
+        SSL_CTX_set_read_ahead(context, 1);
         s_SSLContextClient = context;
     }
     if (m_pSSL == nullptr && (m_pSSL = SSL_new(s_SSLContextClient)) == nullptr)
@@ -1076,6 +1081,8 @@ bool ClsSocket::GetSSLContext(SSL* ssl)
             Error("SSL_CTX_new", true);
             return false;
         }
+        // As the client's: one read per record or more rather than two.
+        SSL_CTX_set_read_ahead(context, 1);
         const char* failed = nullptr;
         if (SSL_CTX_use_certificate_chain_file(context, getCertificateChainFilename(name)) != 1)
             failed = "SSL_CTX_use_certificate_chain_file";

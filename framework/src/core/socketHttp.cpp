@@ -11,9 +11,11 @@
 
 #include <climits>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/mman.h>
 #include <utility>
 
 ClsString g_strProxy;
@@ -251,6 +253,20 @@ void ClsSocketHttpTarget::OnReceivedResponse(void*, bool, ClsHttpResponse*, unsi
 void ClsSocketHttpTarget::OnClose(void*, int) {}
 
 // ---- Set-up ----
+
+unsigned char* ClsSocketHttp::AllocateBody(unsigned long length)
+{
+    auto* body = static_cast<unsigned char*>(malloc(length));
+    if (body == nullptr || length < s_huge_body)
+        return body;
+    // The huge pages the body covers whole (malloc's block starts anywhere).
+    const uintptr_t page = s_huge_page;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(body) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(body) + length) & ~(page - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    return body;
+}
 
 ClsSocketHttp::~ClsSocketHttp()
 {
@@ -860,7 +876,7 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     if (expectContinue)
         SendContinue();
     if (length > 0) {
-        m_pReceiveBody = static_cast<unsigned char*>(malloc(length));
+        m_pReceiveBody = AllocateBody(length);
         if (m_pReceiveBody == nullptr) {
             Trace("malloc() failed\n");
             return false;
