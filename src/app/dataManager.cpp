@@ -658,11 +658,18 @@ void ClsDataManager::OnLoggedOut()
         Trace("Backup client database before logout failed: %ld '%s'\n", static_cast<long>(code),
               static_cast<const char*>(error));
     ClsMessageView::ShowText("Login", strLoggedOutMessage);
-    ClsSession current = *ClsSession::GetCurrentSession();
-    current.Delete();
+    EndSession();
+    m_requests.RemoveAll();
+}
+
+void ClsDataManager::EndSession()
+{
+    Notify(&ClsDataManagerTarget::OnUserLeaving);
+    ClsSession* current = ClsSession::GetCurrentSession();
+    if (current->m_id != 0)
+        current->Delete();
     ClsSession::SetCurrentSession(ClsSession());
     ClsSettings::GetSingleton()->Unset("session");
-    m_requests.RemoveAll();
 }
 
 void ClsDataManager::OnSettingsReply(const ClsString& body)
@@ -730,7 +737,10 @@ ClsDataManager::eSignIn ClsDataManager::SignIn(const ClsSession& session)
 bool ClsDataManager::StoreSession(const ClsSession& session)
 {
     ClsSession stored(session);
-    if (!stored.Insert() || !ClsSession::SetCurrentSession(stored))
+    if (!stored.Insert())
+        return false;
+    Notify(&ClsDataManagerTarget::OnUserLeaving);
+    if (!ClsSession::SetCurrentSession(stored))
         return false;
     return ClsSettings::GetSingleton()->Set("session", static_cast<long>(stored.m_id));
 }

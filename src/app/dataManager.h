@@ -29,6 +29,9 @@ public:
     virtual void OnDataChange() = 0;
     // The signed-in user changed (a sign-in or sign-out); comes before that change's OnDataChange.
     virtual void OnUserChange() {}
+    // The signed-in user is about to change: the session is still the one the open screens' edits were made
+    // under, so they can still read, store and log them.
+    virtual void OnUserLeaving() {}
 };
 
 // A download-manager target too: a finished download changed local data, so its own targets (the screens
@@ -92,6 +95,9 @@ public:
     // After a sign-in or sign-out: targets hear of the new user and rebuild, the next synchronisation is
     // full, the data is fetched.
     bool OnChangeUser();
+    // Signs out here (a sign-out, a session the server ended): the targets hear OnUserLeaving while the
+    // session is still current, then its row, the current session and the setting "session" go.
+    void EndSession();
     // A local edit: every target rebuilds. True.
     bool OnChangeSong();
     // The server's default arrangements as last received, loaded from the database when none came yet.

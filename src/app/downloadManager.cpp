@@ -483,12 +483,7 @@ bool ClsDownloadManager::SessionResponse(bool ok, const ClsHttpResponse& respons
 void ClsDownloadManager::SignedOut()
 {
     ShowError("Login", "You have been logged out. Please log in again.");
-    ClsSession* current = ClsSession::GetCurrentSession();
-    if (current->m_id != 0)
-        current->Delete();
-    ClsSession::SetCurrentSession(ClsSession());
-    if (ClsSettings* settings = ClsSettings::GetSingleton())
-        settings->Unset("session");
+    ClsDataManager::GetSingleton()->EndSession();
     Cancel();
     // Every list rebuilds for nobody signed in, and the store's data is fetched again.
     ClsDataManager::GetSingleton()->OnChangeUser();

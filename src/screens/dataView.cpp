@@ -34,7 +34,7 @@ bool ClsDataView::Init()
     return true;
 }
 
-void ClsDataView::OnUserChange()
+void ClsDataView::ClosePages()
 {
     // A covered view leaves the tree, so the stacks are reached from the panel and the tab bar.
     std::vector<ClsStackView*> stacks {MainStack()};

@@ -4,6 +4,8 @@
 // Playlists the playlist list and Settings the settings root. When the signed-in user changes (a sign-out,
 // a sign-in, a session the server ended), every page opened over the Arrangements and Playlists lists, and
 // everything presented over the panel, is closed: they show the previous user's arrangements and playlists.
+// They close before the session goes, as Back closes them, so that what they hold is stored and logged while
+// the user's records can still be read.
 // Application thread only.
 #pragma once
 
@@ -35,12 +37,16 @@ public:
 
     bool OnDraw(ClsViewDraw&) override { return false; }
     bool OnResize(int width, int height) override;
-    // Closes the previous user's pages.
-    void OnUserChange() override;
+    // Closes the leaving user's pages.
+    void OnUserLeaving() override { ClosePages(); }
+    // Closes the previous user's pages (any opened since).
+    void OnUserChange() override { ClosePages(); }
     // The tabs' screens rebuild themselves.
     void OnDataChange() override {}
 
 private:
+    void ClosePages();
+
     ClsTabView m_tabs;
     ClsPurchaseListView m_songs;
     ClsPlaylistListView m_playlists;

@@ -117,6 +117,19 @@ void TellRecordScreens(const ClsStackableView& owner)
     }
 }
 
+void TellEveryRecordScreen()
+{
+    ClsInternalView* main = ClsInternalView::s_pSingleton.GetData();
+    if (main == nullptr)
+        return;
+    const ClsArray<ClsTabView::ClsTab>& tabs = main->m_data.Tabs().GetTabs();
+    for (unsigned long i = 0; i < tabs.GetCount(); i++) {
+        const auto* stack = dynamic_cast<const ClsStackView*>(tabs[i].m_pView.GetData());
+        if (stack != nullptr && stack->GetStack().GetHead() != nullptr)
+            TellRecordScreens(*stack->GetStack().GetHead()->m_value.m_pView);
+    }
+}
+
 void ClsRecordScreen::CloseGone(ClsStackableView& screen, const char* message)
 {
     m_closing = true;

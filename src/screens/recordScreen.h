@@ -77,3 +77,7 @@ std::vector<long long> IdsOf(const ClsList<ClsPointer<T>>& list)
 ClsStackView* StackHolding(const ClsStackableView& screen);
 // Tells each record screen stacked above owner of changed data, from the bottom up (a tab's OnDataChange).
 void TellRecordScreens(const ClsStackableView& owner);
+// Tells the record screens of every tab, as TellRecordScreens: an edit stored on one tab may change what
+// another tab's screen shows (an arrangement deleted here takes its playlist items with it), and those
+// screens follow it as they follow a synchronisation.
+void TellEveryRecordScreen();

@@ -7,18 +7,25 @@
 #include "appFixture.h"
 #include "arrangement.h"
 #include "audioFiles.h"
+#include "change.h"
+#include "dataManager.h"
 #include "database.h"
 #include "jsonParser.h"
+#include "loopbackServer.h"
 #include "recordset.h"
 #include "sampleHymn.h"
 #include "session.h"
 #include "songLibrary.h"
+#include "socket.h"
 #include "songSimple.h"
 #include "support.h"
+#include "testPki.h"
+#include "velmoraApplication.h"
 #include "widgets/controlRows.h"
 #include "widgets/tableView.h"
 
 #include <cctype>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -193,6 +200,61 @@ protected:
         });
     }
 
+    // Stores another installation's edit of a record (a change of table for object, carrying its JSON as
+    // edited there) as a synchronisation merges the server's reply, then announces it as the data manager
+    // does when the exchange ends. False when the merge failed.
+    bool MergeAndAnnounce(long long table, long long object, const ClsJson& json)
+    {
+        return OnApp([&] {
+            ClsPointer<ClsChange> change(new ClsChange);
+            change->m_id = OtherId();
+            change->idTable = table;
+            change->idObject = object;
+            change->idUser = s_user;
+            change->change = 0;
+            change->datetime = ClsChange::Now();
+            change->uploaded = change->datetime;
+            change->object = json;
+            ClsChangeList incoming;
+            incoming.AddTail(change);
+            const ClsDateTime since = ClsChange::GetLastSynchronization();
+            incoming.SetSince(since);
+            ClsChangeList local;
+            local.SetSince(since);
+            if (!local.Load(ClsDataCondition(), ClsString()) || !local.Sync(incoming, eSyncInsert | eSyncUpdate))
+                return false;
+            return ClsDataManager::GetSingleton()->OnChangeSong();
+        });
+    }
+    // An id in the other installation's block.
+    long long OtherId() { return (s_other_client << 32) + ++m_otherIds; }
+
+    // Signs out as the settings screen's "Logout" does: its request to a server that agrees (a loopback
+    // one), then the sign-out here. Offline, so that nothing is fetched for the signed-out user.
+    void SignOutAsTheSettingsScreenDoes()
+    {
+        TrustTestCa trust;
+        ScopedOffline offline;
+        LoopbackServer server(&TestPki::Get().Localhost(), {{"DELETE /sessions/", 200, "{}"}});
+        ClsSettingsView& settings = m_app->m_internalView.m_data.m_settings;
+        const ClsString saved = OnApp([&] {
+            const ClsString host = g_host;
+            g_host.Format("127.0.0.1:%d", server.Port());
+            settings.OnLogout(ClsPointer<ClsView>());
+            return host;
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool busy = true;
+        while (busy && std::chrono::steady_clock::now() < end)
+            busy = OnApp([&] {
+                ClsSocket::Poll(10);
+                return settings.IsBusy();
+            });
+        OnApp([&] { g_host = saved; });
+        ASSERT_FALSE(busy) << "the sign-out never ended";
+        ASSERT_EQ(OnApp([] { return ClsSession::GetCurrentSession()->idUser; }), 0);
+    }
+
     // The text of the message sheet, empty when none shows.
     std::string MessageText()
     {
@@ -202,6 +264,9 @@ protected:
     }
 
 private:
+    static constexpr long long s_other_client = 6;
+    long long m_otherIds = 0;
+
     static void AddVerseSlot(ClsArrangement& arrangement, ClsSong& song, long long id)
     {
         ClsPointer<ClsArrangementSection> slot(new ClsArrangementSection());

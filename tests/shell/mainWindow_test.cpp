@@ -5,12 +5,15 @@
 // beside the test's data (VELMORA_SCREENSHOTS names a folder to keep them in). A double click that X
 // delivers as a user's mouse does opens one screen, not two.
 #include "appWindowFixture.h"
+#include "arrangementListView.h"
 #include "arrangementView.h"
 #include "childProcess.h"
 #include "pngFile.h"
+#include "sampleHymn.h"
 #include "sectionView.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <chrono>
@@ -152,6 +155,59 @@ TEST_F(MainWindowTest, DoubleClickOnASectionRowOpensOneSectionScreen)
               }),
               1UL);
     OnApp([&] { return stack->PopToView(stack->GetStack().GetHead()->m_value.m_pView); });
+}
+
+// The window closed as a window manager closes it while a section screen is open on a slot just renamed: the
+// application ends without closing its screens, and the rename, stored at once, was logged with its write,
+// so the next synchronisation sends it.
+TEST_F(MainWindowTest, WindowClosedWithASectionScreenOpenKeepsItsEditLogged)
+{
+    Start(800, 600);
+    ASSERT_EQ(OnApp([] {
+                  ClsDatabase::GetSingleton()->SetClientId(5);
+                  return StoreSampleHymn(70000, 9);
+              }),
+              "");
+    OnApp([&] {
+        View().m_pages.ShowLeft(ClsPointer<ClsView>());
+        View().m_data.ShowArrangements();
+        ClsArrangementListView& tab = View().m_data.Arrangements();
+        tab.ReloadAll();
+        ASSERT_TRUE(tab.OnRowSelected(1, 0));
+        auto* stack = dynamic_cast<ClsStackView*>(View().m_data.Tabs().GetTabs()[1].m_pView.GetData());
+        auto* editor = dynamic_cast<ClsArrangementView*>(stack->GetStack().GetTail()->m_value.m_pView.GetData());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->OnRowSelected(ClsArrangementView::eSection, 0));
+        auto* screen = dynamic_cast<ClsSectionView*>(stack->GetStack().GetTail()->m_value.m_pView.GetData());
+        ASSERT_NE(screen, nullptr);
+        ClsPointer<ClsTableRowView> name;
+        ASSERT_TRUE(screen->GetRow(0, 0, name));
+        dynamic_cast<ClsTableEditRowView&>(*name).SetEditText("Opening");
+        screen->OnRowChanged(0, 0);
+    });
+
+    ASSERT_TRUE(CloseAsAWindowManagerDoes(m_window->Window()));
+    bool quit = false;
+    ASSERT_TRUE(HandleEventsUntil([&] { return quit; }, [&](SDL_Event& event) {
+        if (!m_external->HandleEvent(event))
+            quit = !m_window->HandleEvent(event);
+    })) << "the close was not agreed to";
+    Stop();
+
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_folder.Database().c_str(), &database, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(database,
+                                 "SELECT (SELECT COUNT(*) FROM ArrangementSections WHERE name = 'Opening'), (SELECT "
+                                 "COUNT(*) FROM Changes WHERE idTable = 3 AND idObject = 70000 AND uploaded IS NULL AND "
+                                 "object LIKE '%Opening%')",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 1) << "stored";
+    EXPECT_EQ(sqlite3_column_int(statement, 1), 1) << "logged, to be sent";
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
 }
 
 }  // namespace

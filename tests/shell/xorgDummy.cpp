@@ -1,6 +1,10 @@
 // Xorg with the dummy driver (see xorgDummy.h).
 #include "xorgDummy.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -94,4 +98,23 @@ bool XorgDummy::Xrandr(const std::vector<std::string>& args)
         return true;
     m_error = "xrandr failed: " + output;
     return false;
+}
+
+bool CloseAsAWindowManagerDoes(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    ::Display* display = info.info.x11.display;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = info.info.x11.window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, info.info.x11.window, False, NoEventMask, &event) != 0;
+    XFlush(display);
+    return sent;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct SDL_Window;
+
 class XorgDummy {
 public:
     // The two screens, side by side.
@@ -37,3 +39,7 @@ private:
     std::string m_previous_display;
     bool m_had_display = false;
 };
+
+// Asks window to close as a window manager does when its close button is pressed: a WM_PROTOCOLS message
+// naming WM_DELETE_WINDOW, sent to it through the X server. False when it is no X window.
+bool CloseAsAWindowManagerDoes(SDL_Window* window);

@@ -154,6 +154,8 @@ bool ClsArrangementListView::OnPopView(ClsPointer<ClsStackableView> popped)
     if (editor == nullptr || !editor->hasDataChanged())
         return true;
     ReloadAll();
+    // A deleted arrangement takes its playlist items with it: an open playlist follows.
+    TellEveryRecordScreen();
     ClsDataManager::GetSingleton()->SyncChanges(false, false);
     return true;
 }

@@ -476,18 +476,15 @@ bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
         }
         return true;
     }
-    // The background chooser's return needs nothing. Whichever section screen closes (a quick second click
-    // may have pushed one over another), its own flag says whether it edited the arrangement.
+    // The background chooser's return needs nothing. A section screen (a quick second click may have pushed
+    // one over another) stored and logged its slot's edits as it made them: the rows show them.
     auto* section = dynamic_cast<ClsSectionView*>(popped.GetData());
     if (section == nullptr)
         return true;
     if (popped.GetData() == m_pSectionView.GetData())
         m_pSectionView = ClsPointer<ClsSectionView>();
-    // Its slot's edits were stored already: what is logged is the arrangement as stored with them.
     if (Refresh() == eStored::eGone)
         return true;
-    if (section->Changed())
-        Log();
     ReloadAll();
     return true;
 }
@@ -514,7 +511,7 @@ void ClsArrangementView::ShowSection(ClsPointer<ClsArrangementSection> slot)
         return;
     ClsPointer<ClsSectionView> view(new ClsSectionView);
     view->SetThis(view);
-    view->Init(slot);
+    view->Init(slot, m_pChange);
     m_pSectionView = view;
     stack->PushView(view.DynamicCast<ClsStackableView>(), GetThis().DynamicCast<ClsStackableView>());
 }

@@ -215,9 +215,10 @@ bool ClsLyricEditView::Free()
 
 // ---- the slot's screen ----
 
-bool ClsSectionView::Init(ClsPointer<ClsArrangementSection> slot)
+bool ClsSectionView::Init(ClsPointer<ClsArrangementSection> slot, ClsPointer<ClsChange> change)
 {
     m_pArrangementSection = slot;
+    m_pChange = change;
     SetTitle(slot->m_pSection.IsNull() ? ClsString() : slot->m_pSection->name);
     ReloadAll();
     ClsTableView::Init();
@@ -327,7 +328,7 @@ void ClsSectionView::OpenEditor(unsigned long row)
     editor->SetTitle(m_title.Text());
     editor->Init(lyrics->m_editText);
     if (settingsRows::Push(*this, editor))
-        m_editedRow = row;
+        m_editedState = lyrics->m_pState->m_id;
 }
 
 void ClsSectionView::Reset()
@@ -353,7 +354,7 @@ void ClsSectionView::Reset()
     slot.playVocals = true;
     ok = slot.Update() && ok;
     if (ok)
-        m_stored.Set();
+        Log();
     else
         ClsMessageView::Show("Error", "%s", s_slotFailure);
     SetTitle(arrangementSectionName(m_pArrangementSection));
@@ -381,7 +382,7 @@ bool ClsSectionView::OnRowChanged(unsigned long section, unsigned long row)
     else
         slot.playVocals = playVocals;
     if (slot.Update()) {
-        m_stored.Set();
+        Log();
         SetTitle(arrangementSectionName(m_pArrangementSection));
     } else {
         ClsMessageView::Show("Error", "%s", s_slotFailure);
@@ -395,34 +396,58 @@ bool ClsSectionView::OnRowChanged(unsigned long section, unsigned long row)
 bool ClsSectionView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
     ClsPointer<ClsLyricEditView> editor = popped.DynamicCast<ClsLyricEditView>();
-    const ClsLyricsRow* row = settingsRows::RowAt<ClsLyricsRow>(*this, eLyricsSection, m_editedRow);
-    if (editor.IsNull() || row == nullptr || IsClosing())
+    if (editor.IsNull() || IsClosing())
         return true;
     // Compared with what the editor was given: the row may show pages a synchronisation stored meanwhile.
     const ClsString edited = editor->GetText();
     if (edited == editor->GivenText())
         return true;
-    const ClsPointer<ClsState> state = row->m_pState;
+    // The slot as stored now, with the state the text was typed for, however the rows moved meanwhile.
+    const eStored stored = Refresh();
+    if (stored == eStored::eGone)
+        return true;
+    const ClsMap<long long, ClsPointer<ClsState>> states = StatesOf(*m_pArrangementSection);
+    const auto* found = states.Lookup(m_editedState);
+    if (found == nullptr) {
+        ClsMessageView::Show("Error", "The edited lyrics were not stored: this part of the section was removed on "
+                             "another computer.");
+        ReloadAll();
+        return true;
+    }
+    const ClsPointer<ClsState> state = found->m_value;
     const std::vector<TypedPage> typed = TypedPages(edited, *state);
     for (const TypedPage& page : typed) {
         // A page that starts once its state has ended would never show.
         if (!page.given || state->duration <= 0.0 || page.offset < state->duration)
             continue;
-        ClsMessageView::Show("Error", "A page cannot start at %s seconds: this part of the section ends at %s "
-                             "seconds.", static_cast<const char*>(StartTimeText(page.offset)),
-                             static_cast<const char*>(StartTimeText(state->duration)));
-        settingsRows::Push(*this, editor);
+        ClsString message;
+        message.Format("A page cannot start at %s seconds: this part of the section ends at %s seconds.",
+                       static_cast<const char*>(StartTimeText(page.offset)),
+                       static_cast<const char*>(StartTimeText(state->duration)));
+        // The editor comes back with the text, unless every page of the stack is being closed.
+        if (!settingsRows::Push(*this, editor))
+            message += " The edited lyrics were not stored.";
+        ClsMessageView::ShowText("Error", message);
+        if (stored == eStored::eChanged)
+            ReloadAll();
         return true;
     }
-    if (Refresh() == eStored::eGone)
-        return true;
     if (StorePages(*state, typed))
-        m_stored.Set();
+        Log();
     else
         ClsMessageView::Show("Error", "Failed to store the edited lyrics.");
     m_changed = true;
     ReloadAll();
     return true;
+}
+
+void ClsSectionView::Log()
+{
+    // Stored but not logged, the edit would never reach the server.
+    ClsArrangement* arrangement = m_pArrangementSection->m_pArrangement.Get();
+    if (!m_pChange.IsNull() && arrangement != nullptr && !m_pChange->Add(*arrangement))
+        ClsMessageView::Show("Error", "%s", s_slotFailure);
+    m_stored.Set();
 }
 
 bool ClsSectionView::StorePages(const ClsState& state, const std::vector<TypedPage>& typed)

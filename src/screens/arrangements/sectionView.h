@@ -6,12 +6,15 @@
 // the chords are hidden on the rows, so that saving edited words never drops the chords they carried.
 // Start times are shown as they were stored (to the millisecond), the first page's too when it is not the
 // time a page without one would get, so that editing the words never moves a page the user timed.
-// Every edit is written at once; a write that fails is reported. Before each edit the slot is read again
-// (recordScreen.h): a slot or arrangement deleted elsewhere closes the screen instead.
+// Every edit is written at once and logged with its write through the arrangement's change record, so no
+// stored edit waits for the screen to close before it can be sent; a write that fails is reported. Before
+// each edit the slot is read again (recordScreen.h): a slot or arrangement deleted elsewhere closes the
+// screen instead. The lyric editor's text goes to the state it was opened for, wherever its row is by then.
 // Application loop thread only; the edits block on the database.
 #pragma once
 
 #include "arrangementSection.h"
+#include "change.h"
 #include "recordScreen.h"
 #include "widgets/controlRows.h"
 #include "widgets/editView.h"
@@ -48,21 +51,25 @@ private:
 
 class ClsSectionView : public ClsTableView, public ClsRecordScreen {
 public:
-    bool Init(ClsPointer<ClsArrangementSection> slot);
+    // change logs the arrangement after each write (null logs nothing).
+    bool Init(ClsPointer<ClsArrangementSection> slot, ClsPointer<ClsChange> change = ClsPointer<ClsChange>());
     bool ReloadAll();
-    // Something was edited (even when a write of it failed): the arrangement is to be logged.
+    // Something was edited (even when a write of it failed).
     bool Changed() const { return m_changed; }
 
     bool OnRowSelected(unsigned long section, unsigned long row) override;
     bool OnRowChanged(unsigned long section, unsigned long row) override;
-    // The lyric editor closed: its text is stored as pages. A page typed to start when its state has ended is
-    // refused with a message and the editor opens again with the text. True.
+    // The lyric editor closed: its text is stored as pages of the state it was opened for. A page typed to
+    // start when its state has ended is refused with a message and the editor opens again with the text
+    // (unless its stack is closing every page, when the message says the text was not stored); a state no
+    // longer played by the slot refuses the text, saying so. True.
     bool OnPopView(ClsPointer<ClsStackableView> popped) override;
     // The rows follow the slot as stored now; the screen closes when it is gone.
     void OnStoredChange() override;
 
     ClsPointer<ClsArrangementSection> m_pArrangementSection;
-    unsigned long m_editedRow = 0;
+    // The state whose pages the open lyric editor holds.
+    long long m_editedState = 0;
     bool m_changed = false;
 
     // One typed page: its lyrics (chord codes) and start time, typed or given by the page rule.
@@ -81,7 +88,10 @@ private:
     // The pages of state as the slot's pages; false when a write failed (the slot's pages are then read
     // back as stored).
     bool StorePages(const ClsState& state, const std::vector<TypedPage>& typed);
+    // After a write: the arrangement as stored now is logged (a failure is shown), and known to be stored.
+    void Log();
 
+    ClsPointer<ClsChange> m_pChange;
     ClsStoredMark m_stored;
 };
 

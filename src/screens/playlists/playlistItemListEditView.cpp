@@ -30,10 +30,11 @@ ClsPlaylistItemListEditView::ClsPlaylistItemListEditView() : m_chooser(new ClsSo
     m_chooser->SetThis(m_chooser);
 }
 
-bool ClsPlaylistItemListEditView::Init(ClsPointer<ClsPlaylist> playlist)
+bool ClsPlaylistItemListEditView::Init(ClsPointer<ClsPlaylist> playlist, ClsPointer<ClsChange> change)
 {
     EnsureHandle(*this);
     m_pPlaylist = playlist;
+    m_pChange = change;
     m_saved = false;
     SetTitle("Items");
     Restart();
@@ -147,6 +148,9 @@ bool ClsPlaylistItemListEditView::Save()
         }
         // The copy now carries the ids of the items just inserted; the playlist takes them with it.
         *m_pPlaylist = m_playlist;
+        // Stored but not logged, the edit would never reach the server.
+        if (!m_pChange.IsNull() && !m_pChange->Add(*m_pPlaylist))
+            ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
         m_stored.Set();
         m_saved = true;
     }

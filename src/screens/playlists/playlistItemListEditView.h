@@ -2,13 +2,15 @@
 // rows are dragged by their handle to reorder them or down onto the add rows to delete them, and songs,
 // arrangements, pictures and pauses are added at the end. The playlist screen saves the copy when the editor
 // is closed; choosing a song or an arrangement saves the edits made so far first. A save writes the new
-// items' ids into the copy and then the copy into the playlist, so saving again never inserts an item twice.
+// items' ids into the copy and then the copy into the playlist, so saving again never inserts an item twice,
+// and logs the playlist with the write, so that no stored edit waits for the editor to close to be sent.
 // A save reads the playlist again first (a synchronisation may have stored another installation's edit):
 // the copy's order, removals and additions are stored over the playlist as stored only while its items are
 // still the ones the copy was taken from; otherwise the copy starts again from it, saying so.
 // Application loop thread only; saving blocks on the database.
 #pragma once
 
+#include "change.h"
 #include "playlist.h"
 #include "recordScreen.h"
 #include "songListView.h"
@@ -35,8 +37,9 @@ public:
 
     ClsPlaylistItemListEditView();
 
-    // Starts a new copy of the playlist (shared with the playlist screen) and builds the rows. True.
-    bool Init(ClsPointer<ClsPlaylist> playlist);
+    // Starts a new copy of the playlist (shared with the playlist screen) and builds the rows; saves are
+    // logged through change (null logs nothing). True.
+    bool Init(ClsPointer<ClsPlaylist> playlist, ClsPointer<ClsChange> change = ClsPointer<ClsChange>());
     bool ReloadAll();
     // The playlist was read again. A copy without edits starts again from it; one with edits keeps them
     // while the playlist's items are still those the copy was taken from, and otherwise starts again,
@@ -46,8 +49,8 @@ public:
     ClsPointer<ClsTableRowView> CreateRowFromPlaylistItem(ClsPointer<ClsPlaylistItem>& item);
     // Edits not yet saved, or saved since Init.
     bool Changed() const { return m_changed || m_saved; }
-    // Stores the unsaved edits over the playlist as stored now (nothing when the copy equals it) and gives
-    // the playlist the copy's values; false, with "Failed to update playlist correctly" shown, when the
+    // Stores the unsaved edits over the playlist as stored now (nothing when the copy equals it), logs it and
+    // gives the playlist the copy's values; false, with "Failed to update playlist correctly" shown, when the
     // database refuses, and with the reason shown when the playlist is gone. True, storing nothing, when
     // Follow gave the edits up.
     bool Save();
@@ -75,11 +78,12 @@ private:
     bool Reread();
 
     ClsPointer<ClsPlaylist> m_pPlaylist;
+    ClsPointer<ClsChange> m_pChange;
     ClsPlaylist m_playlist;
     // Presented on the main window's stack, which may hold it after this editor has gone: counted.
     ClsPointer<ClsSongListView> m_chooser;
     bool m_changed = false;
-    // Something reached the database since Init: the playlist screen logs the playlist.
+    // Something reached the database since Init.
     bool m_saved = false;
     ClsArray<ClsPointer<ClsPlaylistItem>> m_items;
     // The ids of the playlist's items when the copy was taken or last saved.

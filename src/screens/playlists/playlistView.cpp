@@ -200,17 +200,14 @@ bool ClsPlaylistView::OnPopView(ClsPointer<ClsStackableView> popped)
 {
     if (popped.GetData() != m_itemsEditor.GetData() || !m_itemsEditor->Changed() || Refresh() == eStored::eGone)
         return true;
-    // The editor's own save reads the playlist too, and may have taken stored values in place.
+    // The editor's own save reads the playlist too, may take stored values in place, and logs what it stores.
     const bool saved = m_itemsEditor->Save();
     SetTitle(m_pPlaylist->name);
     ReloadAll();
-    if (!saved) {
+    if (saved)
+        m_stored.Set();
+    else
         ClsMessageView::Show("Error", "%s", "Failed to save playlist.");
-        return true;
-    }
-    // A drop that left every item in place stored nothing and logs nothing.
-    if (m_itemsEditor->Changed())
-        Log();
     return true;
 }
 
@@ -236,7 +233,13 @@ bool ClsPlaylistView::OnEdit(ClsPointer<ClsView>)
     ClsStackView* stack = MainWindowStack();
     if (stack == nullptr || m_pPlaylist.IsNull())
         return true;
-    m_itemsEditor->Init(m_pPlaylist);
+    // The editor starts from the playlist as stored: an arrangement deleted here since takes its items along.
+    const eStored state = Refresh();
+    if (state == eStored::eGone)
+        return true;
+    if (state == eStored::eChanged)
+        ReloadAll();
+    m_itemsEditor->Init(m_pPlaylist, m_pChange);
     stack->PopupView(m_itemsEditor, GetThis().DynamicCast<ClsStackableView>());
     return true;
 }

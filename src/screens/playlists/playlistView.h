@@ -2,9 +2,9 @@
 // items, adds a song, an arrangement, a picture or a pause at the end, opens the items editor to reorder and
 // delete items, and deletes the playlist. Each edit is written at once and logged through the change record
 // the tab hands in; the tab asks hasDataChanged when the screen is closed. Playing changes nothing and logs
-// nothing. Every edit first reads the playlist again (recordScreen.h), so that an item added after a
-// synchronisation takes the place after the stored items and what is logged holds only those; a playlist
-// deleted elsewhere closes the screen instead.
+// nothing. Every edit, and the items editor as it opens, first read the playlist again (recordScreen.h), so
+// that an item added after a synchronisation or a local deletion takes the place after the stored items and
+// what is logged holds only those; a playlist deleted elsewhere closes the screen instead.
 // Application loop thread only; operations block on the database.
 #pragma once
 

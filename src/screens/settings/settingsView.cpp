@@ -422,10 +422,7 @@ void ClsSettingsView::OnClose(void*, int)
 
 void ClsSettingsView::SignedOut()
 {
-    ClsSession current = *ClsSession::GetCurrentSession();
-    current.Delete();
-    ClsSession::SetCurrentSession(ClsSession());
-    ClsSettings::GetSingleton()->Unset("session");
+    ClsDataManager::GetSingleton()->EndSession();
     // Every screen rebuilds for the signed-out user, this one included, and the signed-out lists are fetched.
     ClsDataManager::GetSingleton()->OnChangeUser();
     SetChanged(true);

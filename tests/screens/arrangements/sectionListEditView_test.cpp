@@ -338,6 +338,7 @@ protected:
             for (ClsStackView* stack : {&Panel(), TabStack()})
                 stack->PopToView(stack->GetStack().GetHead()->m_value.m_pView);
             m_editor.Free();
+            m_screen.Free();
             return true;
         });
         SectionListEditTest::TearDown();
@@ -366,8 +367,32 @@ protected:
         return OnApp([&] { return RowTexts(*m_editor, ClsArrangementView::eSection, true); });
     }
 
+    // Opens the section screen of the editor's slot at index as a click on its row does (kept in m_screen).
+    void OpenSection(unsigned long index)
+    {
+        OnApp([&] {
+            ASSERT_TRUE(m_editor->OnRowSelected(ClsArrangementView::eSection, index));
+            m_screen = Top(*TabStack()).DynamicCast<ClsSectionView>();
+            ASSERT_FALSE(m_screen.IsNull());
+        });
+    }
+    // Opens the first slot's lyric editor from its first lyric row and types text there; the editor stays.
+    void OpenLyrics(const char* text)
+    {
+        OpenSection(0);
+        OnApp([&] {
+            ClsPointer<ClsTableRowView> row;
+            ASSERT_TRUE(m_screen->GetRow(1, 0, row));
+            row->OnClick(1, 1);
+            ClsPointer<ClsLyricEditView> editor = Top(*TabStack()).DynamicCast<ClsLyricEditView>();
+            ASSERT_FALSE(editor.IsNull());
+            editor->Edit().SetText(text);
+        });
+    }
+
     ClsStackView* m_tabStack = nullptr;
     ClsPointer<ClsArrangementView> m_editor;
+    ClsPointer<ClsSectionView> m_screen;
 };
 
 TEST_F(ArrangementSectionScreensTest, EditorSavesADroppedOrderAndLogsAChangedSectionOnTheirReturn)
@@ -397,7 +422,7 @@ TEST_F(ArrangementSectionScreensTest, EditorSavesADroppedOrderAndLogsAChangedSec
     EXPECT_EQ(MessageText(), "");
     OnApp([] { return ClsDatabase::GetSingleton()->ExecuteSQL("DROP TRIGGER refuse; DROP TRIGGER refuse2; DROP TRIGGER refuse3"); });
 
-    // A section row pushes the section screen; a renamed slot is logged when it closes.
+    // A section row pushes the section screen; a renamed slot is logged with its write.
     OnApp([&] {
         ClsPointer<ClsTableRowView> row;
         ASSERT_TRUE(m_editor->GetRow(ClsArrangementView::eSection, 0, row));
@@ -409,12 +434,11 @@ TEST_F(ArrangementSectionScreensTest, EditorSavesADroppedOrderAndLogsAChangedSec
         dynamic_cast<ClsTableEditRowView&>(*name).SetEditText("Opening");
         screen->OnRowChanged(0, 0);
     });
-    EXPECT_EQ(ChangeId(), logged) << "logged when the screen closes";
-    Close(*TabStack());
-    EXPECT_EQ(OnApp([&] { return Top(*TabStack()).GetData() == m_editor.GetData(); }), true);
-    EXPECT_NE(ChangeId(), logged);
+    EXPECT_NE(ChangeId(), logged) << "logged at once, not when the screen closes";
     EXPECT_NE(Query("SELECT object FROM Changes WHERE id = " + std::to_string(ChangeId())).find("Opening"),
               std::string::npos);
+    Close(*TabStack());
+    EXPECT_EQ(OnApp([&] { return Top(*TabStack()).GetData() == m_editor.GetData(); }), true);
     EXPECT_EQ(EditorSlots().front(), "Opening");
     EXPECT_EQ(MessageText(), "");
 }
@@ -543,6 +567,80 @@ TEST_F(ArrangementSectionScreensTest, EditPressedAgainWhileTheClosedEditorSlides
     clock.Advance(400);
     EXPECT_FALSE(shown());
     EXPECT_TRUE(OnApp([&] { return m_edit->GetParent().IsNull() && Panel().GetDropping().IsEmpty(); }));
+}
+
+// Settings > Logout while the screens hold edits: they close as Back closes them while the session is still
+// the user's, so each edit is stored and logged, and nothing claims the arrangement was deleted elsewhere.
+TEST_F(ArrangementSectionScreensTest, SignOutStoresAndLogsWhatTheOpenScreensHold)
+{
+    struct Case {
+        const char* label;
+        std::function<void()> edit;
+        const char* stored;   // counts 1 once the edit is stored
+        const char* logged;   // in the JSON of the change logged for it
+    };
+    const Case cases[] = {
+        {"a slot renamed on its section screen",
+         [&] {
+             OpenSection(0);
+             OnApp([&] {
+                 ClsPointer<ClsTableRowView> name;
+                 ASSERT_TRUE(m_screen->GetRow(0, 0, name));
+                 dynamic_cast<ClsTableEditRowView&>(*name).SetEditText("Opening");
+                 m_screen->OnRowChanged(0, 0);
+             });
+         },
+         "SELECT COUNT(*) FROM ArrangementSections WHERE name = 'Opening'", "Opening"},
+        {"words typed in the open lyric editor",
+         [&] {
+             OpenLyrics("Sung at home");
+         },
+         "SELECT COUNT(*) FROM Pages WHERE lyrics = 'Sung at home'", "Sung at home"},
+        {"a section dropped in the section list editor",
+         [&] {
+             Edit();
+             ASSERT_TRUE(Drag(1, 3, 0, 3));
+         },
+         "SELECT COUNT(*) = 8 FROM ArrangementSections WHERE idArrangement = 70000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const long long before = OnApp([] { return Count("SELECT IFNULL(MAX(id), 0) FROM Changes"); });
+        c.edit();
+        SignOutAsTheSettingsScreenDoes();
+        EXPECT_EQ(MessageText(), "");
+        EXPECT_EQ(OnApp([&] { return TabStack()->GetStack().GetCount() + Panel().GetStack().GetCount(); }), 2u);
+        EXPECT_EQ(OnApp([&] { return Count(c.stored); }), 1);
+        EXPECT_EQ(OnApp([&] {
+                      return Count("SELECT COUNT(*) FROM Changes WHERE idTable = 3 AND idObject = 70000 AND id > " +
+                                   std::to_string(before) + " AND object LIKE '%" + c.logged + "%'");
+                  }),
+                  1);
+        // Signed in again, with the editor open as before.
+        OnApp([&] {
+            m_screen.Free();
+            SignInTestUser();
+            Tab().ReloadAll();
+            ASSERT_TRUE(Tab().OnRowSelected(1, 0));
+            m_editor = Top(*TabStack()).DynamicCast<ClsArrangementView>();
+            ASSERT_FALSE(m_editor.IsNull());
+        });
+    }
+}
+
+// A page timed past its part's end makes the section screen push the lyric editor back; at a sign-out,
+// which closes every page, it is not pushed back: the sign-out ends, and the message says the words were not
+// stored.
+TEST_F(ArrangementSectionScreensTest, SignOutEndsWhileTheLyricEditorHoldsAPageThatIsRefused)
+{
+    OpenLyrics("(9999)\nToo late");
+    SignOutAsTheSettingsScreenDoes();
+    EXPECT_EQ(OnApp([&] { return TabStack()->GetStack().GetCount(); }), 1u);
+    const std::string message = MessageText();
+    EXPECT_EQ(message.rfind("A page cannot start at 9999.0 seconds", 0), 0u) << message;
+    EXPECT_NE(message.find("The edited lyrics were not stored."), std::string::npos) << message;
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Pages WHERE lyrics LIKE '%Too late%'"); }), 0);
+    OnApp([&] { m_screen.Free(); });
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // editor on a stack: typed pages get their start times, which come back as they were typed, chords survive
 // an edit while they are hidden, a page timed past its state's end is refused, and failed writes are
 // reported.
+#include "arrangementListView.h"
+#include "arrangementView.h"
 #include "chordUtilities.h"
 #include "libraryFixture.h"
 #include "recordset.h"
@@ -384,6 +386,105 @@ TEST_F(SectionViewTest, PagesTypedOutOfTimeOrderAreHeldInTheOrderTheyAreLoaded)
     // Eight seconds into the verse the page begun at 7 s shows, now as after the next start.
     EXPECT_EQ(OnApp([&] { return Text(m_view->m_pArrangementSection->lyrics(RowAt<ClsLyricsRow>(1, 0)->m_pState, 8.0, false)); }),
               "Late");
+}
+
+// The same arrangement reached as a user reaches it: the Arrangements tab, its editor, a section screen and
+// a lyric row's editor, each pushed onto the tab's stack.
+class SectionOnTheTabTest : public SectionViewTest {
+protected:
+    void TearDown() override
+    {
+        OnApp([&] { return TabStack().PopToView(TabStack().GetStack().GetHead()->m_value.m_pView); });
+        SectionViewTest::TearDown();
+    }
+    ClsStackView& TabStack()
+    {
+        return *dynamic_cast<ClsStackView*>(m_app->m_internalView.m_data.Tabs().GetTabs()[1].m_pView.GetData());
+    }
+    template <class T>
+    T* Top()
+    {
+        return dynamic_cast<T*>(TabStack().GetStack().GetTail()->m_value.m_pView.GetData());
+    }
+    // Opens the arrangement from the tab and the section screen of its slot at index, as clicks on their
+    // rows do.
+    ClsSectionView& OpenSection(unsigned long index)
+    {
+        ClsSectionView* screen = OnApp([&] {
+            ClsArrangementListView& tab = m_app->m_internalView.m_data.Arrangements();
+            tab.ReloadAll();
+            tab.OnRowSelected(1, 0);
+            ClsArrangementView* editor = Top<ClsArrangementView>();
+            if (editor != nullptr)
+                editor->OnRowSelected(ClsArrangementView::eSection, index);
+            return Top<ClsSectionView>();
+        });
+        EXPECT_NE(screen, nullptr);
+        return *screen;
+    }
+    // The states of the screen's lyric rows, top to bottom.
+    std::vector<long long> RowStates(ClsSectionView& screen)
+    {
+        return OnApp([&] {
+            std::vector<long long> states;
+            for (unsigned long i = 0; i < screen.GetRowCount(1); i++) {
+                ClsPointer<ClsTableRowView> row;
+                screen.GetRow(1, i, row);
+                states.push_back(dynamic_cast<ClsLyricsRow&>(*row).m_pState->m_id);
+            }
+            return states;
+        });
+    }
+    // The slot's own pages as "state:lyrics", by state.
+    std::string PagesByState(long long slot)
+    {
+        return Query("SELECT group_concat(k, ',') FROM (SELECT idState || ':' || lyrics AS k FROM Pages WHERE "
+                     "idArrangementSection = " + std::to_string(slot) + " ORDER BY idState)");
+    }
+};
+
+// The bridge's 3.5-second part made a 2-second one: without words it has no row, and the editor opens on the
+// "Tag" part's row, the only one. A synchronisation brings the other installation's words for the shorter
+// part while the editor is open, and that part's row now shows first. The words typed go to the part they
+// were typed for, and the other installation's words stay.
+TEST_F(SectionOnTheTabTest, TypedWordsGoToTheirPartWhenASynchronisationAddsARowAboveIt)
+{
+    ASSERT_TRUE(Execute({"UPDATE States SET duration = 2.0 WHERE id = 4013"}));
+    ClsSectionView& bridge = OpenSection(1);
+    ASSERT_EQ(RowStates(bridge), std::vector<long long> {4014});
+    OnApp([&] {
+        ClsPointer<ClsTableRowView> row;
+        bridge.GetRow(1, 0, row);
+        row->OnClick(1, 1);
+        auto* editor = Top<ClsLyricEditView>();
+        ASSERT_NE(editor, nullptr);
+        editor->Edit().SetText("Our own words");
+    });
+
+    const ClsJson there = OnApp([&] {
+        ClsPointer<ClsArrangement> arrangement = LoadFullArrangement(s_arrangement);
+        ClsJson json;
+        arrangement->m_sections.ForEach([&](ClsArrangementSection& slot) {
+            if (slot.m_id != s_bridgeSlot)
+                return true;
+            ClsPointer<ClsPage> page(new ClsPage);
+            page->m_id = OtherId();
+            page->idArrangementSection = s_bridgeSlot;
+            page->idState = 4013;
+            page->lyrics = "Hallelujah";
+            slot.m_overridden_pages.AddTail(page);
+            return false;
+        });
+        arrangement->ToJson(json);
+        return json;
+    });
+    ASSERT_TRUE(MergeAndAnnounce(ClsChange::s_table_arrangements, s_arrangement, there));
+    ASSERT_EQ(PagesByState(s_bridgeSlot), "4013:Hallelujah");
+    ASSERT_EQ(RowStates(bridge), (std::vector<long long> {4013, 4014})) << "the screen follows the synchronisation";
+
+    OnApp([&] { return TabStack().PopView(ClsPointer<ClsView>()); });
+    EXPECT_EQ(PagesByState(s_bridgeSlot), "4013:Hallelujah,4014:Our own words");
+    EXPECT_EQ(MessageText(), "");
 }
 
 TEST(LyricPageTest, StartTimeLine)

@@ -3,6 +3,8 @@
 // synchronisation that was dropped, adding every kind of item through the real choosers' callbacks, play
 // with missing songs, rename and delete, edits that cannot be logged, and the editor's drags and saves,
 // which never duplicate an item.
+#include "arrangementListView.h"
+#include "arrangementView.h"
 #include "libraryFixture.h"
 #include "playlistFixture.h"
 #include "recordset.h"
@@ -120,25 +122,28 @@ TEST_F(PlaylistScreensTest, TabListsByNameAndANewPlaylistIsLoggedOnceAndListedFi
     EXPECT_EQ(Changes(), 1);
 }
 
-// Settings > Logout > Yes ends in the data manager's user change: the open playlist page, the arrangement
-// editor and what is presented over the panel go, and the tabs show their lists of nobody's data.
-TEST_F(PlaylistScreensTest, SignOutClosesThePagesOfThePreviousUser)
+// Settings > Logout > Yes: the open playlist page, the arrangement editor and what is presented over the
+// panel go, as Back closes them while the user is still signed in, so a pause added in the open items editor
+// is stored and logged and nothing claims the playlist was deleted; the tabs show their lists of nobody's
+// data.
+TEST_F(PlaylistScreensTest, SignOutClosesThePagesOfThePreviousUserKeepingTheirEdits)
 {
     ClsPlaylistView& screen = Create();
     Choose(screen, "Add a song...", "Be Still");
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
     ClsStackView& arrangements = *OnApp([&] {
         m_app->m_internalView.m_data.Arrangements().ReloadAll();
         EXPECT_TRUE(m_app->m_internalView.m_data.Arrangements().OnRowSelected(1, 0));
-        OpenEditor(screen);
+        Select(OpenEditor(screen), "Add a pause");
         return dynamic_cast<ClsStackView*>(m_app->m_internalView.m_data.Tabs().GetTabs()[1].m_pView.GetData());
     });
     ASSERT_EQ(OnApp([&] { return arrangements.GetStack().GetCount(); }), 2u);
     ASSERT_EQ(OnApp([&] { return MainWindowStack()->GetStack().GetCount(); }), 2u);
 
-    OnApp([&] {
-        ClsSession::SetCurrentSession(ClsSession());
-        return ClsDataManager::GetSingleton()->OnChangeUser();
-    });
+    SignOutAsTheSettingsScreenDoes();
+    EXPECT_EQ(MessageText(), "");
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), (ItemRows {{0, 1050}, {1, 0}}));
+    EXPECT_EQ(Changes("object LIKE '%\"sequence\":1%'"), 1);
     EXPECT_EQ(OnApp([&] { return TabStack(*m_app).GetStack().GetCount(); }), 1u);
     EXPECT_EQ(OnApp([&] { return arrangements.GetStack().GetCount(); }), 1u);
     EXPECT_EQ(OnApp([&] { return MainWindowStack()->GetStack().GetCount(); }), 1u);
@@ -303,6 +308,48 @@ TEST_F(PlaylistScreensTest, PlayQueuesWhatIsOnTheComputerAndLogsNothing)
     EXPECT_EQ(OnApp([&] { return StoredItems(id).size(); }), 5U);
 }
 
+// The user's arrangement in the open playlist is deleted on the Arrangements tab, which takes its playlist
+// items with it: the playlist screen follows at once, plays what is left without blaming a missing song, and
+// its items editor starts from the playlist as stored, so a pause added there is kept.
+TEST_F(PlaylistScreensTest, ArrangementDeletedOnItsTabLeavesTheOpenPlaylist)
+{
+    ClsPlaylistView& screen = Create();
+    Choose(screen, "Add an arrangement...", "Abide With Me");
+    Choose(screen, "Add a song...", "Be Still");
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
+    ASSERT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Abide With Me", "Be Still"}));
+    // The stored items' arrangements in order, 0 for a pause.
+    auto arrangements = [&] {
+        std::vector<long long> stored;
+        for (const auto& item : OnApp([&] { return StoredItems(id); }))
+            stored.push_back(item.second);
+        return stored;
+    };
+
+    OnApp([&] {
+        ClsArrangementListView& tab = m_app->m_internalView.m_data.Arrangements();
+        tab.ReloadAll();
+        ASSERT_TRUE(tab.OnRowSelected(1, 0));
+        ClsStackView* stack = ParentStack(tab);
+        ASSERT_NE(stack, nullptr);
+        auto* editor = dynamic_cast<ClsArrangementView*>(stack->GetStack().GetTail()->m_value.m_pView.GetData());
+        ASSERT_NE(editor, nullptr);
+        editor->OnDelete(ClsPointer<ClsView>());
+    });
+    ASSERT_EQ(arrangements(), std::vector<long long> {1050});
+    EXPECT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Be Still"}));
+
+    OnApp([&] { Select(screen, "Play Playlist"); });
+    EXPECT_EQ(MessageText(), "");
+    OnApp([&] {
+        Select(OpenEditor(screen), "Add a pause");
+        Close(*MainWindowStack());
+    });
+    EXPECT_EQ(MessageText(), "");
+    EXPECT_EQ(arrangements(), (std::vector<long long> {1050, 0}));
+    EXPECT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Be Still", "Pause"}));
+}
+
 TEST_F(PlaylistScreensTest, DeleteAsksFirstThenRemovesThePlaylistAndLogsTheDeletion)
 {
     ClsPlaylistView& screen = Create();
@@ -414,13 +461,27 @@ TEST_F(PlaylistScreensTest, ItemsChangedUnderTheScreenAreBuiltOnAndNeverWrittenB
     ASSERT_TRUE(Execute({"DELETE FROM PlaylistItems WHERE id = " + std::to_string(first[1]),
                          "UPDATE PlaylistItems SET sequence = 1 WHERE id = " + std::to_string(first[2])}));
     OnApp([&] { Select(screen, "Add a pause"); });
-    const std::vector<long long> added = ids();
+    std::vector<long long> added = ids();
     ASSERT_EQ(added.size(), 3U);
     EXPECT_EQ(added[0], first[0]);
     EXPECT_EQ(added[1], first[2]);
     EXPECT_GT(added[2], 0) << "the new pause at sequence 2";
     EXPECT_EQ(OnApp([&] { return Rows(screen)[2]; }), (std::vector<std::string> {"Pause", "Pause", "Pause"}));
     EXPECT_EQ(Changes(("object LIKE '%" + std::to_string(first[1]) + "%'").c_str()), 0) << "the removed pause is not logged";
+
+    // Removed elsewhere and not yet announced when the items editor opens: the editor starts from the
+    // playlist as stored, so a pause added there is kept.
+    ASSERT_TRUE(Execute({"DELETE FROM PlaylistItems WHERE id = " + std::to_string(added[2])}));
+    OnApp([&] {
+        Select(OpenEditor(screen), "Add a pause");
+        Close(*MainWindowStack());
+    });
+    EXPECT_EQ(MessageText(), "");
+    const std::vector<long long> readded = ids();
+    ASSERT_EQ(readded.size(), 3U);
+    EXPECT_EQ(readded[0], added[0]);
+    EXPECT_EQ(readded[1], added[1]);
+    added[2] = readded[2];
 
     // Only the playlist's name changed elsewhere: the editor's order is stored, and the name stays.
     OnApp([&] { Drag(OpenEditor(screen), 0, 0, 2); });

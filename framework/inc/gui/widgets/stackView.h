@@ -38,11 +38,12 @@ public:
     bool PushView(ClsPointer<ClsStackableView> view, ClsPointer<ClsStackableView> parent);
     // Slides view up from the bottom, titled "Done".
     bool PopupView(ClsPointer<ClsStackableView> view, ClsPointer<ClsStackableView> parent);
-    // False, changing nothing, when view is stacked already.
+    // False, changing nothing, when view is stacked already, or while PopToView runs.
     bool AddView(ClsPointer<ClsStackableView> view, ClsPointer<ClsStackableView> parent, bool popup, bool immediate);
     // Pops the top view unless it is the only one; the title button's operation, so the sender is ignored.
     bool PopView(ClsPointer<ClsView> sender);
-    // Pops until view is the top, never past the bottom view.
+    // Pops until view is the top, never past the bottom view. What a popped view's parent pushes back while
+    // it runs (a screen refusing what it was handed) is refused, so the pop always ends where it was asked to.
     bool PopToView(ClsPointer<ClsView> view);
     void Free();
 
@@ -74,6 +75,7 @@ private:
     ClsList<ClsStackItem> m_dropping;
     ClsButtonView m_title_button;
     ClsTimer m_timer;
+    bool m_poppingTo = false;
 };
 
 struct ClsLeftRightPane {

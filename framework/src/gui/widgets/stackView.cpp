@@ -4,6 +4,8 @@
 #include "view/application.h"
 #include "view/focusView.h"
 
+#include <utility>
+
 int ClsStackView::s_size = 80;
 int ClsStackView::s_gap = 4;
 
@@ -75,6 +77,8 @@ bool ClsStackView::PopupView(ClsPointer<ClsStackableView> view, ClsPointer<ClsSt
 bool ClsStackView::AddView(ClsPointer<ClsStackableView> view, ClsPointer<ClsStackableView> parent, bool popup,
                            bool immediate)
 {
+    if (m_poppingTo)
+        return false;
     for (auto* node = m_stack.GetHead(); node != nullptr; node = node->m_next)
         if (node->m_value.m_pView == view)
             return false;
@@ -152,8 +156,12 @@ bool ClsStackView::PopView(ClsPointer<ClsView> /*sender*/)
 
 bool ClsStackView::PopToView(ClsPointer<ClsView> view)
 {
+    // A parent told of its popped view may itself pop to a view below (a screen closing with its record).
+    const bool outer = !std::exchange(m_poppingTo, true);
     while (m_stack.GetCount() > 1 && m_stack.GetTail()->m_value.m_pView.GetData() != view.GetData())
         PopView(ClsPointer<ClsView>());
+    if (outer)
+        m_poppingTo = false;
     return true;
 }
 
