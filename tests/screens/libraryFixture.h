@@ -233,6 +233,15 @@ protected:
     // one), then the sign-out here. Offline, so that nothing is fetched for the signed-out user.
     void SignOutAsTheSettingsScreenDoes()
     {
+        // The session stored, as a sign-in through the form leaves it.
+        OnApp([] {
+            ClsSession stored = *ClsSession::GetCurrentSession();
+            if (stored.m_id != 0)
+                return;
+            stored.value = "SIGNEDIN";
+            ASSERT_TRUE(stored.Insert());
+            ClsSession::SetCurrentSession(stored);
+        });
         TrustTestCa trust;
         ScopedOffline offline;
         LoopbackServer server(&TestPki::Get().Localhost(), {{"DELETE /sessions/", 200, "{}"}});

@@ -618,6 +618,7 @@ TEST_F(ArrangementSectionScreensTest, SignOutStoresAndLogsWhatTheOpenScreensHold
                   1);
         // Signed in again, with the editor open as before.
         OnApp([&] {
+            ClsMessageView::Free();
             m_screen.Free();
             SignInTestUser();
             Tab().ReloadAll();
