@@ -3,6 +3,7 @@
 #include "arrangementPlayer.h"
 
 #include "change.h"
+#include "clock.h"
 #include "file.h"
 #include "log.h"
 #include "multiPlayer.h"
@@ -410,6 +411,8 @@ void ClsArrangementPlayer::recordPlay()
 void ClsArrangementPlayer::ResetTimes()
 {
     m_sectionStart = m_sectionEnd = m_stateStart = m_nextStateStart = m_nextVocalsStart = 0;
+    m_base = 0;
+    m_silent = false;
 }
 
 bool ClsArrangementPlayer::Stop(bool stopAudio)
@@ -666,7 +669,11 @@ void ClsArrangementPlayer::updateCcli()
 
 long long ClsArrangementPlayer::NowMs()
 {
-    return static_cast<long long>(ClsMultiPlayer::GetSingleton()->GetCurrentSample() * 1000ULL / s_rate);
+    if (m_silent) {
+        const double elapsed = static_cast<double>(ClsClockMilliseconds() - m_silentSince);
+        return m_silentAt + static_cast<long long>(elapsed / m_silentRatio);
+    }
+    return m_base + static_cast<long long>(ClsMultiPlayer::GetSingleton()->GetCurrentSample() * 1000ULL / s_rate);
 }
 
 unsigned long long ClsArrangementPlayer::currentTime() { return static_cast<unsigned long long>(NowMs()); }
@@ -710,9 +717,23 @@ void ClsArrangementPlayer::OnMessage(int id, void*)
     if (player->isFinished()) {
         lost = m_playing && player->isDeviceLost();
         fadedOut = m_playing && !lost && player->getFadeRate() < 0;
-        player->Stop();
-        ResetTimes();
-        now = NowMs();
+        // Tracks that end before their state does leave the rest of it silent, not gone: the engine stops,
+        // and the clock goes on with the program's clock, so the state's later pages keep their times and
+        // the next state starts where this one ends.
+        if (m_playing && !lost && !fadedOut && now < m_nextStateStart) {
+            if (!m_silent) {
+                const double ratio = player->GetTimeRatio();
+                player->Stop();
+                m_silentAt = now;
+                m_silentSince = ClsClockMilliseconds();
+                m_silentRatio = ratio;
+                m_silent = true;
+            }
+        } else {
+            player->Stop();
+            ResetTimes();
+            now = NowMs();
+        }
     }
     float gain = 0.0f;
     int level = 0;
@@ -829,6 +850,11 @@ void ClsArrangementPlayer::playCurrentState()
         }
         return;
     }
+    if (m_silent) {
+        // The engine starts again at its position 0, which is song time now.
+        m_base = NowMs();
+        m_silent = false;
+    }
     const bool vocalsOff = !m_currentSlot.m_arrangementSection.IsNull() && !m_currentSlot.m_arrangementSection->playVocals;
     const ClsSong* song = state.song.Get();
     ClsMultiPlayer* player = ClsMultiPlayer::GetSingleton();
@@ -837,7 +863,7 @@ void ClsArrangementPlayer::playCurrentState()
         if (region.type == ClsRegion::eVocals && vocalsOff)
             return true;
         ClsString path;
-        const long long at = m_stateStart + Milliseconds(region.offset);
+        const long long at = m_stateStart + Milliseconds(region.offset) - m_base;
         const unsigned long long position = static_cast<unsigned long long>(std::max(at, 0LL)) * s_rate / 1000ULL;
         failed = song == nullptr || !ClsSong::AudioPath(GetDataFolder(), song->directory, region.filename, path) ||
                  !player->PlayFile(path, position, static_cast<ClsRegion::Type>(region.type),

@@ -4,8 +4,8 @@
 // consecutive states join to the sample. The same tick tells every lyric display which page shows now and
 // which comes next; a page due before the next tick gets a tick of its own at the moment the heard clock
 // reaches it, so pages keep to their audio rather than to the tick. Times are milliseconds of song time on
-// the multi-player's input clock, kept signed so times that lie ahead of the clock subtract without
-// wrapping.
+// the multi-player's heard clock (on the program's clock while the engine rests in a state whose tracks
+// ended early), kept signed so times that lie ahead of the clock subtract without wrapping.
 // Everything here runs on the application's message-loop thread; the timer thread only posts ticks.
 #pragma once
 
@@ -226,6 +226,15 @@ private:
     long long m_stateStart = 0;
     long long m_nextStateStart = 0;
     long long m_nextVocalsStart = 0;
+    // Song time at the engine's position 0: the engine starts again at 0 after it stopped in a silent rest.
+    long long m_base = 0;
+    // The engine stopped with time left in the current state (its tracks had ended): from song time
+    // m_silentAt, taken at m_silentSince on the program's clock (ms), the clock moves on with the program's
+    // clock at the tempo's ratio, until the next state is placed.
+    bool m_silent = false;
+    long long m_silentAt = 0;
+    long long m_silentSince = 0;
+    double m_silentRatio = 1.0;
     ClsString m_lyrics;
     ClsString m_nextLyrics;
     ClsString m_shownBackground;

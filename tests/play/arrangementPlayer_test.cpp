@@ -5,7 +5,7 @@
 // times at a faster tempo, the rules for the next section, the lead of a section started at once, the
 // recorded play with its change, the pushes to a display that registers while idle, the page tick set for
 // the moment the next page is due (to the millisecond, and delivered by a message loop), the clock through
-// tempo changes, a lost device and a part of no length.
+// tempo changes, a lost device, a part of no length and a state whose tracks end before it does.
 #include "arrangementPlayer.h"
 
 #include "change.h"
@@ -621,6 +621,43 @@ TEST_F(ArrangementPlayerTest, PartOfNoLengthIsPassedOverWithAMessage)
         m_player->Stop(true);
         m_player->RemoveDisplay(&display);
     }
+}
+
+// An intro of 12 s whose track ends after 8 s: the rest of the intro is silent but not cut short. Its page at
+// 10 s still shows, and the verse starts where the intro ends, timed on the program's clock while nothing plays.
+TEST_F(ArrangementPlayerTest, StateWhoseTracksEndEarlyKeepsItsLengthAndItsLaterPages)
+{
+    m_song->states.ForEach([&](ClsState& state) {
+        if (state.m_id == 601) {
+            state.duration = 12.0;
+            ClsPointer<ClsPage> page(new ClsPage());
+            page->idState = 601;
+            page->lyrics = "Late page";
+            page->offset = 10.0;
+            state.pages.AddTail(page);
+        }
+        return true;
+    });
+    TestClock clock;
+    RecordingDisplay display(m_player);
+    m_player->AddDisplay(&display);
+    StartArrangement(Arrangement({"Intro", "Verse"}));
+    for (int tick = 0; tick < 140; tick++) {
+        PumpStep(s_tick_frames);
+        clock.Advance(100);
+        m_player->OnMessage(ClsArrangementPlayer::eTick, nullptr);
+    }
+    auto shown = std::find_if(display.m_calls.begin(), display.m_calls.end(),
+                              [](const Call& call) { return call.what == "lyrics:Late page"; });
+    ASSERT_TRUE(shown != display.m_calls.end()) << "the page after the track's end";
+    EXPECT_NEAR(static_cast<double>(shown->at), 10500.0, 150.0);
+    // Every 100 ms of the program's clock came with 100 ms of output, so output frames count real time.
+    const long long verse = 12500 * 44100LL / 1000;
+    EXPECT_GT(std::abs(m_heard[PeakNear(verse)]), 0.3f) << "the verse's click";
+    EXPECT_NEAR(static_cast<double>(PeakNear(verse) - verse) * 1000.0 / s_rate, 0.0, 20.0)
+        << "milliseconds from the intro's end to the verse's click";
+    m_player->Stop(true);
+    m_player->RemoveDisplay(&display);
 }
 
 TEST_F(ArrangementPlayerTest, AnotherSongFollowsOnlyAfterTheEnd)
