@@ -12,6 +12,8 @@
 #include "widgets/stackView.h"
 #include "widgets/tableRow.h"
 
+#include <utility>
+
 ClsBackgroundChoiceView::ClsBackgroundChoiceView() = default;
 
 ClsBackgroundChoiceView::~ClsBackgroundChoiceView()
@@ -197,7 +199,15 @@ bool ClsBackgroundChoiceView::ChoosePicture()
 
 bool ClsBackgroundChoiceView::OnBackgroundColourChange(ClsPointer<ClsView> page)
 {
-    m_colourPage = page;
+    // The colours are kept rather than the page: the page holds this one as its callback target, and a
+    // change still pending when both are let go (the window closing) would otherwise keep both alive, with
+    // the delay's timer posting to a loop that is gone.
+    auto* colours = dynamic_cast<ClsBackgroundColourView*>(&*page);
+    if (colours == nullptr)
+        return true;
+    m_pendingFrom = colours->GetColourFrom();
+    m_pendingTo = colours->GetColourTo();
+    m_colourPending = true;
     ClsApplication* application = ClsApplication::GetSingleton();
     if (application == nullptr)
         return true;
@@ -215,17 +225,11 @@ void ClsBackgroundChoiceView::ColourSettled(void* context)
 
 void ClsBackgroundChoiceView::OnMessage(int id, void*)
 {
-    if (id != 0)
-        return;
-    // The colour page holds this page as its callback target: keeping it past the report would make a cycle
-    // that neither side ever lets go of.
-    ClsPointer<ClsView> kept = std::move(m_colourPage);
-    auto* page = dynamic_cast<ClsBackgroundColourView*>(&*kept);
-    if (page == nullptr)
+    if (id != 0 || !std::exchange(m_colourPending, false))
         return;
     m_background = "";
     m_backgroundSmall = "";
-    m_colourFrom = page->GetColourFrom();
-    m_colourTo = page->GetColourTo();
+    m_colourFrom = m_pendingFrom;
+    m_colourTo = m_pendingTo;
     Report();
 }

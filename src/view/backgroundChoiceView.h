@@ -62,5 +62,8 @@ private:
     ClsPointer<ClsView> m_pTarget;
     Callback m_callback = nullptr;
     std::unique_ptr<ClsColourChangeDelay> m_colourTimer;
-    ClsPointer<ClsView> m_colourPage;
+    // The colour page's last change, reported once the delay has passed.
+    bool m_colourPending = false;
+    colourRGB m_pendingFrom;
+    colourRGB m_pendingTo;
 };

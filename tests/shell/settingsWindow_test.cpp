@@ -5,7 +5,7 @@
 #include "appWindowFixture.h"
 #include "backgroundChoiceView.h"
 #include "displaySettingsView.h"
-#include "fileChooserStandIn.h"
+#include "programStandIn.h"
 #include "imageFiles.h"
 #include "loopbackServer.h"
 

@@ -6,7 +6,7 @@
 #include "backgroundColourView.h"
 #include "draw/image.h"
 #include "draw/surface.h"
-#include "fileChooserStandIn.h"
+#include "programStandIn.h"
 #include "lyricPageView.h"
 #include "loopbackServer.h"
 #include "settings.h"
@@ -232,6 +232,21 @@ TEST_F(GalleryStackTest, ColourTilePushesTheColourPageWhoseSettledChangeIsReport
     EXPECT_EQ(page->m_backgroundSmall, "");
     EXPECT_EQ(page->m_colourFrom, (colourRGB {10, 20, 30}));
     EXPECT_EQ(page->m_colourTo, (colourRGB {40, 50, 60}));
+}
+
+// A movement still waiting for its delay when the screen lets go of the pages (the window closing) keeps
+// neither page alive.
+TEST_F(GalleryStackTest, ColourChangeStillPendingKeepsNoPageAlive)
+{
+    FileChooserStandIn chooser("/nowhere");
+    ClsPointer<ClsBackgroundChoiceView> page = Open("Gradient Fills/");
+    ASSERT_TRUE(page->OnCellSelected(0, 0));
+    ClsPointer<ClsView> colours = Top()->GetThis();
+    ASSERT_NE(dynamic_cast<ClsBackgroundColourView*>(&*colours), nullptr);
+    EXPECT_TRUE(dynamic_cast<ClsBackgroundColourView&>(*colours).OnColourChanged(nullptr));
+    stack->Free();
+    page = ClsPointer<ClsBackgroundChoiceView>();
+    EXPECT_EQ(colours.GetCount(), 1u);
 }
 
 TEST_F(GalleryStackTest, OwnPictureTileCopiesTheChosenFileWithAThumbnail)

@@ -189,6 +189,30 @@ TEST_F(ViewTest, PressScriptsDragBeyondFivePointsAndClickAtPressOrRelease)
     }
 }
 
+// A button fading out over another (a pane's title button once its pane has slid away) is still in the tree
+// until a later tick takes it out: a press goes to the button that shows.
+TEST_F(ViewTest, PressGoesPastAViewFadingOut)
+{
+    ClsPointer<Probe> below = Make("below", log, 0, 0, 100, 40);
+    ClsPointer<Probe> fading = Make("fading", log, 0, 0, 100, 40);
+    below->clickable = fading->clickable = true;
+    ASSERT_TRUE(root->AddChild(below));
+    ASSERT_TRUE(root->AddChild(fading));
+    for (int ms : {0, 400}) {
+        log.clear();
+        fading->SetAlpha(1);
+        fading->SetAlpha(0, ms);
+        root->MouseDown(20, 20);
+        root->MouseUp(20, 20, 0, 0);
+        EXPECT_EQ(Joined(), "below click 20,20") << "fading over " << ms << " ms";
+    }
+    log.clear();
+    fading->SetAlpha(0);
+    fading->SetAlpha(1, 400);
+    root->MouseDown(20, 20);
+    EXPECT_EQ(Joined(), "fading click 20,20") << "a view fading in takes the press";
+}
+
 TEST_F(ViewTest, DragTargetHearsMovesOutsideItselfAndHoverFollowsThePointerWithoutOne)
 {
     ClsPointer<Probe> slider = Make("slider", log, 100, 100, 50, 20);

@@ -634,7 +634,9 @@ bool ClsView::MouseDown(int x, int y)
         s_pDragView.Free();
     }
     bool taken = false;
-    if (Contains(x, y)) {
+    // A view fading out, or faded out and not yet taken from the tree, is on its way out of sight: a press
+    // goes to what shows beneath it.
+    if (Contains(x, y) && m_alpha.FinalValue() > 0) {
         auto offer = [x, y](ClsView& view) {
             int dx = 0, dy = 0;
             Offset(view, dx, dy);
