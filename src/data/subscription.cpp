@@ -246,10 +246,10 @@ bool ClsSubscription::UpdateUser(bool active) const
         m_error = "Failed to load user";
         return false;
     }
-    if (active && user.maxClients == 3)
+    if (active && user.maxClients == ClsUser::s_ordinary_max_clients)
         user.maxClients = 5;
     else if (!active && user.maxClients == 5)
-        user.maxClients = 3;
+        user.maxClients = ClsUser::s_ordinary_max_clients;
     else
         return true;
     if (user.UpdateInternal())

@@ -141,11 +141,13 @@ bool ClsUser::FromJson(const ClsJson& json)
     if (isServer()) {
         m_id = CurrentUserId();
         // The customer id is the server's, set from the payment service's answer alone: a client's would
-        // tie the account to another account's customer and card. A payment method that is not the
-        // user's own leaves the stored one in place.
+        // tie the account to another account's customer and card. The number of installations is the
+        // server's too (a subscription raises it). A payment method that is not the user's own leaves the
+        // stored one in place.
         ClsUser stored;
         const bool loaded = m_id != 0 && stored.Load(m_id);
         stripeID = loaded ? stored.stripeID : ClsString();
+        maxClients = loaded ? stored.maxClients : s_ordinary_max_clients;
         if (idPaymentMethod != 0 && !ClsPaymentMethodSet::IsOwn(idPaymentMethod))
             idPaymentMethod = loaded ? stored.idPaymentMethod : 0;
     }

@@ -70,7 +70,10 @@ public:
     long long idCurrency = 0;
     ClsString stripeID;
     long long idPaymentMethod = 0;
-    long maxClients = 0;
+    long maxClients = 0;   // installations the account may use: the server's to set
+
+    // The installations an account may use without a subscription; a new account on a server gets it.
+    static constexpr long s_ordinary_max_clients = 3;
 
     static const ClsDataTable<ClsUser> s_table;
 

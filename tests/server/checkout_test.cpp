@@ -854,6 +854,24 @@ TEST_F(AccountRecordTest, TheCustomerIdIsNeverTakenFromTheClient)
               "cus_ann,cus_new,cus_new");
 }
 
+// The number of installations an account may use is the server's (a subscription raises it): a value a
+// client sends, updating its account or registering, is passed over; a new account gets the ordinary three.
+TEST_F(AccountRecordTest, TheInstallationAllowanceIsNeverTakenFromTheClient)
+{
+    Answer ann = Users("PATCH", "5", "{\"name\":\"Ann\",\"maxClients\":5}", s_ann_session);
+    EXPECT_EQ(ann.status, 200) << ann.body;
+    Users("POST", "", "{\"id\":0,\"email\":\"cy@example.org\",\"password\":\"hymns123\",\"name\":\"Cy\","
+                      "\"idCurrency\":2,\"maxClients\":50}",
+          nullptr);
+    Users("POST", "", "{\"id\":0,\"email\":\"di@example.org\",\"password\":\"hymns123\",\"name\":\"Di\","
+                      "\"idCurrency\":2,\"maxClients\":0}",
+          nullptr);
+    EXPECT_EQ(Query("SELECT group_concat(n, ',') FROM (SELECT name || ' ' || maxClients AS n FROM (SELECT id, "
+                    "decrypt(name) AS name, maxClients FROM Users WHERE id = 5 OR decrypt(email) IN "
+                    "('cy@example.org', 'di@example.org')) ORDER BY id)"),
+              "Ann 3,Cy 3,Di 3");
+}
+
 // A registration is answered by what was stored: without a mail server the welcome cannot go, but the
 // account and its customer are made, so the answer is the account, and a second try meets the address.
 TEST_F(AccountRecordTest, ARegistrationWhoseWelcomeCannotBeSentIsStillMade)
