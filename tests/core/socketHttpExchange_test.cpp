@@ -23,6 +23,7 @@ struct Outcome {
     int status;
     std::string body;
     std::string connection;   // the server's connection number, from its X-Connection header
+    unsigned long length;
 };
 
 class Collector : public ClsSocketHttpExchangeTarget {
@@ -36,7 +37,7 @@ public:
         ClsString connection;
         response.getHeader("X-Connection", connection);
         outcomes.push_back({id, ok, response.status, std::string(reinterpret_cast<char*>(body), body ? length : 0),
-                            std::string(connection)});
+                            std::string(connection), length});
         if (then)
             then(id);
     }
@@ -292,6 +293,48 @@ TEST_F(SocketHttpExchangeTest, ARetriedRequestKeepsItsBodyAndGoesBeforeLaterRequ
     EXPECT_EQ(target.outcomes[1].id, later);
     EXPECT_EQ(target.outcomes[1].body, "/later");
     EXPECT_EQ(CountOf(server.Received(), "POST /post "), 2u);
+}
+
+// A request with a body sink: its first try is cut mid-body, the second starts the sink afresh, and the report
+// carries only the length. The connection then serves a request without a sink, whose body comes whole.
+TEST_F(SocketHttpExchangeTest, ARetriedRequestStartsItsSinkAfreshAndTheNextRequestGetsItsBodyWhole)
+{
+    struct Sink : ClsHttpBodySink {
+        bool OnBodyStart(const ClsHttpResponse&) override
+        {
+            starts++;
+            body.clear();
+            return true;
+        }
+        bool OnBodyData(const unsigned char* data, unsigned long length) override
+        {
+            body.append(reinterpret_cast<const char*>(data), length);
+            return true;
+        }
+        int starts = 0;
+        std::string body;
+    } sink;
+    LoopbackServer server(Server({"until:\\r\\n\\r\\n", "send:HTTP/1.1 200 OK\\r\\nContent-Length: 40\\r\\n\\r\\ncut",
+                                  "cut", "|", "serve"}));
+    ClsSocketHttpExchange exchange(1);
+    Collector target;
+    ClsHttpRequest request;
+    request.method = "GET";
+    request.host = HostOf(server).c_str();
+    request.path = "/track.ogg";
+    long long streamed = 0;
+    ASSERT_TRUE(exchange.AddRequest(&target, request, nullptr, 0, false, streamed, &sink));
+    long long whole = Add(exchange, target, HostOf(server), "GET", "/index.json");
+    ASSERT_TRUE(PollUntil([&] { return target.outcomes.size() == 2; }));
+    EXPECT_EQ(target.outcomes[0].id, streamed);
+    EXPECT_TRUE(target.outcomes[0].ok);
+    EXPECT_EQ(target.outcomes[0].body, "");
+    EXPECT_EQ(target.outcomes[0].length, 10u);
+    EXPECT_EQ(sink.starts, 2);
+    EXPECT_EQ(sink.body, "/track.ogg");
+    EXPECT_EQ(target.outcomes[1].id, whole);
+    EXPECT_EQ(target.outcomes[1].body, "/index.json");
+    EXPECT_EQ(sink.starts, 2);
 }
 
 TEST_F(SocketHttpExchangeTest, AConnectThatFailsAtOnceIsReportedAndTheQueueGoesOn)

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -145,6 +147,26 @@ unsigned char* Body(const std::string& text)
     memcpy(body, text.data(), text.size());
     return body;
 }
+
+// Collects a body handed over piece by piece; refuses the bytes beyond refuseAfter.
+struct CollectingSink : ClsHttpBodySink {
+    bool OnBodyStart(const ClsHttpResponse&) override
+    {
+        starts++;
+        body.clear();
+        return true;
+    }
+    bool OnBodyData(const unsigned char* data, unsigned long length) override
+    {
+        largest = std::max(largest, length);
+        body.append(reinterpret_cast<const char*>(data), length);
+        return body.size() <= refuseAfter;
+    }
+    std::string body;
+    int starts = 0;
+    unsigned long largest = 0;
+    size_t refuseAfter = std::string::npos;
+};
 
 class SocketHttpTest : public ::testing::Test {
 protected:
@@ -334,14 +356,19 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         {"status without its blank before chunks",
          "HTTP/1.1 200\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\nhi\\r\\n0\\r\\n\\r\\n", true, false, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each case twice: the body handed over whole, and through a sink that takes it as it arrives.
+    for (int run = 0; run < 2 * static_cast<int>(std::size(cases)); ++run) {
+        const Case& c = cases[run / 2];
+        const bool sinking = run % 2 == 1;
+        SCOPED_TRACE(std::string(c.what) + (sinking ? ", through a sink" : ""));
         LogCapture log;
         LoopbackServer server({"until:\\r\\n\\r\\n", std::string("send:") + c.answer, c.then});
         Recorder local;
+        CollectingSink sink;
         ClsSocketHttp http;
         http.SetBodyLimit(c.limit);
         http.SetTarget(&local, nullptr);
+        http.SetBodySink(sinking ? &sink : nullptr);
         ASSERT_TRUE(http.Open(false, true));
         http.Connect(HostOf(server).c_str(), c.keepAlive);
         ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
@@ -349,7 +376,10 @@ TEST_F(SocketHttpTest, BodiesByLengthChunksAndCloseAndTheirFailures)
         ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
         ASSERT_TRUE(PollUntil([&] { return !local.responses.empty(); }));
         EXPECT_EQ(local.responses[0].ok, c.ok);
-        EXPECT_EQ(local.responses[0].body, c.body);
+        EXPECT_EQ(local.responses[0].body, sinking ? "" : c.body);
+        if (sinking && c.ok) {
+            EXPECT_EQ(sink.body, c.body);
+        }
         for (int pass = 0; pass < 5; ++pass)
             ClsSocket::Poll(10);
         EXPECT_EQ(local.responses.size(), 1u);
@@ -394,6 +424,69 @@ TEST_F(SocketHttpTest, ALargeBodyArrivesWholeOnMemoryAdvisedOntoHugePages)
             ++wrong;
         EXPECT_EQ(wrong, size) << "the first wrong byte";
         EXPECT_NE(std::find(flags.begin(), flags.end(), "hg"), flags.end()) << ::testing::PrintToString(flags);
+        http.Close3();
+    }
+}
+
+// A body larger than a sink's step, by length or in one large chunk, reaches the sink whole and in order
+// without the connection ever holding more than a step of it; the report carries its length. A sink that
+// refuses a piece fails the response.
+TEST_F(SocketHttpTest, ALargeBodyReachesItsSinkInBoundedPieces)
+{
+    const unsigned long size = 3 * ClsSocketHttp::s_sink_step + 1000;
+    std::string pattern(size, 0);
+    for (unsigned long i = 0; i < size; ++i)
+        pattern[i] = static_cast<char>(i % 251);
+    char hex[32];
+    snprintf(hex, sizeof hex, "%lx", size);
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        size_t refuseAfter;
+        bool ok;
+    } cases[] = {
+        {"by length", {"send:HTTP/1.1 200 OK\\r\\nContent-Length: " + std::to_string(size) + "\\r\\n\\r\\n",
+                       "sendn:" + std::to_string(size)}, std::string::npos, true},
+        {"one large chunk", {"send:HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n" + std::string(hex) +
+                             "\\r\\n", "sendn:" + std::to_string(size), "send:\\r\\n0\\r\\n\\r\\n"},
+         std::string::npos, true},
+        {"refused after its first piece", {"send:HTTP/1.1 200 OK\\r\\nContent-Length: " + std::to_string(size) +
+                                           "\\r\\n\\r\\n", "sendn:" + std::to_string(size)}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> steps = {"until:\\r\\n\\r\\n"};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        steps.push_back("stall");
+        LoopbackServer server(steps);
+        struct Lengths : Recorder {
+            std::vector<unsigned long> lengths;
+            void OnReceivedResponse(void* context, bool ok, ClsHttpResponse* response, unsigned char* body,
+                                    unsigned long length, bool& freeBody) override
+            {
+                lengths.push_back(length);
+                Recorder::OnReceivedResponse(context, ok, response, body, length, freeBody);
+            }
+        } local;
+        CollectingSink sink;
+        sink.refuseAfter = c.refuseAfter;
+        ClsSocketHttp http;
+        http.SetTarget(&local, nullptr);
+        http.SetBodySink(&sink);
+        ASSERT_TRUE(http.Open(false, true));
+        http.Connect(HostOf(server).c_str(), true);
+        ASSERT_TRUE(PollUntil([&] { return !local.connects.empty(); }));
+        ClsHttpRequest request = Get("/");
+        ASSERT_TRUE(http.SendRequest(request, nullptr, 0));
+        ASSERT_TRUE(PollUntil([&] { return !local.responses.empty(); }));
+        EXPECT_EQ(local.responses[0].ok, c.ok);
+        EXPECT_EQ(local.responses[0].buffer, nullptr);
+        EXPECT_EQ(local.lengths[0], c.ok ? size : 0);
+        EXPECT_EQ(sink.starts, 1);
+        EXPECT_LE(sink.largest, ClsSocketHttp::s_sink_step);
+        if (c.ok) {
+            EXPECT_TRUE(sink.body == pattern);
+        }
         http.Close3();
     }
 }

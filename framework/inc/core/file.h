@@ -69,6 +69,48 @@ bool IsPlainPathComponent(const ClsString& name);
 // are created. On failure the temporary file is removed and whatever was at path stays. Any
 // thread; blocks on the file system.
 bool ClsFileWriteWhole(const ClsString& path, const void* data, unsigned long length);
+
+// A file written piece by piece, as its bytes arrive, under a temporary name beside its destination (named
+// as ClsFileWriteWhole names it), that takes the destination's name only on Place: until then whatever is
+// at the destination stays, and a file there is never partly written. One that is never placed leaves
+// nothing: the destructor removes the temporary file. Used by one thread at a time; blocks on the disk.
+class ClsFilePart {
+public:
+    ClsFilePart() = default;
+    ~ClsFilePart();
+    ClsFilePart(const ClsFilePart&) = delete;
+    ClsFilePart& operator=(const ClsFilePart&) = delete;
+
+    // Starts a new, empty temporary file for path (folders created); one started before is removed first.
+    bool Open(const ClsString& path);
+    // Appends length bytes; false when they could not all be written (as for every later call then).
+    bool Write(const void* data, unsigned long length);
+    // Closes the temporary file; false when a write or the close failed.
+    bool Close();
+    // Closes it and renames it onto the destination in one step; false, the destination untouched, when
+    // that fails (the temporary file stays until Remove or the destructor).
+    bool Place();
+    // Removes the temporary file, placed or not yet.
+    void Remove();
+    const ClsString& Destination() const { return m_path; }
+    // Bytes written so far.
+    unsigned long long Length() const { return m_length; }
+
+private:
+    ClsString m_path;
+    ClsString m_partial;   // the temporary file, empty once placed or removed
+    int m_fd = -1;
+    bool m_failed = false;
+    unsigned long long m_length = 0;
+};
+
+// Could bytes, the start of a file, be audio: Ogg, or MP3 (an ID3 tag or an MPEG audio frame header)?
+bool ClsIsAudioContent(const unsigned char* start, unsigned long length);
+// Could bytes, the start of a file, be of the type the file's name gives by its ending (any case): ".ogg"
+// and ".mp3" audio as above, ".jpg" and ".jpeg" JPEG, ".png" PNG, ".tif" and ".tiff" TIFF, ".webm" WebM?
+// A name of another type passes. A host, or a proxy in front of it, may answer "200 OK" with a page or an
+// error text of its own where a file belongs: such a reply is told from the file by its first bytes.
+bool ClsContentFitsName(const ClsString& name, const unsigned char* start, unsigned long length);
 // Move and copy never replace an item that exists at the destination: they answer false instead, so no
 // file is lost to a clashing name. Any thread; both block on the file system.
 // Renames from to to. Across file systems it copies the item and removes the original, leaving the original

@@ -71,6 +71,18 @@ public:
     virtual void OnClose(void* context, int code);
 };
 
+// Takes a response's body piece by piece as it arrives, in place of one buffer that holds it whole (a large
+// file goes to disk as it comes). Called from inside the connection's receive, on its thread; must not
+// close, reopen or delete the connection.
+class ClsHttpBodySink {
+public:
+    virtual ~ClsHttpBodySink() = default;
+    // A final response's head has arrived; its body follows (none for HEAD, 1xx, 204 and 304). What an
+    // earlier response handed over counts no more: the body starts afresh. False fails the response.
+    virtual bool OnBodyStart(const ClsHttpResponse& response) = 0;
+    // The next bytes of the body, in order. False fails the response.
+    virtual bool OnBodyData(const unsigned char* data, unsigned long length) = 0;
+};
 // Same thread rules as ClsSocket: one thread (the application loop) creates, uses, polls and destroys a
 // connection. Blocking connections wait inside the calls, each socket step bounded by the socket time-out.
 class ClsSocketHttp : public ClsSocketData {
@@ -81,6 +93,8 @@ public:
     // Interim (1xx) answers accepted before a final one, and bytes of trailer lines after the last chunk.
     static constexpr int s_interim_limit = 16;
     static constexpr unsigned long s_trailer_limit = 65536;
+    // The most body bytes a connection with a sink holds before handing them over.
+    static constexpr unsigned long s_sink_step = 262144;
 
     // Bodies from this size on lie on huge pages where the system has them to spare.
     static constexpr unsigned long s_huge_page = 2UL << 20;
@@ -100,6 +114,11 @@ public:
     // Bodies (by length, summed chunks or read until close) larger than this fail the message; at most
     // LONG_MAX.
     void SetBodyLimit(unsigned long limit) { m_nBodyLimit = limit < LONG_MAX ? limit : LONG_MAX; }
+    // Client side: the bodies of the responses received from now on go to sink piece by piece, at most
+    // s_sink_step bytes held at a time (a body that runs to the close arrives whole and goes over in one
+    // piece), and their report carries no body, only the number of bytes handed over. Null, the default:
+    // bodies come whole in the report. A sink is used only while it is set: clear it before it goes.
+    void SetBodySink(ClsHttpBodySink* sink) { m_pSink = sink; }
     static void SetMaxVersion(HttpVersion version) { s_max_version = version; }
     static HttpVersion GetMaxVersion() { return s_max_version; }
 
@@ -183,6 +202,13 @@ private:
     // A chunk-size or trailer line as received, without its "\r\n".
     void ReceivedChunkLine(bool ok, const char* line, unsigned long length);
     void ReceivedChunk(bool ok);
+    // With a sink: receives the next piece of the body by length, or of the chunk (with the chunk's line
+    // end when the piece ends it), into the piece buffer; false when the receive cannot start.
+    bool ReceivePiece();
+    // A piece has arrived: handed to the sink, then the next piece, the next chunk line or the report.
+    void ReceivedPiece(bool ok);
+    // Hands bytes to the sink, counting them; false when the sink refuses them.
+    bool Sink(const unsigned char* data, unsigned long length);
     // Fails the message whose head could not be read or framed; a server answers it with 400 and closes.
     void Refuse();
     void SendRefusal();
@@ -210,6 +236,12 @@ private:
     unsigned long m_nBodyLimit = s_default_body_limit;
     unsigned long m_nMessageLimit = s_default_body_limit;   // the limit of the message being received
     bool m_bTooLarge = false;       // server: the request being received was refused for its size
+    ClsHttpBodySink* m_pSink = nullptr;   // not owned
+    bool m_bSinking = false;        // the body being received goes to the sink
+    unsigned long m_nBodyLeft = 0;  // sinking a body by length: bytes still to come
+    unsigned long m_nPiece = 0;     // sinking: the body bytes of the piece being received
+    unsigned long m_nPieceSize = 0; // sinking: the piece buffer's size
+    unsigned long m_nSunk = 0;      // sinking: bytes handed to the sink
     bool m_bServer = false;
     bool m_bListening = false;
     bool m_bTlsRequested = false;

@@ -42,9 +42,11 @@ public:
     // the free slots can take. body (from malloc, or null) belongs to the exchange from now on, whatever the
     // result; every try sends it. id receives the request's id (1 for the first of this exchange, then one
     // more each call). False when a request failed at once (its target has been told). The unnamed flag
-    // is not used.
+    // is not used. With a sink the response's body goes to it as it arrives (ClsSocketHttp::SetBodySink;
+    // every try starts it afresh) and the report carries only its length; the sink must stay until the
+    // request's report, or until the request is cancelled.
     bool AddRequest(ClsSocketHttpExchangeTarget* target, const ClsHttpRequest& request, unsigned char* body,
-                    unsigned long length, bool, long long& id);
+                    unsigned long length, bool, long long& id, ClsHttpBodySink* sink = nullptr);
     // Drops the request id of target, queued or under way (its connection is closed): no report follows.
     bool CancelRequest(ClsSocketHttpExchangeTarget* target, long long id);
     // The same for every request of target.
@@ -78,6 +80,7 @@ private:
         unsigned char* body = nullptr;
         unsigned long long length = 0;
         int retries = 0;
+        ClsHttpBodySink* sink = nullptr;   // not owned
     };
 
     struct ClsSlot {

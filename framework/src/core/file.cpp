@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <strings.h>
+#include <utility>
 #include <system_error>
 
 ClsFile::~ClsFile() { Close(); }
@@ -151,23 +153,108 @@ bool WriteAll(int fd, const void* data, unsigned long length)
 
 bool ClsFileWriteWhole(const ClsString& path, const void* data, unsigned long length)
 {
+    ClsFilePart part;
+    return part.Open(path) && part.Write(data, length) && part.Place();
+}
+
+ClsFilePart::~ClsFilePart() { Remove(); }
+
+bool ClsFilePart::Open(const ClsString& path)
+{
+    Remove();
+    m_path = path;
+    m_failed = false;
+    m_length = 0;
     const std::string whole = static_cast<const char*>(path);
     const size_t slash = whole.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : whole.substr(0, slash + 1);
-    ClsString partial;
-    const int fd = ClsFile::MakePath(path) ? CreateTemporary(folder, partial) : -1;
-    if (fd < 0) {
-        Trace("Failed to write %s: %s\n", static_cast<const char*>(path), strerror(errno));
-        return false;
-    }
-    bool written = WriteAll(fd, data, length);
-    written = close(fd) == 0 && written;
-    // rename replaces what was there in one step: a reader sees the old file or the whole new one.
-    if (written && rename(partial, path) == 0)
+    m_fd = ClsFile::MakePath(path) ? CreateTemporary(folder, m_partial) : -1;
+    if (m_fd >= 0)
         return true;
     Trace("Failed to write %s: %s\n", static_cast<const char*>(path), strerror(errno));
-    unlink(partial);
+    m_partial.Free();
     return false;
+}
+
+bool ClsFilePart::Write(const void* data, unsigned long length)
+{
+    if (m_fd < 0 || m_failed)
+        return false;
+    if (!WriteAll(m_fd, data, length)) {
+        Trace("Failed to write %s: %s\n", static_cast<const char*>(m_path), strerror(errno));
+        m_failed = true;
+        return false;
+    }
+    m_length += length;
+    return true;
+}
+
+bool ClsFilePart::Close()
+{
+    if (m_fd >= 0 && close(std::exchange(m_fd, -1)) != 0) {
+        Trace("Failed to write %s: %s\n", static_cast<const char*>(m_path), strerror(errno));
+        m_failed = true;
+    }
+    return !m_failed && !m_partial.IsEmpty();
+}
+
+bool ClsFilePart::Place()
+{
+    // rename replaces what was there in one step: a reader sees the old file or the whole new one.
+    if (!Close() || rename(m_partial, m_path) != 0) {
+        Trace("Failed to write %s: %s\n", static_cast<const char*>(m_path), strerror(errno));
+        return false;
+    }
+    m_partial.Free();
+    return true;
+}
+
+void ClsFilePart::Remove()
+{
+    if (m_fd >= 0)
+        close(std::exchange(m_fd, -1));
+    if (!m_partial.IsEmpty())
+        unlink(m_partial);
+    m_partial.Free();
+}
+
+namespace {
+
+bool StartsWith(const unsigned char* start, unsigned long length, const char* signature, unsigned long size)
+{
+    return length >= size && memcmp(start, signature, size) == 0;
+}
+
+bool EndsWithIgnoringCase(const ClsString& name, const char* ending)
+{
+    const unsigned long size = strlen(ending);
+    return name.Length() >= size && strcasecmp(static_cast<const char*>(name) + name.Length() - size, ending) == 0;
+}
+
+} // namespace
+
+bool ClsIsAudioContent(const unsigned char* start, unsigned long length)
+{
+    if (StartsWith(start, length, "OggS", 4) || StartsWith(start, length, "ID3", 3))
+        return true;
+    // An MPEG audio frame: eleven set sync bits, then a version other than the reserved one and a layer.
+    return length >= 2 && start[0] == 0xFF && (start[1] & 0xE0) == 0xE0 && (start[1] & 0x18) != 0x08 &&
+           (start[1] & 0x06) != 0;
+}
+
+bool ClsContentFitsName(const ClsString& name, const unsigned char* start, unsigned long length)
+{
+    if (EndsWithIgnoringCase(name, ".ogg") || EndsWithIgnoringCase(name, ".mp3"))
+        return ClsIsAudioContent(start, length);
+    if (EndsWithIgnoringCase(name, ".jpg") || EndsWithIgnoringCase(name, ".jpeg"))
+        return StartsWith(start, length, "\xFF\xD8\xFF", 3);
+    if (EndsWithIgnoringCase(name, ".png"))
+        return StartsWith(start, length, "\x89PNG\r\n\x1A\n", 8);
+    if (EndsWithIgnoringCase(name, ".tif") || EndsWithIgnoringCase(name, ".tiff"))
+        return StartsWith(start, length, "II*\0", 4) || StartsWith(start, length, "MM\0*", 4);
+    if (EndsWithIgnoringCase(name, ".webm"))
+        return StartsWith(start, length, "\x1A\x45\xDF\xA3", 4);
+    return true;
 }
 
 ClsString GetDataFolder()

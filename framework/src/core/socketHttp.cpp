@@ -288,6 +288,11 @@ void ClsSocketHttp::ResetConnection()
     m_nReceiveLength = 0;
     m_nSendPhase = 0;
     m_nReceivePhase = 0;
+    m_bSinking = false;
+    m_nBodyLeft = 0;
+    m_nPiece = 0;
+    m_nPieceSize = 0;
+    m_nSunk = 0;
     m_bTunnelling = false;
     m_nChunk = 0;
     m_bSkipNextSend = false;
@@ -699,6 +704,10 @@ void ClsSocketHttp::OnReceivedData(bool ok, unsigned long length, unsigned char*
         Assert("false", "socketHttp.cpp", __LINE__);
         return;
     }
+    if (m_bSinking && (m_bChunked ? m_nChunk >= 0 : !m_bToClose)) {
+        ReceivedPiece(ok);
+        return;
+    }
     if (m_bChunked) {
         if (m_nChunk >= 0) {
             ReceivedChunk(ok);
@@ -773,6 +782,10 @@ void ClsSocketHttp::ReceivedHead(bool ok, const ClsString& head)
             Refuse();
         return;
     }
+    if (m_bSinking && !m_pSink->OnBodyStart(m_response)) {
+        Report(false);
+        return;
+    }
     StartBody();
 }
 
@@ -785,6 +798,9 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     m_nChunk = 0;
     m_nTrailer = 0;
     m_bTooLarge = false;
+    m_bSinking = false;
+    m_nSunk = 0;
+    m_nPieceSize = 0;
     m_nMessageLimit = m_nBodyLimit;
     if (m_bServer && m_pTarget != nullptr)
         m_nMessageLimit = std::min(m_nBodyLimit, m_pTarget->RequestBodyLimit(m_pContext, m_request, m_nBodyLimit));
@@ -875,8 +891,11 @@ bool ClsSocketHttp::ReadFraming(const ClsHttpData& data)
     // Only a body that will be read is asked for.
     if (expectContinue)
         SendContinue();
+    m_bSinking = !m_bServer && m_pSink != nullptr;
     if (length > 0) {
-        m_pReceiveBody = AllocateBody(length);
+        // With a sink one piece is held at a time.
+        m_nPieceSize = m_bSinking ? std::min(length, s_sink_step) : length;
+        m_pReceiveBody = AllocateBody(m_nPieceSize);
         if (m_pReceiveBody == nullptr) {
             Trace("malloc() failed\n");
             return false;
@@ -911,7 +930,10 @@ void ClsSocketHttp::RefuseTooLarge()
 void ClsSocketHttp::StartBody()
 {
     bool started = true;
-    if (m_nReceiveLength > 0) {
+    if (m_nReceiveLength > 0 && m_bSinking) {
+        m_nBodyLeft = std::exchange(m_nReceiveLength, 0);
+        started = ReceivePiece();
+    } else if (m_nReceiveLength > 0) {
         started = ReceiveData(m_pReceiveBody, m_nReceiveLength);
     } else if (m_bChunked) {
         m_nChunk = s_chunk_size_line;
@@ -964,11 +986,17 @@ void ClsSocketHttp::ReceivedChunkLine(bool ok, const char* line, unsigned long l
         return;
     }
     // The chunks received so far never pass the limit, which is at most LONG_MAX: nothing below overflows.
-    if (size > m_nMessageLimit - m_nReceiveLength) {
+    if (size > m_nMessageLimit - (m_bSinking ? m_nSunk : m_nReceiveLength)) {
         Trace("Chunk of %lu bytes refused; the body limit is %lu\n", size, m_nMessageLimit);
         if (m_bServer)
             RefuseTooLarge();
         else
+            Report(false);
+        return;
+    }
+    if (m_bSinking) {
+        m_nChunk = static_cast<long>(size);
+        if (!ReceivePiece())
             Report(false);
         return;
     }
@@ -1003,6 +1031,70 @@ void ClsSocketHttp::ReceivedChunk(bool ok)
         Report(false);
 }
 
+bool ClsSocketHttp::ReceivePiece()
+{
+    // The piece that ends a chunk takes the chunk's line end along; it is checked before the piece goes on.
+    const unsigned long left = m_bChunked ? static_cast<unsigned long>(m_nChunk) : m_nBodyLeft;
+    m_nPiece = std::min(left, s_sink_step);
+    const unsigned long size = m_nPiece + (m_bChunked && m_nPiece == left ? sizeof s_line_end : 0);
+    if (size > m_nPieceSize) {
+        auto* grown = static_cast<unsigned char*>(realloc(m_pReceiveBody, size));
+        if (grown == nullptr) {
+            Trace("realloc() failed\n");
+            return false;
+        }
+        m_pReceiveBody = grown;
+        m_nPieceSize = size;
+    }
+    return ReceiveData(m_pReceiveBody, size);
+}
+
+void ClsSocketHttp::ReceivedPiece(bool ok)
+{
+    if (!ok) {
+        Report(false);
+        return;
+    }
+    if (m_bChunked) {
+        const bool last = m_nPiece == static_cast<unsigned long>(m_nChunk);
+        if (last && memcmp(m_pReceiveBody + m_nPiece, s_line_end, sizeof s_line_end) != 0) {
+            Trace("Chunk refused; no line end follows it\n");
+            Refuse();
+            return;
+        }
+        if (!Sink(m_pReceiveBody, m_nPiece)) {
+            Report(false);
+            return;
+        }
+        m_nChunk -= static_cast<long>(m_nPiece);
+        if (last) {
+            m_nChunk = s_chunk_size_line;
+            if (!ReceiveLine())
+                Report(false);
+            return;
+        }
+    } else {
+        if (!Sink(m_pReceiveBody, m_nPiece)) {
+            Report(false);
+            return;
+        }
+        m_nBodyLeft -= m_nPiece;
+        if (m_nBodyLeft == 0) {
+            Report(true);
+            return;
+        }
+    }
+    if (!ReceivePiece())
+        Report(false);
+}
+
+bool ClsSocketHttp::Sink(const unsigned char* data, unsigned long length)
+{
+    m_nSunk += length;
+    // A sink cleared meanwhile (its request given up) gets nothing more.
+    return m_pSink == nullptr || m_pSink->OnBodyData(data, length);
+}
+
 void ClsSocketHttp::Refuse()
 {
     m_bRefused = m_bServer;
@@ -1034,6 +1126,14 @@ void ClsSocketHttp::Report(bool ok)
     }
     unsigned char* body = std::exchange(m_pReceiveBody, nullptr);
     unsigned long length = std::exchange(m_nReceiveLength, 0);
+    m_nPieceSize = 0;
+    if (std::exchange(m_bSinking, false)) {
+        // The pieces went to the sink as they came; a body that ran to the close goes over now, whole.
+        if (ok && length > 0)
+            ok = Sink(body, length);
+        free(std::exchange(body, nullptr));
+        length = std::exchange(m_nSunk, 0);
+    }
     if (!ok) {
         // What arrived of a failed body is not handed on: its length would not say what it holds.
         free(std::exchange(body, nullptr));

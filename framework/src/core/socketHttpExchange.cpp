@@ -26,7 +26,8 @@ void ClsSocketHttpExchangeTarget::OnReceivedResponse(long long, bool, const ClsH
 
 ClsSocketHttpExchange::ClsRecord::ClsRecord(ClsRecord&& other) noexcept
     : id(other.id), target(other.target), request(std::move(other.request)),
-      body(std::exchange(other.body, nullptr)), length(std::exchange(other.length, 0)), retries(other.retries)
+      body(std::exchange(other.body, nullptr)), length(std::exchange(other.length, 0)), retries(other.retries),
+      sink(other.sink)
 {
 }
 
@@ -40,6 +41,7 @@ ClsSocketHttpExchange::ClsRecord& ClsSocketHttpExchange::ClsRecord::operator=(Cl
         body = std::exchange(other.body, nullptr);
         length = std::exchange(other.length, 0);
         retries = other.retries;
+        sink = other.sink;
     }
     return *this;
 }
@@ -65,6 +67,7 @@ ClsSocketHttpExchange::~ClsSocketHttpExchange()
         ClsSlot& slot = m_slots[index];
         slot.active = false;
         slot.http->SetTarget(nullptr, nullptr);
+        slot.http->SetBodySink(nullptr);
         slot.http->Close(s_close_timeout);
     }
     m_slots.RemoveAll();
@@ -80,7 +83,8 @@ long long ClsSocketHttpExchange::GetServedRequest(unsigned long index) const
 // ---- Requests ----
 
 bool ClsSocketHttpExchange::AddRequest(ClsSocketHttpExchangeTarget* target, const ClsHttpRequest& request,
-                                       unsigned char* body, unsigned long length, bool, long long& id)
+                                       unsigned char* body, unsigned long length, bool, long long& id,
+                                       ClsHttpBodySink* sink)
 {
     id = ++m_nCounter;
     ClsRecord record;
@@ -90,6 +94,7 @@ bool ClsSocketHttpExchange::AddRequest(ClsSocketHttpExchangeTarget* target, cons
     record.body = body;
     record.length = body != nullptr ? length : 0;
     record.retries = s_retries;
+    record.sink = sink;
     if (m_queue.AddTail(std::move(record)) == nullptr) {
         Trace("AddRequest() failed; no memory for request %lld\n", id);
         bool freeBody = true;
@@ -122,6 +127,7 @@ bool ClsSocketHttpExchange::Cancel(ClsSocketHttpExchangeTarget* target, bool all
             continue;
         slot.active = false;
         slot.record = ClsRecord();
+        slot.http->SetBodySink(nullptr);
         slot.http->Close(s_close_timeout);
         Advance(index);
     }
@@ -209,6 +215,7 @@ bool ClsSocketHttpExchange::Send(unsigned long index)
         memcpy(body, slot.record.body, slot.record.length);
     }
     ClsHttpRequest request = slot.record.request;
+    slot.http->SetBodySink(slot.record.sink);
     if (slot.http->SendRequest(request, body, slot.record.length))
         return true;
     free(body);
@@ -228,6 +235,7 @@ void ClsSocketHttpExchange::Retry(unsigned long index, const ClsHttpResponse& re
     ClsSlot& slot = m_slots[index];
     if (!slot.active)
         return;
+    slot.http->SetBodySink(nullptr);
     if (slot.record.retries > 0) {
         --slot.record.retries;
         slot.active = false;
@@ -252,6 +260,8 @@ void ClsSocketHttpExchange::Report(unsigned long index, bool ok, const ClsHttpRe
         return;
     slot.active = false;
     ClsRecord record = std::move(slot.record);
+    // The target may free the sink now.
+    slot.http->SetBodySink(nullptr);
     // After a failure the connection's state is unknown: it is never used again.
     if (!ok)
         slot.http->Close(s_close_timeout);

@@ -14,7 +14,7 @@
 #include <utility>
 
 namespace {
-const unsigned char s_line_end[] = {'\r', '\n'};
+const unsigned char s_reply_line_end[] = {'\r', '\n'};
 
 enum class ePhase { eLogin, eSending, eEnd };
 
@@ -319,7 +319,7 @@ bool ClsSocketSmtp::SendCommand(const ClsString& text)
     return SendData(bytes, m_strCommand.Length());
 }
 
-bool ClsSocketSmtp::ReceiveSingleReply() { return ReceiveDataUntilDelimiter(s_line_end, sizeof s_line_end); }
+bool ClsSocketSmtp::ReceiveSingleReply() { return ReceiveDataUntilDelimiter(s_reply_line_end, sizeof s_reply_line_end); }
 
 bool ClsSocketSmtp::ReceiveReply()
 {
