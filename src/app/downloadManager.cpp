@@ -12,10 +12,12 @@
 #include "recordset.h"
 #include "session.h"
 #include "settings.h"
+#include "songLibrary.h"
 #include "songSimple.h"
 #include "widgets/messageView.h"
 
 #include <algorithm>
+#include <set>
 
 ClsDownloadManager* ClsDownloadManager::s_pSingleton = nullptr;
 
@@ -73,6 +75,29 @@ bool StoredVersionMatches(const ClsSong& package)
     ClsSongSimpleSet songs;
     ClsPointer<ClsSongSimple> stored;
     return !songs.LoadById(package.m_id, stored) || stored.IsNull() || stored->version == package.version;
+}
+
+// The song as stored, with its package; empty when it is not stored. False when it cannot be read.
+bool LoadStoredSong(long long id, ClsPointer<ClsSong>& stored)
+{
+    ClsSongSet songs;
+    ClsString where;
+    where.Format("id = %lld", id);
+    if (!songs.Load(ClsDataCondition(where)))
+        return false;
+    const auto* found = songs.Lookup(id);
+    stored = found != nullptr ? found->m_value : ClsPointer<ClsSong>();
+    return true;
+}
+
+std::set<std::string> AudioPathSet(const ClsSong& song)
+{
+    ClsList<ClsString> paths;
+    song.AudioPaths(g_directoryContent, paths);
+    std::set<std::string> set;
+    for (auto* node = paths.GetHead(); node != nullptr; node = node->m_next)
+        set.insert(static_cast<const char*>(node->m_value));
+    return set;
 }
 
 } // namespace
@@ -214,6 +239,7 @@ void ClsDownloadManager::StopRequests()
     m_exchange.CancelRequests(this);
     m_requests.clear();
     m_progress.clear();
+    m_staged.clear();
 }
 
 void ClsDownloadManager::CancelSong(const ClsPointer<ClsArrangement>& arrangement)
@@ -238,6 +264,7 @@ void ClsDownloadManager::CancelSong(const ClsPointer<ClsArrangement>& arrangemen
         node = next;
     }
     m_progress.erase(directory);
+    m_staged.erase(directory);
     // The songs behind the cancelled one would otherwise wait for the next AddSong.
     if (cancelled && m_requests.empty() && !m_queue.IsEmpty())
         MoveOn();
@@ -267,7 +294,7 @@ bool ClsDownloadManager::Request(const ClsHttpRequest& request, const Download& 
     long long id = 0;
     // A request that fails at once is reported before its id is known here; the false return tells.
     m_adding = true;
-    const bool added = m_exchange.AddRequest(this, request, nullptr, 0, false, id);
+    const bool added = m_exchange.AddRequest(this, request, nullptr, 0, false, id, download.m_sink.get());
     m_adding = false;
     if (added)
         m_requests[id] = download;
@@ -301,7 +328,7 @@ bool ClsDownloadManager::ArrangementRequest(const ClsPointer<ClsArrangement>& ar
     ClsString id;
     id.Format("%lld", arrangement->m_id);
     request.addParameter("id", id);
-    if (!Request(request, Download {eArrangement, arrangement, ClsString(), -1})) {
+    if (!Request(request, Download {eArrangement, arrangement, ClsString(), -1, nullptr})) {
         error = "Failed to request arrangement";
         return false;
     }
@@ -314,7 +341,7 @@ bool ClsDownloadManager::SongRequest(const ClsPointer<ClsArrangement>& arrangeme
     ClsString id;
     id.Format("%lld", arrangement->m_pSong.IsNull() ? arrangement->idSong : arrangement->m_pSong->m_id);
     request.addParameter("id", id);
-    if (!Request(request, Download {eSong, arrangement, ClsString(), -1})) {
+    if (!Request(request, Download {eSong, arrangement, ClsString(), -1, nullptr})) {
         error = "Failed to request song";
         return false;
     }
@@ -327,7 +354,7 @@ bool ClsDownloadManager::SongFilesRequest(const ClsPointer<ClsArrangement>& arra
     ClsString id;
     id.Format("%lld", arrangement->m_pSong->m_id);
     request.addParameter("id", id);
-    if (!Request(request, Download {eSongFiles, arrangement, ClsString(), -1})) {
+    if (!Request(request, Download {eSongFiles, arrangement, ClsString(), -1, nullptr})) {
         error = "Failed to request song files";
         return false;
     }
@@ -363,9 +390,12 @@ bool ClsDownloadManager::FileRequest(const ClsPointer<ClsArrangement>& arrangeme
                                      pair.Mid(static_cast<unsigned long>(equals) + 1));
         }
     }
-    Download download {eFile, arrangement, ClsString(), size};
+    Download download {eFile, arrangement, ClsString(), size, nullptr};
     download.m_file.Format("%s/%s", static_cast<const char*>(Directory(arrangement)),
                            static_cast<const char*>(filename));
+    ClsString path;
+    path.Format("%saudio/%s", static_cast<const char*>(g_directoryContent), static_cast<const char*>(download.m_file));
+    download.m_sink = std::make_shared<ClsHttpFileSink>(path);
     if (!Request(request, download))
         return false;
     error = "";
@@ -403,7 +433,7 @@ void ClsDownloadManager::OnReceivedResponse(long long id, bool ok, const ClsHttp
         handled = SongFilesResponse(download, ok, response, text, error);
         break;
     case eFile:
-        handled = FileResponse(download, ok, response, body, length, error);
+        handled = FileResponse(download, ok, response, length, error);
         break;
     default:
         error = "Unknown download received";
@@ -439,8 +469,15 @@ void ClsDownloadManager::OnReceivedResponse(long long id, bool ok, const ClsHttp
 
 void ClsDownloadManager::Complete(const ClsPointer<ClsArrangement>& arrangement)
 {
+    // Taken out first: a failure below empties m_staged, and the files that did not take their places go
+    // with their last owner.
+    std::vector<std::shared_ptr<ClsHttpFileSink>> staged;
+    if (auto found = m_staged.find(Directory(arrangement)); found != m_staged.end()) {
+        staged = std::move(found->second);
+        m_staged.erase(found);
+    }
     ClsString error;
-    if (!ArrangementInsert(arrangement, error)) {
+    if (!ArrangementInsert(arrangement, staged, error)) {
         FailSong(arrangement, error, true);
         return;
     }
@@ -596,10 +633,14 @@ bool ClsDownloadManager::SongFilesResponse(const Download& download, bool ok, co
 }
 
 bool ClsDownloadManager::FileResponse(const Download& download, bool ok, const ClsHttpResponse& response,
-                                      const unsigned char* body, unsigned long length, ClsString& error)
+                                      unsigned long length, ClsString& error)
 {
-    if (!ok)
+    if (!ok) {
+        // The disk refusing the body is no matter of the network: the user is told.
+        if (download.m_sink->WriteFailed())
+            error.Format("Failed to write song file %s", static_cast<const char*>(download.m_file));
         return false;
+    }
     if (!ReplyOk(ok, response)) {
         error = "Failed to download receive song file";
         return false;
@@ -611,31 +652,65 @@ bool ClsDownloadManager::FileResponse(const Download& download, bool ok, const C
         error = "Failed to download receive song file";
         return false;
     }
-    // A host, or a proxy in front of it, may answer "200 OK" with a page of its own: that is no track.
-    if (IsPage(response) || !ClsSong::IsTrackContent(body, length)) {
+    // A host, or a proxy in front of it, may answer "200 OK" with a page or an error text of its own:
+    // that is no track.
+    const ClsHttpFileSink& sink = *download.m_sink;
+    if (IsPage(response) || !ClsSong::IsTrackContent(sink.Start(), sink.StartLength())) {
         Trace("Song file %s: the reply is no track\n", static_cast<const char*>(download.m_file));
         error = "Failed to download receive song file";
         return false;
     }
-    ClsString path;
-    path.Format("%saudio/%s", static_cast<const char*>(g_directoryContent),
-                static_cast<const char*>(download.m_file));
-    if (!ClsFileWriteWhole(path, body, length)) {
+    if (!download.m_sink->Finish()) {
         error.Format("Failed to write song file %s", static_cast<const char*>(download.m_file));
         return false;
     }
+    m_staged[Directory(download.m_arrangement)].push_back(download.m_sink);
     auto progress = m_progress.find(Directory(download.m_arrangement));
     if (progress != m_progress.end())
         progress->second.first++;
     return true;
 }
 
-bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arrangement, ClsString& error)
+bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arrangement,
+                                           const std::vector<std::shared_ptr<ClsHttpFileSink>>& staged,
+                                           ClsString& error)
 {
     ClsPointer<ClsSong> song = arrangement->m_pSong;
-    if (!song->filesOK(g_directoryContent)) {
+    ClsPointer<ClsSong> stored;
+    if (!LoadStoredSong(song->m_id, stored)) {
+        error = "Failed to load song";
+        return false;
+    }
+    // A play reads the tracks of its version as it goes, and the playing list holds the version it was
+    // given: a new version's tracks must not take their places under either.
+    const bool update = !stored.IsNull() && stored->version != song->version;
+    if (update && (IsSongInPlay(song->m_id) || IsSongInPlayingList(song->m_id))) {
+        error = "Please stop playback and take this song out of the playing list before updating it.";
+        return false;
+    }
+    std::set<std::string> arrived;
+    for (const auto& file : staged)
+        arrived.insert(static_cast<const char*>(file->Path()));
+    ClsList<ClsString> paths;
+    bool complete = song->AudioPaths(g_directoryContent, paths);
+    for (auto* node = paths.GetHead(); complete && node != nullptr; node = node->m_next)
+        complete = arrived.count(static_cast<const char*>(node->m_value)) != 0 || ClsFileExists(node->m_value);
+    if (!complete) {
         error = "Some song files are missing";
         return false;
+    }
+    if (!staged.empty() && !stored.IsNull() && stored->downloaded) {
+        stored->downloaded = false;
+        if (!stored->Update()) {
+            error = "Failed to update song";
+            return false;
+        }
+    }
+    for (const auto& file : staged) {
+        if (!file->Place()) {
+            error.Format("Failed to write song file %s", static_cast<const char*>(file->Path()));
+            return false;
+        }
     }
     song->downloaded = true;
     ClsDatabase* database = ClsDatabase::GetSingleton();
@@ -652,6 +727,12 @@ bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arr
     if (!database->Commit()) {
         error = "Failed to store the song";
         return false;
+    }
+    if (!stored.IsNull()) {
+        const std::set<std::string> named = AudioPathSet(*song);
+        for (const std::string& old : AudioPathSet(*stored))
+            if (named.count(old) == 0 && ClsFileExists(old.c_str()) && !ClsFileRemove(old.c_str()))
+                Trace("The song file %s, no longer used, could not be removed\n", old.c_str());
     }
     return true;
 }

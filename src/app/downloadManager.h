@@ -4,18 +4,21 @@
 // stores the song with its default arrangement. Songs are worked off one after another, oldest first.
 // Record requests go to the main server (g_host) with the session cookie; files come from the content host
 // (the setting "data_host") over TLS, without a cookie. Screens follow through ClsDownloadManagerTarget.
-// A file is written under a temporary name and takes its own name only when its whole body arrived, so a
-// file on disk is always complete; the server's directory and file names become paths only when each is
-// one plain path component.
+// A file streams to disk under a temporary name beside its own as it arrives, so no file is held in memory;
+// the files of a song take their own names only once every one of them arrived whole and holds audio, at
+// the moment the song is stored, so a failed download or update leaves the stored song as it was. The
+// server's directory and file names become paths only when each is one plain path component.
 #pragma once
 
 #include "arrangement.h"
+#include "httpFileSink.h"
 #include "list.h"
 #include "socketHttpExchange.h"
 #include "string2.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -69,12 +72,17 @@ public:
     void OnReceivedResponse(long long id, bool ok, const ClsHttpResponse& response, unsigned char* body,
                             unsigned long length, bool& freeBody) override;
 
-    // Stores a finished package in one transaction: the song (downloaded) and its default arrangement,
-    // either by synchronising the stored ones or, when that fails or another default arrangement of the
-    // song is stored, by rebuilding the song's default arrangements. The user's own arrangements of the
-    // song stay, less their slots of sections the package no longer has (an edit logged for the server).
-    // False, with error, when nothing was stored.
-    bool ArrangementInsert(const ClsPointer<ClsArrangement>& arrangement, ClsString& error);
+    // Stores a finished package: the files that arrived (staged beside their places) take their names and,
+    // in one transaction, the song (downloaded) and its default arrangement are stored, either by
+    // synchronising the stored ones or, when that fails or another default arrangement of the song is
+    // stored, by rebuilding the song's default arrangements. The user's own arrangements of the song stay,
+    // less their slots of sections the package no longer has (an edit logged for the server). Afterwards
+    // the files of the stored version that the new one no longer names are removed. A stored song whose
+    // files are about to be replaced is marked not downloaded first, so that whatever stops the storing
+    // leaves it to be downloaded again rather than playing tracks of two versions; a new version of a song
+    // in play or in the playing list is refused, as its tracks are still needed. False, with error, when the song was not stored.
+    bool ArrangementInsert(const ClsPointer<ClsArrangement>& arrangement,
+                           const std::vector<std::shared_ptr<ClsHttpFileSink>>& staged, ClsString& error);
 
 private:
     enum eType { eSession = 0, eArrangement = 1, eSong = 2, eSongFiles = 3, eFile = 4 };
@@ -84,6 +92,7 @@ private:
         ClsPointer<ClsArrangement> m_arrangement;
         ClsString m_file;              // eFile: the song's directory, "/" and the file name
         long long m_size = -1;         // eFile: the size the file list gives, -1 when it gives none
+        std::shared_ptr<ClsHttpFileSink> m_sink;   // eFile: where the body goes as it arrives
     };
 
     ClsDownloadManager();
@@ -102,8 +111,8 @@ private:
                       ClsString& error);
     bool SongFilesResponse(const Download& download, bool ok, const ClsHttpResponse& response,
                            const ClsString& body, ClsString& error);
-    bool FileResponse(const Download& download, bool ok, const ClsHttpResponse& response,
-                      const unsigned char* body, unsigned long length, ClsString& error);
+    bool FileResponse(const Download& download, bool ok, const ClsHttpResponse& response, unsigned long length,
+                      ClsString& error);
 
     // Deletes the slots of every arrangement of the stored song that play a section song drops, and the
     // slots' own pages of states it drops; edited receives the signed-in user's arrangements among them.
@@ -129,7 +138,7 @@ private:
     // The songs waiting are dropped, every target hears OnDownloadFailed (empty arrangement) and text is
     // shown: with nothing under way no song would ever start.
     void DropQueue(const ClsString& text);
-    // Every request is cancelled and forgotten with the progress entries.
+    // Every request is cancelled and forgotten with the progress entries and the staged files.
     void StopRequests();
     // The song of arrangement failed: every request is cancelled, the targets told and text shown. With
     // moveOn the next queued song starts.
@@ -146,6 +155,8 @@ private:
     ClsList<ClsPointer<ClsArrangement>> m_queue;
     std::map<long long, Download> m_requests;
     std::map<ClsString, std::pair<unsigned long long, unsigned long long>> m_progress;
+    // Per song directory: the files that arrived whole, waiting beside their places for the song's store.
+    std::map<ClsString, std::vector<std::shared_ptr<ClsHttpFileSink>>> m_staged;
     std::vector<ClsDownloadManagerTarget*> m_targets;
     ClsString m_lastError;
     bool m_adding = false;     // a request is being handed to the exchange

@@ -294,12 +294,7 @@ bool ClsSong::filesOK(const ClsString& base) const
 
 bool ClsSong::IsTrackContent(const unsigned char* bytes, unsigned long length)
 {
-    unsigned long i = 0;
-    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        i = 3;   // a byte-order mark before a text page
-    while (i < length && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
-        i++;
-    return i < length && bytes[i] != '<';
+    return ClsIsAudioContent(bytes, length);
 }
 
 bool ClsSong::IsTrackFile(const ClsString& path)

@@ -83,13 +83,14 @@ public:
     // ignoring case, the key must equal the text; other types pass.
     bool passesFilter(const ClsString& text, int type) const;
 
+    // The paths of every region's file below base, or false when one cannot be built.
+    bool AudioPaths(const ClsString& base, ClsList<ClsString>& paths) const;
     // "%saudio/%s/%s" of base, directory and file name, or false when directory or file name is no
     // plain path component. Every path to a song's audio file is built here.
     static bool AudioPath(const ClsString& base, const ClsString& directory, const ClsString& filename,
                           ClsString& path);
-    // Could these bytes, the start of a file, be a track? Not when there are none (or only blanks), nor
-    // when they are a page of markup (after blanks, "<"): an error page of a host, or of a proxy in front
-    // of it, served where the audio belongs. Audio files never begin so.
+    // Could these bytes, the start of a file, be a track: do they begin as Ogg or MP3 does? A page or an
+    // error text that a host, or a proxy in front of it, served where the audio belongs does not.
     static bool IsTrackContent(const unsigned char* bytes, unsigned long length);
     // Does a file exist at path whose first bytes could be a track (IsTrackContent)? Blocks on the disk.
     static bool IsTrackFile(const ClsString& path);
@@ -122,8 +123,6 @@ protected:
 private:
     // Do the directory and every region's file name make paths below the data folder? Sets m_error.
     bool CheckPaths() const;
-    // The paths of every region's file, or false when one cannot be built.
-    bool AudioPaths(const ClsString& base, ClsList<ClsString>& paths) const;
     // A copy with facts, sections and states of its own (chains rebuilt among its own states, section
     // ids set): it keeps its chains whatever happens to this song.
     ClsPointer<ClsSong> CopyWithOwnStates() const;

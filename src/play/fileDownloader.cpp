@@ -31,6 +31,7 @@ ClsFileDownloader::~ClsFileDownloader()
     // A graceful close would report to this downloader after it has gone.
     for (Slot& slot : m_slots) {
         slot.socket.SetTarget(nullptr, nullptr);
+        slot.socket.SetBodySink(nullptr);
         slot.socket.Close3();
     }
 }
@@ -113,6 +114,8 @@ void ClsFileDownloader::StartJob(int i, bool reuse)
     Slot& slot = m_slots[i];
     slot.job = m_jobs.RemoveHead();
     slot.free = false;
+    slot.sink = slot.job.localFile.IsEmpty() ? nullptr : std::make_unique<ClsHttpFileSink>(slot.job.localFile);
+    slot.socket.SetBodySink(slot.sink.get());
     slot.reused = reuse;
     const unsigned generation = ++slot.generation;
     if (reuse) {
@@ -193,6 +196,8 @@ bool ClsFileDownloader::Retry(int i)
         return false;
     slot.free = true;
     slot.reused = false;
+    slot.socket.SetBodySink(nullptr);
+    slot.sink.reset();
     slot.socket.Close3();
     Start();
     return true;
@@ -202,15 +207,23 @@ void ClsFileDownloader::Finish(int i, bool ok, bool broken, const unsigned char*
 {
     Slot& slot = m_slots[i];
     const Request job = slot.job;
+    const std::unique_ptr<ClsHttpFileSink> sink = std::move(slot.sink);
+    slot.socket.SetBodySink(nullptr);
     slot.free = true;
     if (broken)
         slot.socket.Close3();
     // A job without a local file gets the body itself back as text.
     ClsString result = job.localFile;
-    if (ok && job.localFile.IsEmpty())
+    if (ok && job.localFile.IsEmpty()) {
         result = ClsString(reinterpret_cast<const char*>(body), length);
-    else if (ok)
-        ok = ClsFileWriteWhole(job.localFile, body, length);
+    } else if (ok && (sink == nullptr || !ClsContentFitsName(job.localFile, sink->Start(), sink->StartLength()))) {
+        // A page or an error text served "200 OK" where a picture, a video or audio belongs.
+        Trace("Download of %s refused: the reply is not what the file's name says\n",
+              static_cast<const char*>(job.path));
+        ok = false;
+    } else if (ok) {
+        ok = sink->Place();
+    }
     if (job.target != nullptr)
         job.target->OnFileFinished(ok, result);
     Start();

@@ -1,12 +1,16 @@
 // ClsFileDownloader: fetches single files with GET over up to five non-blocking connections, driven by the
 // application loop's socket polling; each job ends in its target's OnFileFinished on that thread. A
 // connection stays open only for the next waiting job to its own host, so no idle connection lingers. A body
-// counts only when the reply framed it (Content-Length or chunks), and reaches its file whole or not at all.
+// counts only when the reply framed it (Content-Length or chunks); one for a file streams to a temporary
+// file beside it as it arrives and takes the file's name only when whole and of the type the name says.
 #pragma once
 
+#include "httpFileSink.h"
 #include "list.h"
 #include "socketHttp.h"
 #include "string2.h"
+
+#include <memory>
 
 class ClsFileDownloaderTarget {
 public:
@@ -60,6 +64,7 @@ private:
     struct Slot {
         ClsSocketHttp socket;
         Request job;
+        std::unique_ptr<ClsHttpFileSink> sink;   // the job's file while its body arrives
         bool free = true;
         bool reused = false;       // the job went out on the connection the last job left open
         unsigned generation = 0;   // counts the jobs the slot has taken

@@ -1,13 +1,16 @@
 // The download manager against real TLS servers on 127.0.0.1 (a test CA): a scripted main server answering
 // the record requests and a content host serving generated Ogg files, into a real database and data folder.
+#include "arrangementPlayer.h"
 #include "audioFiles.h"
 #include "coreControl.h"
 #include "database.h"
 #include "downloadManager.h"
 #include "loopbackServer.h"
+#include "playingView.h"
 #include "recordset.h"
 #include "session.h"
 #include "settings.h"
+#include "songLibrary.h"
 #include "startUp.h"
 #include "test_database.h"
 #include "testPki.h"
@@ -28,7 +31,8 @@ namespace {
 const std::vector<std::string> s_files = {"a_main.ogg", "b_acoustic.ogg", "c_vocals.ogg", "d_click.ogg"};
 
 // The song record as the server sends it: one state whose regions name files.
-std::string SongJson(long long id, const std::string& directory, const std::vector<std::string>& files)
+std::string SongJson(long long id, const std::string& directory, const std::vector<std::string>& files,
+                     long long version = 3)
 {
     std::string regions;
     for (size_t i = 0; i < files.size(); i++)
@@ -37,7 +41,7 @@ std::string SongJson(long long id, const std::string& directory, const std::vect
                    ",\"filename\":\"" + files[i] + "\",\"offset\":0.0}";
     return "[{\"id\":" + std::to_string(id) + ",\"directory\":\"" + directory +
            "\",\"vlmID\":" + std::to_string(id + 3000) + ",\"productID\":\"com.example." + directory +
-           "\",\"subtitle\":\"Live\",\"composer\":\"A. Writer\",\"title\":\"Song " + directory + "\",\"version\":3,\"key\":\"G\",\"facts\":[],"
+           "\",\"subtitle\":\"Live\",\"composer\":\"A. Writer\",\"title\":\"Song " + directory + "\",\"version\":" + std::to_string(version) + ",\"key\":\"G\",\"facts\":[],"
            "\"sections\":[{\"id\":" + std::to_string(id + 2) + ",\"idSong\":" + std::to_string(id) +
            ",\"name\":\"Verse\",\"sequence\":1}],"
            "\"states\":[{\"id\":" + std::to_string(id + 1) + ",\"idSong\":" + std::to_string(id) +
@@ -69,12 +73,12 @@ std::string FileListJson(const std::string& directory, const std::vector<std::st
 // The routes of one song on the main server.
 void AddSongRoutes(std::vector<LoopbackRoute>& routes, long long arrangement, long long song,
                    const std::string& directory, const std::string& fileList,
-                   const std::vector<std::string>& files = s_files)
+                   const std::vector<std::string>& files = s_files, long long version = 3)
 {
     routes.push_back({"GET /arrangements/?id=" + std::to_string(arrangement) + " ", 200,
                       ArrangementJson(arrangement, song)});
     routes.push_back({"GET /songs/?id=" + std::to_string(song) + " ", 200,
-                      SongJson(song, directory, files)});
+                      SongJson(song, directory, files, version)});
     routes.push_back({"GET /songFiles?id=" + std::to_string(song) + " ", 200, fileList});
 }
 
@@ -130,6 +134,12 @@ protected:
         const std::string ogg = m_scratch.File("tone.ogg");
         ASSERT_TRUE(WriteOggVorbis(ogg, samples, 1, 8000));
         m_ogg = ReadFileText(ogg);
+        // Another recording, as a new version of a song brings.
+        for (size_t i = 0; i < samples.size(); i++)
+            samples[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.11));
+        const std::string other = m_scratch.File("other.ogg");
+        ASSERT_TRUE(WriteOggVorbis(other, samples, 1, 8000));
+        m_oggNew = ReadFileText(other);
     }
     void TearDown() override
     {
@@ -206,6 +216,7 @@ protected:
     TempFolder m_content;
     TempFolder m_scratch;
     std::string m_ogg;
+    std::string m_oggNew;
     ClsString m_saved_host;
     ClsString m_saved_content;
     std::unique_ptr<LoopbackServer> m_main;
@@ -486,8 +497,9 @@ TEST_F(DownloadManagerTest, ATargetFreedByAnotherWhileTheyAreToldHearsNothingMor
 
 namespace {
 
-// The host, or a proxy in front of it, answers one track with "200 OK" and something that is no track: that
-// file fails, nothing of the song is stored, and once the host is well again the next try fetches it.
+// The host, or a proxy in front of it, answers one track with "200 OK" and something that is no track (it
+// does not begin as Ogg or MP3 does): that file fails, nothing of the song is stored, and once the host is
+// well again the next try fetches it.
 TEST_F(DownloadManagerTest, AReplyThatIsNoTrackFailsTheSongAndTheNextTryFetchesTheFile)
 {
     struct Case {
@@ -500,6 +512,8 @@ TEST_F(DownloadManagerTest, AReplyThatIsNoTrackFailsTheSongAndTheNextTryFetchesT
          "<!DOCTYPE html><html><head><title>503 Service Unavailable</title></head><body>Later</body></html>"},
         {"an empty body", "audio/ogg", ""},
         {"a page under another type", "application/octet-stream", "\r\n  <html><body>Blocked</body></html>"},
+        {"a JSON error", "application/json", "{\"error\":{\"code\":429,\"message\":\"Quota exceeded\"}}"},
+        {"a plain-text error", "text/plain", "Service temporarily unavailable, try again later"},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& test = cases[i];
@@ -742,6 +756,90 @@ TEST_F(DownloadManagerTest, ANewDefaultArrangementReplacesTheOldOneOfTheSong)
     EXPECT_EQ(Count("SELECT CAST(group_concat(id, '') AS INTEGER) FROM Arrangements WHERE idSong = 1201 AND "
                     "idUser IS NULL"), 77);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlaylistItems WHERE idPlaylist = 60 AND idArrangement = 77"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A downloaded song at version 2 is updated to version 3, which renames two of its tracks. An update that
+// fails part way (one file not found, while another already arrived) leaves version 2 stored, playable and
+// whole; one whose file cannot take its place leaves the song to be downloaded again rather than stored as
+// version 2 over tracks of both; the update that succeeds puts every new track in place and removes the
+// tracks version 3 no longer names. No temporary file stays behind. While the playing list holds the song,
+// its tracks stay as they are.
+TEST_F(DownloadManagerTest, AnUpdateIsStoredWholeOrLeavesTheStoredVersionWhole)
+{
+    const std::vector<std::string> v3 = {"a_main.ogg", "b_acoustic.ogg", "e_piano.ogg", "f_bass.ogg"};
+    const std::string folder = std::string(g_directoryContent) + "audio/MorningLight";
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto update = [&](const std::vector<LoopbackRoute>& content) {
+        Reset();
+        std::vector<LoopbackRoute> main;
+        AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", v3), v3, 3);
+        Serve(main, content);
+        EXPECT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(77, 1201, "MorningLight")));
+        EXPECT_TRUE(WaitForEnd());
+    };
+    std::vector<LoopbackRoute> main;
+    AddSongRoutes(main, 77, 1201, "MorningLight", FileListJson("MorningLight", s_files), s_files, 2);
+    Serve(main, FileRoutes("MorningLight"));
+    ASSERT_TRUE(ClsDownloadManager::GetSingleton()->AddSong(StoreRow(77, 1201, "MorningLight")));
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(m_recorder->events.back(), "finish 77");
+    const std::vector<std::string> version2 = files();
+
+    std::vector<LoopbackRoute> content;
+    for (const std::string& file : v3)
+        content.push_back({"GET /audio/MorningLight/" + file + " ", 200, m_oggNew});
+    // The new main track arrives well before the last file's answer.
+    std::vector<LoopbackRoute> failing = content;
+    failing[3] = {failing[3].request, 404, "{\"error\":\"Not Found\"}", 0, "application/json", 1000};
+    update(failing);
+    EXPECT_EQ(m_recorder->events.back(), "failed 77");
+    EXPECT_EQ(Count("SELECT version FROM Songs WHERE id = 1201 AND downloaded = 1"), 2);
+    EXPECT_EQ(files(), version2);
+    for (const std::string& file : s_files)
+        EXPECT_TRUE(ReadFileText(Audio("MorningLight", file)) == m_ogg) << file;
+
+    // The song waits in the playing list, which holds version 2 (its arrangement plays the verse): the update
+    // is refused and changes nothing.
+    m_database.Run("INSERT INTO ArrangementSections (id, idArrangement, idSection, sequence) VALUES (771, 77, 1203, 1)");
+    {
+        ClsPlayingView panel;
+        ClsPointer<ClsArrangement> listed = LoadFullArrangement(77);
+        ASSERT_TRUE(panel.AddArrangement(listed));
+        update(content);
+        EXPECT_EQ(m_recorder->events.back(), "failed 77");
+        EXPECT_STREQ(ClsDownloadManager::GetSingleton()->GetLastError(),
+                     "Please stop playback and take this song out of the playing list before updating it.");
+        EXPECT_EQ(Count("SELECT version FROM Songs WHERE id = 1201 AND downloaded = 1"), 2);
+        EXPECT_EQ(files(), version2);
+    }
+    ClsArrangementPlayer::Free();
+
+    // A folder stands where a new track goes: it cannot be put in place.
+    std::filesystem::create_directories(Audio("MorningLight", v3[2]) + "/inside");
+    update(content);
+    EXPECT_EQ(m_recorder->events.back(), "failed 77");
+    EXPECT_NE(std::string(ClsDownloadManager::GetSingleton()->GetLastError()).find("e_piano.ogg"), std::string::npos);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Songs WHERE id = 1201 AND downloaded = 1"), 0);
+    std::filesystem::remove_all(Audio("MorningLight", v3[2]));
+
+    update(content);
+    EXPECT_EQ(m_recorder->events.back(), "finish 77") << ClsDownloadManager::GetSingleton()->GetLastError();
+    EXPECT_EQ(Count("SELECT version FROM Songs WHERE id = 1201 AND downloaded = 1"), 3);
+    std::vector<std::string> expected = v3;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+    for (const std::string& file : v3)
+        EXPECT_TRUE(ReadFileText(Audio("MorningLight", file)) == m_oggNew) << file;
 }
 
 } // namespace

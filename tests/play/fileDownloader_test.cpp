@@ -1,8 +1,11 @@
 // The file downloader against a plain loopback content host: a job without a local file gets the body back
 // as text and writes nothing; a failed status or a body without a stated length hands back no body; seven
-// jobs for one host share five kept-alive connections; a body that cannot be written fails its job.
+// jobs for one host share five kept-alive connections; a body that cannot be written, or that is not what
+// the file's name says, fails its job.
 #include "fileDownloader.h"
+#include "imageFiles.h"
 #include "loopbackServer.h"
+#include "pngFile.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,59 @@ TEST(FileDownloaderTest, AFileThatCannotBeWrittenFailsTheJobAndLeavesNoFile)
             EXPECT_NE(entry.path().extension(), ".part") << entry.path();
         ClsFileDownloader::Free();
     }
+}
+
+// A host answering "200 OK" with a page or an error text where a picture or a video belongs: the job fails
+// and nothing is stored. Real pictures, and files of a type not told by its name, are stored as they came.
+TEST(FileDownloaderTest, AReplyThatIsNotWhatTheFileNameSaysFailsTheJob)
+{
+    TempFolder folder;
+    ASSERT_TRUE(WritePng(folder.File("served.png"), 2, 2, std::vector<unsigned char>(16, 200)));
+    ASSERT_TRUE(WriteGreyJpeg(folder.File("served.jpg"), 8, 8, std::vector<unsigned char>(64, 90)));
+    const std::string png = ReadFileText(folder.File("served.png"));
+    const std::string jpeg = ReadFileText(folder.File("served.jpg"));
+    const std::string json = "{\"error\":{\"code\":404,\"message\":\"Not Found\"}}";
+    const std::string text = "Service temporarily unavailable";
+    struct Case {
+        const char* file;
+        std::string body;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"Sunrise.png", png, true},   {"Sunrise.PNG", json, false}, {"Hills.jpg", jpeg, true},
+        {"Hills.jpeg", text, false},  {"Hills.jpg", png, false},    {"River.webm", json, false},
+        {"River.webm", "\x1A\x45\xDF\xA3\x01\x00\x00\x00", true}, {"Preview.mp3", text, false},
+        {"Font.ttf", text, true},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.file) + " " + c.body.substr(0, 12));
+        std::string escaped;
+        for (unsigned char byte : c.body) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", byte);
+            escaped += hex;
+        }
+        LoopbackServer host({"until:\\r\\n\\r\\n",
+                             "send:HTTP/1.1 200 OK\\r\\nContent-Length: " + std::to_string(c.body.size()) +
+                                 "\\r\\n\\r\\n" + escaped,
+                             "close"});
+        ClsString name;
+        name.Format("127.0.0.1:%d", host.Port());
+        const std::string target = folder.File(std::to_string(i) + "/" + c.file);
+        Result result;
+        ASSERT_TRUE(ClsFileDownloader::GetSingleton()->AddRequest(&result, name, false, "/visual/file",
+                                                                  target.c_str(), false));
+        ASSERT_TRUE(PollUntil([&] { return result.finished; }));
+        EXPECT_EQ(result.success, c.ok);
+        EXPECT_EQ(std::filesystem::exists(target), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(ReadFileText(target), c.body);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder.File(std::to_string(i))))
+            EXPECT_EQ(entry.path().filename(), c.file) << entry.path();
+    }
+    ClsFileDownloader::Free();
 }
 
 } // namespace

@@ -66,7 +66,7 @@ LoopbackServer::LoopbackServer(const TestCertificate* tls, const std::vector<Loo
         std::ofstream out(file, std::ios::binary);
         for (const LoopbackRoute& route : routes)
             out << route.request << '\t' << route.status << '\t' << route.times << '\t' << route.type << '\t'
-                << Escaped(route.body) << '\n';
+                << route.delayMs << '\t' << Escaped(route.body) << '\n';
     }
     Start({"route:" + file}, tls);
 }

@@ -13,14 +13,15 @@
 #include <vector>
 
 // One answer of a fake web service (the script's "route" step): requests whose request line begins with
-// request ("POST /v1/payment_intents") get status and body, typed type; with times above 0 only that many,
-// after which the next route that matches answers.
+// request ("POST /v1/payment_intents") get status and body, typed type, delayMs milliseconds after the
+// request arrived; with times above 0 only that many, after which the next route that matches answers.
 struct LoopbackRoute {
     std::string request;
     int status = 200;
     std::string body;
     int times = 0;
     std::string type = "application/json";
+    int delayMs = 0;
 };
 
 class LoopbackServer {

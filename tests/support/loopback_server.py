@@ -31,8 +31,9 @@
 #   route:FILE   answer HTTP requests as a fake web service until the peer closes or asks to close: each
 #                one by the first route of FILE whose request (method, a blank, the start of the target)
 #                begins its request line; FILE has one route a line,
-#                "REQUEST<TAB>STATUS<TAB>TIMES<TAB>CONTENT-TYPE<TAB>BODY" (BODY with the escapes above;
-#                without CONTENT-TYPE the answer is typed application/json). A route with TIMES above 0 answers that many requests over
+#                "REQUEST<TAB>STATUS<TAB>TIMES<TAB>CONTENT-TYPE<TAB>DELAY<TAB>BODY" (BODY with the escapes
+#                above; without CONTENT-TYPE the answer is typed application/json; DELAY, milliseconds the
+#                answer waits, may be left out too). A route with TIMES above 0 answers that many requests over
 #                all connections and then gives way to the next one that matches; 0 answers every one. A
 #                request no route takes gets 404 and a JSON error object.
 # Everything received is appended to the log file when one is given; the number of connections accepted
@@ -187,7 +188,8 @@ class Connection:
             if request is None:
                 return
             line = self.last_head.split(b"\r\n", 1)[0]
-            status, kind, body = routes.answer(line)
+            status, kind, body, delay = routes.answer(line)
+            time.sleep(delay / 1000.0)
             self.sock.sendall(b"HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n%s"
                               % (status, http.HTTPStatus(status).phrase.encode(), kind, len(body), body))
             if b"\r\nconnection: close" in self.last_head.lower():
@@ -288,9 +290,11 @@ class Routes:
                     fields = line.split("\t")
                     if len(fields) == 4:
                         fields.insert(3, "application/json")
-                    request, status, times, kind, body = fields
+                    if len(fields) == 5:
+                        fields.insert(4, "0")
+                    request, status, times, kind, delay, body = fields
                     self.routes.append([request.encode("latin-1"), int(status), int(times), unescape(body),
-                                        kind.encode("latin-1")])
+                                        kind.encode("latin-1"), int(delay)])
 
     def answer(self, line):
         with Routes.lock:
@@ -300,8 +304,8 @@ class Routes:
                         route[2] -= 1
                         if route[2] == 0:
                             route[2] = -1
-                    return route[1], route[4], route[3]
-        return 404, b"application/json", b'{"error":{"message":"No such route"}}'
+                    return route[1], route[4], route[3], route[5]
+        return 404, b"application/json", b'{"error":{"message":"No such route"}}', 0
 
 
 def serve(conn, number, steps, context, log, log_lock, stop):

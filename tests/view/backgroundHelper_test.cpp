@@ -5,6 +5,7 @@
 
 #include "audioTestUnits.h"
 #include "file.h"
+#include "imageFiles.h"
 #include "loopbackServer.h"
 #include "pngFile.h"
 #include "settings.h"
@@ -137,9 +138,14 @@ TEST_F(BackgroundHelperTest, AFailedFetchLeavesTheViewsBlackAndIsNotRepeated)
 
 TEST_F(BackgroundHelperTest, NamesAreReadByTheirExactEnding)
 {
-    // Upper-case endings are no picture names: they are fetched and then still not shown.
-    auto host = Host("200 OK", WriteSolidPng(m_folder.File("served.png"), 90));
-    for (char const* name : {"Upper.JPG", "Other.WEBM"}) {
+    // Upper-case endings are no picture names: they are fetched (a JPEG and a WebM, as their names say) and
+    // then still not shown.
+    const std::string jpeg = m_folder.File("served.jpg");
+    const std::string webm = m_folder.File("served.webm");
+    ASSERT_TRUE(WriteGreyJpeg(jpeg, 8, 8, std::vector<unsigned char>(64, 90)));
+    ASSERT_TRUE(EncodeGreyFrames(webm, "vp8", 25, 64, 48, {100}, false));
+    for (auto [name, served] : {std::pair<char const*, std::string> {"Upper.JPG", jpeg}, {"Other.WEBM", webm}}) {
+        auto host = Host("200 OK", served);
         CountingTarget view;
         ClsBackgroundHelper* loader = ClsBackgroundHelper::Get(name, false);
         loader->AddTarget(&view);
