@@ -825,22 +825,22 @@ bool ClsDataManager::SyncUserData(bool)
 
 bool ClsDataManager::QueueChanges(Request& request, const ClsDateTime& last)
 {
-    if (!MakeChanges(request, last))
+    if (!MakeChanges(request, last, last))
         return false;
     Queue(request);
     return true;
 }
 
-bool ClsDataManager::MakeChanges(Request& request, const ClsDateTime& last)
+bool ClsDataManager::MakeChanges(Request& request, const ClsDateTime& sent, const ClsDateTime& asked)
 {
     ClsChangeList changes;
-    changes.SetSince(last);
+    changes.SetSince(sent);
     ClsJsonPrinter printer;
     if (!changes.Load(ClsDataCondition(), ClsString()) || !printer.Print(changes.ToJson(), request.m_body, false))
         return false;
     request.m_name = "changes";
     request.m_request.method = "PATCH";
-    request.m_request.path.Format("/changes/?since=%s", static_cast<const char*>(encodeURIComponent(last.GetString())));
+    request.m_request.path.Format("/changes/?since=%s", static_cast<const char*>(encodeURIComponent(asked.GetString())));
     return true;
 }
 
@@ -849,12 +849,17 @@ void ClsDataManager::MakeChangesToSend(Request& request)
     // Made again as it goes, so it carries the edits logged while it waited (behind a long batch, or held
     // through playback) and asks from the latest point known.
     ClsDateTime since = ClsChange::GetLastSynchronization();
+    ClsDateTime asked = since;
     if (request.m_bFullSync) {
         if (m_fullSyncSince.IsNull())
             m_fullSyncSince = !m_serverTime.IsNull() ? m_serverTime : ClsDateTime::GetSystemDateTime();
         since = m_fullSyncSince;
+        // The lists gave each record as it stands, but not the changes behind it: a change made earlier
+        // elsewhere and sent later would be replayed over a log that lacks them and undo a later edit.
+        // So the exchange asks for the server's whole log, and the replay runs over every record's chain.
+        asked = ClsDateTime();
     }
-    if (!MakeChanges(request, since))
+    if (!MakeChanges(request, since, asked))
         Trace("The change log could not be read again; the exchange goes as it was queued\n");
 }
 
@@ -1009,7 +1014,15 @@ void ClsDataManager::SaveOwnList(Collection stored, Collection parsed, long long
         } else {
             for (auto* node = unsent.GetFirst(); node != nullptr; unsent.GetNext(node))
                 refetch |= Take(stored, node->m_key) | Take(parsed, node->m_key);
-            saved = ClsReply::Save(stored, parsed, eSyncAll) ? eSaved::eDone : eSaved::eSyncFailed;
+            // More deletions than a list may make at once (records deleted elsewhere): before its change
+            // exchange a full synchronisation keeps the rows for now, the exchange brings the deletions
+            // from the server's log, and the list comes once more after it, when the limit holds again.
+            int flags = eSyncAll;
+            if (m_bFullSync && !stored.canSync(parsed, eSyncAll)) {
+                flags = eSyncInsert | eSyncUpdate;
+                refetch = true;
+            }
+            saved = ClsReply::Save(stored, parsed, flags) ? eSaved::eDone : eSaved::eSyncFailed;
         }
     }
     if (saved == eSaved::eSyncFailed)

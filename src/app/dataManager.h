@@ -200,10 +200,12 @@ private:
     void PromptDownloads(unsigned long count);
     // The change log since last as the PATCH of the exchange; false when it cannot be loaded.
     bool QueueChanges(Request& request, const ClsDateTime& last);
-    // Fills path and body of the change exchange since last; false when the log cannot be loaded.
-    static bool MakeChanges(Request& request, const ClsDateTime& last);
+    // Fills path and body of the change exchange: the body holds the log's changes since sent, the path
+    // asks for the server's since asked; false when the log cannot be loaded.
+    static bool MakeChanges(Request& request, const ClsDateTime& sent, const ClsDateTime& asked);
     // The change exchange at the head made again as it is sent: since the last synchronisation, or for a
-    // full synchronisation since the server's time at its first reply.
+    // full synchronisation the changes since the server's time at its first reply, asking for the server's
+    // whole log.
     void MakeChangesToSend(Request& request);
     // The user's own arrangements or playlists (table, ClsChange::s_table_...) of a full synchronisation,
     // saved with flags 7 except the records that have changes the server has not returned yet: those stay as they are

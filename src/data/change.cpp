@@ -83,6 +83,38 @@ bool SenderMayWrite(const ClsChange& change, const T& incoming, bool stored)
     return incoming.m_id == change.idObject && (!stored || incoming.canUpdate());
 }
 
+// Whether the log holds the deletion of the arrangement id.
+bool ArrangementDeleted(long long id)
+{
+    ClsRecordset recordset;
+    return recordset.Prepare("SELECT 1 FROM Changes WHERE idTable = ? AND idObject = ? AND change = -1 LIMIT 1") &&
+           recordset.Bind(0, ClsChange::s_table_arrangements) && recordset.Bind(1, id) && recordset.GetNextRow(true);
+}
+
+// A record as a change brings it, fitted to what this side holds: a deleted arrangement took its
+// playlist entries with it (no change of the playlist was logged for that), so a playlist's version from
+// before the deletion leaves out the entries of arrangements the log shows deleted. An arrangement
+// merely not here yet keeps its entry, which waits for it.
+template <class T>
+void Fit(T&)
+{
+}
+
+void Fit(ClsPlaylist& playlist)
+{
+    for (auto* node = playlist.m_items.GetHead(); node != nullptr;) {
+        auto* next = node->m_next;
+        const long long id = node->m_value.IsNull() ? 0 : node->m_value->idArrangement;
+        ClsRecordset stored;
+        if (id != 0 && stored.Prepare("SELECT 1 FROM Arrangements WHERE id = ?") && stored.Bind(0, id) &&
+            !stored.GetNextRow(true) && stored.GetLastErrorCode() == 0 && ArrangementDeleted(id)) {
+            Trace("Playlist %lld leaves out the entry of deleted arrangement %lld\n", playlist.m_id, id);
+            playlist.m_items.Remove(node);
+        }
+        node = next;
+    }
+}
+
 // Applies one change to the record collection of its table, which follows so that later changes of the
 // same record see its new state. Every outcome is traced.
 template <class T, class Set>
@@ -96,6 +128,7 @@ Outcome ApplyChange(const ClsChange& change, Set& set)
     if (change.object.GetType() != ClsJson::eNull) {
         incoming = ClsPointer<T>(new T);
         incoming->FromJson(change.object);
+        Fit(*incoming);
     }
     if (change.change == -1) {
         if (local.IsNull()) {

@@ -4,159 +4,12 @@
 // folder's and database's modes, a session the server has ended, a reply record of another member, later
 // edits on a skewed clock, a sign-in whose client registration fails, a future receipt time in a reply,
 // and a batch that meets playback.
-#include "arrangement.h"
-#include "devServerFixture.h"
-#include "loopbackServer.h"
-#include "playlist.h"
-#include "user.h"
+#include "syncFixture.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <chrono>
-
 namespace {
-
-constexpr long long s_sync_song = 1001;
-
-// The system HTTP proxy set to a loopback port while it lives.
-class ScopedSyncProxy {
-public:
-    explicit ScopedSyncProxy(int port) : m_proxy(g_strProxy), m_port(g_nProxyPort)
-    {
-        g_strProxy = "127.0.0.1";
-        g_nProxyPort = port;
-    }
-    ~ScopedSyncProxy()
-    {
-        g_strProxy = m_proxy;
-        g_nProxyPort = m_port;
-    }
-    ScopedSyncProxy(const ScopedSyncProxy&) = delete;
-    ScopedSyncProxy& operator=(const ScopedSyncProxy&) = delete;
-
-private:
-    ClsString m_proxy;
-    int m_port;
-};
-
-class SynchronisationTest : public DevServerTest {
-protected:
-    // An arrangement of the user's own made on this installation and logged for the server, as the
-    // Arrangements tab makes one; its id.
-    long long MakeArrangement(const char* name)
-    {
-        return OnApp([&] {
-            ClsArrangement arrangement;
-            arrangement.idSong = s_sync_song;
-            arrangement.idUser = ClsSession::GetCurrentSession()->idUser;
-            arrangement.m_user_owned = true;
-            arrangement.name = name;
-            if (!arrangement.Insert())
-                return 0LL;
-            ClsChange change;
-            change.idTable = 3;
-            change.idObject = arrangement.m_id;
-            change.idUser = arrangement.idUser;
-            change.change = 1;
-            return change.Add(arrangement) ? arrangement.m_id : 0LL;
-        });
-    }
-    // The editor's way: the stored arrangement changed, saved and logged as an edit.
-    template <class Edit>
-    void EditArrangement(long long id, Edit edit)
-    {
-        ASSERT_TRUE(OnApp([&] {
-            ClsArrangementSet arrangements(false);
-            arrangements.setInclude(false, true);
-            ClsPointer<ClsArrangement> arrangement;
-            if (!arrangements.LoadById(id, arrangement))
-                return false;
-            edit(*arrangement);
-            ClsChange change;
-            change.idTable = 3;
-            change.idObject = id;
-            change.idUser = arrangement->idUser;
-            change.change = 0;
-            return arrangement->Update() && change.Add(*arrangement);
-        }));
-    }
-    void Rename(long long id, const char* name)
-    {
-        EditArrangement(id, [&](ClsArrangement& arrangement) { arrangement.name = name; });
-    }
-    std::string Arrangements()
-    {
-        return Query("SELECT group_concat(name, ',') FROM (SELECT name FROM Arrangements WHERE idUser IS NOT NULL "
-                     "AND idUser != 0 ORDER BY name)");
-    }
-    std::string Arrangement(long long id)
-    {
-        return Query("SELECT name || ' ' || pitchChange FROM Arrangements WHERE id = " + std::to_string(id));
-    }
-    // "Synchronize with cloud", settled.
-    void SyncNow()
-    {
-        OnApp([] { Manager()->SyncChanges(false, true); });
-        ASSERT_TRUE(Settle());
-    }
-    // "Refresh All Data", settled.
-    void RefreshAll()
-    {
-        OnApp([] { Manager()->SyncChanges(true, true); });
-        ASSERT_TRUE(Settle());
-    }
-    bool SignedIn()
-    {
-        return OnApp([] { return ClsSession::GetCurrentSession()->idUser != 0; });
-    }
-    // Both installations signed in to the account, the first in use.
-    void SignInBoth()
-    {
-        for (TempFolder* folder : {&m_second, &m_first}) {
-            StartIn(*folder, true);
-            SignInThroughTheForm();
-        }
-    }
-    static double RealUtcSeconds()
-    {
-        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    }
-    // Signs every installation of the account out at the server, as the account page does.
-    void SignOutEverywhere()
-    {
-        const int status = OnApp([] {
-            ClsSocketHttp socket;
-            ClsHttpRequest request;
-            request.method = "DELETE";
-            request.host = g_host;
-            request.path = "/sessions/";
-            request.setCookie("SESSIONID", ClsSession::GetCurrentSession()->value);
-            ClsHttpResponse response;
-            unsigned char* body = nullptr;
-            unsigned long length = 0;
-            if (socket.Open(true, false) && socket.Connect(g_host, false) && socket.SendRequest(request, nullptr, 0))
-                socket.ReceiveResponse(&response, &body, &length);
-            free(body);
-            socket.Close3();
-            return response.status;
-        });
-        ASSERT_EQ(status, 200);
-    }
-    // Runs one statement on the server's own database, as a fault of the server would leave it.
-    void ServerSql(const std::string& sql)
-    {
-        sqlite3* database = nullptr;
-        ASSERT_EQ(sqlite3_open(m_server.DataFile("server.db").c_str(), &database), SQLITE_OK);
-        sqlite3_busy_timeout(database, 5000);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(database);
-    }
-    bool Shown(const std::string& text) const { return m_log.Contains("ClsMessageView::Show(\"" + text); }
-};
 
 TEST_F(SynchronisationTest, FullSynchronisationKeepsEditsTheServerHasNotReceivedAndTheNextEditSendsThem)
 {
@@ -169,8 +22,13 @@ TEST_F(SynchronisationTest, FullSynchronisationKeepsEditsTheServerHasNotReceived
     // Renamed and a new one made, then Refresh All Data before the deferred exchange has sent them.
     Rename(morning, "Evening Set");
     ASSERT_NE(MakeArrangement("Offline Set"), 0);
+    m_log.Clear();
     RefreshAll();
     EXPECT_EQ(Arrangements(), "Evening Set,Offline Set");
+    // The server's copy of the renamed one, left out of the list's save, is neither stored again beside it
+    // nor reported; the rename goes out with the refresh's change exchange.
+    EXPECT_FALSE(Shown("Failed to save user arrangements")) << m_log.Text();
+    EXPECT_NE(ServerState(User()).find(std::to_string(morning) + " Evening Set 0"), std::string::npos);
 
     // Renamed again while the refresh is under way, between the requests of its lists.
     m_server.SetFaults("/arrangements/ delay=400\n");
@@ -473,6 +331,166 @@ TEST_F(SynchronisationTest, BatchUnderWayWhenPlaybackStartsWaitsUntilThePlayerSt
     const std::vector<std::string> lines = RequestsFrom(before);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "GET /playlists/"), lines.end()) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back().rfind("PATCH /changes/", 0), 0U) << ::testing::PrintToString(lines);
+}
+
+
+TEST_F(SynchronisationTest, PlaylistEditMeetsTheDeletionOfOneOfItsArrangementsInEitherOrder)
+{
+    TestClock clock;
+    SignInBoth();
+    // Either the deletion reaches the server before the rename or after it.
+    for (const bool deletionFirst : {false, true}) {
+        SCOPED_TRACE(deletionFirst ? "deletion sent first" : "rename sent first");
+        StartIn(m_first, true);
+        const long long gone = MakeArrangement("Gone Set");
+        const long long kept = MakeArrangement("Kept Set");
+        const long long list = MakePlaylist("Sunday", {gone, kept});
+        SyncNow();
+        StartIn(m_second, true);
+        DeleteRecord(ClsChange::s_table_arrangements, gone);
+        if (deletionFirst)
+            SyncNow();
+        StartIn(m_first, true);
+        EditPlaylist(list, [](ClsPlaylist& playlist) { playlist.name = "Sunday Renamed"; });
+        for (TempFolder* folder : {&m_first, &m_second, &m_first}) {
+            StartIn(*folder, true);
+            SyncNow();
+        }
+        EXPECT_EQ(Query("SELECT name || ': ' || (SELECT group_concat(idArrangement) FROM PlaylistItems WHERE "
+                        "idPlaylist = " + std::to_string(list) + ") FROM Playlists WHERE id = " + std::to_string(list)),
+                  "Sunday Renamed: " + std::to_string(kept));
+        const std::string expected = State();
+        ExpectEverySide({&m_second, &m_first}, expected);
+        // Nothing is left to retry.
+        EXPECT_STREQ(static_cast<const char*>(Stored("changeRetry", ClsString())), "");
+        DeleteRecord(ClsChange::s_table_playlists, list);
+        DeleteRecord(ClsChange::s_table_arrangements, kept);
+        SyncNow();
+        StartIn(m_second, true);
+        SyncNow();
+    }
+}
+
+TEST_F(SynchronisationTest, IdOfADeletedArrangementOrPlaylistIsNeverHandedOutAgain)
+{
+    TestClock clock;
+    SignInBoth();
+    const long long old = MakeArrangement("Old Set");
+    const long long oldList = MakePlaylist("Old List", {});
+    SyncNow();
+    StartIn(m_second, true);
+    // A new run deletes the newest of each and makes another.
+    StartIn(m_first, true);
+    DeleteRecord(ClsChange::s_table_arrangements, old);
+    DeleteRecord(ClsChange::s_table_playlists, oldList);
+    const long long made = MakeArrangement("New Set");
+    const long long madeList = MakePlaylist("New List", {});
+    EXPECT_NE(made, old);
+    EXPECT_NE(madeList, oldList);
+    SyncNow();
+    // The second computer, which still holds the old ones, renames them offline and sends that later.
+    StartIn(m_second, false);
+    Rename(old, "Old Set Renamed");
+    EditPlaylist(oldList, [](ClsPlaylist& playlist) { playlist.name = "Old List Renamed"; });
+    clock.Advance(2000);
+    for (TempFolder* folder : {&m_second, &m_first, &m_second}) {
+        StartIn(*folder, true);
+        SyncNow();
+    }
+    const std::string expected = State();
+    EXPECT_NE(expected.find(std::to_string(made) + " New Set 0"), std::string::npos) << expected;
+    EXPECT_NE(expected.find(std::to_string(madeList) + " New List: "), std::string::npos) << expected;
+    ExpectEverySide({&m_first}, expected);
+}
+
+TEST_F(SynchronisationTest, SixDeletionsElsewhereReachARefreshAndEveryLaterStartWithoutAnError)
+{
+    TestClock clock;
+    SignInBoth();
+    std::vector<long long> arrangements;
+    std::vector<long long> playlists;
+    for (const char* name : {"One", "Two", "Three", "Four", "Five", "Six", "Seven"}) {
+        arrangements.push_back(MakeArrangement(name));
+        playlists.push_back(MakePlaylist(name, {}));
+    }
+    SyncNow();
+    StartIn(m_second, true);
+    for (size_t i = 0; i < 6; i++) {
+        DeleteRecord(ClsChange::s_table_arrangements, arrangements[i]);
+        DeleteRecord(ClsChange::s_table_playlists, playlists[i]);
+    }
+    SyncNow();
+    const std::string expected = State();
+    ASSERT_EQ(expected, std::to_string(arrangements[6]) + " Seven 0 || " + std::to_string(playlists[6]) + " Seven: ");
+
+    // The first computer starts offline and, back online, its first synchronisation is Refresh All Data.
+    StartIn(m_first, false);
+    m_network.Set(true);
+    m_log.Clear();
+    RefreshAll();
+    EXPECT_EQ(State(), expected);
+    StartIn(m_first, true);
+    SyncNow();
+    EXPECT_EQ(State(), expected);
+    EXPECT_FALSE(Shown("Failed to save")) << m_log.Text();
+}
+
+TEST_F(SynchronisationTest, RefreshWhoseLastListReplyIsLostStillEndsWithTheLaterRenameFromElsewhere)
+{
+    TestClock clock;
+    SignInBoth();
+    const long long shared = MakeArrangement("Shared Set");
+    SyncNow();
+    StartIn(m_second, true);
+    // Renamed here offline first; renamed later on the second computer, which sends it.
+    StartIn(m_first, false);
+    Rename(shared, "Earlier Name");
+    clock.Advance(2000);
+    StartIn(m_second, true);
+    Rename(shared, "Later Name");
+    SyncNow();
+
+    // Back online, Refresh All Data: the lists' fetch that follows its change exchange answers 500.
+    StartIn(m_first, false);
+    m_network.Set(true);
+    m_server.SetFaults("/changes/ delay=300\n");
+    const size_t patches = Patches();
+    OnApp([] { Manager()->SyncChanges(true, true); });
+    ASSERT_TRUE(PumpUntil([&] { return Patches() > patches; }));
+    m_server.SetFaults("/arrangements/ status=500\n");
+    ASSERT_TRUE(Settle());
+    m_server.SetFaults("");
+    SyncNow();
+    EXPECT_EQ(Arrangement(shared), "Later Name 0");
+    StartIn(m_first, true);
+    SyncNow();
+    EXPECT_EQ(Arrangement(shared), "Later Name 0");
+}
+
+TEST_F(SynchronisationTest, OlderOfflineEditSentAfterARefreshElsewhereNeverRevertsWhatTheRefreshBrought)
+{
+    TestClock clock;
+    SignInBoth();
+    const long long shared = MakeArrangement("Shared Set");
+    SyncNow();
+    StartIn(m_second, true);
+    // The second computer renames it offline; the first renames it later and sends that.
+    StartIn(m_second, false);
+    Rename(shared, "Older Name");
+    clock.Advance(2000);
+    StartIn(m_first, true);
+    Rename(shared, "Newer Name");
+    SyncNow();
+    // A third computer signs in and takes everything in full; then the second sends its older rename.
+    StartIn(m_third, true);
+    SignInThroughTheForm();
+    ASSERT_EQ(Arrangement(shared), "Newer Name 0");
+    StartIn(m_second, true);
+    SyncNow();
+    StartIn(m_third, true);
+    SyncNow();
+    EXPECT_EQ(Arrangement(shared), "Newer Name 0");
+    ExpectEverySide({&m_first, &m_second}, State());
 }
 
 } // namespace

@@ -115,6 +115,25 @@ TEST_F(DatabaseTest, IdOfAFailedInsertIsNotHandedOutAgain)
     EXPECT_EQ(second, first + 1);
 }
 
+TEST_F(DatabaseTest, InstallationNeverHandsOutTheIdOfADeletedRowAgain)
+{
+    Database().RequireClientId(true);
+    ASSERT_TRUE(Database().SetClientId(7));
+    ClsPointer<long long> slot;
+    long long first = 0, second = 0, third = 0;
+    // The first id's transaction is rolled back, and with it the table that keeps the marks.
+    ASSERT_TRUE(Database().BeginTransaction());
+    ASSERT_TRUE(InsertRow("Songs", first, slot));
+    Database().Rollback();
+    ASSERT_TRUE(InsertRow("Songs", second, slot));
+    EXPECT_EQ(second, first + 1);
+    // Its row deleted, the counters start again as in a new run, and go on past it.
+    db.Run("DELETE FROM Songs");
+    ASSERT_TRUE(Database().SetClientId(7));
+    ASSERT_TRUE(InsertRow("Songs", third, slot));
+    EXPECT_EQ(third, second + 1);
+}
+
 TEST_F(DatabaseTest, TemporaryIdIsMappedToTheRealIdOfItsRow)
 {
     EXPECT_EQ(Database().GetTempId(), -1);

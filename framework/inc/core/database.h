@@ -137,6 +137,14 @@ private:
     bool TraceForeignKeyFailures();
     ClsPointer<long long>& BindCounter(const char* table, ClsPointer<long long>& counter);
     bool ReadBlockMaximum(const char* table, long long& maximum);
+    // An installation (client id required and set) keeps the highest id it handed out of each table in
+    // IdMarks, so the id of a row deleted since is never handed out again: another installation may still
+    // hold that record and send an edit of it. The mark of this block raises maximum when above it.
+    bool KeepsIdMarks() const;
+    bool ReadIdMark(const char* table, long long& maximum);
+    bool WriteIdMark(const char* table, long long id);
+    static constexpr const char* s_id_marks_table =
+        "CREATE TABLE IF NOT EXISTS IdMarks (name TEXT PRIMARY KEY, last INTEGER NOT NULL)";
     void EndBackup();
     // Finalizes the kept statements; unless always, false and nothing done while another one is open.
     bool FinalizeStatements(bool always);

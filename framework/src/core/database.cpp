@@ -408,7 +408,7 @@ bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long l
         long long& last = *BindCounter(table, counter);
         if (last != 0 && last < id)
             last = id;
-        return true;
+        return WriteIdMark(table, id);
     }
 
     if (m_require_client_id && m_client_id == 0) {
@@ -416,11 +416,13 @@ bool ClsDatabase::GenerateId(const char* table, long long& id, ClsPointer<long l
         return false;
     }
     long long& last = *BindCounter(table, counter);
-    if (last == 0 && !ReadBlockMaximum(table, last))
+    if (last == 0 && (!ReadBlockMaximum(table, last) || !ReadIdMark(table, last)))
         return false;
 
     long long temp = id;
     id = ++last;
+    if (!WriteIdMark(table, id))
+        return false;
     if (temp < 0)
         m_temp_ids.Insert(temp, id);
     return true;
@@ -461,6 +463,40 @@ bool ClsDatabase::ReadBlockMaximum(const char* table, long long& maximum)
     if (query.GetNextRow(true) && !query.isColumnNull(0) && query.GetColumn(0, found))
         maximum = found;
     return true;
+}
+
+bool ClsDatabase::KeepsIdMarks() const { return m_require_client_id && m_client_id != 0; }
+
+bool ClsDatabase::ReadIdMark(const char* table, long long& maximum)
+{
+    if (!KeepsIdMarks())
+        return true;
+    const long long first = m_client_id * s_block_size;
+    ClsRecordset query(this);
+    if (!ExecuteSQL(s_id_marks_table) ||
+        !query.Prepare("SELECT last FROM IdMarks WHERE name = ? AND last >= ? AND last <= ?") ||
+        !query.Bind(0, table) || !query.Bind(1, first) || !query.Bind(2, first + (s_block_size - 1)))
+        return false;
+    if (!query.GetNextRow(true))
+        return query.GetLastErrorCode() == 0;
+    long long mark = 0;
+    if (query.GetColumn(0, mark) && mark > maximum)
+        maximum = mark;
+    return true;
+}
+
+bool ClsDatabase::WriteIdMark(const char* table, long long id)
+{
+    if (!KeepsIdMarks() || GetClientIdFromId(id) != m_client_id)
+        return true;
+    auto write = [&] {
+        ClsRecordset statement(this);
+        return statement.Prepare("INSERT INTO IdMarks(name, last) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET "
+                                 "last = max(last, excluded.last)") &&
+               statement.Bind(0, table) && statement.Bind(1, id) && statement.Execute(true);
+    };
+    // The table goes with a transaction rolled back after the counter made it: it is made again.
+    return write() || (ExecuteSQL(s_id_marks_table) && write());
 }
 
 long long ClsDatabase::GetIdFromTempId(long long temp)
