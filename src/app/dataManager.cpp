@@ -1017,8 +1017,9 @@ void ClsDataManager::SaveOwnList(Collection stored, Collection parsed, long long
             // More deletions than a list may make at once (records deleted elsewhere): before its change
             // exchange a full synchronisation keeps the rows for now, the exchange brings the deletions
             // from the server's log, and the list comes once more after it, when the limit holds again.
+            // A list the user may not write is refused whole as before.
             int flags = eSyncAll;
-            if (m_bFullSync && !stored.canSync(parsed, eSyncAll)) {
+            if (m_bFullSync && !stored.canSync(parsed, eSyncAll) && stored.canSync(parsed, eSyncInsert | eSyncUpdate)) {
                 flags = eSyncInsert | eSyncUpdate;
                 refetch = true;
             }

@@ -12,6 +12,7 @@
 #include "song.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -22,6 +23,8 @@ struct ClsChangeRecords {
     ClsArrangementSet arrangements{false};
     ClsPlaylistSet playlists;
     ClsList<long long> ids[4];
+    // The arrangements a replay stored anew (made, or back after a deletion that an edit overrides).
+    std::set<long long> insertedArrangements;
 
     ClsChangeRecords() { arrangements.setInclude(false, true); }
 
@@ -188,10 +191,74 @@ Outcome ApplyChange(const ClsChange& change, ClsChangeRecords& records)
     switch (change.idTable) {
     case ClsChange::s_table_plays: return ApplyChange<ClsPlay>(change, records.plays);
     case ClsChange::s_table_songs: return ApplyChange<ClsSong>(change, records.songs);
-    case ClsChange::s_table_arrangements: return ApplyChange<ClsArrangement>(change, records.arrangements);
+    case ClsChange::s_table_arrangements: {
+        const bool stored = records.arrangements.Lookup(change.idObject) != nullptr;
+        const Outcome outcome = ApplyChange<ClsArrangement>(change, records.arrangements);
+        if (outcome == Outcome::eApplied && !stored && change.change != -1)
+            records.insertedArrangements.insert(change.idObject);
+        return outcome;
+    }
     case ClsChange::s_table_playlists: return ApplyChange<ClsPlaylist>(change, records.playlists);
     default: Assert("false", "change.cpp", __LINE__); return Outcome::eRefused;
     }
+}
+
+// The date-time of the latest deletion of the arrangement id in the log; null when none.
+ClsDateTime LatestDeletion(long long id)
+{
+    ClsRecordset recordset;
+    ClsDateTime latest;
+    if (recordset.Prepare("SELECT MAX(datetime) FROM Changes WHERE idTable = ? AND idObject = ? AND change = -1") &&
+        recordset.Bind(0, ClsChange::s_table_arrangements) && recordset.Bind(1, id) && recordset.GetNextRow(true) &&
+        !recordset.isColumnNull(0))
+        recordset.GetColumn(0, latest);
+    return latest;
+}
+
+// A deletion replayed before an edit that overrides it took the arrangement's playlist entries with it,
+// and the edit brings only the arrangement back: every playlist whose latest change names one of the
+// arrangements stored anew, made after that arrangement's deletion, is brought in line with that change
+// again, as it stands on the sides that applied it with the arrangement there. An entry from before the
+// deletion stays gone, as on the side that deleted it. False when a change was rolled back.
+bool RestoreEntries(const std::set<long long>& arrangements)
+{
+    std::map<long long, ClsDateTime> deleted;
+    for (const long long id : arrangements)
+        deleted[id] = LatestDeletion(id);
+    ClsRecordset recordset;
+    ClsString sql;
+    sql.Format("SELECT %s FROM Changes c WHERE idTable = %lld AND change <> -1 AND object IS NOT NULL AND NOT EXISTS "
+               "(SELECT 1 FROM Changes d WHERE d.idTable = c.idTable AND d.idObject = c.idObject AND d.idUser IS "
+               "c.idUser AND (d.datetime > c.datetime OR (d.datetime = c.datetime AND d.id > c.id)))",
+               s_columns, ClsChange::s_table_playlists);
+    if (!recordset.Prepare(sql))
+        return false;
+    ClsList<ClsPointer<ClsChange>> latest;
+    ClsChangeRecords records;
+    while (recordset.GetNextRow(true)) {
+        ClsPointer<ClsChange> change(new ClsChange);
+        change->ReadRow(recordset);
+        ClsPlaylist named;
+        named.FromJson(change->object);
+        const bool names = !named.m_items.ForEach([&](ClsPlaylistItem& item) {
+            const auto found = deleted.find(item.idArrangement);
+            return found == deleted.end() || (!found->second.IsNull() && change->datetime <= found->second);
+        });
+        if (names) {
+            records.Note(*change);
+            latest.AddTail(change);
+        }
+    }
+    if (latest.IsEmpty())
+        return true;
+    records.Load();
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    bool clean = true;
+    for (auto* node = latest.GetHead(); node != nullptr; node = node->m_next) {
+        const Outcome outcome = database->BeginSavepoint() ? ApplyChange(*node->m_value, records) : Outcome::eFailed;
+        clean &= database->EndSavepoint(outcome == Outcome::eApplied);
+    }
+    return clean;
 }
 
 ObjectKey KeyOf(const ClsChange& change) { return ObjectKey{change.idUser, change.idTable, change.idObject}; }
@@ -893,6 +960,8 @@ bool ClsChangeList::Sync(const ClsDataObjectList<ClsChange>& incoming, int flags
         LoadChains(keys, chains, records);
         records.Load();
         clean = Replay(chains, records, stopped);
+        if (!records.insertedArrangements.empty())
+            clean &= RestoreEntries(records.insertedArrangements);
     }
     const bool committed = database->Commit();
     // Records written in a part that was rolled back may have left copies in the object caches.

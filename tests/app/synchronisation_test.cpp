@@ -371,6 +371,30 @@ TEST_F(SynchronisationTest, PlaylistEditMeetsTheDeletionOfOneOfItsArrangementsIn
     }
 }
 
+TEST_F(SynchronisationTest, DeletionOverriddenByALaterEditKeepsThePlaylistEntryMadeAfterIt)
+{
+    TestClock clock;
+    SignInBoth();
+    const long long shared = MakeArrangement("Shared Set");
+    SyncNow();
+    StartIn(m_second, true);
+    // Deleted here offline; later the second computer gives it a new key and puts it in a new playlist.
+    StartIn(m_first, false);
+    DeleteRecord(ClsChange::s_table_arrangements, shared);
+    clock.Advance(2000);
+    StartIn(m_second, true);
+    EditArrangement(shared, [](ClsArrangement& arrangement) { arrangement.pitchChange = 2; });
+    const long long list = MakePlaylist("Evening", {shared});
+    SyncNow();
+    // The deletion reaches the server last: the later edit keeps the arrangement, and the entry stays.
+    StartIn(m_first, true);
+    SyncNow();
+    const std::string expected =
+        std::to_string(shared) + " Shared Set 2 || " + std::to_string(list) + " Evening: " + std::to_string(shared);
+    EXPECT_EQ(State(), expected);
+    ExpectEverySide({&m_second}, expected);
+}
+
 TEST_F(SynchronisationTest, IdOfADeletedArrangementOrPlaylistIsNeverHandedOutAgain)
 {
     TestClock clock;

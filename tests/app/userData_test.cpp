@@ -62,7 +62,8 @@ TEST_F(UserDataTest, SignInThroughTheFormStoresTheSessionAndFetchesTheAccountInO
         "GET /playlists/"};
     ASSERT_EQ(lines.size(), expected.size() + 1) << ::testing::PrintToString(lines);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), expected);
-    EXPECT_EQ(lines.back().rfind("PATCH /changes/?since=20", 0), 0U) << lines.back();
+    // The full synchronisation's exchange asks for the server's whole log.
+    EXPECT_EQ(lines.back(), "PATCH /changes/?since=");
 
     const std::string session = Query("SELECT id FROM Sessions");
     EXPECT_NE(session, "<none>");
