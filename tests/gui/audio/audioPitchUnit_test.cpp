@@ -282,6 +282,65 @@ TEST(PitchUnit, HeardClockFollowsTheTempoEachFrameWasMadeAt)
     }
 }
 
+// A tempo or key change leaves the stretcher holding more or less of its input than before: the clock takes
+// that change of its delay at the frame where the change begins, so after one change, held or just before
+// the click, the click is still heard where the clock reads its input frame (without it the clock stayed 10
+// to 30 ms off for the rest of the play), and read where each fill lands it never runs back at the change.
+TEST(PitchUnit, HeardClockFollowsTheStretchersDelayAcrossAChange)
+{
+    constexpr unsigned long s_step = 441;   // 10 ms
+    constexpr unsigned long long s_click = 6 * 44100;
+    struct Case {
+        const char* name;
+        int engine;
+        int tempo, key;          // at the start
+        int step;                // the fill before which they change
+        int newTempo, newKey;
+    } cases[] = {
+        {"slower by half after a second", 1, 0, 0, 100, -50, 0},
+        {"slower by half after a second", -1, 0, 0, 100, -50, 0},
+        {"half again faster just before", 1, 0, 0, 560, 50, 0},
+        {"half again faster just before", -1, 0, 0, 560, 50, 0},
+        {"slower by 30 % just before", 1, 0, 0, 570, -30, 0},
+        {"ten semitones down", 1, 0, 5, 480, 0, -5},
+        {"key and tempo together", 1, 0, 5, 480, 30, -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", engine " + std::to_string(c.engine));
+        ClickUnit click(s_click);
+        ClsAudioPitchUnit unit;
+        unit.SetInput(&click);
+        unit.SetEngine(c.engine);
+        unit.SetStretch(c.tempo);
+        unit.SetPitch(c.key);
+        std::vector<float> left;
+        std::vector<float> samples(s_step * 2);
+        ClsAudioBuffer buffer;
+        buffer.Set(samples.data(), s_step, 2);
+        unsigned long long clock = 0;
+        for (unsigned long long position = 0; position < 14 * 44100; position += s_step) {
+            // Read where the next fill lands, as a device without a double buffer hears it: never back.
+            const unsigned long long now = unit.GetHeardSample(position, position);
+            EXPECT_GE(now, clock) << "at output frame " << position;
+            clock = now;
+            if (position / s_step == static_cast<unsigned long long>(c.step)) {
+                unit.SetStretch(c.newTempo);
+                unit.SetPitch(c.newKey);
+            }
+            if (!unit.OnFillBuffer(position, buffer))
+                std::fill(samples.begin(), samples.end(), 0.0f);
+            for (unsigned long frame = 0; frame < s_step; frame++)
+                left.push_back(samples[2 * frame]);
+        }
+        const size_t peak = std::max_element(left.begin(), left.end(), [](float a, float b) {
+                                return std::fabs(a) < std::fabs(b);
+                            }) - left.begin();
+        ASSERT_GT(std::fabs(left[peak]), 0.3f) << "the click";
+        EXPECT_NEAR((static_cast<double>(unit.GetHeardSample(peak, peak)) - s_click) * 1000.0 / 44100.0, 0.0, 8.0)
+            << "milliseconds from the click's input frame to the clock where it is heard";
+    }
+}
+
 TEST(PitchUnit, WithoutInputItIsFinishedAndProducesNothing)
 {
     ClsAudioPitchUnit unit;
@@ -289,3 +348,4 @@ TEST(PitchUnit, WithoutInputItIsFinishedAndProducesNothing)
     EXPECT_TRUE(Pull(unit, 1).empty());
     unit.Stop();
 }
+

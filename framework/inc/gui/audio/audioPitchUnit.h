@@ -3,7 +3,8 @@
 // the size of the blocks asked of it; the output lags the input by what the stretcher holds, and the unit
 // keeps a map from where its output lands to the input position heard there (the player's clock). Output is
 // mapped at the tempo it was made at, not the tempo set when it is heard: a tempo change moves the clock
-// on at the new pace from the frames made after it, and never back. When the input ends, the stretcher's
+// on at the new pace from the frames made after it, and never back. A key or tempo change also changes how
+// much input the stretcher holds: the map takes that change where the output made after it begins. When the input ends, the stretcher's
 // remaining output is played out before the unit reports finished, so endings and reverb tails are not cut.
 #pragma once
 
@@ -63,8 +64,10 @@ public:
     // found from where the fills placed the stretcher's output and the tempo each frame was made at. Until a
     // fill has placed any since the last reset, the stretcher's first frame is taken to land at next, where
     // the next fill starts. Never less for a later heard position while the map lasts (a stretch of
-    // silence between the runs of output holds the clock where the next run starts). 0 for a position before
-    // the timeline. Any thread but the pulling one; takes the lock.
+    // silence between the runs of output holds the clock where the next run starts), nor less than it read
+    // at an earlier position since the last reset (a change that lengthens the stretcher's delay holds the
+    // clock until the sound catches up). 0 for a position before the timeline. Any thread but the pulling
+    // one; takes the lock.
     unsigned long long GetHeardSample(unsigned long long heard, unsigned long long next);
     // Output frames from where the stretcher's first output lands to where the anchor sounds, for the key
     // and tempo set now (the stretcher's start delay less its preferred start pad; a few frames either
@@ -161,6 +164,11 @@ private:
     MapRing m_made;
     unsigned long long m_nMade = 0;
     unsigned long long m_nTaken = 0;
+    double m_madeLag = 0.0;                             // input frames the output made last lagged its input by
     MapRing m_heard;
+    // The last clock read since the reset: the input m_clockInput at output position m_clockAt.
+    bool m_clocked = false;
+    unsigned long long m_clockAt = 0;
+    double m_clockInput = 0.0;
     ClsMutex m_mutex;                                   // guards the stretcher and the members above it
 };

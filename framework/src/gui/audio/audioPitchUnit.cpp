@@ -149,6 +149,7 @@ void ClsAudioPitchUnit::ResetStretcher(unsigned long long anchor)
     m_heard.Clear();
     m_nMade = 0;
     m_nTaken = 0;
+    m_clocked = false;
 }
 
 void ClsAudioPitchUnit::Made(long frames)
@@ -156,12 +157,16 @@ void ClsAudioPitchUnit::Made(long frames)
     if (frames <= 0)
         return;
     // The stretcher turns each stretch of input into output at the time ratio set when process runs over it;
-    // a ratio set later changes only what it makes from then on.
+    // a ratio set later changes only what it makes from then on. Its delay (the input it holds, for the key
+    // and tempo set now) changes with them: the output made after a change stands that much further on or
+    // back, or tens of milliseconds would stay between the clock and the sound for the rest of the play.
     const double step = InputPerOutputFrame();
+    const double lag = static_cast<double>(m_mapAnchor) - FirstOutputInput();
     if (m_made.IsEmpty())
         m_made.Add({m_nMade, FirstOutputInput() + static_cast<double>(m_nMade) * step, step});
-    else if (m_made.Last().step != step)
-        m_made.Add({m_nMade, m_made.Last().InputAt(m_nMade), step});
+    else if (m_made.Last().step != step || lag != m_madeLag)
+        m_made.Add({m_nMade, m_made.Last().InputAt(m_nMade) + m_madeLag - lag, step});
+    m_madeLag = lag;
     m_nMade += static_cast<unsigned long long>(frames);
 }
 
@@ -194,6 +199,15 @@ unsigned long long ClsAudioPitchUnit::GetHeardSample(unsigned long long heard, u
     double input = !m_heard.IsEmpty() ? MappedInput(heard)
                                       : FirstOutputInput() + (static_cast<double>(heard) - static_cast<double>(next)) *
                                                                  InputPerOutputFrame();
+    // Output made after a change that lengthened the delay stands further back than the clock read before
+    // it: read on, the clock holds there until the sound catches up.
+    if (!m_clocked || heard >= m_clockAt) {
+        if (m_clocked)
+            input = std::max(input, m_clockInput);
+        m_clocked = true;
+        m_clockAt = heard;
+        m_clockInput = input;
+    }
     return input > 0.0 ? static_cast<unsigned long long>(input) : 0;
 }
 
