@@ -460,15 +460,17 @@ bool IsOwnUpload(const ClsDataObjectList<ClsChange>& incoming)
            found == static_cast<long long>(outside.size());
 }
 
-// The latest date-time among the record's changes that other installations made (ids outside this
-// installation's block), null when none is stored or it cannot be read.
-ClsDateTime NewestFromElsewhere(const ClsChange& change)
+// The latest date-time among the record's changes made elsewhere (ids outside this installation's block),
+// or with own set among those made here; null when none is stored or it cannot be read.
+ClsDateTime NewestChange(const ClsChange& change, bool own)
 {
     const long long client = ClsDatabase::GetSingleton()->GetClientId();
     ClsRecordset recordset;
     ClsDateTime newest;
-    if (recordset.Prepare("SELECT MAX(datetime) FROM Changes WHERE idUser = ? AND idTable = ? AND idObject = ? AND "
-                          "(id >> 32) <> ?") &&
+    if (recordset.Prepare(own ? "SELECT MAX(datetime) FROM Changes WHERE idUser = ? AND idTable = ? AND idObject = ? "
+                                "AND (id >> 32) = ?"
+                              : "SELECT MAX(datetime) FROM Changes WHERE idUser = ? AND idTable = ? AND idObject = ? "
+                                "AND (id >> 32) <> ?") &&
         recordset.Bind(0, change.idUser) && recordset.Bind(1, change.idTable) && recordset.Bind(2, change.idObject) &&
         recordset.Bind(3, client) && recordset.GetNextRow(true) && !recordset.isColumnNull(0))
         recordset.GetColumn(0, newest);
@@ -521,9 +523,14 @@ bool ClsChange::Add(ClsDataObjectBase& record)
     // Dates have whole seconds, and changes of one second replay in id order, which between installations
     // is the order of their blocks: an edit built on a change received from elsewhere must come after it
     // on every side, or an installation with a lower block loses it there while keeping it here.
-    const ClsDateTime seen = NewestFromElsewhere(*this);
+    const ClsDateTime seen = NewestChange(*this, false);
     if (!seen.IsNull() && datetime <= seen)
         datetime = ClsDateTime(seen.GetInternal() + 1.0 / 86400.0);
+    // Nor is it dated before an earlier edit made here, when the clock's correction against the server's
+    // moved back between them: the later edit must stay the later one (within a second, ids keep order).
+    const ClsDateTime mine = NewestChange(*this, true);
+    if (!mine.IsNull() && datetime < mine)
+        datetime = mine;
     // An edit made here is always kept, whatever the cutoff: a clock behind the server's must not lose it.
     if (!replace)
         return Write(true, false);
