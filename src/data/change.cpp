@@ -372,7 +372,7 @@ void LoadRetries(ClsString& text, ClsChangeList& retries)
         retries.LoadInternal("id IN (" + ids + ")", ClsString());
 }
 
-void StoreRetries(const ClsString& before, const ClsList<long long>& ids)
+bool StoreRetries(const ClsString& before, const ClsList<long long>& ids)
 {
     ClsString text;
     for (auto* node = ids.GetHead(); node != nullptr; node = node->m_next) {
@@ -380,8 +380,7 @@ void StoreRetries(const ClsString& before, const ClsList<long long>& ids)
         id.Format(text.IsEmpty() ? "%lld" : ",%lld", node->m_value);
         text += id;
     }
-    if (text != before)
-        ClsSettings::GetSingleton()->Set(RetryKey(), text);
+    return text == before || ClsSettings::GetSingleton()->Set(RetryKey(), text);
 }
 
 bool BindDateTime(ClsRecordset& recordset, int index, const ClsDateTime& value)
@@ -539,6 +538,18 @@ bool ClsChange::Add(ClsDataObjectBase& record)
     if (!ClsDatabase::GetSingleton()->BeginTransaction())
         return false;
     return ClsDataEndTransaction(ClsDatabase::GetSingleton()->ExecuteSQL(sql) && Write(true, false));
+}
+
+bool ClsChange::SaveAndAdd(ClsDataObjectBase& record, const std::function<bool()>& save)
+{
+    const ClsChange before = *this;
+    ClsDatabase* database = ClsDatabase::GetSingleton();
+    if (!database->BeginTransaction())
+        return false;
+    if (ClsDataEndTransaction(save() && Add(record)))
+        return true;
+    *this = before;
+    return false;
 }
 
 bool ClsChange::ReadUploaded()
@@ -970,12 +981,19 @@ bool ClsChangeList::Sync(const ClsDataObjectList<ClsChange>& incoming, int flags
         if (!records.insertedArrangements.empty())
             clean &= RestoreEntries(records.insertedArrangements);
     }
-    const bool committed = database->Commit();
+    // What is left to apply is saved with what was applied: apart, a process ending between the two would
+    // forget the changes still held back, which then never apply.
+    bool committed = StoreRetries(retryText, stopped);
+    if (committed) {
+        committed = database->Commit();
+    } else {
+        database->Rollback();
+    }
     // Records written in a part that was rolled back may have left copies in the object caches.
     if (!clean || !committed)
         ForgetCachedRecords();
+    // The settings keep what was set even when the rollback took it from the table: the list as it was.
     if (!committed)
-        return false;
-    StoreRetries(retryText, stopped);
-    return true;
+        ClsSettings::GetSingleton()->Set(RetryKey(), retryText);
+    return committed;
 }

@@ -9,6 +9,8 @@
 
 #include "dataObject.h"
 
+#include <functional>
+
 class ClsChange : public ClsDataObject<ClsChange> {
 public:
     // The tables a change's idTable names.
@@ -26,6 +28,12 @@ public:
     // records nothing (true); no table or object asserts. A local edit is written whatever the cutoff,
     // dated by Now().
     bool Add(ClsDataObjectBase& record);
+    // Writes record through save and logs it through Add in one transaction, so that neither is ever kept
+    // without the other: a process that ends between the two would otherwise keep an edit that never
+    // reaches the server. save may set fields of this change the log needs from the write (idObject of a
+    // new record, change -1 of a deletion). When save or Add fails, both are undone, this change is left as
+    // it was before the call and false is returned.
+    bool SaveAndAdd(ClsDataObjectBase& record, const std::function<bool()>& save);
     // Skipped (true) when datetime is before the cutoff. Server mode stamps uploaded with now, and dates a
     // change from before the cutoff by that receipt instead of skipping it.
     bool Insert() override;

@@ -88,16 +88,18 @@ void ForEachDisplay(ClsList<ClsArrangementPlayerDisplayTarget*>& displays, Actio
 
 }  // namespace
 
-bool ClsArrangementPlayerHost::InsertPlay(ClsPlay& play) { return play.Insert(); }
-
-bool ClsArrangementPlayerHost::AddChange(long table, long change, ClsPlay& play, long long idUser)
+bool ClsArrangementPlayerHost::StorePlay(ClsPlay& play, long long idUser)
 {
     ClsChange entry;
-    entry.idTable = table;
-    entry.idObject = play.m_id;
+    entry.idTable = ClsChange::s_table_plays;
     entry.idUser = idUser;
-    entry.change = change;
-    return entry.Add(play);
+    entry.change = s_change_insert;
+    return entry.SaveAndAdd(play, [&] {
+        if (!play.Insert())
+            return false;
+        entry.idObject = play.m_id;
+        return true;
+    });
 }
 
 bool ClsSectionSlot::HasBackground() const
@@ -398,14 +400,8 @@ void ClsArrangementPlayer::recordPlay()
     condition.Format("idProduct IN (SELECT idProduct FROM ProductItems WHERE idSong = %lld)", play.idSong);
     ClsTransactionItemSet purchases;
     play.subscribed = purchases.Load(ClsDataCondition(condition)) && purchases.IsEmpty();
-    if (!m_pHost->InsertPlay(play)) {
-        Trace("The play of song %lld could not be stored\n", play.idSong);
-        return;
-    }
-    session = ClsSession::GetCurrentSession();
-    if (session != nullptr && session->idUser != 0 &&
-        !m_pHost->AddChange(ClsChange::s_table_plays, s_change_insert, play, session->idUser))
-        Trace("The play %lld could not be logged for synchronisation\n", play.m_id);
+    if (!m_pHost->StorePlay(play, session->idUser))
+        Trace("The play of song %lld could not be stored and logged for synchronisation\n", play.idSong);
 }
 
 void ClsArrangementPlayer::ResetTimes()

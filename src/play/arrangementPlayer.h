@@ -48,7 +48,7 @@ public:
 // What the player asks of the application around it: the external screen, the chord switches of the
 // lyric displays, the play store and change log, and synchronisation. The base class stores finished
 // plays in the database and logs them in the change log; everything else does nothing unless a host
-// overrides it. Application thread only; InsertPlay and AddChange may block on the database.
+// overrides it. Application thread only; StorePlay may block on the database.
 class ClsArrangementPlayerHost {
 public:
     virtual ~ClsArrangementPlayerHost() = default;
@@ -56,11 +56,10 @@ public:
     virtual void SetExternalShouldShow(bool /*show*/) {}
     virtual bool IsExternalShown() { return false; }
     virtual void ShowLogo(bool /*show*/) {}
-    // Stores the play and gives it its id; false when it could not be stored.
-    virtual bool InsertPlay(ClsPlay& play);
-    // Logs the stored play for synchronisation (table 1: plays; change 1: insert); false when the log
-    // could not be written.
-    virtual bool AddChange(long table, long change, ClsPlay& play, long long idUser);
+    // Stores the play, giving it its id, and logs it for idUser's synchronisation (table 1: plays; change 1:
+    // insert) in one transaction, so a play is never kept without the log that alone takes it to the
+    // server; false, with neither written, when either fails.
+    virtual bool StorePlay(ClsPlay& play, long long idUser);
     virtual void SyncChanges() {}
 };
 

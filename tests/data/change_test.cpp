@@ -6,6 +6,7 @@
 #include "changeHarness.h"
 
 #include "arrangement.h"
+#include "childProcess.h"
 #include "play.h"
 #include "playlist.h"
 #include "recordset.h"
@@ -710,6 +711,37 @@ TEST(ChangeSync, PlaylistReceivedBeforeItsArrangementIsReplayedWhenTheArrangemen
     EXPECT_EQ(both.Count("SELECT COUNT(*) FROM PlaylistItems"), 1);
     Merge(CreateJsonArray());   // nothing waits any more
     EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Playlists"), 1);
+}
+
+// The merge that holds a change back saves that it did with what it stored: a process killed as it notes
+// the held change keeps neither, so the same reply, received again, is stored and the change applied once
+// its arrangement arrives. Kept apart, the stored change was taken as known and never applied.
+TEST(ChangeSync, MergeKilledAsItNotesAHeldChangeKeepsNothingOfIt)
+{
+    TwoInstallations both;
+    both.Use(1);
+    long long arrangement = NewArrangement(TwoInstallations::s_song, "Sunday");
+    NewPlaylist(arrangement, "Morning service");
+    ClsChangeList outgoing;
+    ASSERT_TRUE(outgoing.Load("", ""));
+    const ClsJson sent = outgoing.ToJson();
+    ASSERT_EQ(sent.GetCount(), 2u);
+    ClsJson first = CreateJsonArray();   // the playlist alone
+    first.SetCount(1);
+    first[0] = sent[1];
+    const std::string firstText = JsonText(first);
+    ForkedChild merge([&](ForkedChild&) {
+        both.Use(2);
+        KillOnWriteInto("Settings");
+        Merge(ParseJson(firstText));
+        return 2;
+    });
+    EXPECT_EQ(merge.Wait(), -1) << "the held change was never noted";
+    both.Use(2);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Changes WHERE idTable = 4"), 0);
+    Merge(sent);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM Playlists"), 1);
+    EXPECT_EQ(both.Count("SELECT COUNT(*) FROM PlaylistItems"), 1);
 }
 
 TEST(ChangeSync, ArrangementOfASongTheOtherDoesNotHoldArrivesWithItsSong)

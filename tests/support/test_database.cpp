@@ -5,6 +5,10 @@
 #include "database.h"
 #include "settings.h"
 
+#include <sqlite3.h>
+
+#include <csignal>
+
 TestDatabase::TestDatabase(int timeout) : m_path(m_folder.File("client.db"))
 {
     // The settings store caches the rows of the database it loaded from: a new file starts it afresh.
@@ -24,3 +28,21 @@ TestDatabase::~TestDatabase()
 ClsDatabase& TestDatabase::Get() const { return *ClsDatabase::GetSingleton(); }
 
 void TestDatabase::Run(const char* sql) const { ASSERT_TRUE(Get().ExecuteSQL(sql)) << sql; }
+
+namespace {
+std::string s_killTable;
+int s_killAfter = 0;
+
+void KillOnWrite(void*, int operation, const char*, const char* table, sqlite3_int64)
+{
+    if ((operation == SQLITE_INSERT || operation == SQLITE_UPDATE) && s_killTable == table && s_killAfter-- <= 0)
+        raise(SIGKILL);
+}
+}  // namespace
+
+void KillOnWriteInto(const char* table, int after)
+{
+    s_killTable = table != nullptr ? table : "";
+    s_killAfter = after;
+    sqlite3_update_hook(ClsDatabase::GetSingleton()->GetConnection(), table != nullptr ? KillOnWrite : nullptr, nullptr);
+}

@@ -26,3 +26,9 @@ private:
     TempFolder m_folder;
     std::string m_path;
 };
+
+// Kills the process (SIGKILL, nothing cleaned up) the moment the process-wide connection starts to write a
+// row into table (an insert or update, before it is committed), after letting `after` such writes pass: a
+// crash between two writes that belong together, or inside a long one. Null stops it. On the thread that
+// uses the database.
+void KillOnWriteInto(const char* table, int after = 0);

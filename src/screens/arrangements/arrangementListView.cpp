@@ -86,7 +86,7 @@ bool ClsArrangementListView::OnRowSelected(unsigned long section, unsigned long 
             ClsMessageView::Show("Error", "This arrangement could not be read from the database.");
             return true;
         }
-        OpenEditor(arrangement, 0);
+        OpenEditor(arrangement, NewChange(*arrangement, 0));
         return true;
     }
     if (row == 0) {
@@ -115,16 +115,18 @@ void ClsArrangementListView::Synchronise()
     SetChanged(true);
 }
 
-void ClsArrangementListView::OpenEditor(ClsPointer<ClsArrangement> arrangement, long long kind)
+ClsPointer<ClsChange> ClsArrangementListView::NewChange(const ClsArrangement& arrangement, long long kind)
 {
     ClsPointer<ClsChange> change(new ClsChange);
     change->change = kind;
     change->idTable = ClsChange::s_table_arrangements;
-    change->idObject = arrangement->m_id;
-    change->idUser = arrangement->idUser;
-    // A creation that is not logged never reaches the server.
-    if (kind == 1 && !change->Add(*arrangement))
-        ClsMessageView::Show("Error", "Failed to insert arrangement.");
+    change->idObject = arrangement.m_id;
+    change->idUser = arrangement.idUser;
+    return change;
+}
+
+void ClsArrangementListView::OpenEditor(ClsPointer<ClsArrangement> arrangement, const ClsPointer<ClsChange>& change)
+{
     ClsPointer<ClsArrangementView> editor(new ClsArrangementView);
     editor->SetThis(editor);
     editor->Init(arrangement, change, false);
@@ -138,8 +140,15 @@ bool ClsArrangementListView::OnSongClicked(ClsPointer<ClsArrangementSimple> chos
         ClsPointer<ClsArrangement> arrangement(new ClsArrangement);
         arrangement->idUser = ClsSession::GetCurrentSession()->idUser;
         ClsPointer<ClsArrangement> source = LoadFullArrangement(chosen->m_id);
-        if (!source.IsNull() && arrangement->InsertCopy(*source))
-            OpenEditor(arrangement, 1);
+        ClsPointer<ClsChange> change = NewChange(*arrangement, 1);
+        // The copy is logged with its rows: a creation that is not logged never reaches the server.
+        if (!source.IsNull() && change->SaveAndAdd(*arrangement, [&] {
+                if (!arrangement->InsertCopy(*source))
+                    return false;
+                change->idObject = arrangement->m_id;
+                return true;
+            }))
+            OpenEditor(arrangement, change);
         else
             ClsMessageView::Show("Error", "Failed to insert arrangement.");
     }

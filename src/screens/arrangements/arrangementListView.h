@@ -6,8 +6,10 @@
 // Application loop thread only; row actions block on the database.
 #pragma once
 
+#include "arrangement.h"
 #include "arrangementSimple.h"
 #include "array.h"
+#include "change.h"
 #include "dataManager.h"
 #include "songListView.h"
 #include "widgets/spinnerView.h"
@@ -40,8 +42,10 @@ public:
 
 private:
     void Synchronise();
+    // The change record through which the editor logs its edits of arrangement (kind 1 for one just made).
+    static ClsPointer<ClsChange> NewChange(const ClsArrangement& arrangement, long long kind);
     // The editor in stored mode on arrangement, logging through change, pushed onto this tab's stack.
-    void OpenEditor(ClsPointer<ClsArrangement> arrangement, long long kind);
+    void OpenEditor(ClsPointer<ClsArrangement> arrangement, const ClsPointer<ClsChange>& change);
 
     ClsArray<ClsPointer<ClsArrangementSimple>> m_arrangements;
     ClsSongListView m_chooser;

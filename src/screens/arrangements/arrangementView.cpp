@@ -245,11 +245,18 @@ void ClsArrangementView::OnStoredChange()
 
 bool ClsArrangementView::Store()
 {
-    if (!m_pArrangement->Update()) {
-        ClsMessageView::Show("Error", "%s", s_failed_update);
+    return Save([&] { return m_pArrangement->Update(); }, s_failed_update);
+}
+
+bool ClsArrangementView::Save(const std::function<bool()>& save, const char* failure)
+{
+    // Stored but not logged, the edit would never reach the server, and nothing else would say so.
+    const bool saved = m_pChange.IsNull() ? save() : m_pChange->SaveAndAdd(*m_pArrangement, save);
+    if (!saved) {
+        ClsMessageView::Show("Error", "%s", failure);
         return false;
     }
-    Log();
+    m_stored.Set();
     return true;
 }
 
@@ -435,16 +442,18 @@ bool ClsArrangementView::OnDelete(ClsPointer<ClsView>)
     SetChanged(true);
     if (Refresh() == eStored::eGone)
         return true;
-    if (m_pArrangement->Delete()) {
-        if (!m_pChange.IsNull()) {
-            m_pChange->change = -1;
-            Log();
-        }
-        if (ClsStackView* stack = ParentStack(*this))
-            stack->PopView(GetThis());
-    } else {
-        ClsMessageView::Show("Error", "Failed to delete Arrangement.");
-    }
+    const bool deleted = Save(
+        [&] {
+            if (!m_pArrangement->Delete())
+                return false;
+            if (!m_pChange.IsNull())
+                m_pChange->change = -1;
+            return true;
+        },
+        "Failed to delete Arrangement.");
+    ClsStackView* stack = deleted ? ParentStack(*this) : nullptr;
+    if (stack != nullptr)
+        stack->PopView(GetThis());
     return true;
 }
 
@@ -466,14 +475,8 @@ bool ClsArrangementView::OnPopView(ClsPointer<ClsStackableView> popped)
         // Drops made while the arrangement changed under them are given up by the refresh.
         if (!m_sectionEditor->Changed() || Refresh() == eStored::eGone)
             return true;
-        if (!m_sectionEditor->Changed()) {
+        if (!m_sectionEditor->Changed() || Save([&] { return m_sectionEditor->Save(); }, "Failed to save arrangement."))
             ReloadAll();
-        } else if (m_sectionEditor->Save()) {
-            Log();
-            ReloadAll();
-        } else {
-            ClsMessageView::Show("Error", "Failed to save arrangement.");
-        }
         return true;
     }
     // The background chooser's return needs nothing. A section screen (a quick second click may have pushed

@@ -8,6 +8,8 @@
 // closes the editor instead. Application loop thread only; stored edits block on the database.
 #pragma once
 
+#include <functional>
+
 #include "arrangement.h"
 #include "change.h"
 #include "recordScreen.h"
@@ -73,6 +75,9 @@ private:
     void AddBackgroundRows();
     // Stored mode: writes the arrangement and logs it; a failed write is reported. True when stored.
     bool Store();
+    // Stored mode: writes through save and logs the arrangement with it in one transaction (save may set the
+    // change record's kind); a failure of either undoes both and is reported with failure. True when stored.
+    bool Save(const std::function<bool()>& save, const char* failure);
     // Stored mode: logs the arrangement through the change record (after a write of it: the arrangement in
     // memory is the stored one); a failed log is reported.
     void Log();

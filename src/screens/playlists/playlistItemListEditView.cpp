@@ -142,15 +142,20 @@ bool ClsPlaylistItemListEditView::Save()
         return true;
     });
     if (*m_pPlaylist != m_playlist) {
-        if (!m_pPlaylist->Sync(m_playlist)) {
+        // The copy then carries the ids of the items just inserted; the playlist takes them with it, and is
+        // logged so in the same transaction: stored but not logged, the edit would never reach the server.
+        const ClsPlaylist before = *m_pPlaylist;
+        auto store = [&] {
+            if (!m_pPlaylist->Sync(m_playlist))
+                return false;
+            *m_pPlaylist = m_playlist;
+            return true;
+        };
+        if (m_pChange.IsNull() ? !store() : !m_pChange->SaveAndAdd(*m_pPlaylist, store)) {
+            *m_pPlaylist = before;
             ClsMessageView::Show("Error", "%s", "Failed to update playlist correctly");
             return false;
         }
-        // The copy now carries the ids of the items just inserted; the playlist takes them with it.
-        *m_pPlaylist = m_playlist;
-        // Stored but not logged, the edit would never reach the server.
-        if (!m_pChange.IsNull() && !m_pChange->Add(*m_pPlaylist))
-            ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
         m_stored.Set();
         m_saved = true;
     }

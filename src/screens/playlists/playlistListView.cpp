@@ -49,8 +49,8 @@ bool ClsPlaylistListView::ReloadAll()
 bool ClsPlaylistListView::OnRowSelected(unsigned long section, unsigned long row)
 {
     if (section != 0) {
-        if (row < m_playlists.GetCount())
-            Open(m_playlists[row], 0);
+        if (row < m_playlists.GetCount() && !m_playlists[row].IsNull())
+            Open(m_playlists[row], NewChange(*m_playlists[row], 0));
     } else if (row == 0) {
         Create();
     } else {
@@ -63,27 +63,36 @@ void ClsPlaylistListView::Create()
 {
     ClsPointer<ClsPlaylist> playlist(new ClsPlaylist());
     playlist->idUser = ClsSession::GetCurrentSession()->idUser;
-    if (!playlist->Insert()) {
+    ClsPointer<ClsChange> record = NewChange(*playlist, 1);
+    // A new playlist is logged at once, with its row, so that it reaches the server even when nothing more
+    // is done: a creation that is not logged never reaches it.
+    if (!record->SaveAndAdd(*playlist, [&] {
+            if (!playlist->Insert())
+                return false;
+            record->idObject = playlist->m_id;
+            return true;
+        })) {
         ClsMessageView::Show("Error", "%s", "Failed to insert playlist.");
         return;
     }
-    Open(playlist, 1);
+    Open(playlist, record);
 }
 
-void ClsPlaylistListView::Open(const ClsPointer<ClsPlaylist>& playlist, long long change)
+ClsPointer<ClsChange> ClsPlaylistListView::NewChange(const ClsPlaylist& playlist, long long change)
+{
+    ClsPointer<ClsChange> record(new ClsChange());
+    record->change = change;
+    record->idTable = ClsChange::s_table_playlists;
+    record->idObject = playlist.m_id;
+    record->idUser = playlist.idUser;
+    return record;
+}
+
+void ClsPlaylistListView::Open(const ClsPointer<ClsPlaylist>& playlist, const ClsPointer<ClsChange>& record)
 {
     ClsStackView* stack = ParentStack(*this);
     if (playlist.IsNull() || stack == nullptr)
         return;
-    ClsPointer<ClsChange> record(new ClsChange());
-    record->change = change;
-    record->idTable = ClsChange::s_table_playlists;
-    record->idObject = playlist->m_id;
-    record->idUser = playlist->idUser;
-    // A new playlist is logged at once, so that it reaches the server even when nothing more is done; a
-    // creation that is not logged never reaches it.
-    if (change == 1 && !record->Add(*playlist))
-        ClsMessageView::Show("Error", "%s", "Failed to insert playlist.");
     ClsPointer<ClsPlaylistView> view(new ClsPlaylistView());
     view->SetThis(view);
     view->Init(playlist, record);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "array.h"
+#include "change.h"
 #include "dataManager.h"
 #include "playlist.h"
 #include "widgets/spinnerView.h"
@@ -34,8 +35,10 @@ public:
     const ClsArray<ClsPointer<ClsPlaylist>>& Playlists() const { return m_playlists; }
 
 private:
-    // Pushes the screen of playlist, whose edits go through a new change record of change kind.
-    void Open(const ClsPointer<ClsPlaylist>& playlist, long long change);
+    // The change record through which the playlist's screen logs its edits (change 1 for one just made).
+    static ClsPointer<ClsChange> NewChange(const ClsPlaylist& playlist, long long change);
+    // Pushes the screen of playlist, whose edits go through record.
+    void Open(const ClsPointer<ClsPlaylist>& playlist, const ClsPointer<ClsChange>& record);
     void Create();
     void Synchronise();
     void HideSpinner();

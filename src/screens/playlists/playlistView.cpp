@@ -185,12 +185,8 @@ bool ClsPlaylistView::OnRowChanged(unsigned long section, unsigned long row)
     if (state == eStored::eGone)
         return true;
     m_pPlaylist->name = text;
-    if (m_pPlaylist->UpdateInternal()) {
-        Log();
+    if (Save([&] { return m_pPlaylist->UpdateInternal(); }, "Failed to update Playlist."))
         SetTitle(m_pPlaylist->name);
-    } else {
-        ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
-    }
     if (state == eStored::eChanged)
         ReloadAll();
     return true;
@@ -261,14 +257,17 @@ bool ClsPlaylistView::OnDelete(ClsPointer<ClsView>)
     SetChanged(true);
     if (m_pPlaylist.IsNull() || Refresh() == eStored::eGone)
         return true;
-    if (!m_pPlaylist->Delete()) {
-        ClsMessageView::Show("Error", "%s", "Failed to delete Playlist.");
+    const bool deleted = Save(
+        [&] {
+            if (!m_pPlaylist->Delete())
+                return false;
+            if (!m_pChange.IsNull())
+                m_pChange->change = -1;
+            return true;
+        },
+        "Failed to delete Playlist.");
+    if (!deleted)
         return true;
-    }
-    if (!m_pChange.IsNull()) {
-        m_pChange->change = -1;
-        Log();
-    }
     // Last: the tab hears of the pop and may let this screen go.
     if (ClsStackView* stack = ParentStack(*this))
         stack->PopView(ClsPointer<ClsView>());
@@ -279,21 +278,31 @@ bool ClsPlaylistView::OnCancelDelete(ClsPointer<ClsView>) { return true; }
 
 bool ClsPlaylistView::InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure)
 {
-    if (!item->Insert()) {
+    // The log carries the playlist with its items: the new one is appended before, and taken off again when
+    // the insert or its log fails.
+    bool appended = false;
+    const bool inserted = Save(
+        [&] {
+            appended = item->Insert() && m_pPlaylist->m_items.AddTail(item) != nullptr;
+            return appended;
+        },
+        failure);
+    if (!inserted && appended)
+        m_pPlaylist->m_items.RemoveTail();
+    if (inserted)
+        ReloadAll();
+    return inserted;
+}
+
+bool ClsPlaylistView::Save(const std::function<bool()>& save, const char* failure)
+{
+    const bool saved = m_pChange.IsNull() ? save() : m_pChange->SaveAndAdd(*m_pPlaylist, save);
+    if (!saved) {
         ClsMessageView::Show("Error", "%s", failure);
         return false;
     }
-    m_pPlaylist->m_items.AddTail(item);
-    Log();
-    ReloadAll();
-    return true;
-}
-
-void ClsPlaylistView::Log()
-{
-    if (!m_pChange.IsNull() && !m_pPlaylist.IsNull() && !m_pChange->Add(*m_pPlaylist))
-        ClsMessageView::Show("Error", "%s", "Failed to update Playlist.");
     m_stored.Set();
+    return true;
 }
 
 bool ClsPlaylistView::Play()

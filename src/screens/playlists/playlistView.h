@@ -8,6 +8,8 @@
 // Application loop thread only; operations block on the database.
 #pragma once
 
+#include <functional>
+
 #include "change.h"
 #include "playlist.h"
 #include "playlistItemListEditView.h"
@@ -59,9 +61,10 @@ private:
     bool Play();
     // Inserts item at the end of the playlist; on success it is appended, logged and shown.
     bool InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure);
-    // Logs the playlist after a write of it (the playlist in memory is the stored one); a failure is shown,
-    // as the edit would never leave here.
-    void Log();
+    // Writes through save and logs the playlist with it in one transaction (save may set the change record's
+    // kind), so an edit is never kept without its log, which alone takes it to the server. A failure of either
+    // undoes both and is shown with failure; true when stored.
+    bool Save(const std::function<bool()>& save, const char* failure);
 
     ClsPointer<ClsPlaylist> m_pPlaylist;
     ClsPointer<ClsChange> m_pChange;

@@ -6,7 +6,9 @@
 #include "arrangementListView.h"
 #include "arrangementView.h"
 #include "backgroundChoiceView.h"
+#include "childProcess.h"
 #include "libraryFixture.h"
+#include "test_database.h"
 
 #include <gtest/gtest.h>
 
@@ -190,8 +192,9 @@ TEST_F(ArrangementListTest, CopyThatCannotBeStoredIsReportedAndTheChooserClosesA
     EXPECT_EQ(Query("SELECT count(*) FROM Changes"), "0");
 }
 
-// Stored but with its creation not logged, the copy would never reach the server unless the user is told.
-TEST_F(ArrangementListTest, CopyWhoseCreationCannotBeLoggedIsReportedAndOpened)
+// Stored but with its creation not logged, the copy would never reach the server: it is not made at all,
+// and the user is told.
+TEST_F(ArrangementListTest, CopyWhoseCreationCannotBeLoggedIsNotMadeAndReported)
 {
     StoreOwn(5000, 1200, "Festival");
     ASSERT_TRUE(OnApp([] {
@@ -201,8 +204,37 @@ TEST_F(ArrangementListTest, CopyWhoseCreationCannotBeLoggedIsReportedAndOpened)
     Reload();
     Create(1100);
     EXPECT_EQ(MessageText(), "Failed to insert arrangement.");
-    EXPECT_TRUE(OnApp([&] { return Editor() != nullptr; }));
-    EXPECT_EQ(Query("SELECT count(*) FROM Arrangements WHERE idUser IS NOT NULL"), "2");
+    EXPECT_EQ(OnApp([&] { return Top(*TabStack()); }), static_cast<ClsView*>(&Tab()));
+    EXPECT_EQ(Query("SELECT count(*) FROM Arrangements WHERE idUser IS NOT NULL"), "1");
+    EXPECT_EQ(Query("SELECT count(*) FROM ArrangementSections WHERE idArrangement <> 5000 AND idArrangement IN "
+                    "(SELECT id FROM Arrangements WHERE idUser IS NOT NULL)"),
+              "0");
+}
+
+// A process that ends as the new copy is logged (killed the moment its change row is written) keeps no copy
+// after the restart: none that the server would never hear of.
+TEST_F(ArrangementListTest, KilledAsANewCopyIsLoggedKeepsNoCopy)
+{
+    StoreOwn(5000, 1200, "Festival");
+    Stop();
+    ForkedChild child([&](ForkedChild&) {
+        if (!Start())
+            return 1;
+        OnApp([&] {
+            ClsDatabase::GetSingleton()->SetClientId(5);
+            SignInTestUser();
+            Tab().ReloadAll();
+            KillOnWriteInto("Changes");
+        });
+        m_tabStack = OnApp([&] { return ParentStack(Tab()); });
+        Create(1100);
+        return 2;
+    });
+    EXPECT_EQ(child.Wait(), -1) << "the change row was never written";
+    ASSERT_TRUE(Start());
+    m_tabStack = OnApp([&] { return ParentStack(Tab()); });
+    EXPECT_EQ(Query("SELECT count(*) FROM Arrangements WHERE idUser IS NOT NULL"), "1");
+    EXPECT_EQ(Query("SELECT count(*) FROM Changes"), "0");
 }
 
 TEST_F(ArrangementListTest, BackgroundRowOpensTheGalleryWhoseChoiceIsStoredAndClosesIt)

@@ -274,9 +274,9 @@ TEST_F(ArrangementEditorTest, FailedWritesAreReportedAndTheEditStaysInMemory)
     EXPECT_EQ(OnApp([&] { return TablePeek::Title(*m_editor); }), "Sunday");
 }
 
-// Stored but not logged, an edit would never reach the server and the tab would not even rebuild: the user
-// is told, as for a failed write.
-TEST_F(ArrangementEditorTest, EditsThatCannotBeLoggedAreReported)
+// Stored but not logged, an edit would never reach the server and the tab would not even rebuild: the write
+// is undone with its log and the user is told, as for a failed write.
+TEST_F(ArrangementEditorTest, EditsThatCannotBeLoggedAreUndoneAndReported)
 {
     Open(false);
     ASSERT_TRUE(OnApp([] {
@@ -289,10 +289,10 @@ TEST_F(ArrangementEditorTest, EditsThatCannotBeLoggedAreReported)
         const char* column;
         const char* stored;
     } cases[] = {
-        {"slider", [&] { Slide(ClsArrangementView::eTempo, 5); }, "tempoChange", "5"},
+        {"slider", [&] { Slide(ClsArrangementView::eTempo, 5); }, "tempoChange", "0"},
         {"name",
          [&] { Rename("Evening"); },
-         "name", "Evening"},
+         "name", "Sunday"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -8,9 +8,12 @@
 #include "libraryFixture.h"
 #include "playlistFixture.h"
 #include "recordset.h"
+#include "childProcess.h"
+#include "test_database.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -151,18 +154,19 @@ TEST_F(PlaylistScreensTest, SignOutClosesThePagesOfThePreviousUserKeepingTheirEd
 }
 
 // Stored but not logged, a new playlist or an edit would never reach the server, and nothing else would say
-// so: each is reported as the arrangement screens report theirs.
-TEST_F(PlaylistScreensTest, CreationAndEditsThatCannotBeLoggedAreReported)
+// so: each is undone with its log and reported.
+TEST_F(PlaylistScreensTest, CreationAndEditsThatCannotBeLoggedAreUndoneAndReported)
 {
+    ClsPlaylistView& screen = Create();
+    const long long id = OnApp([&] { return screen.Playlist()->m_id; });
     ASSERT_TRUE(OnApp([] {
         return ClsDatabase::GetSingleton()->ExecuteSQL(
             "CREATE TRIGGER refuse BEFORE INSERT ON Changes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }));
-    ClsPlaylistView& screen = Create();
-    EXPECT_EQ(MessageText(), "Failed to insert playlist.");
     const struct {
         const char* edit;
         std::function<void()> make;
+        const char* message;
     } edits[] = {
         {"rename",
          [&] {
@@ -170,16 +174,104 @@ TEST_F(PlaylistScreensTest, CreationAndEditsThatCannotBeLoggedAreReported)
              screen.GetRow(1, 0, row);
              dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
              screen.OnRowChanged(1, 0);
-         }},
-        {"new item", [&] { Select(screen, "Add a pause"); }},
+         },
+         "Failed to update Playlist."},
+        {"new item", [&] { Select(screen, "Add a pause"); }, "Failed to insert pause."},
+        {"deletion", [&] { screen.OnDelete(ClsPointer<ClsView>()); }, "Failed to delete Playlist."},
     };
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.edit);
         OnApp([] { ClsMessageView::Free(); });
         OnApp(edit.make);
-        EXPECT_EQ(MessageText(), "Failed to update Playlist.");
+        EXPECT_EQ(MessageText(), edit.message);
+        EXPECT_EQ(OnApp([&] { return screen.Playlist()->m_items.GetCount(); }), 0u);
     }
-    EXPECT_EQ(Changes(), 0);
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Playlists WHERE name = ''"); }), 1);
+    EXPECT_EQ(OnApp([&] { return StoredItems(id); }), ItemRows {});
+    EXPECT_EQ(Changes(), 1);
+
+    // A new one is not made at all, and no screen opens on it.
+    OnApp([&] {
+        ClsMessageView::Free();
+        Close(TabStack(*m_app));
+        Select(Tab(*m_app), "Create New Playlist...");
+    });
+    EXPECT_EQ(MessageText(), "Failed to insert playlist.");
+    EXPECT_EQ(OnApp([&] { return OpenScreen(*m_app); }), nullptr);
+    EXPECT_EQ(OnApp([] { return Count("SELECT COUNT(*) FROM Playlists"); }), 1);
+}
+
+// A process that ends as an edit is logged (killed the moment its change row is written) keeps neither the
+// edit nor its log: after the restart the playlists are as they were, so nothing is stored that would never
+// reach the server.
+TEST_F(PlaylistScreensTest, KilledAsAnEditIsLoggedKeepsNeitherTheEditNorItsLog)
+{
+    ClsPlaylistView& made = Create();
+    OnApp([&] {
+        Select(made, "Add a pause");
+        Close(TabStack(*m_app));
+    });
+    auto stored = [&] {
+        return OnApp([] {
+            std::string text;
+            ClsRecordset rows;
+            if (rows.Prepare("SELECT 'P' || id || name FROM Playlists UNION ALL SELECT 'I' || id || ':' || sequence "
+                             "FROM PlaylistItems ORDER BY 1"))
+                while (rows.GetNextRow(true)) {
+                    ClsString row;
+                    rows.GetColumn(0, row);
+                    text += Text(row) + ";";
+                }
+            return text;
+        });
+    };
+    const std::string before = stored();
+    ASSERT_EQ(std::count(before.begin(), before.end(), ';'), 2) << before;
+    const long long logged = Changes();
+    auto open = [&] {
+        Tab(*m_app).OnRowSelected(1, 0);
+        return OpenScreen(*m_app);
+    };
+    const struct {
+        const char* edit;
+        std::function<void()> make;
+    } edits[] = {
+        {"new playlist", [&] { Select(Tab(*m_app), "Create New Playlist..."); }},
+        {"rename",
+         [&] {
+             ClsPlaylistView* screen = open();
+             ClsPointer<ClsTableRowView> row;
+             screen->GetRow(1, 0, row);
+             dynamic_cast<ClsTableEditRowView*>(row.GetData())->SetEditText("Harvest");
+             screen->OnRowChanged(1, 0);
+         }},
+        {"new item", [&] { Select(*open(), "Add a pause"); }},
+        {"deletion", [&] { open()->OnDelete(ClsPointer<ClsView>()); }},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.edit);
+        Stop();
+        ForkedChild child([&](ForkedChild&) {
+            if (!Start())
+                return 1;
+            OnApp([&] {
+                ClsDatabase::GetSingleton()->SetClientId(5);
+                SignInTestUser();
+                Tab(*m_app).ReloadAll();
+                KillOnWriteInto("Changes");
+                edit.make();
+            });
+            return 2;
+        });
+        EXPECT_EQ(child.Wait(), -1) << "the change row was never written";
+        ASSERT_TRUE(Start());
+        OnApp([] {
+            ClsDatabase::GetSingleton()->SetClientId(5);
+            SignInTestUser();
+        });
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(Changes(), logged);
+    }
 }
 
 TEST_F(PlaylistScreensTest, SpinnerNeverWaitsForASynchronisationThatWasDropped)
