@@ -2,7 +2,7 @@
 // window, the external screen and SDL's event loop, then the orderly shut-down once the close query agrees.
 // Work that can wait (the song rows, the server's start-up chain) is held on the application loop until the
 // main window has presented its first frame; the log notes when that was, the start-up time a user waits for.
-// A launch on a data folder that another Velmora runs on says so and ends.
+// A launch on a data folder that another Velmora runs on, or whose lock cannot be taken, says so and ends.
 #include "velmoraApplication.h"
 #include "clock.h"
 #include "externalScreen.h"
@@ -17,11 +17,15 @@
 int main(int, char**)
 {
     const long long started = ClsClockMilliseconds();
-    if (ShellStartUp() == eShellStart::eAlreadyRunning) {
-        // Said on screen, as a launch from the desktop has nowhere else to say it; the running one goes on.
-        fprintf(stderr, "Velmora: %s\n", s_already_running);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Velmora", s_already_running, nullptr);
-        return 0;
+    ClsString unlocked;
+    const eShellStart start = ShellStartUp(&unlocked);
+    if (start == eShellStart::eAlreadyRunning || start == eShellStart::eNotLocked) {
+        // Said on screen, as a launch from the desktop has nowhere else to say it; a running one goes on.
+        const bool running = start == eShellStart::eAlreadyRunning;
+        const char* text = running ? s_already_running : static_cast<const char*>(unlocked);
+        fprintf(stderr, "Velmora: %s\n", text);
+        SDL_ShowSimpleMessageBox(running ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_ERROR, "Velmora", text, nullptr);
+        return running ? 0 : 1;
     }
     // Audio is initialised here, on the main thread, before the players open their device.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO) != 0) {

@@ -39,12 +39,17 @@ bool ShellServerOverride(const char* value)
     return true;
 }
 
-eShellStart ShellStartUp()
+eShellStart ShellStartUp(ClsString* why)
 {
     ClsFrameworkStartUp();
     const bool folders = SetApplicationFolders();
-    if (folders && TakeInstanceLock(g_directoryData) == eInstanceLock::eRunningElsewhere)
-        return eShellStart::eAlreadyRunning;
+    if (folders) {
+        const eInstanceLock lock = TakeInstanceLock(g_directoryData, why);
+        if (lock == eInstanceLock::eRunningElsewhere)
+            return eShellStart::eAlreadyRunning;
+        if (lock == eInstanceLock::eUnavailable)
+            return eShellStart::eNotLocked;
+    }
     SetCrashDumpFolder(g_directoryData);
     InstallCrashHandlers();
     // The run before is what a diagnostics report or a crash needs: its log stays as "Velmora.old.log"

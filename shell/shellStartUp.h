@@ -3,6 +3,8 @@
 // Main thread, before the application object exists.
 #pragma once
 
+#include "string2.h"
+
 // The environment variable that names another main server for development and tests, as "host" or
 // "host:port"; TLS trust for such a server comes through OpenSSL's SSL_CERT_FILE.
 constexpr const char* s_server_variable = "VELMORA_SERVER";
@@ -15,10 +17,12 @@ enum class eShellStart {
     eStarted,
     eNoDataFolder,     // the data folder cannot be made; the rest has run all the same
     eAlreadyRunning,   // another process runs on the data folder: nothing after the folders has run
+    eNotLocked,        // the data folder's lock cannot be taken: nothing after the folders has run
 };
 
 // ClsFrameworkStartUp, the folders (SetApplicationFolders), the data folder's instance lock, the crash-dump
 // folder and handlers, the log (a new one; the previous run's kept as "Velmora.old.log"), the server
-// override from the environment and setStyles, in that order. When another Velmora holds the data folder it
-// stops after the folders, so neither that one's log nor its crash dump is touched.
-eShellStart ShellStartUp();
+// override from the environment and setStyles, in that order. When another Velmora holds the data folder, or
+// its lock cannot be taken (why then says what failed), it stops after the folders, so neither another one's
+// log nor its crash dump is touched.
+eShellStart ShellStartUp(ClsString* why = nullptr);

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,30 +35,46 @@ namespace {
 
 constexpr const char* s_dated_database = "client_%Y_%m_%d_%H_%M_%S.db";
 
+// What SQLite's failures say of causes outside the database file, in the user's words.
+const struct {
+    int code;
+    const char* text;
+} s_causes[] = {
+    {SQLITE_FULL, "The disk is full."},
+    {SQLITE_IOERR, "The disk could not be read or written."},
+    {SQLITE_BUSY, "Another program is using the database."},
+    {SQLITE_LOCKED, "Another program is using the database."},
+    {SQLITE_PROTOCOL, "Another program is using the database."},
+    {SQLITE_NOMEM, "There is not enough memory."},
+    {SQLITE_CANTOPEN, "The database file cannot be opened."},
+    {SQLITE_PERM, "The database file may not be written."},
+    {SQLITE_READONLY, "The database file may not be written."},
+    {SQLITE_AUTH, "The database file may not be written."},
+};
+
 // Why the database could not be used, when the cause lies outside the file: another program holds it, the
 // disk is full or failing, the file may not be written. Such a file may well be whole, so it stays where
 // it is. Null when the file itself is at fault.
 const char* OutsideCause(const ClsDatabase& database)
 {
-    static const struct {
-        int code;
-        const char* text;
-    } causes[] = {
-        {SQLITE_FULL, "The disk is full."},
-        {SQLITE_IOERR, "The disk could not be read or written."},
-        {SQLITE_BUSY, "Another program is using the database."},
-        {SQLITE_LOCKED, "Another program is using the database."},
-        {SQLITE_PROTOCOL, "Another program is using the database."},
-        {SQLITE_NOMEM, "There is not enough memory."},
-        {SQLITE_CANTOPEN, "The database file cannot be opened."},
-        {SQLITE_PERM, "The database file may not be written."},
-        {SQLITE_READONLY, "The database file may not be written."},
-        {SQLITE_AUTH, "The database file may not be written."},
-    };
-    for (const auto& cause : causes)
+    for (const auto& cause : s_causes)
         if (database.HasFailedWith(cause.code))
             return cause.text;
     return nullptr;
+}
+
+// A setting the database refused (a full disk, a file that may no longer be written) is said at once:
+// otherwise the screen that changed it would show a value the next start has lost.
+void TellRefusedSetting(const ClsString& key)
+{
+    const ClsDatabase* database = ClsDatabase::GetSingleton();
+    Trace("The setting %s could not be saved: %s\n", static_cast<const char*>(key),
+          static_cast<const char*>(database->GetLastError()));
+    const char* why = "";
+    for (const auto& cause : s_causes)
+        if ((database->GetLastErrorCode() & 0xff) == cause.code)
+            why = cause.text;
+    ClsMessageView::Show("Error", "The change could not be saved.%s%s", *why != 0 ? "\n\n" : "", why);
 }
 
 template <class T>
@@ -78,6 +95,28 @@ void KeepDataFolderPrivate(const ClsString& folder)
         Trace("The data folder %s could not be made private: %d\n", static_cast<const char*>(folder), errno);
 }
 
+// SQLite follows a link and would make a missing file it points to with the creation mask's wider mode:
+// that file is made here first, empty and the owner's alone. One that exists is left as it is. True when
+// link is a link so dealt with.
+bool MakeLinkTargetPrivate(const ClsString& link)
+{
+    char target[4096];
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = 0;
+    ClsString path(target);
+    if (target[0] != '/') {
+        const char* text = link;
+        const char* slash = strrchr(text, '/');
+        path = ClsString(text, slash != nullptr ? static_cast<unsigned long>(slash - text + 1) : 0) + path;
+    }
+    const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file >= 0)
+        close(file);
+    return file >= 0 || errno == EEXIST;
+}
+
 // The database is its owner's alone, and so its journal, to which SQLite gives the database's mode. One an
 // earlier version left open to others is closed; a missing one is made empty (SQLite takes an empty file for
 // a new database), so it never exists with a wider mode. Only the process holding the folder's lock makes
@@ -85,6 +124,8 @@ void KeepDataFolderPrivate(const ClsString& folder)
 void KeepDatabasePrivate(const ClsString& database)
 {
     const int file = open(database, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0 && errno == ELOOP && MakeLinkTargetPrivate(database))
+        return;
     if (file < 0 || fchmod(file, 0600) != 0)
         Trace("The database %s could not be made private: %d\n", static_cast<const char*>(database), errno);
     if (file >= 0)
@@ -104,13 +145,15 @@ bool SetApplicationFolders()
     g_directoryResource = FindResourceFolder();
     g_directoryData = GetDataFolder();
     g_directoryContent = g_directoryData;
-    if (!ClsFile::MakePath(g_directoryData))
+    // Folders made on the way (a missing ~/.local/share) are the owner's alone, as the XDG base directory
+    // rule asks of the folders it names.
+    if (!ClsFile::MakePath(g_directoryData, 0700))
         return false;
     KeepDataFolderPrivate(g_directoryData);
     return true;
 }
 
-bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time)
+bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time, ClsString* moved)
 {
     if (!ClsFileExists(path))
         return false;
@@ -122,13 +165,39 @@ bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTim
     ClsString target = name;
     // ClsFileMove never replaces an existing item, so a taken name simply tries the next one.
     for (int copy = 2; copy < 1000; copy++) {
-        if (!ClsFileExists(target) && ClsFileMove(path, target))
+        if (!ClsFileExists(target) && ClsFileMove(path, target)) {
+            if (moved != nullptr)
+                *moved = target;
             return true;
+        }
         if (!ClsFileExists(path))
             return false;
         target.Format("%s-%d%s", static_cast<const char*>(stem), copy, static_cast<const char*>(extension));
     }
     return false;
+}
+
+bool MoveDatabaseAside()
+{
+    const ClsString database = g_directoryData + s_databaseName;
+    // A run that ended inside a commit left the file half-written and the way back in its journal (or
+    // committed pages in its write-ahead log). SQLite mends the file the next time a connection reads it,
+    // and deletes a journal whose database has gone: one read now, before the move, keeps the copy whole.
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database, &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, ClsCoreControl::s_busy_timeout_ms);
+        if (sqlite3_exec(connection, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+            Trace("The database could not be read before it is moved aside: %s\n", sqlite3_errmsg(connection));
+    }
+    sqlite3_close(connection);
+    ClsString moved;
+    if (!MoveAside(database, g_directoryData + s_dated_database, ClsDateTime::GetSystemDateTime(), &moved))
+        return false;
+    // What could not be mended (a file no connection reads) keeps its companions under its new name.
+    for (const char* companion : {"-journal", "-wal", "-shm"})
+        if (ClsFileExists(database + companion) && !ClsFileMove(database + companion, moved + companion))
+            Trace("%s%s could not be moved aside with the database\n", static_cast<const char*>(database), companion);
+    return true;
 }
 
 void ClsCorePlayerHost::SetShowChords(bool internal, bool external)
@@ -186,15 +255,21 @@ bool ClsCoreControl::OnInit()
 
     // Before anything in the data folder is touched: a second process on the same database would hand out
     // the first one's record ids and write over its work.
-    if (TakeInstanceLock(g_directoryData) == eInstanceLock::eRunningElsewhere) {
+    ClsString unlocked;
+    switch (TakeInstanceLock(g_directoryData, &unlocked)) {
+    case eInstanceLock::eTaken:
+        break;
+    case eInstanceLock::eRunningElsewhere:
         Trace("%s\n", s_already_running);
         ShowQuitSheet(g_applicationTitle, s_already_running);
         return true;
+    case eInstanceLock::eUnavailable:
+        ShowQuitSheet(g_applicationTitle, unlocked);
+        return true;
     }
 
-    const ClsString database = g_directoryData + s_databaseName;
     if (getShiftKey() && getControlKey())
-        MoveAside(database, g_directoryData + s_dated_database, ClsDateTime::GetSystemDateTime());
+        MoveDatabaseAside();
 
     ClsString error;
     bool keep = false;
@@ -205,7 +280,7 @@ bool ClsCoreControl::OnInit()
         ClsSettings::Free();
         ClsDatabase::GetSingleton()->Disconnect();
         if (!keep)
-            MoveAside(database, g_directoryData + s_dated_database, ClsDateTime::GetSystemDateTime());
+            MoveDatabaseAside();
         ShowFatalError(error, support);
         OfferCrashDump();
         return true;
@@ -213,6 +288,7 @@ bool ClsCoreControl::OnInit()
     // The client record comes first in the start-up chain; until it has given this installation its block
     // of ids, no record of the user's is made.
     ClsDatabase::GetSingleton()->RequireClientId(true);
+    ClsSettings::SetWriteFailureHandler(&TellRefusedSetting);
     ApplySettings();
     ClsRemoteControlManager::GetSingleton()->Start();
     StartDataManager();
@@ -232,7 +308,13 @@ bool ClsCoreControl::OpenDatabase(ClsString& error, bool& keep)
     KeepDatabasePrivate(path);
     ClsDatabase* database = ClsDatabase::GetSingleton();
     database->ClearFailures();
-    if (database->Connect(path, s_busy_timeout_ms)) {
+    if (database->Connect(path, s_busy_timeout_ms) && sqlite3_db_readonly(database->GetConnection(), "main") == 1) {
+        // SQLite opens a file it may not write (its mode, another account's) for reading without a word:
+        // every change made afterwards would be refused.
+        Trace("The database %s may not be written\n", static_cast<const char*>(path));
+        database->NoteFailure(SQLITE_READONLY);
+        error = "Failed to open database";
+    } else if (database->GetConnection() != nullptr) {
         ClsString upgrade;
         if (UpgradeDatabase(upgrade))
             return true;
@@ -322,6 +404,7 @@ bool ClsCoreControl::OnExit()
     ClsPreviewPlayer::Free();
     ClsMultiPlayer::Free();
     ClsMessageView::Free();
+    ClsSettings::SetWriteFailureHandler(nullptr);
     ClsSettings::Free();
     return ClsApplication::OnExit();
 }

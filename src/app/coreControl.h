@@ -31,8 +31,13 @@ bool SetApplicationFolders();
 
 // Moves path to the name pattern gives for time (strftime fields). A name that is taken (an earlier copy
 // made in the same second) gets "-2", "-3" and so on before its extension, so no copy is ever replaced.
-// False when path does not exist or cannot be moved. Any thread.
-bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time);
+// False when path does not exist or cannot be moved; moved, when given, receives the new name. Any thread.
+bool MoveAside(const ClsString& path, const ClsString& pattern, const ClsDateTime& time, ClsString* moved = nullptr);
+// Moves the data folder's database, not connected, aside under "client_%Y_%m_%d_%H_%M_%S.db" (UTC now), so the
+// next open makes a new one. A commit the last run left unfinished is rolled back first (a read lets SQLite
+// do so), and a journal, write-ahead log or its index still beside it goes with it. False when there is none
+// or it cannot be moved. Application thread.
+bool MoveDatabaseAside();
 
 // The arrangement player's view of the screens: the external screen's logo and whether it shows, and the
 // chord switches of the lyric displays; a stop asks the data manager for a deferred synchronisation.
@@ -68,8 +73,8 @@ public:
 
     // Refused, with a message, while a song plays; a paused or showing player may close.
     bool canClose() override;
-    // Start-up: the data folder's instance lock (another process running on it gets only a sheet saying so,
-    // with "Quit", and its database is never opened), a fresh database when Shift and Control are held, the
+    // Start-up: the data folder's instance lock (another process running on it, or a lock that cannot be
+    // taken, gets only a sheet saying so, with "Quit", and the database is never opened), a fresh database when Shift and Control are held, the
     // database opened and upgraded, the settings applied, the views built and the start-up sheets shown.
     // After a database failure only the "Error" sheet with its "Quit" runs, under the crash-dump question
     // when there is a dump. A file that is no database, is damaged or cannot be upgraded is moved aside; one

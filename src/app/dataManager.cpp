@@ -612,8 +612,7 @@ void ClsDataManager::OnClientReply(const ClsHttpResponse& response, const ClsStr
 void ClsDataManager::OnMissingClient()
 {
     ClsDatabase::GetSingleton()->Disconnect();
-    MoveAside(g_directoryData + s_databaseName, g_directoryData + "client_%Y_%m_%d_%H_%M_%S.db",
-              ClsDateTime::GetSystemDateTime());
+    MoveDatabaseAside();
     m_requests.RemoveAll();
     CloseConnection();
     ClsPointer<ClsQuestionView> sheet = ClsQuestionView::Create();

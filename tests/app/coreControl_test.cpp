@@ -1,10 +1,12 @@
 // The application object's start-up over a real data folder and database: a fresh start at the final
 // schema with the default settings applied, stored settings applied, databases that cannot be opened or
 // upgraded (moved aside, the "Error" sheet over the crash-dump question), databases that another process
-// holds or that a full disk keeps from being upgraded (left where they are, the sheet says why), a second
-// process on the same data folder, the crash-dump question, moved-aside names that never replace one
-// another, the close query while a song plays, and the work a start leaves for after the window's first
-// frame.
+// holds, that a full disk keeps from being upgraded or that may not be written (left where they are, the
+// sheet says why), a setting a full disk refuses, a second process on the same data folder also beside an
+// odd lock file, a lock that cannot be taken, the crash-dump question, moved-aside names that never replace
+// one another, a fresh start after a run killed inside a write, private files behind a link and folders
+// made on the way, the close query while a song plays, and the work a start leaves for after the window's
+// first frame.
 #include "appFixture.h"
 #include "childProcess.h"
 #include "devServerFixture.h"
@@ -14,16 +16,22 @@
 #include "playingFixture.h"
 #include "settings.h"
 #include "styles.h"
+#include "test_database.h"
 #include "upgrade.h"
 #include "widgets/controlRows.h"
 #include "widgets/valueViews.h"
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -348,6 +356,82 @@ TEST_F(CoreControlTest, UpgradeOnAFullDiskLeavesTheDatabaseWhereItIs)
     EXPECT_EQ(Ccli(), "12345");
 }
 
+// A database that can be read but not written (its mode, or another account's file) would start without a
+// word and refuse every change after it. The start finds it and says so, and the file stays as it was. Each
+// start runs as another account (nobody) that owns the data folder, since root passes by every mode.
+TEST_F(CoreControlTest, DatabaseThatMayNotBeWrittenIsFoundAtStartAndKept)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(OnApp([] { return ClsSettings::GetSingleton()->Set("ccliNumber", ClsString("12345")); }));
+    Stop();
+    const OtherAccount nobody = Nobody();
+    const std::string home = std::filesystem::path(m_folder.Data()).parent_path().parent_path().string();
+    const std::string before = ReadBytes(m_folder.Database());
+    const struct {
+        const char* name;
+        bool own;
+        mode_t mode;
+    } cases[] = {
+        {"read-only", true, 0444},
+        {"another account's", false, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GiveTo(home, nobody, true));
+        if (!c.own) {
+            ASSERT_EQ(chown(m_folder.Database().c_str(), 0, 0), 0);
+        }
+        ASSERT_EQ(chmod(m_folder.Database().c_str(), c.mode), 0);
+        ForkedChild start([&](ForkedChild& self) {
+            if (!BecomeAccount(nobody) || !Start())
+                return 1;
+            self.Send(OnlySheet());
+            Stop();
+            return 0;
+        });
+        std::string sheet;
+        ASSERT_TRUE(start.Receive(sheet, 60000));
+        EXPECT_EQ(start.Wait(), 0);
+        EXPECT_EQ(sheet.rfind("Error: Failed to open database\n\nThe database file may not be written. " + s_left_alone +
+                                  "\n\nPlease contact Velmora support at ",
+                              0),
+                  0u)
+            << sheet;
+        EXPECT_EQ(ReadBytes(m_folder.Database()), before);
+        EXPECT_TRUE(m_folder.Files("client_").empty());
+    }
+}
+
+// A change the database refuses while running (here the disk is full: the process's files may not grow) is
+// said to the user at once, not shown as done; the value in use stays the stored one.
+TEST_F(CoreControlTest, SettingRefusedByAFullDiskIsSaid)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(OnApp([] { return ClsSettings::GetSingleton()->Set("ccliNumber", ClsString("12345")); }));
+    Stop();
+    ForkedChild start([&](ForkedChild& self) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (!Start())
+            return 1;
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = std::filesystem::file_size(m_folder.Database());
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 1;
+        const bool stored = OnApp([] {
+            return ClsSettings::GetSingleton()->Set("ccliNumber", ClsString(std::string(100000, '7').c_str()));
+        });
+        self.Send(std::string(stored ? "stored" : "refused") + ": " + Ccli() + ": " +
+                  OnApp([] { return ClsMessageView::isShown() ? std::string(ClsMessageView::Get()->Text().Text()) : ""; }));
+        Stop();
+        return 0;
+    });
+    std::string said;
+    ASSERT_TRUE(start.Receive(said, 60000));
+    EXPECT_EQ(start.Wait(), 0);
+    EXPECT_EQ(said.rfind("refused: 12345: The change could not be saved.\n\nThe disk ", 0), 0u) << said;
+}
+
 // One Velmora per data folder: a second start while another process runs on the folder opens nothing there
 // (not the database, not the crash dump) and only says that Velmora is already running. Once the first has
 // ended the folder starts as usual.
@@ -383,6 +467,133 @@ TEST_F(CoreControlTest, SecondStartOnARunningDataFolderTouchesNothingAndSaysSo)
     ASSERT_TRUE(Start());
     EXPECT_EQ(OnApp([&] { return Sheets(*m_app); }).size(), 1u) << "the crash-dump question only";
     EXPECT_TRUE(OnApp([] { return ClsDatabase::GetSingleton()->GetConnection() != nullptr; }));
+}
+
+// A lock file that is no plain file (a link to a file elsewhere, a dangling link, a folder) is put out of
+// the way by the first start, which then holds the lock: a second start beside it still finds it running.
+// What the entry pointed to or held is kept.
+TEST_F(CoreControlTest, OddLockFileStillLetsOnlyOneStartRun)
+{
+    TempFolder elsewhere;
+    const std::string lock = m_folder.Data() + s_instance_lock_name;
+    const std::string target = elsewhere.File("target");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"link to a file", [&] {
+             std::ofstream(target) << "kept";
+             std::filesystem::create_symlink(target, lock);
+         }},
+        {"dangling link", [&] { std::filesystem::create_symlink(elsewhere.File("missing"), lock); }},
+        {"folder", [&] {
+             std::filesystem::create_directory(lock);
+             std::ofstream(lock + "/inside") << "kept";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(lock);
+        std::filesystem::remove_all(lock + ".1");
+        c.make();
+        ForkedChild first([&](ForkedChild& self) {
+            if (!Start())
+                return 1;
+            self.Send(OnlySheet());
+            std::string end;
+            self.Receive(end, 60000);
+            Stop();
+            return 0;
+        });
+        std::string sheet;
+        ASSERT_TRUE(first.Receive(sheet, 60000));
+        EXPECT_EQ(sheet, "0 sheets");
+
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(OnlySheet(), "Velmora: Velmora is already running.");
+        EXPECT_TRUE(OnApp([] { return ClsDatabase::GetSingleton()->GetConnection() == nullptr; }));
+        Stop();
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lock)));
+    }
+    EXPECT_EQ(ReadBytes(target), "kept");
+    EXPECT_EQ(ReadBytes(lock + ".1/inside"), "kept");
+}
+
+// A start that cannot take the lock at all (here the lock file belongs to another account) cannot know
+// whether another one runs: it opens nothing and says why.
+TEST_F(CoreControlTest, StartThatCannotTakeTheLockOpensNothingAndSaysWhy)
+{
+    const std::string lock = m_folder.Data() + s_instance_lock_name;
+    m_folder.Write(s_instance_lock_name, "");
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    chmod(lock.c_str(), 0600);
+    const OtherAccount nobody = Nobody();
+    ASSERT_TRUE(GiveTo(std::filesystem::path(m_folder.Data()).parent_path().parent_path().string(), nobody, true));
+    ASSERT_EQ(lchown(lock.c_str(), 0, 0), 0);
+    ForkedChild start([&](ForkedChild& self) {
+        if (!BecomeAccount(nobody) || !Start())
+            return 1;
+        self.Send(OnlySheet());
+        Stop();
+        return 0;
+    });
+    std::string sheet;
+    ASSERT_TRUE(start.Receive(sheet, 60000));
+    EXPECT_EQ(start.Wait(), 0);
+    EXPECT_EQ(sheet.rfind("Velmora: Velmora cannot lock its data folder", 0), 0u) << sheet;
+    EXPECT_NE(sheet.find(lock + ": Permission denied"), std::string::npos) << sheet;
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Database()));
+}
+
+// A run killed inside a long write left the database with part of it written and the way back in its
+// journal. A fresh start (Shift and Control held) moves the copy aside as it was last committed, whole, and
+// leaves no journal behind for the new database.
+TEST_F(CoreControlTest, FreshStartMovesTheDatabaseAsideAsLastCommitted)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(OnApp([] {
+        return ClsDatabase::GetSingleton()->ExecuteSQL("CREATE TABLE Notes (text TEXT)") &&
+               ClsSettings::GetSingleton()->Set("ccliNumber", ClsString("12345"));
+    }));
+    Stop();
+    ForkedChild writer([&](ForkedChild&) {
+        ClsDatabase* database = ClsDatabase::GetSingleton();
+        // A small cache spills the write into the file long before its commit.
+        if (!database->Connect(m_folder.Database().c_str(), 1000) || !database->ExecuteSQL("PRAGMA cache_size = 2") ||
+            !database->BeginTransaction())
+            return 1;
+        KillOnWriteInto("Notes", 1980);
+        for (int row = 0; row < 2000; row++)
+            database->ExecuteSQL("INSERT INTO Notes VALUES (printf('%0100d', 7))");
+        return 2;
+    });
+    ASSERT_EQ(writer.Wait(), -1);
+    ASSERT_GT(std::filesystem::file_size(m_folder.Database() + "-journal"), 0u) << "the way back";
+
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_LCTRL));
+    ASSERT_TRUE(Start());
+    SDL_SetModState(KMOD_NONE);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EXPECT_EQ(Ccli(), "") << "a new database";
+    Stop();
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Database() + "-journal"));
+
+    const std::vector<std::string> aside = m_folder.Files("client_");
+    ASSERT_EQ(aside.size(), 1u) << ::testing::PrintToString(aside);
+    ClsDatabase* copy = ClsDatabase::GetSingleton();
+    ASSERT_TRUE(copy->Connect((m_folder.Data() + aside[0]).c_str(), 1000));
+    auto value = [&](const char* sql) {
+        ClsRecordset rows;
+        ClsString text;
+        return rows.Prepare(sql) && rows.GetNextRow(true) && rows.GetColumn(0, text) ? std::string(text) : "<none>";
+    };
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Notes"), "0");
+    EXPECT_EQ(value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(value("SELECT value FROM Settings WHERE key = 'ccliNumber'"), "12345");
+    ClsDatabase::FreeSingleton();
 }
 
 TEST_F(CoreControlTest, CrashDumpIsOfferedEachStartUntilItIsMovedAside)
@@ -445,6 +656,34 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhileASongPlaysButNotWhilePaused)
 
     ASSERT_TRUE(OnApp([] { return ClsArrangementPlayer::GetSingleton()->Pause(); }));
     EXPECT_TRUE(OnApp([&] { return m_app->canClose(); }));
+}
+
+// The session that acts for the account lives in the database: one that is a link to a missing file is made
+// the owner's alone all the same (SQLite would make it with the creation mask's wider mode), and a missing
+// ~/.local/share is made the owner's alone as well.
+TEST_F(CoreControlTest, DatabaseBehindALinkAndFoldersMadeOnTheWayAreTheOwnersAlone)
+{
+    TempFolder elsewhere;
+    const std::string target = elsewhere.File("moved.db");
+    std::filesystem::create_symlink(target, m_folder.Database());
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Stored("version", 0L), s_final_schema_version);
+    Stop();
+    EXPECT_TRUE(std::filesystem::is_symlink(m_folder.Database()));
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    TempFolder home;
+    const ClsString data = g_directoryData;
+    {
+        ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnvironment user("HOME", home.Path().string().c_str());
+        ASSERT_TRUE(SetApplicationFolders());
+    }
+    for (const char* folder : {".local", ".local/share", ".local/share/Velmora"})
+        EXPECT_EQ(std::filesystem::status(home.Path() / folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
+    g_directoryData = g_directoryContent = data;
 }
 
 TEST(Styles, SetStylesGivesTheApplicationsColoursFontsAndMetrics)

@@ -1,8 +1,8 @@
 // The application object in the shell's windows, on an X server with two screens (Xorg's dummy driver,
 // started by each test): the "Error" sheet over the main window for a database that cannot be opened, the
 // external screen's lyric area, bands and logo at zoom 0.9 on the 1920 × 1080 screen, and Shift and Control
-// held at launch; and the shell's start-up: a second launch on a running data folder, the previous run's log
-// and the development override of the main server.
+// held at launch; and the shell's start-up: a second launch on a running data folder, a launch that cannot
+// take the folder's lock, the previous run's log and the development override of the main server.
 #include "appWindowFixture.h"
 #include "childProcess.h"
 #include "instanceLock.h"
@@ -18,6 +18,7 @@
 
 #include <array>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,34 @@ TEST(ShellStartUp, SecondLaunchOnARunningDataFolderStopsBeforeTheLog)
     EXPECT_FALSE(std::filesystem::exists(folder.Database()));
     EXPECT_EQ(running.Wait(), 0);
     EXPECT_EQ(TakeInstanceLock(g_directoryData), eInstanceLock::eTaken);
+}
+
+// A launch that cannot take the data folder's lock (its lock file is another account's) cannot know whether
+// another Velmora runs there: it stops at the same point, touching neither log nor database, and says why.
+TEST(ShellStartUp, LaunchThatCannotTakeTheLockStopsBeforeTheLogAndSaysWhy)
+{
+    AppFolder folder;
+    folder.Write("Velmora.log", "another one's log\n");
+    folder.Write(s_instance_lock_name, "");
+    const OtherAccount nobody = Nobody();
+    ASSERT_TRUE(GiveTo(std::filesystem::path(folder.Data()).parent_path().parent_path().string(), nobody, true));
+    ASSERT_EQ(chown((folder.Data() + s_instance_lock_name).c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((folder.Data() + s_instance_lock_name).c_str(), 0600), 0);
+    ForkedChild launch([&](ForkedChild& self) {
+        if (!BecomeAccount(nobody))
+            return 1;
+        ClsString why;
+        const eShellStart start = ShellStartUp(&why);
+        self.Send(std::string(start == eShellStart::eNotLocked ? "not locked: " : "started: ") + static_cast<const char*>(why));
+        return 0;
+    });
+    std::string said;
+    ASSERT_TRUE(launch.Receive(said, 60000));
+    EXPECT_EQ(launch.Wait(), 0);
+    EXPECT_EQ(said.rfind("not locked: Velmora cannot lock its data folder", 0), 0u) << said;
+    EXPECT_NE(said.find("velmora.lock: Permission denied"), std::string::npos) << said;
+    EXPECT_EQ(ReadBytes(folder.Data() + "Velmora.log"), "another one's log\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.Database()));
 }
 
 TEST(ShellStartUp, ServerOverrideTakesAHostWithAnOptionalPort)

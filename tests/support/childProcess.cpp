@@ -2,6 +2,8 @@
 #include "childProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 
 extern char** environ;
 
@@ -226,4 +229,35 @@ int ForkedChild::Wait()
     const int status = Reap(m_pid);
     m_pid = -1;
     return status;
+}
+
+OtherAccount Nobody()
+{
+    OtherAccount account {65534, 65534};
+    if (const passwd* entry = getpwnam("nobody")) {
+        account.uid = entry->pw_uid;
+        account.gid = entry->pw_gid;
+    }
+    return account;
+}
+
+bool GiveTo(const std::string& path, const OtherAccount& account, bool recursive)
+{
+    if (lchown(path.c_str(), account.uid, account.gid) != 0)
+        return false;
+    if (!recursive || !std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+        return true;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path, error))
+        if (lchown(entry.path().c_str(), account.uid, account.gid) != 0)
+            return false;
+    return !error;
+}
+
+bool BecomeAccount(const OtherAccount& account)
+{
+    if (getuid() == account.uid)
+        return true;
+    return setgroups(0, nullptr) == 0 && setgid(account.gid) == 0 && setuid(account.uid) == 0 &&
+           getuid() == account.uid && geteuid() == account.uid;
 }

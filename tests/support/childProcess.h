@@ -67,3 +67,15 @@ private:
     int m_read = -1;
     int m_write = -1;
 };
+
+// Another local account for what only file modes decide, which root passes by: nobody's ids.
+struct OtherAccount {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+OtherAccount Nobody();
+// Gives path (and, with recursive, everything below it) to account, as root may.
+bool GiveTo(const std::string& path, const OtherAccount& account, bool recursive = false);
+// In a forked child only: becomes account for good (its group, no supplementary groups). True when the
+// process now runs as that account.
+bool BecomeAccount(const OtherAccount& account);

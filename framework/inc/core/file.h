@@ -42,9 +42,10 @@ public:
     bool MovePosition(long offset);    // offset bytes from the start
     bool SetEndOfFile();               // not offered: does nothing and returns false
 
-    // Creates every folder named in path up to its last "/" (permissions 0777 less the creation mask);
-    // existing folders are no failure. A path ending in "/" creates all its folders. Any thread.
-    static bool MakePath(const ClsString& path);
+    // Creates every folder named in path up to its last "/" (permissions mode less the creation mask);
+    // existing folders are no failure and keep theirs. A path ending in "/" creates all its folders. Any
+    // thread.
+    static bool MakePath(const ClsString& path, unsigned mode = 0777);
 
 private:
     FILE* m_stream = nullptr;

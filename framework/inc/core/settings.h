@@ -55,6 +55,12 @@ public:
     // when the statement fails, and for a secret in server mode.
     bool Unset(const ClsString& key);
 
+    // Called with the key whenever Set or Unset cannot write the table (a full disk, a database that may
+    // not be written), so that a refused change is told rather than taken for done; null calls nothing.
+    // The application sets it while it runs. Returns the handler set before.
+    using WriteFailure = void (*)(const ClsString& key);
+    static WriteFailure SetWriteFailureHandler(WriteFailure handler);
+
     // Server mode: reads the secrets from a file of "name=value" lines (other names and lines starting
     // with "#" are ignored); they replace those from the environment. False when the file cannot be read.
     bool LoadSecrets(const ClsString& path);
@@ -75,8 +81,12 @@ private:
     static bool IsSecret(const ClsString& key);
     bool RefuseSecret(const ClsString& key) const;
 
+    // Reports a failed write to the handler; gives false.
+    static bool WriteFailed(const ClsString& key);
+
     ClsMap<ClsString, ClsVariant> m_values;
     bool m_loaded = false;   // a load ran on a connected database
 
     static ClsSettings* s_pSingleton;
+    static WriteFailure s_writeFailure;
 };

@@ -96,7 +96,7 @@ bool ClsFile::MovePosition(long offset) { return m_stream != nullptr && fseek(m_
 
 bool ClsFile::SetEndOfFile() { return false; }
 
-bool ClsFile::MakePath(const ClsString& path)
+bool ClsFile::MakePath(const ClsString& path, unsigned mode)
 {
     unsigned long length = path.Length();
     const char* text = path;
@@ -104,7 +104,7 @@ bool ClsFile::MakePath(const ClsString& path)
         if (text[end] != '/')
             continue;
         ClsString folder(text, end);
-        if (mkdir(folder, 0777) != 0 && errno != EEXIST)
+        if (mkdir(folder, static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
             return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <new>
 
 ClsSettings* ClsSettings::s_pSingleton = nullptr;
+ClsSettings::WriteFailure ClsSettings::s_writeFailure = nullptr;
 
 namespace {
 const char* const s_secret_keys[] = {"email_password", "stripe_key", "stripe_webhook_secret"};
@@ -151,7 +152,23 @@ bool ClsSettings::Set(const ClsString& key, const ClsVariant& value)
     bool written = m_values.Lookup(key) != nullptr
                        ? RunStatement("UPDATE Settings SET value = ? WHERE key = ?", text, &key) && RestoreRow(key, text)
                        : RunStatement("INSERT INTO Settings(key, value) VALUES(?, ?)", key, &text);
-    return written && m_values.Insert(key, value);
+    if (!written)
+        return WriteFailed(key);
+    return m_values.Insert(key, value);
+}
+
+ClsSettings::WriteFailure ClsSettings::SetWriteFailureHandler(WriteFailure handler)
+{
+    const WriteFailure before = s_writeFailure;
+    s_writeFailure = handler;
+    return before;
+}
+
+bool ClsSettings::WriteFailed(const ClsString& key)
+{
+    if (s_writeFailure != nullptr)
+        s_writeFailure(key);
+    return false;
 }
 
 bool ClsSettings::Set(const ClsString& key, const ClsString& value)
@@ -189,7 +206,7 @@ bool ClsSettings::Unset(const ClsString& key)
     if (node == nullptr)
         return true;
     if (!RunStatement("DELETE FROM Settings WHERE key = ?", key, nullptr))
-        return false;
+        return WriteFailed(key);
     m_values.Remove(node);
     return true;
 }
