@@ -16,7 +16,6 @@
 #include "playingFixture.h"
 #include "settings.h"
 #include "styles.h"
-#include "test_database.h"
 #include "upgrade.h"
 #include "widgets/controlRows.h"
 #include "widgets/valueViews.h"
@@ -546,9 +545,10 @@ TEST_F(CoreControlTest, StartThatCannotTakeTheLockOpensNothingAndSaysWhy)
     EXPECT_FALSE(std::filesystem::exists(m_folder.Database()));
 }
 
-// A run killed inside a long write left the database with part of it written and the way back in its
-// journal. A fresh start (Shift and Control held) moves the copy aside as it was last committed, whole, and
-// leaves no journal behind for the new database.
+// A run killed inside a commit left the database written in full and the way back in its journal, which the
+// next open takes. A fresh start (Shift and Control held) moves the copy aside as it was last committed,
+// whole, and leaves no journal behind for the new database. The commit is held there by a data folder that
+// no longer lets its journal go, which takes another account (nobody) than root.
 TEST_F(CoreControlTest, FreshStartMovesTheDatabaseAsideAsLastCommitted)
 {
     ASSERT_TRUE(Start());
@@ -557,18 +557,22 @@ TEST_F(CoreControlTest, FreshStartMovesTheDatabaseAsideAsLastCommitted)
                ClsSettings::GetSingleton()->Set("ccliNumber", ClsString("12345"));
     }));
     Stop();
+    const OtherAccount nobody = Nobody();
+    ASSERT_TRUE(GiveTo(std::filesystem::path(m_folder.Data()).parent_path().parent_path().string(), nobody, true));
     ForkedChild writer([&](ForkedChild&) {
         ClsDatabase* database = ClsDatabase::GetSingleton();
-        // A small cache spills the write into the file long before its commit.
-        if (!database->Connect(m_folder.Database().c_str(), 1000) || !database->ExecuteSQL("PRAGMA cache_size = 2") ||
+        if (!BecomeAccount(nobody) || !database->Connect(m_folder.Database().c_str(), 1000) ||
             !database->BeginTransaction())
             return 1;
-        KillOnWriteInto("Notes", 1980);
         for (int row = 0; row < 2000; row++)
             database->ExecuteSQL("INSERT INTO Notes VALUES (printf('%0100d', 7))");
+        chmod(m_folder.Data().c_str(), 0500);
+        database->Commit();
+        raise(SIGKILL);
         return 2;
     });
     ASSERT_EQ(writer.Wait(), -1);
+    ASSERT_EQ(chmod(m_folder.Data().c_str(), 0700), 0);
     ASSERT_GT(std::filesystem::file_size(m_folder.Database() + "-journal"), 0u) << "the way back";
 
     setenv("SDL_VIDEODRIVER", "dummy", 1);

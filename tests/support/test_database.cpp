@@ -31,18 +31,16 @@ void TestDatabase::Run(const char* sql) const { ASSERT_TRUE(Get().ExecuteSQL(sql
 
 namespace {
 std::string s_killTable;
-int s_killAfter = 0;
 
 void KillOnWrite(void*, int operation, const char*, const char* table, sqlite3_int64)
 {
-    if ((operation == SQLITE_INSERT || operation == SQLITE_UPDATE) && s_killTable == table && s_killAfter-- <= 0)
+    if ((operation == SQLITE_INSERT || operation == SQLITE_UPDATE) && s_killTable == table)
         raise(SIGKILL);
 }
 }  // namespace
 
-void KillOnWriteInto(const char* table, int after)
+void KillOnWriteInto(const char* table)
 {
     s_killTable = table != nullptr ? table : "";
-    s_killAfter = after;
     sqlite3_update_hook(ClsDatabase::GetSingleton()->GetConnection(), table != nullptr ? KillOnWrite : nullptr, nullptr);
 }

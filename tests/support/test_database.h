@@ -28,7 +28,6 @@ private:
 };
 
 // Kills the process (SIGKILL, nothing cleaned up) the moment the process-wide connection starts to write a
-// row into table (an insert or update, before it is committed), after letting `after` such writes pass: a
-// crash between two writes that belong together, or inside a long one. Null stops it. On the thread that
-// uses the database.
-void KillOnWriteInto(const char* table, int after = 0);
+// row into table (an insert or update, before it is committed): a crash between two writes that belong
+// together. Null stops it. On the thread that uses the database.
+void KillOnWriteInto(const char* table);
