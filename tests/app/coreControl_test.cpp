@@ -53,6 +53,22 @@ protected:
         return sheets[0].title + ": " + sheets[0].message;
     }
     std::string Ccli() { return std::string(Stored("ccliNumber", ClsString())); }
+    // Starts in a child process that first runs prepare (as another account, under a file size limit) and
+    // answers the start's only sheet; the child must end well.
+    std::string SheetOfAStartAfter(const std::function<bool()>& prepare)
+    {
+        ForkedChild start([&](ForkedChild& self) {
+            if (!prepare() || !Start())
+                return 1;
+            self.Send(OnlySheet());
+            Stop();
+            return 0;
+        });
+        std::string sheet;
+        EXPECT_TRUE(start.Receive(sheet, 60000));
+        EXPECT_EQ(start.Wait(), 0);
+        return sheet;
+    }
 
 private:
     const int m_busy_timeout = ClsCoreControl::s_busy_timeout_ms;
@@ -328,20 +344,13 @@ TEST_F(CoreControlTest, UpgradeOnAFullDiskLeavesTheDatabaseWhereItIs)
     ClsDatabase::FreeSingleton();
     ASSERT_GT(std::filesystem::file_size(m_folder.Database()), 16384u);
 
-    ForkedChild start([&](ForkedChild& self) {
+    const std::string sheet = SheetOfAStartAfter([] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit {};
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 16384;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Start())
-            return 1;
-        self.Send(OnlySheet());
-        Stop();
-        return 0;
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
     });
-    std::string sheet;
-    ASSERT_TRUE(start.Receive(sheet, 60000));
-    EXPECT_EQ(start.Wait(), 0);
     EXPECT_EQ(sheet.rfind("Error: Failed to upgrade from 68 to 69\n\nThe disk could not be read or written. " +
                               s_left_alone + "\n\nPlease contact Velmora support at ",
                           0),
@@ -381,16 +390,7 @@ TEST_F(CoreControlTest, DatabaseThatMayNotBeWrittenIsFoundAtStartAndKept)
             ASSERT_EQ(chown(m_folder.Database().c_str(), 0, 0), 0);
         }
         ASSERT_EQ(chmod(m_folder.Database().c_str(), c.mode), 0);
-        ForkedChild start([&](ForkedChild& self) {
-            if (!BecomeAccount(nobody) || !Start())
-                return 1;
-            self.Send(OnlySheet());
-            Stop();
-            return 0;
-        });
-        std::string sheet;
-        ASSERT_TRUE(start.Receive(sheet, 60000));
-        EXPECT_EQ(start.Wait(), 0);
+        const std::string sheet = SheetOfAStartAfter([&] { return BecomeAccount(nobody); });
         EXPECT_EQ(sheet.rfind("Error: Failed to open database\n\nThe database file may not be written. " + s_left_alone +
                                   "\n\nPlease contact Velmora support at ",
                               0),
@@ -530,16 +530,7 @@ TEST_F(CoreControlTest, StartThatCannotTakeTheLockOpensNothingAndSaysWhy)
     const OtherAccount nobody = Nobody();
     ASSERT_TRUE(GiveTo(std::filesystem::path(m_folder.Data()).parent_path().parent_path().string(), nobody, true));
     ASSERT_EQ(lchown(lock.c_str(), 0, 0), 0);
-    ForkedChild start([&](ForkedChild& self) {
-        if (!BecomeAccount(nobody) || !Start())
-            return 1;
-        self.Send(OnlySheet());
-        Stop();
-        return 0;
-    });
-    std::string sheet;
-    ASSERT_TRUE(start.Receive(sheet, 60000));
-    EXPECT_EQ(start.Wait(), 0);
+    const std::string sheet = SheetOfAStartAfter([&] { return BecomeAccount(nobody); });
     EXPECT_EQ(sheet.rfind("Velmora: Velmora cannot lock its data folder", 0), 0u) << sheet;
     EXPECT_NE(sheet.find(lock + ": Permission denied"), std::string::npos) << sheet;
     EXPECT_FALSE(std::filesystem::exists(m_folder.Database()));
